@@ -1,0 +1,46 @@
+#include "apps/belmuth-launcher/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace orvane::launcher {
+namespace {
+
+TEST(CommandLine, BinaryAnswersItsOptions) {
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {{"--version"}, 0, "orvane 0.1.0\n"},
+      {{"-V"}, 0, "orvane 0.1.0\n"},
+      {{"--hidden", "--version"}, 0, "orvane 0.1.0\n"},
+      {{"--version", "--hidden"}, 0, "orvane 0.1.0\n"},
+      {{"x", "-V", "y"}, 0, "orvane 0.1.0\n"},
+      {{"--finish-update"}, 1, ""},
+      {{"--finish-update", "--version"}, 1, ""},
+      // Only the first argument counts for --finish-update.
+      {{"--version", "--finish-update"}, 0, "orvane 0.1.0\n"},
+      // Case-sensitive and whole-argument; unknown arguments are ignored.
+      {{"-v"}, 0, ""},
+      {{"--Version"}, 0, ""},
+      {{"--version=1"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const auto result = test::run_program(ORVANE_BINARY, c.args);
+    EXPECT_EQ(result.exit_code, c.exit_code) << testing::PrintToString(c.args);
+    EXPECT_EQ(result.out, c.out) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(CommandLine, HiddenFlag) {
+  EXPECT_TRUE(read_command_line({"a", "--hidden"}).start_hidden);
+  EXPECT_FALSE(read_command_line({"--HIDDEN"}).start_hidden);
+  EXPECT_FALSE(read_command_line({}).start_hidden);
+  EXPECT_FALSE(wants_finish_update({"x", "--finish-update"}));
+  EXPECT_TRUE(wants_finish_update({"--finish-update", "x"}));
+}
+
+}  // namespace
+}  // namespace orvane::launcher
