@@ -1,0 +1,77 @@
+#pragma once
+// The simulated Windows machine: a root folder on the host that holds drive C: and the
+// registry, and the facts about the account and environment that Windows would supply.
+// Every service takes a Machine, so tests build their own in a temporary folder.
+//
+// Drive C: is <root>/drive_c, drive Z: is the host's "/"; no other drive exists.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace orvane::platform {
+
+struct MachineOptions {
+  // Empty: the default root: $ORVANE_MACHINE_ROOT (set for the programs a Machine starts),
+  // else $XDG_DATA_HOME/orvane/windows, else ~/.local/share/orvane/windows.
+  std::filesystem::path root;
+  // The Windows account name (profile folder C:\Users\<name>); default: the login name of
+  // the process's user, or "user" when it is not a valid Windows name.
+  std::optional<std::string> user_name;
+  // The POSIX user id the SID is derived from; default: the real user id.
+  std::optional<std::uint32_t> uid;
+  // Host path of the running executable; default: /proc/self/exe.
+  std::optional<std::filesystem::path> executable;
+  // Overrides of environment variables (names compared without case, as on Windows).
+  // A value of nullopt hides a variable.
+  std::map<std::string, std::optional<std::string>> environment;
+};
+
+class Machine {
+ public:
+  // Opens (and creates when missing) the root with drive_c and the standard folders:
+  // Users\<name>\AppData\{Local,Roaming,Local\Temp}, Program Files, Program Files (x86),
+  // Windows\System32. Existing content is kept.
+  static Result<Machine> open(MachineOptions options = {});
+
+  // The default root from the environment, without creating anything.
+  static Result<std::filesystem::path> default_root();
+
+  const std::filesystem::path& root() const;      // absolute, lexically normal
+  std::filesystem::path drive_c() const;          // root / "drive_c"
+  const std::string& user_name() const;
+  std::uint32_t uid() const;
+
+  // "C:\x\y" -> <root>/drive_c/x/y, "Z:\x" -> /x. The path must be absolute (drive with root,
+  // or the verbatim drive form); "." and ".." are resolved lexically. Refused: UNC and device
+  // paths (bad_netpath / invalid_name), other drives (path_not_found), names that Windows
+  // would alter or cannot store (invalid_name).
+  Result<std::filesystem::path> to_host_path(std::string_view windows_path) const;
+
+  // The Windows name of an absolute host path: under drive_c -> "C:\...", otherwise
+  // "Z:\...". Host names that are no valid Windows names (a "\" or ":" in a name, a trailing
+  // dot, invalid UTF-8, ...) are refused (invalid_name / no_unicode_translation).
+  Result<std::string> to_windows_path(const std::filesystem::path& host_path) const;
+
+  // A variable of the Windows environment: the overrides, then the machine's own values
+  // (ProgramFiles, ProgramW6432, ProgramFiles(x86), SystemRoot, windir, USERPROFILE,
+  // LOCALAPPDATA, APPDATA, TEMP, TMP, USERNAME, PROCESSOR_ARCHITECTURE, ...), then the host's
+  // environment (exact name first, then without case).
+  std::optional<std::string> environment_variable(std::string_view name) const;
+
+  // Host path of the running executable (none when it cannot be determined).
+  std::optional<std::filesystem::path> executable_host_path() const;
+
+ private:
+  struct State;
+  explicit Machine(std::shared_ptr<const State> state);
+  std::shared_ptr<const State> state_;
+};
+
+}  // namespace orvane::platform

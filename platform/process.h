@@ -1,0 +1,77 @@
+#pragma once
+// Child processes started from an exact Windows command line (CreateProcess with
+// CREATE_NO_WINDOW): no shell, standard streams on the null device, a working folder.
+//
+// On Linux the command line is split by the Windows rules (command_line.h) and the program
+// is started with posix_spawn. Linux exit codes have 8 bits, so a program of ours that must
+// report a 32-bit code (the stand-ins for installers) calls exit_process(), which hands the
+// full code to the parent through a side channel: a pipe whose descriptor number is in the
+// environment variable ORVANE_EXIT_CODE_FD. A child that never uses the channel reports its
+// 8-bit status; one killed by signal n reports 0xC0000000 + n. Children also get
+// ORVANE_MACHINE_ROOT, so a program of ours that opens the default Machine sees the
+// parent's machine (its registry and drive C:).
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/machine.h"
+
+namespace orvane::platform {
+
+struct ProcessCommand {
+  // The program as a Windows path (lpApplicationName). A bare name without a folder, such as
+  // "explorer", is looked up in C:\Windows\System32 and C:\Windows, also with ".exe" added.
+  std::string program;
+  // The exact command line (lpCommandLine); its first argument is the child's argv[0].
+  // Empty: the program in quotes.
+  std::string command_line;
+  // The child's working folder as a Windows path; none: the parent's.
+  std::optional<std::string> working_folder;
+  // Extra environment variables for the child (added to, or replacing, the parent's).
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+class Process {
+ public:
+  Process() = default;
+  Process(Process&&) noexcept;
+  Process& operator=(Process&&) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  // A child that was not waited for keeps running; a background thread collects it.
+  ~Process();
+
+  // WaitForSingleObject + GetExitCodeProcess: the exit code once the child has ended, none
+  // when it is still running after `timeout` (zero: just look).
+  Result<std::optional<std::uint32_t>> wait(std::chrono::milliseconds timeout);
+  // Waits without a time limit.
+  Result<std::uint32_t> wait();
+
+  // Leaves the child to a background thread that collects it (a detached start).
+  void detach();
+
+  int pid() const { return pid_; }
+
+ private:
+  friend Result<Process> start_process(const Machine&, const ProcessCommand&);
+  int pid_ = -1;
+  int pidfd_ = -1;
+  int exit_pipe_ = -1;  // read end of the exit-code side channel
+  std::optional<std::uint32_t> exit_code_;
+};
+
+// CreateProcess. Fails with file_not_found when the program does not exist, access_denied
+// when it cannot be run, bad_exe_format when it is no program, and invalid_parameter for a
+// command line that names no program.
+Result<Process> start_process(const Machine& machine, const ProcessCommand& command);
+
+// Ends this process with a 32-bit exit code (ExitProcess), reporting it through the side
+// channel when the parent opened one. Flushes standard output and runs exit handlers.
+[[noreturn]] void exit_process(std::uint32_t code);
+
+}  // namespace orvane::platform

@@ -1,0 +1,294 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/command_line.h"
+#include "platform/windows_path.h"
+
+extern char** environ;
+
+namespace orvane::platform {
+
+namespace {
+
+constexpr const char* kExitCodeVariable = "ORVANE_EXIT_CODE_FD";
+constexpr const char* kMachineRootVariable = "ORVANE_MACHINE_ROOT";
+constexpr int kExitCodeFd = 3;
+
+bool has_folder(std::string_view program) { return program.find_first_of("\\/:") != std::string_view::npos; }
+
+Result<std::filesystem::path> resolve_program(const Machine& machine, const std::string& program) {
+  std::vector<std::string> candidates;
+  if (!has_folder(program)) {
+    for (const char* folder : {"C:\\Windows\\System32\\", "C:\\Windows\\"}) {
+      candidates.push_back(folder + program);
+      auto name = windows_upper(program);
+      if (name.size() < 4 || name.substr(name.size() - 4) != ".EXE") candidates.push_back(folder + program + ".exe");
+    }
+  } else {
+    candidates.push_back(program);
+  }
+  Error last = make_error(win32::file_not_found);
+  for (const auto& candidate : candidates) {
+    auto host = machine.to_host_path(candidate);
+    if (!host) {
+      last = host.error();
+      continue;
+    }
+    struct stat st{};
+    if (::stat(host->c_str(), &st) != 0) {
+      last = error_from_errno(errno);
+      if (errno == ENOTDIR) last = make_error(win32::path_not_found);
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) return fail(win32::access_denied);
+    return *host;
+  }
+  return tl::make_unexpected(last);
+}
+
+std::uint32_t code_from_status(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 0xC0000000u + static_cast<std::uint32_t>(WTERMSIG(status));
+  return win32::gen_failure;
+}
+
+// The full code a child of ours sent through the side channel, when it agrees with the
+// 8-bit status the kernel kept.
+std::uint32_t read_side_channel(int fd, int status, std::uint32_t fallback) {
+  if (fd < 0 || !WIFEXITED(status)) return fallback;
+  char buffer[32];
+  auto n = ::read(fd, buffer, sizeof buffer);
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer)) return fallback;
+  std::uint32_t code = 0;
+  auto [end, ec] = std::from_chars(buffer, buffer + n, code);
+  if (ec != std::errc() || end != buffer + n) return fallback;
+  if ((code & 0xFF) != static_cast<std::uint32_t>(WEXITSTATUS(status))) return fallback;
+  return code;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      exit_pipe_(std::exchange(other.exit_pipe_, -1)),
+      exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    detach();
+    pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::exchange(other.pidfd_, -1);
+    exit_pipe_ = std::exchange(other.exit_pipe_, -1);
+    exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+  }
+  return *this;
+}
+
+Process::~Process() { detach(); }
+
+void Process::detach() {
+  if (pid_ > 0 && !exit_code_) {
+    int pid = pid_;
+    int pidfd = pidfd_;
+    int pipe = exit_pipe_;
+    try {
+      std::thread([pid, pidfd, pipe] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (pidfd >= 0) ::close(pidfd);
+        if (pipe >= 0) ::close(pipe);
+      }).detach();
+      pidfd_ = -1;
+      exit_pipe_ = -1;
+    } catch (...) {
+      // No thread: the child is left unreaped rather than waited for here.
+    }
+  }
+  close_fd(pidfd_);
+  close_fd(exit_pipe_);
+  pid_ = -1;
+}
+
+Result<std::optional<std::uint32_t>> Process::wait(std::chrono::milliseconds timeout) {
+  if (exit_code_) return exit_code_;
+  if (pid_ <= 0) return fail(win32::invalid_handle);
+  auto remaining = timeout.count() < 0 ? std::chrono::milliseconds(0) : timeout;
+  while (true) {
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return tl::make_unexpected(error_from_errno(errno));
+    if (done == pid_) {
+      exit_code_ = read_side_channel(exit_pipe_, status, code_from_status(status));
+      close_fd(pidfd_);
+      close_fd(exit_pipe_);
+      return exit_code_;
+    }
+    if (remaining.count() == 0) return std::optional<std::uint32_t>{};
+    auto slice = std::min<std::chrono::milliseconds::rep>(remaining.count(), INT_MAX);
+    if (pidfd_ >= 0) {
+      pollfd p{pidfd_, POLLIN, 0};
+      auto start = std::chrono::steady_clock::now();
+      int r = ::poll(&p, 1, static_cast<int>(slice));
+      if (r < 0 && errno != EINTR) return tl::make_unexpected(error_from_errno(errno));
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      remaining = r == 0 ? remaining - std::chrono::milliseconds(slice)
+                         : std::max(std::chrono::milliseconds(0), remaining - spent);
+      if (remaining.count() < 0) remaining = std::chrono::milliseconds(0);
+    } else {
+      auto step = std::min<std::chrono::milliseconds::rep>(slice, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(step));
+      remaining -= std::chrono::milliseconds(step);
+    }
+  }
+}
+
+Result<std::uint32_t> Process::wait() {
+  while (true) {
+    auto r = wait(std::chrono::milliseconds(INT_MAX));
+    if (!r) return tl::make_unexpected(r.error());
+    if (*r) return **r;
+  }
+}
+
+Result<Process> start_process(const Machine& machine, const ProcessCommand& command) {
+  std::string line = command.command_line.empty() ? "\"" + command.program + "\"" : command.command_line;
+  auto args = split_command_line(line);
+  std::string program = command.program.empty() ? args.front() : command.program;
+  if (program.empty()) return fail(win32::invalid_parameter);
+  auto host = resolve_program(machine, program);
+  if (!host) return tl::make_unexpected(host.error());
+
+  std::optional<std::filesystem::path> folder;
+  if (command.working_folder) {
+    auto f = machine.to_host_path(*command.working_folder);
+    if (!f) return tl::make_unexpected(f.error());
+    struct stat st{};
+    if (::stat(f->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(win32::directory);
+    folder = *f;
+  }
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return tl::make_unexpected(error_from_errno(errno));
+  int read_end = pipe_fds[0];
+  int write_end = pipe_fds[1];
+  if (write_end <= kExitCodeFd) {
+    // Keep the write end clear of the descriptors the child's actions overwrite.
+    int moved = ::fcntl(write_end, F_DUPFD_CLOEXEC, 10);
+    ::close(write_end);
+    if (moved < 0) {
+      ::close(read_end);
+      return tl::make_unexpected(error_from_errno(errno));
+    }
+    write_end = moved;
+  }
+  ::fcntl(read_end, F_SETFL, O_NONBLOCK);
+
+  // Environment: the parent's, with the side channel and the machine root set.
+  std::vector<std::string> env;
+  auto overridden = [&](std::string_view entry) {
+    auto eq = entry.find('=');
+    auto name = entry.substr(0, eq);
+    if (name == kExitCodeVariable || name == kMachineRootVariable) return true;
+    for (const auto& [k, v] : command.environment) {
+      if (name == k) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; e && *e; ++e) {
+    if (!overridden(*e)) env.emplace_back(*e);
+  }
+  env.push_back(std::string(kExitCodeVariable) + "=" + std::to_string(kExitCodeFd));
+  env.push_back(std::string(kMachineRootVariable) + "=" + machine.root().string());
+  for (const auto& [k, v] : command.environment) env.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, write_end, kExitCodeFd);
+  if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder->c_str());
+  sigset_t empty, defaults;
+  sigemptyset(&empty);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, host->c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(write_end);
+  if (rc != 0) {
+    ::close(read_end);
+    if (rc == ENOEXEC) return fail(win32::bad_exe_format);
+    if (rc == ENOENT && folder) {
+      struct stat st{};
+      if (::stat(host->c_str(), &st) == 0) return fail(win32::directory);
+    }
+    return tl::make_unexpected(error_from_errno(rc));
+  }
+  Process process;
+  process.pid_ = pid;
+  process.exit_pipe_ = read_end;
+  long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (pidfd >= 0) {
+    process.pidfd_ = static_cast<int>(pidfd);
+    ::fcntl(process.pidfd_, F_SETFD, FD_CLOEXEC);
+  }
+  return process;
+}
+
+void exit_process(std::uint32_t code) {
+  if (const char* text = std::getenv(kExitCodeVariable)) {
+    int fd = -1;
+    auto [end, ec] = std::from_chars(text, text + std::strlen(text), fd);
+    if (ec == std::errc() && *end == '\0' && fd >= 0) {
+      auto digits = std::to_string(code);
+      // Only a pipe is ours to write; anything else at that number is left alone.
+      struct stat st{};
+      if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        [[maybe_unused]] auto n = ::write(fd, digits.data(), digits.size());
+      }
+      ::close(fd);
+    }
+  }
+  std::fflush(nullptr);
+  std::exit(static_cast<int>(code & 0xFF));
+}
+
+}  // namespace orvane::platform

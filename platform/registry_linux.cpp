@@ -1,0 +1,930 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "native/core/random.h"
+#include "platform/windows_path.h"
+
+namespace orvane::platform {
+
+// ---- UTF-16 ----
+
+std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  const std::size_t units = bytes.size() / 2;
+  auto unit = [&](std::size_t i) { return static_cast<std::uint32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+  auto put = [&](std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
+  for (std::size_t i = 0; i < units; ++i) {
+    auto u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      put(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      put(0xFFFD);
+    } else {
+      put(u);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  auto push = [&](std::uint32_t u) {
+    out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(u >> 8));
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    auto b = static_cast<unsigned char>(text[i]);
+    std::uint32_t cp = 0xFFFD;
+    std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > text.size()) {
+      i += 1;
+    } else {
+      cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+      bool ok = true;
+      for (std::size_t k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(text[i + k]);
+        ok = ok && (c & 0xC0) == 0x80;
+        cp = (cp << 6) | (c & 0x3F);
+      }
+      static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        cp = 0xFFFD;
+        i += 1;
+      } else {
+        i += len;
+      }
+    }
+    if (cp >= 0x10000) {
+      push(0xD800 + ((cp - 0x10000) >> 10));
+      push(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      push(cp);
+    }
+  }
+  return out;
+}
+
+// ---- values ----
+
+RegistryValue RegistryValue::string(std::string_view utf8, std::uint32_t type) {
+  RegistryValue v{type, utf8_to_utf16le(utf8)};
+  v.data.push_back(0);
+  v.data.push_back(0);
+  return v;
+}
+
+RegistryValue RegistryValue::multi_string(const std::vector<std::string>& utf8) {
+  RegistryValue v{reg_type::multi_sz, {}};
+  for (const auto& s : utf8) {
+    auto units = utf8_to_utf16le(s);
+    v.data.insert(v.data.end(), units.begin(), units.end());
+    v.data.push_back(0);
+    v.data.push_back(0);
+  }
+  v.data.push_back(0);
+  v.data.push_back(0);
+  return v;
+}
+
+RegistryValue RegistryValue::dword(std::uint32_t value) {
+  RegistryValue v{reg_type::dword, {}};
+  for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return v;
+}
+
+RegistryValue RegistryValue::qword(std::uint64_t value) {
+  RegistryValue v{reg_type::qword, {}};
+  for (int i = 0; i < 8; ++i) v.data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return v;
+}
+
+RegistryValue RegistryValue::binary(std::vector<std::uint8_t> bytes) { return RegistryValue{reg_type::binary, std::move(bytes)}; }
+
+// ---- the stored tree ----
+
+namespace {
+
+constexpr std::uint64_t kFileLimit = 64ull * 1024 * 1024;
+constexpr std::uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
+constexpr std::uint64_t kCurrentUserId = 1;
+constexpr std::uint64_t kLocalMachineId = 2;
+
+std::string key_of(std::string_view name) { return windows_upper(name); }
+
+struct Node {
+  std::string name;
+  std::uint64_t id = 0;
+  std::uint64_t last_write = 0;
+  std::vector<RegistryValueEntry> values;
+  std::map<std::string, std::unique_ptr<Node>> children;  // by upper-cased name
+
+  Node* child(std::string_view name) const {
+    auto it = children.find(key_of(name));
+    return it == children.end() ? nullptr : it->second.get();
+  }
+  RegistryValueEntry* value(std::string_view name) {
+    auto key = key_of(name);
+    for (auto& v : values) {
+      if (key_of(v.name) == key) return &v;
+    }
+    return nullptr;
+  }
+};
+
+struct Tree {
+  Node current_user;
+  Node local_machine;
+  std::uint64_t next_id = 3;
+
+  Node& root(RegistryRoot r) { return r == RegistryRoot::CurrentUser ? current_user : local_machine; }
+};
+
+// Text fields: ":" followed by the text with '%', blanks, controls and DEL as %XX.
+std::string escape(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = ":";
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F || c == '%') {
+      out += '%';
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool unescape(std::string_view field, std::string& out) {
+  if (field.empty() || field[0] != ':') return false;
+  out.clear();
+  for (std::size_t i = 1; i < field.size(); ++i) {
+    if (field[i] != '%') {
+      out += field[i];
+      continue;
+    }
+    if (i + 2 >= field.size()) return false;
+    int hi = hex_digit(field[i + 1]), lo = hex_digit(field[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+bool parse_u64(std::string_view text, std::uint64_t& out) {
+  if (text.empty() || text.size() > 20) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  out = v;
+  return true;
+}
+
+std::vector<std::string_view> split_fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= line.size(); ++i) {
+    if (i == line.size() || line[i] == ' ') {
+      out.push_back(line.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+void write_node(std::string& out, const Node& node, const std::string& root_name, const std::string& path) {
+  out += "key " + std::to_string(node.id) + " " + std::to_string(node.last_write) + " " + root_name + " " +
+         escape(path) + "\n";
+  static const char* hex = "0123456789abcdef";
+  for (const auto& v : node.values) {
+    out += "value " + std::to_string(v.value.type) + " " + escape(v.name) + " :";
+    for (auto b : v.value.data) {
+      out += hex[b >> 4];
+      out += hex[b & 15];
+    }
+    out += '\n';
+  }
+  for (const auto& [key, child] : node.children) {
+    write_node(out, *child, root_name, path.empty() ? child->name : path + "\\" + child->name);
+  }
+}
+
+std::string serialize(const Tree& tree) {
+  std::string out = "orvane-registry 1\nnext-id " + std::to_string(tree.next_id) + "\n";
+  write_node(out, tree.current_user, "HKEY_CURRENT_USER", "");
+  write_node(out, tree.local_machine, "HKEY_LOCAL_MACHINE", "");
+  return out;
+}
+
+std::vector<std::string> split_key_path(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '\\') {
+      if (i > start) out.emplace_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+Result<Tree> parse(std::string_view text) {
+  auto corrupt = [] { return fail(win32::baddb); };
+  Tree tree;
+  tree.current_user.id = 0;
+  tree.local_machine.id = 0;
+  Node* current = nullptr;
+  std::size_t pos = 0;
+  int line_no = 0;
+  std::uint64_t max_id = 2;
+  while (pos < text.size()) {
+    auto nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) return corrupt();  // every line ends with a newline
+    auto line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    ++line_no;
+    auto f = split_fields(line);
+    if (line_no == 1) {
+      if (line != "orvane-registry 1") return corrupt();
+      continue;
+    }
+    if (line_no == 2) {
+      if (f.size() != 2 || f[0] != "next-id" || !parse_u64(f[1], tree.next_id)) return corrupt();
+      continue;
+    }
+    if (f.size() == 5 && f[0] == "key") {
+      std::uint64_t id = 0, time = 0;
+      std::string path;
+      if (!parse_u64(f[1], id) || !parse_u64(f[2], time) || !unescape(f[4], path)) return corrupt();
+      Node* root = f[3] == "HKEY_CURRENT_USER" ? &tree.current_user
+                   : f[3] == "HKEY_LOCAL_MACHINE" ? &tree.local_machine
+                                                  : nullptr;
+      if (!root) return corrupt();
+      auto parts = split_key_path(path);
+      if (parts.empty()) {
+        if (root->id != 0) return corrupt();
+        root->id = id;
+        root->last_write = time;
+        current = root;
+        continue;
+      }
+      if (root->id == 0) return corrupt();
+      Node* parent = root;
+      for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        parent = parent->child(parts[i]);
+        if (!parent) return corrupt();
+      }
+      auto key = key_of(parts.back());
+      if (parent->children.count(key)) return corrupt();
+      auto node = std::make_unique<Node>();
+      node->name = parts.back();
+      node->id = id;
+      node->last_write = time;
+      current = node.get();
+      parent->children.emplace(key, std::move(node));
+      if (id > max_id) max_id = id;
+      continue;
+    }
+    if (f.size() == 4 && f[0] == "value" && current) {
+      std::uint64_t type = 0;
+      RegistryValueEntry entry;
+      std::string data;
+      if (!parse_u64(f[1], type) || type > UINT32_MAX || !unescape(f[2], entry.name)) return corrupt();
+      if (f[3].empty() || f[3][0] != ':' || f[3].size() % 2 != 1) return corrupt();
+      entry.value.type = static_cast<std::uint32_t>(type);
+      for (std::size_t i = 1; i + 1 < f[3].size(); i += 2) {
+        int hi = hex_digit(f[3][i]), lo = hex_digit(f[3][i + 1]);
+        if (hi < 0 || lo < 0) return corrupt();
+        entry.value.data.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+      }
+      if (current->value(entry.name)) return corrupt();
+      current->values.push_back(std::move(entry));
+      continue;
+    }
+    return corrupt();
+  }
+  if (line_no < 2 || tree.current_user.id != kCurrentUserId || tree.local_machine.id != kLocalMachineId) {
+    return corrupt();
+  }
+  if (tree.next_id <= max_id) tree.next_id = max_id + 1;
+  return tree;
+}
+
+Node& ensure_path(Tree& tree, Node& root, const std::vector<std::string>& parts, std::uint64_t time) {
+  Node* node = &root;
+  for (const auto& part : parts) {
+    Node* next = node->child(part);
+    if (!next) {
+      auto made = std::make_unique<Node>();
+      made->name = part;
+      made->id = tree.next_id++;
+      made->last_write = time;
+      next = made.get();
+      node->children.emplace(key_of(part), std::move(made));
+      node->last_write = time;
+    }
+    node = next;
+  }
+  return *node;
+}
+
+// The keys every Windows 10 machine has and that Orvane reads.
+Tree seed_tree(std::uint64_t time, const Machine& machine) {
+  Tree tree;
+  tree.current_user.id = kCurrentUserId;
+  tree.local_machine.id = kLocalMachineId;
+  tree.current_user.last_write = tree.local_machine.last_write = time;
+  auto set = [&](Node& root, const std::string& path, const std::string& name, RegistryValue value) {
+    auto& node = ensure_path(tree, root, split_key_path(path), time);
+    if (!name.empty() || value.type != reg_type::none) node.values.push_back({name, std::move(value)});
+  };
+  auto& lm = tree.local_machine;
+  auto& cu = tree.current_user;
+  const std::string cv = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  set(lm, cv, "ProgramFilesDir", RegistryValue::string("C:\\Program Files"));
+  set(lm, cv, "ProgramFilesDir (x86)", RegistryValue::string("C:\\Program Files (x86)"));
+  set(lm, cv, "ProgramW6432Dir", RegistryValue::string("C:\\Program Files"));
+  set(lm, cv, "CommonFilesDir", RegistryValue::string("C:\\Program Files\\Common Files"));
+  ensure_path(tree, lm, split_key_path(cv + "\\Uninstall"), time);
+  ensure_path(tree, lm, split_key_path(cv + "\\App Paths"), time);
+  const std::string wow = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion";
+  set(lm, wow, "ProgramFilesDir", RegistryValue::string("C:\\Program Files (x86)"));
+  set(lm, wow, "ProgramFilesDir (x86)", RegistryValue::string("C:\\Program Files (x86)"));
+  set(lm, wow, "ProgramW6432Dir", RegistryValue::string("C:\\Program Files"));
+  ensure_path(tree, lm, split_key_path(wow + "\\Uninstall"), time);
+  const std::string nt = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  set(lm, nt, "InstallationType", RegistryValue::string("Client"));
+  set(lm, nt, "ProductName", RegistryValue::string("Windows 10 Pro"));
+  set(lm, nt, "CurrentMajorVersionNumber", RegistryValue::dword(10));
+  set(lm, nt, "CurrentMinorVersionNumber", RegistryValue::dword(0));
+  set(lm, nt, "CurrentBuildNumber", RegistryValue::string("19045"));
+  set(lm, nt, "CurrentBuild", RegistryValue::string("19045"));
+  set(lm, nt, "DisplayVersion", RegistryValue::string("22H2"));
+  ensure_path(tree, lm, split_key_path("SOFTWARE\\Classes"), time);
+  ensure_path(tree, cu, split_key_path("Software\\Classes"), time);
+  ensure_path(tree, cu, split_key_path("Software\\Microsoft\\Windows\\CurrentVersion\\Run"), time);
+  ensure_path(tree, cu, split_key_path("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"), time);
+  set(cu, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", "ProxyEnable", RegistryValue::dword(0));
+  set(cu, "Control Panel\\Desktop", "UserPreferencesMask",
+      RegistryValue::binary({0x9E, 0x1E, 0x07, 0x80, 0x12, 0x00, 0x00, 0x00}));
+  set(cu, "Volatile Environment", "USERNAME", RegistryValue::string(machine.user_name()));
+  return tree;
+}
+
+std::uint64_t system_filetime() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
+  return kFiletimeUnixEpoch + static_cast<std::uint64_t>(ticks < 0 ? 0 : ticks);
+}
+
+tl::unexpected<Error> errno_error() { return tl::make_unexpected(error_from_errno(errno)); }
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Result<std::string> read_all(int fd, std::uint64_t size) {
+  if (size > kFileLimit) return fail(win32::baddb);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    auto n = ::read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno_error();
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  text.resize(done);
+  return text;
+}
+
+}  // namespace
+
+struct Registry::Store {
+  Store(Machine m, FiletimeClock c) : machine(std::move(m)), clock(std::move(c)) {
+    file = machine.root() / "registry.txt";
+    lock_file = machine.root() / "registry.lock";
+  }
+  Machine machine;
+  FiletimeClock clock;
+  std::filesystem::path file;
+  std::filesystem::path lock_file;
+
+  std::mutex mutex;  // guards the cache
+  bool cached = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  std::shared_ptr<const Tree> tree;
+
+  std::uint64_t now() { return clock ? clock() : system_filetime(); }
+
+  // The current tree, read again only when the file was replaced.
+  Result<std::shared_ptr<const Tree>> snapshot() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno != ENOENT || attempt > 0) return errno_error();
+        // First use of this machine: write the standard keys.
+        auto made = modify([](Tree&) -> Result<void> { return {}; });
+        if (!made) return tl::make_unexpected(made.error());
+        continue;
+      }
+      UniqueFd owned(fd);
+      struct stat st{};
+      if (::fstat(fd, &st) != 0) return errno_error();
+      std::lock_guard lock(mutex);
+      if (cached && st.st_dev == dev && st.st_ino == ino && st.st_size == size &&
+          st.st_mtim.tv_sec == mtime.tv_sec && st.st_mtim.tv_nsec == mtime.tv_nsec) {
+        return tree;
+      }
+      auto text = read_all(fd, static_cast<std::uint64_t>(st.st_size));
+      if (!text) return tl::make_unexpected(text.error());
+      auto parsed = parse(*text);
+      if (!parsed) return tl::make_unexpected(parsed.error());
+      tree = std::make_shared<const Tree>(std::move(*parsed));
+      cached = true;
+      dev = st.st_dev;
+      ino = st.st_ino;
+      size = st.st_size;
+      mtime = st.st_mtim;
+      return tree;
+    }
+    return fail(win32::cantread);
+  }
+
+  // Under the file lock: read the current file (or the standard keys), change, replace.
+  Result<void> modify(const std::function<Result<void>(Tree&)>& change) {
+    int lock_fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd < 0) return errno_error();
+    UniqueFd lock_owned(lock_fd);
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    while (::fcntl(lock_fd, F_OFD_SETLKW, &fl) != 0) {
+      if (errno != EINTR) return errno_error();
+    }
+    Tree tree_now;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT) return errno_error();
+      tree_now = seed_tree(now(), machine);
+    } else {
+      UniqueFd owned(fd);
+      struct stat st{};
+      if (::fstat(fd, &st) != 0) return errno_error();
+      auto text = read_all(fd, static_cast<std::uint64_t>(st.st_size));
+      if (!text) return tl::make_unexpected(text.error());
+      auto parsed = parse(*text);
+      if (!parsed) return tl::make_unexpected(parsed.error());
+      tree_now = std::move(*parsed);
+    }
+    auto changed = change(tree_now);
+    if (!changed) return changed;
+    auto text = serialize(tree_now);
+
+    auto temp = file;
+    temp += "." + std::to_string(::getpid()) + "." + random_token(system_random_source(), 16) + ".tmp";
+    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return errno_error();
+    {
+      UniqueFd out_owned(out);
+      std::size_t done = 0;
+      while (done < text.size()) {
+        auto n = ::write(out, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          int e = n < 0 ? errno : EIO;
+          ::unlink(temp.c_str());
+          return tl::make_unexpected(error_from_errno(e));
+        }
+        done += static_cast<std::size_t>(n);
+      }
+      if (::fsync(out) != 0) {
+        int e = errno;
+        ::unlink(temp.c_str());
+        return tl::make_unexpected(error_from_errno(e));
+      }
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+      int e = errno;
+      ::unlink(temp.c_str());
+      return tl::make_unexpected(error_from_errno(e));
+    }
+    int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return {};
+  }
+};
+
+namespace {
+
+struct Resolved {
+  RegistryRoot root = RegistryRoot::LocalMachine;
+  std::vector<std::string> parts;
+};
+
+std::vector<std::string> redirect(RegistryRoot root, RegistryView view, std::vector<std::string> parts) {
+  if (root == RegistryRoot::LocalMachine && view == RegistryView::View32 && !parts.empty() &&
+      key_of(parts[0]) == "SOFTWARE" && (parts.size() < 2 || key_of(parts[1]) != "WOW6432NODE")) {
+    parts.insert(parts.begin() + 1, "WOW6432Node");
+  }
+  return parts;
+}
+
+const Node* find(const Tree& tree, RegistryRoot root, const std::vector<std::string>& parts) {
+  const Node* node = root == RegistryRoot::CurrentUser ? &tree.current_user : &tree.local_machine;
+  for (const auto& p : parts) {
+    node = node->child(p);
+    if (!node) return nullptr;
+  }
+  return node;
+}
+
+Node* find(Tree& tree, RegistryRoot root, const std::vector<std::string>& parts) {
+  return const_cast<Node*>(find(static_cast<const Tree&>(tree), root, parts));
+}
+
+Result<std::vector<std::string>> checked_parts(std::string_view path) {
+  auto parts = split_key_path(path);
+  for (const auto& p : parts) {
+    if (p.size() > 255 * 3) return fail(win32::invalid_parameter);
+    for (char c : p) {
+      if (c == '\0') return fail(win32::invalid_parameter);
+    }
+  }
+  return parts;
+}
+
+// Where a (root, view, path) lives in the store. HKCR looks in the user's classes first.
+Resolved resolve(const Tree& tree, RegistryRoot root, RegistryView view, std::vector<std::string> parts) {
+  if (root == RegistryRoot::ClassesRoot) {
+    std::vector<std::string> user{"Software", "Classes"};
+    user.insert(user.end(), parts.begin(), parts.end());
+    if (find(tree, RegistryRoot::CurrentUser, user)) return {RegistryRoot::CurrentUser, user};
+    std::vector<std::string> machine{"SOFTWARE", "Classes"};
+    machine.insert(machine.end(), parts.begin(), parts.end());
+    return {RegistryRoot::LocalMachine, machine};
+  }
+  return {root, redirect(root, view, std::move(parts))};
+}
+
+std::string full_name(RegistryRoot root, const std::vector<std::string>& parts, const Node* node,
+                      const Tree& tree) {
+  std::string out = root == RegistryRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+  // Use the stored spelling of each name.
+  const Node* at = root == RegistryRoot::CurrentUser ? &tree.current_user : &tree.local_machine;
+  for (const auto& p : parts) {
+    at = at ? at->child(p) : nullptr;
+    out += "\\";
+    out += at ? at->name : p;
+  }
+  (void)node;
+  return out;
+}
+
+std::uint64_t next_time(std::uint64_t now, std::uint64_t previous) { return now > previous ? now : previous + 1; }
+
+std::uint32_t utf16_length(std::string_view text) {
+  return static_cast<std::uint32_t>(utf8_to_utf16le(text).size() / 2);
+}
+
+}  // namespace
+
+// ---- Registry ----
+
+Registry::Registry(Machine machine, FiletimeClock clock)
+    : store_(std::make_shared<Store>(std::move(machine), std::move(clock))) {}
+
+Result<RegistryKey> Registry::open_key(RegistryRoot root, std::string_view path, RegistryView view) const {
+  auto parts = checked_parts(path);
+  if (!parts) return tl::make_unexpected(parts.error());
+  auto tree = store_->snapshot();
+  if (!tree) return tl::make_unexpected(tree.error());
+  auto where = resolve(**tree, root, view, *parts);
+  const Node* node = find(**tree, where.root, where.parts);
+  if (!node) return fail(win32::file_not_found);
+  RegistryKey key;
+  key.store_ = store_;
+  key.root_ = where.root;
+  key.view_ = view;
+  key.relative_.clear();
+  for (std::size_t i = 0; i < where.parts.size(); ++i) {
+    if (i) key.relative_ += "\\";
+    key.relative_ += where.parts[i];
+  }
+  key.path_ = full_name(where.root, where.parts, node, **tree);
+  key.classes_root_ = root == RegistryRoot::ClassesRoot;
+  key.key_id_ = node->id;
+  return key;
+}
+
+Result<RegistryKey> Registry::create_key(RegistryRoot root, std::string_view path, RegistryView view) const {
+  auto parts = checked_parts(path);
+  if (!parts) return tl::make_unexpected(parts.error());
+  {
+    auto existing = open_key(root, path, view);
+    if (existing || existing.error().code != win32::file_not_found) return existing;
+  }
+  auto store = store_;
+  auto made = store_->modify([&](Tree& tree) -> Result<void> {
+    auto where = resolve(tree, root, view, *parts);
+    auto& top = tree.root(where.root);
+    // Each key created changes its parent's time; the stamp keeps times moving forward.
+    std::uint64_t time = store->now();
+    Node* node = &top;
+    for (const auto& p : where.parts) {
+      Node* next = node->child(p);
+      if (!next) {
+        auto child = std::make_unique<Node>();
+        child->name = p;
+        child->id = tree.next_id++;
+        child->last_write = time;
+        node->last_write = next_time(time, node->last_write);
+        next = child.get();
+        node->children.emplace(key_of(p), std::move(child));
+      }
+      node = next;
+    }
+    return {};
+  });
+  if (!made) return tl::make_unexpected(made.error());
+  return open_key(root, path, view);
+}
+
+namespace {
+
+Result<void> delete_impl(Registry::Store& store, RegistryRoot root, std::string_view path, RegistryView view,
+                         bool tree_too) {
+  auto parts = checked_parts(path);
+  if (!parts) return tl::make_unexpected(parts.error());
+  if (parts->empty()) return fail(win32::access_denied);
+  return store.modify([&](Tree& tree) -> Result<void> {
+    auto where = resolve(tree, root, view, *parts);
+    auto parent_parts = where.parts;
+    parent_parts.pop_back();
+    Node* parent = find(tree, where.root, parent_parts);
+    Node* node = parent ? parent->child(where.parts.back()) : nullptr;
+    if (!node) return fail(win32::file_not_found);
+    if (!tree_too && !node->children.empty()) return fail(win32::access_denied);
+    parent->children.erase(key_of(where.parts.back()));
+    parent->last_write = next_time(store.now(), parent->last_write);
+    return {};
+  });
+}
+
+}  // namespace
+
+Result<void> Registry::delete_key(RegistryRoot root, std::string_view path, RegistryView view) const {
+  return delete_impl(*store_, root, path, view, false);
+}
+
+Result<void> Registry::delete_tree(RegistryRoot root, std::string_view path, RegistryView view) const {
+  return delete_impl(*store_, root, path, view, true);
+}
+
+// ---- RegistryKey ----
+
+namespace {
+
+// The node this key was opened on, in `tree`; key_deleted when it is gone or replaced.
+template <class TreeT, class NodeT>
+Result<NodeT*> own_node(TreeT& tree, RegistryRoot root, const std::string& relative, std::uint64_t id) {
+  auto* node = find(tree, root, split_key_path(relative));
+  if (!node || node->id != id) return fail(win32::key_deleted);
+  return node;
+}
+
+std::string join_relative(const std::string& base, std::string_view path) {
+  if (base.empty()) return std::string(path);
+  if (path.empty()) return base;
+  return base + "\\" + std::string(path);
+}
+
+}  // namespace
+
+Result<RegistryKey> RegistryKey::open_subkey(std::string_view path) const {
+  Registry registry(store_);
+  auto self = info();
+  if (!self) return tl::make_unexpected(self.error());
+  return registry.open_key(root_, join_relative(relative_, path), view_);
+}
+
+Result<RegistryKey> RegistryKey::create_subkey(std::string_view path) const {
+  Registry registry(store_);
+  auto self = info();
+  if (!self) return tl::make_unexpected(self.error());
+  return registry.create_key(root_, join_relative(relative_, path), view_);
+}
+
+Result<RegistryKeyInfo> RegistryKey::info() const {
+  auto tree = store_->snapshot();
+  if (!tree) return tl::make_unexpected(tree.error());
+  auto node = own_node<const Tree, const Node>(**tree, root_, relative_, key_id_);
+  if (!node) return tl::make_unexpected(node.error());
+  RegistryKeyInfo info;
+  info.subkey_count = static_cast<std::uint32_t>((*node)->children.size());
+  info.value_count = static_cast<std::uint32_t>((*node)->values.size());
+  for (const auto& [k, child] : (*node)->children) {
+    info.max_subkey_name_length = std::max(info.max_subkey_name_length, utf16_length(child->name));
+  }
+  for (const auto& v : (*node)->values) {
+    info.max_value_name_length = std::max(info.max_value_name_length, utf16_length(v.name));
+    info.max_value_data_length =
+        std::max(info.max_value_data_length, static_cast<std::uint32_t>(v.value.data.size()));
+  }
+  info.last_write_time = (*node)->last_write;
+  return info;
+}
+
+Result<std::uint64_t> RegistryKey::last_write_time() const {
+  auto i = info();
+  if (!i) return tl::make_unexpected(i.error());
+  return i->last_write_time;
+}
+
+Result<RegistryValue> RegistryKey::query_value(std::string_view name) const {
+  auto tree = store_->snapshot();
+  if (!tree) return tl::make_unexpected(tree.error());
+  auto node = own_node<const Tree, const Node>(**tree, root_, relative_, key_id_);
+  if (!node) return tl::make_unexpected(node.error());
+  auto key = key_of(name);
+  for (const auto& v : (*node)->values) {
+    if (key_of(v.name) == key) return v.value;
+  }
+  return fail(win32::file_not_found);
+}
+
+Result<std::string> RegistryKey::read_string(std::string_view name) const {
+  auto v = query_value(name);
+  if (!v) return tl::make_unexpected(v.error());
+  if (v->type != reg_type::sz && v->type != reg_type::expand_sz) return fail(win32::bad_file_type);
+  auto text = utf16le_to_utf8(v->data);
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+Result<std::vector<std::string>> RegistryKey::read_multi_string(std::string_view name) const {
+  auto v = query_value(name);
+  if (!v) return tl::make_unexpected(v.error());
+  if (v->type != reg_type::multi_sz) return fail(win32::bad_file_type);
+  auto text = utf16le_to_utf8(v->data);
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    if (end == start) break;  // an empty string ends the list
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+Result<std::uint32_t> RegistryKey::read_dword(std::string_view name) const {
+  auto v = query_value(name);
+  if (!v) return tl::make_unexpected(v.error());
+  if (v->type != reg_type::dword && v->type != reg_type::dword_big_endian) return fail(win32::bad_file_type);
+  if (v->data.size() != 4) return fail(win32::invalid_data);
+  const auto& d = v->data;
+  if (v->type == reg_type::dword) {
+    return static_cast<std::uint32_t>(d[0] | (d[1] << 8) | (d[2] << 16)) | (static_cast<std::uint32_t>(d[3]) << 24);
+  }
+  return static_cast<std::uint32_t>(d[3] | (d[2] << 8) | (d[1] << 16)) | (static_cast<std::uint32_t>(d[0]) << 24);
+}
+
+Result<std::uint64_t> RegistryKey::read_qword(std::string_view name) const {
+  auto v = query_value(name);
+  if (!v) return tl::make_unexpected(v.error());
+  if (v->type != reg_type::qword) return fail(win32::bad_file_type);
+  if (v->data.size() != 8) return fail(win32::invalid_data);
+  std::uint64_t out = 0;
+  for (int i = 7; i >= 0; --i) out = (out << 8) | v->data[static_cast<std::size_t>(i)];
+  return out;
+}
+
+Result<void> RegistryKey::set_value(std::string_view name, const RegistryValue& value) const {
+  if (name.find('\0') != std::string_view::npos) return fail(win32::invalid_parameter);
+  auto store = store_;
+  return store_->modify([&](Tree& tree) -> Result<void> {
+    auto node = own_node<Tree, Node>(tree, root_, relative_, key_id_);
+    if (!node) return tl::make_unexpected(node.error());
+    if (auto* existing = (*node)->value(name)) {
+      existing->value = value;
+    } else {
+      (*node)->values.push_back({std::string(name), value});
+    }
+    (*node)->last_write = next_time(store->now(), (*node)->last_write);
+    return {};
+  });
+}
+
+Result<void> RegistryKey::set_string(std::string_view name, std::string_view utf8) const {
+  return set_value(name, RegistryValue::string(utf8));
+}
+Result<void> RegistryKey::set_expand_string(std::string_view name, std::string_view utf8) const {
+  return set_value(name, RegistryValue::string(utf8, reg_type::expand_sz));
+}
+Result<void> RegistryKey::set_multi_string(std::string_view name, const std::vector<std::string>& utf8) const {
+  return set_value(name, RegistryValue::multi_string(utf8));
+}
+Result<void> RegistryKey::set_dword(std::string_view name, std::uint32_t value) const {
+  return set_value(name, RegistryValue::dword(value));
+}
+Result<void> RegistryKey::set_qword(std::string_view name, std::uint64_t value) const {
+  return set_value(name, RegistryValue::qword(value));
+}
+Result<void> RegistryKey::set_binary(std::string_view name, std::vector<std::uint8_t> bytes) const {
+  return set_value(name, RegistryValue::binary(std::move(bytes)));
+}
+
+Result<void> RegistryKey::delete_value(std::string_view name) const {
+  auto store = store_;
+  return store_->modify([&](Tree& tree) -> Result<void> {
+    auto node = own_node<Tree, Node>(tree, root_, relative_, key_id_);
+    if (!node) return tl::make_unexpected(node.error());
+    auto key = key_of(name);
+    auto& values = (*node)->values;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+      if (key_of(it->name) == key) {
+        values.erase(it);
+        (*node)->last_write = next_time(store->now(), (*node)->last_write);
+        return {};
+      }
+    }
+    return fail(win32::file_not_found);
+  });
+}
+
+Result<std::vector<std::string>> RegistryKey::subkey_names() const {
+  auto tree = store_->snapshot();
+  if (!tree) return tl::make_unexpected(tree.error());
+  auto node = own_node<const Tree, const Node>(**tree, root_, relative_, key_id_);
+  if (!node) return tl::make_unexpected(node.error());
+  std::vector<std::string> out;
+  for (const auto& [k, child] : (*node)->children) out.push_back(child->name);
+  return out;
+}
+
+Result<std::vector<RegistryValueEntry>> RegistryKey::values() const {
+  auto tree = store_->snapshot();
+  if (!tree) return tl::make_unexpected(tree.error());
+  auto node = own_node<const Tree, const Node>(**tree, root_, relative_, key_id_);
+  if (!node) return tl::make_unexpected(node.error());
+  return (*node)->values;
+}
+
+}  // namespace orvane::platform

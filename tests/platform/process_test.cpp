@@ -1,0 +1,82 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include "platform_test_support.h"
+
+namespace orvane::platform {
+namespace {
+
+struct ProcessTest : test::MachineFixture {
+  std::string standin = *machine.to_windows_path(ORVANE_PLATFORM_STANDIN);
+
+  Result<std::uint32_t> run(const std::string& arguments, std::optional<std::string> folder = std::nullopt) {
+    ProcessCommand command;
+    command.program = standin;
+    command.command_line = "\"" + standin + "\" " + arguments;
+    command.working_folder = folder;
+    auto p = start_process(machine, command);
+    if (!p) return tl::make_unexpected(p.error());
+    return p->wait();
+  }
+};
+
+TEST_F(ProcessTest, ExitCodesKeepAll32Bits) {
+  for (std::uint32_t code : {0u, 1u, 1602u, 1603u, 3010u, 0xFFFFFFFFu, 0x80070005u}) {
+    auto exit = run("exit " + std::to_string(code));
+    ASSERT_TRUE(exit) << exit.error().message;
+    EXPECT_EQ(*exit, code);
+  }
+}
+
+TEST_F(ProcessTest, ArgumentsComeFromTheWindowsSplitInTheWorkingFolder) {
+  auto out = temp.path() / "args.txt";
+  std::filesystem::create_directories(machine.drive_c() / "Work Dir");
+  // The stand-in writes what it got: c\\"d e" is c, one backslash and the quoted "d e".
+  ASSERT_EQ(*run("args " + out.string() + " \"a b\" c\\\\\"d e\" \"\" \\\\server", "C:\\Work Dir"), 0u);
+  auto text = orvane::test::read_file(out);
+  auto expected = ORVANE_PLATFORM_STANDIN + std::string("\nargs\n") + out.string() +
+                  "\na b\nc\\d e\n\n\\\\server\ncwd=" + (machine.drive_c() / "Work Dir").string() + "\n";
+  // argv[0] is the command line's first argument, the Windows name of the program.
+  expected.replace(0, std::string(ORVANE_PLATFORM_STANDIN).size(), standin);
+  EXPECT_EQ(text, expected);
+}
+
+TEST_F(ProcessTest, WaitWithZeroTimeoutSeesARunningChild) {
+  auto flag = temp.path() / "go";
+  ProcessCommand command;
+  command.program = standin;
+  command.command_line = "standin wait-file " + flag.string() + " 3010";
+  auto p = start_process(machine, command);
+  ASSERT_TRUE(p);
+  auto early = p->wait(std::chrono::milliseconds(0));
+  ASSERT_TRUE(early);
+  EXPECT_FALSE(*early);
+  orvane::test::write_file(flag, "");
+  EXPECT_EQ(*p->wait(), 3010u);
+  EXPECT_EQ(**p->wait(std::chrono::milliseconds(0)), 3010u);  // asked again: the same answer
+}
+
+TEST_F(ProcessTest, StartFailuresAreWin32Codes) {
+  ProcessCommand missing;
+  missing.program = "C:\\Windows\\System32\\nothing.exe";
+  EXPECT_EQ(start_process(machine, missing).error().code, win32::file_not_found);
+  ProcessCommand bare;
+  bare.program = "explorer";  // looked up in System32 and Windows: not there
+  EXPECT_EQ(start_process(machine, bare).error().code, win32::file_not_found);
+  orvane::test::write_file(machine.drive_c() / "Windows" / "System32" / "notes.exe", "not a program");
+  ::chmod((machine.drive_c() / "Windows" / "System32" / "notes.exe").c_str(), 0755);
+  ProcessCommand not_program;
+  not_program.program = "notes";
+  EXPECT_EQ(start_process(machine, not_program).error().code, win32::bad_exe_format);
+  ProcessCommand folder;
+  folder.program = "C:\\Windows";
+  EXPECT_EQ(start_process(machine, folder).error().code, win32::access_denied);
+  ProcessCommand bad_cwd;
+  bad_cwd.program = standin;
+  bad_cwd.working_folder = "C:\\no such folder";
+  EXPECT_EQ(start_process(machine, bad_cwd).error().code, win32::directory);
+}
+
+}  // namespace
+}  // namespace orvane::platform

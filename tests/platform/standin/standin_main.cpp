@@ -1,0 +1,47 @@
+// Stand-in program for the platform tests. Commands:
+//   exit <code>                         exit with a 32-bit code
+//   args <out-file>                     write argv (one per line) and the working folder
+//   regset <subkey> <prefix> <count>    set <count> DWORD values <prefix><i> under HKCU\<subkey>
+//   wait-file <host-path> <code>        wait until the file exists, then exit with <code>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/machine.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+using namespace orvane::platform;
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  std::string command = argv[1];
+  if (command == "exit" && argc == 3) exit_process(static_cast<std::uint32_t>(std::stoull(argv[2], nullptr, 0)));
+  if (command == "args" && argc >= 3) {
+    std::ofstream out(argv[2], std::ios::binary);
+    for (int i = 0; i < argc; ++i) out << argv[i] << '\n';
+    out << "cwd=" << std::filesystem::current_path().string() << '\n';
+    return 0;
+  }
+  if (command == "regset" && argc == 5) {
+    auto machine = Machine::open();  // the parent's machine, through ORVANE_MACHINE_ROOT
+    if (!machine) return 3;
+    Registry registry(*machine);
+    auto key = registry.create_key(RegistryRoot::CurrentUser, argv[2]);
+    if (!key) return 4;
+    int count = std::atoi(argv[4]);
+    for (int i = 0; i < count; ++i) {
+      if (!key->set_dword(std::string(argv[3]) + std::to_string(i), static_cast<std::uint32_t>(i))) return 5;
+    }
+    return 0;
+  }
+  if (command == "wait-file" && argc == 4) {
+    while (!std::filesystem::exists(argv[2])) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    exit_process(static_cast<std::uint32_t>(std::stoull(argv[3], nullptr, 0)));
+  }
+  return 2;
+}

@@ -1,0 +1,94 @@
+// Known folders, the environment, the account and the system texts.
+#include <gtest/gtest.h>
+
+#include "platform/account.h"
+#include "platform/known_folders.h"
+#include "platform/random.h"
+#include "platform/system_text.h"
+#include "platform_test_support.h"
+
+namespace orvane::platform {
+namespace {
+
+using SystemTest = test::MachineFixture;
+
+TEST_F(SystemTest, KnownFoldersExistOnTheMachine) {
+  const std::pair<KnownFolder, const char*> folders[] = {
+      {KnownFolder::Profile, "C:\\Users\\alice"},
+      {KnownFolder::LocalAppData, "C:\\Users\\alice\\AppData\\Local"},
+      {KnownFolder::RoamingAppData, "C:\\Users\\alice\\AppData\\Roaming"},
+      {KnownFolder::ProgramFiles, "C:\\Program Files"},
+      {KnownFolder::ProgramFilesX86, "C:\\Program Files (x86)"},
+      {KnownFolder::System32, "C:\\Windows\\System32"},
+      {KnownFolder::Windows, "C:\\Windows"},
+  };
+  for (const auto& [folder, name] : folders) {
+    auto path = known_folder(machine, folder);
+    ASSERT_TRUE(path) << name;
+    EXPECT_EQ(*path, name);
+    EXPECT_TRUE(std::filesystem::is_directory(*machine.to_host_path(*path))) << name;
+  }
+  std::filesystem::remove_all(machine.drive_c() / "Users" / "alice" / "AppData" / "Local");
+  EXPECT_EQ(known_folder(machine, KnownFolder::LocalAppData).error().code, win32::file_not_found);
+  EXPECT_EQ(*temp_folder(machine), "C:\\Users\\alice\\AppData\\Local\\Temp");
+}
+
+TEST_F(SystemTest, EnvironmentHasWindowsValuesAndOverrides) {
+  EXPECT_EQ(*machine.environment_variable("ProgramW6432"), "C:\\Program Files");
+  EXPECT_EQ(*machine.environment_variable("programfiles"), "C:\\Program Files");
+  EXPECT_EQ(*machine.environment_variable("ProgramFiles(x86)"), "C:\\Program Files (x86)");
+  EXPECT_EQ(*machine.environment_variable("LOCALAPPDATA"), "C:\\Users\\alice\\AppData\\Local");
+  auto other = make({.environment = {{"programw6432", std::nullopt}, {"TMP", "C:\\T\\..\\Tmp"}}});
+  EXPECT_FALSE(other.environment_variable("ProgramW6432"));
+  EXPECT_EQ(*temp_folder(other), "C:\\Tmp");
+}
+
+TEST_F(SystemTest, ExecutablePathIsAWindowsNameThroughZ) {
+  auto exe = executable_path(machine);
+  ASSERT_TRUE(exe);
+  EXPECT_EQ(exe->substr(0, 3), "Z:\\");
+  EXPECT_EQ(*machine.to_host_path(*exe), std::filesystem::read_symlink("/proc/self/exe"));
+  auto injected = make({.executable = machine.drive_c() / "Apps" / "orvane.exe"});
+  EXPECT_EQ(*executable_path(injected), "C:\\Apps\\orvane.exe");
+}
+
+TEST_F(SystemTest, SidRule) {
+  EXPECT_EQ(sid_for_uid(0), "S-1-5-21-0-0-0-1000");
+  EXPECT_EQ(sid_for_uid(1000), "S-1-5-21-0-0-0-2000");
+  EXPECT_EQ(sid_for_uid(0xFFFFFFFFu - 1000), "S-1-5-21-0-0-0-4294967295");
+  EXPECT_EQ(sid_for_uid(0xFFFFFFFFu - 999), "");
+  EXPECT_EQ(*current_account_sid(make({.uid = 1234})), "S-1-5-21-0-0-0-2234");
+  EXPECT_EQ(current_account_sid(make({.uid = 0xFFFFFFFFu})).error().code, win32::none_mapped);
+}
+
+TEST_F(SystemTest, ErrorTextsAndErrnoMapping) {
+  EXPECT_EQ(win32_error_text(5), "Access is denied.");
+  EXPECT_EQ(win32_error_text(681), "The create operation stopped after reaching a symbolic link.");
+  EXPECT_EQ(win32_error_text(0xDEAD), "Unknown error (0xdead)");
+  EXPECT_EQ(os_error_text(make_error(win32::file_not_found)), "The system cannot find the file specified. (os error 2)");
+  EXPECT_EQ(win32_code_from_errno(ENOENT), win32::file_not_found);
+  EXPECT_EQ(win32_code_from_errno(ELOOP), win32::stopped_on_symlink);
+  EXPECT_EQ(win32_code_from_errno(ENOSPC), win32::disk_full);
+}
+
+TEST_F(SystemTest, PreferredLanguagesFromTheLocaleEnvironment) {
+  auto m = make({.environment = {{"LANGUAGE", "pt_BR:de:pt_BR.UTF-8:C"}, {"LANG", "fr_FR.UTF-8"}}});
+  EXPECT_EQ(preferred_ui_languages(m), (std::vector<std::string>{"pt-BR", "de"}));
+  auto lang = make({.environment = {{"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt},
+                                    {"LC_MESSAGES", std::nullopt}, {"LANG", "zh_TW.UTF-8@x"}}});
+  EXPECT_EQ(preferred_ui_languages(lang), (std::vector<std::string>{"zh-TW"}));
+  auto none = make({.environment = {{"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt},
+                                    {"LC_MESSAGES", std::nullopt}, {"LANG", "C.UTF-8"}}});
+  EXPECT_TRUE(preferred_ui_languages(none).empty());
+  EXPECT_EQ(locale_to_language_tag("not a locale"), "");
+}
+
+TEST(Random, SystemSourceFills) {
+  std::array<std::uint8_t, 32> a{}, b{};
+  fill_random(a);
+  system_random()(b);
+  EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace orvane::platform

@@ -1,0 +1,150 @@
+#include "platform/windows_path.h"
+
+#include <gtest/gtest.h>
+
+#include "platform_test_support.h"
+
+namespace orvane::platform {
+namespace {
+
+TEST(WindowsPath, ParsesEveryPrefixForm) {
+  struct Case {
+    const char* text;
+    PathPrefix prefix;
+    bool absolute;
+    std::vector<std::string> components;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\me", PathPrefix::Drive, true, {"Users", "me"}},
+      {"c:/Users//me/", PathPrefix::Drive, true, {"Users", "me"}},
+      {"C:relative\\x", PathPrefix::Drive, false, {"relative", "x"}},
+      {"\\rooted", PathPrefix::None, false, {"rooted"}},
+      {"a\\..\\b", PathPrefix::None, false, {"a", "..", "b"}},
+      {"\\\\server\\share\\x", PathPrefix::Unc, true, {"x"}},
+      {"//server/share/x", PathPrefix::Unc, true, {"x"}},
+      {"\\\\?\\C:\\a/b\\.", PathPrefix::VerbatimDrive, true, {"a/b", "."}},
+      {"\\\\?\\UNC\\server\\share\\x", PathPrefix::VerbatimUnc, true, {"x"}},
+      {"\\\\?\\Volume{1234}\\x", PathPrefix::Verbatim, true, {"x"}},
+      {"\\\\.\\pipe\\name", PathPrefix::Device, true, {"name"}},
+  };
+  for (const auto& c : cases) {
+    auto p = parse_windows_path(c.text);
+    ASSERT_TRUE(p) << c.text;
+    EXPECT_EQ(p->prefix, c.prefix) << c.text;
+    EXPECT_EQ(p->is_absolute(), c.absolute) << c.text;
+    EXPECT_EQ(p->components, c.components) << c.text;
+  }
+  for (const char* bad : {"", "\\\\server", "\\\\server\\", "\\\\?\\", "\\\\?\\UNC\\server"}) {
+    auto p = parse_windows_path(bad);
+    ASSERT_FALSE(p) << bad;
+    EXPECT_EQ(p.error().code, win32::invalid_name);
+  }
+  EXPECT_FALSE(parse_windows_path(std::string_view("C:\\a\0b", 6)));
+}
+
+TEST(WindowsPath, NormalizesLikeTheWin32Layer) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"c:/Users//me/./x/../y/", "C:\\Users\\me\\y"},
+      {"C:\\..\\..\\x", "C:\\x"},
+      {"C:\\", "C:\\"},
+      {"\\\\srv\\share\\a\\..\\..\\b", "\\\\srv\\share\\b"},
+      {"..\\a\\..\\b", "..\\b"},
+      {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\a\\..\\b"},  // verbatim: as written
+  };
+  for (const auto& [in, out] : cases) {
+    auto n = normalize_windows_path(in);
+    ASSERT_TRUE(n) << in;
+    EXPECT_EQ(*n, out) << in;
+  }
+}
+
+TEST(WindowsPath, ComparisonKeysIgnoreCaseSeparatorsAndVerbatimPrefix) {
+  EXPECT_TRUE(windows_paths_equal("C:\\Program Files\\X", "c:/PROGRAM FILES/x/"));
+  EXPECT_TRUE(windows_paths_equal("\\\\?\\C:\\Users\\Me", "C:\\users\\me"));
+  EXPECT_TRUE(windows_paths_equal("\\\\?\\UNC\\srv\\sh\\a", "\\\\SRV\\SH\\A"));
+  EXPECT_TRUE(windows_paths_equal("C:\\Ä\\é\\Ж", "c:\\ä\\É\\ж"));
+  EXPECT_FALSE(windows_paths_equal("C:\\a", "D:\\a"));
+  EXPECT_FALSE(windows_paths_equal("C:\\a\\b", "C:\\a"));
+  EXPECT_EQ(windows_upper("straße ÿ ı"), "STRAßE Ÿ ı");
+}
+
+TEST(WindowsPath, ValidNamesTable) {
+  for (const char* good : {"a", "a.txt", "Program Files (x86)", ".orvane-x", "CONSOLE", "COM0", "a..b", "ü"}) {
+    EXPECT_TRUE(is_valid_windows_name(good)) << good;
+  }
+  for (const char* bad : {"", ".", "..", "a.", "a ", "a:b", "a*", "a?", "a|b", "a\"b", "a<b", "a\\b", "a/b",
+                          "CON", "con.txt", "Nul", "COM1", "lpt9.log", "AUX .txt", "tab\there"}) {
+    EXPECT_FALSE(is_valid_windows_name(bad)) << bad;
+  }
+}
+
+TEST(WindowsPath, VerbatimFormsBothWays) {
+  EXPECT_EQ(strip_verbatim_prefix("\\\\?\\C:\\Users\\me"), "C:\\Users\\me");
+  EXPECT_EQ(strip_verbatim_prefix("\\\\?\\UNC\\srv\\sh\\x"), "\\\\srv\\sh\\x");
+  // Not the same path in plain form: kept.
+  EXPECT_EQ(strip_verbatim_prefix("\\\\?\\C:\\a.\\b"), "\\\\?\\C:\\a.\\b");
+  EXPECT_EQ(strip_verbatim_prefix("\\\\?\\C:\\" + std::string(300, 'x')), "\\\\?\\C:\\" + std::string(300, 'x'));
+  EXPECT_EQ(strip_verbatim_prefix("\\\\?\\Volume{x}\\a"), "\\\\?\\Volume{x}\\a");
+  EXPECT_EQ(*to_verbatim_path("c:/a/../b"), "\\\\?\\C:\\b");
+  EXPECT_EQ(*to_verbatim_path("\\\\srv\\sh\\x"), "\\\\?\\UNC\\srv\\sh\\x");
+  EXPECT_FALSE(to_verbatim_path("relative\\x"));
+}
+
+TEST(WindowsPath, ParentNameAndJoin) {
+  EXPECT_EQ(*windows_parent("C:\\a\\b"), "C:\\a");
+  EXPECT_EQ(*windows_parent("C:\\a"), "C:\\");
+  EXPECT_FALSE(windows_parent("C:\\"));
+  EXPECT_FALSE(windows_parent("name"));
+  EXPECT_EQ(*windows_file_name("C:\\a\\b.txt"), "b.txt");
+  EXPECT_EQ(join_windows_path("C:\\a\\", "b"), "C:\\a\\b");
+  EXPECT_EQ(join_windows_path("C:", "b"), "C:b");
+  EXPECT_EQ(join_windows_path("C:\\a", "\\b"), "C:\\a\\b");
+}
+
+using HostPaths = test::MachineFixture;
+
+TEST_F(HostPaths, ConvertsThroughTheMachineRoot) {
+  const auto c = machine.drive_c();
+  EXPECT_EQ(*machine.to_host_path("C:\\Users\\alice"), c / "Users" / "alice");
+  EXPECT_EQ(*machine.to_host_path("c:/Program Files/./x/.."), c / "Program Files");
+  EXPECT_EQ(*machine.to_host_path("\\\\?\\C:\\x"), c / "x");
+  EXPECT_EQ(*machine.to_host_path("Z:\\usr\\bin"), std::filesystem::path("/usr/bin"));
+  EXPECT_EQ(*machine.to_host_path("C:\\..\\.."), c);  // never above the drive root
+
+  EXPECT_EQ(*machine.to_windows_path(c / "Users" / "alice"), "C:\\Users\\alice");
+  EXPECT_EQ(*machine.to_windows_path(c), "C:\\");
+  EXPECT_EQ(*machine.to_windows_path("/usr/bin/../lib"), "Z:\\usr\\lib");
+  EXPECT_EQ(*machine.to_windows_path("/"), "Z:\\");
+}
+
+TEST_F(HostPaths, RefusesNamesWindowsCannotReach) {
+  const std::pair<const char*, std::uint32_t> refused[] = {
+      {"D:\\x", win32::path_not_found},
+      {"\\\\server\\share\\x", win32::bad_netpath},
+      {"\\\\?\\UNC\\server\\share", win32::bad_netpath},
+      {"\\\\.\\pipe\\x", win32::invalid_name},
+      {"\\\\?\\Volume{1}\\x", win32::invalid_name},
+      {"C:relative", win32::invalid_name},
+      {"relative\\x", win32::invalid_name},
+      {"\\rooted", win32::invalid_name},
+      {"C:\\a.\\b", win32::invalid_name},
+      {"C:\\CON", win32::invalid_name},
+      {"C:\\a:stream", win32::invalid_name},
+      {"\\\\?\\C:\\a\\..\\b", win32::invalid_name},  // verbatim ".." is a name Windows can't store
+  };
+  for (const auto& [text, code] : refused) {
+    auto host = machine.to_host_path(text);
+    ASSERT_FALSE(host) << text;
+    EXPECT_EQ(host.error().code, code) << text;
+  }
+  for (const char* host : {"/tmp/a\\b", "/tmp/a:b", "/tmp/trailing.", "/tmp/CON"}) {
+    auto w = machine.to_windows_path(host);
+    ASSERT_FALSE(w) << host;
+    EXPECT_EQ(w.error().code, win32::invalid_name) << host;
+  }
+  EXPECT_EQ(machine.to_windows_path(std::string("/tmp/\xff")).error().code, win32::no_unicode_translation);
+  EXPECT_FALSE(machine.to_windows_path("relative/x"));
+}
+
+}  // namespace
+}  // namespace orvane::platform
