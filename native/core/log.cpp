@@ -32,6 +32,13 @@ void set_logger(std::shared_ptr<Logger> l) {
   logger_slot() = std::move(l);
 }
 
+bool install_logger(std::shared_ptr<Logger> l) {
+  std::lock_guard lock(logger_mutex());
+  if (logger_slot()) return false;
+  logger_slot() = std::move(l);
+  return true;
+}
+
 std::shared_ptr<Logger> logger() {
   std::lock_guard lock(logger_mutex());
   return logger_slot();

@@ -27,6 +27,8 @@ class Logger {
 
 // Installs the process-wide logger (thread-safe; replaces any earlier one).
 void set_logger(std::shared_ptr<Logger> logger);
+// Installs the logger only when none is installed yet; false (and nothing changes) otherwise.
+bool install_logger(std::shared_ptr<Logger> logger);
 std::shared_ptr<Logger> logger();
 
 void write(Level level, std::string_view target, std::string_view message);
