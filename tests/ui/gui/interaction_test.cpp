@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "gui_fixture.h"
+#include "ui/gui/window.h"
+
+namespace orvane::ui::gui {
+namespace {
+
+using testing::Headless;
+
+// A small panel: a caption, a button and a disabled button in a row, as a later page would
+// draw them with the layer's primitives.
+void small_panel(Context& ctx, Response* button_out = nullptr) {
+  top_panel(ctx, "header", 48, Frame::with_margins(Color::hex(0x121316FF), 10, 10, 0, 0), false, [&](Ui& ui) {
+    ui.horizontal([&](Ui& row) {
+      const TextFormat fmt{{"mono", 11}, Color::white(), 1.65f};
+      row.label(layout_text(ctx, "CAPTION", fmt));
+      Response b = row.allocate(ImVec2(90, 34), Sense::Click, row.make_id("ok"));
+      ctx.record(Role::Button, "OK", b.rect, b.enabled, "ok");
+      if (button_out) *button_out = b;
+      row.set_enabled(false);
+      Response d = row.allocate(ImVec2(80, 34), Sense::Click, row.make_id("later"));
+      ctx.record(Role::Button, "Later", d.rect, d.enabled, "later");
+    });
+  });
+}
+
+TEST(Recorder, ReportsRoleLabelRectangleAndEnabledStatePerFrame) {
+  Headless h;
+  FrameOutput out = h.frame([](Context& ctx) { small_panel(ctx); });
+  std::vector<std::string> seen;
+  for (const auto& w : out.widgets)
+    seen.push_back(std::string(role_name(w.role)) + " " + w.label + (w.enabled ? "" : " (disabled)"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"panel header", "label CAPTION", "button OK", "button Later (disabled)"}));
+  const auto& caption = out.widgets[1].rect;
+  const auto& ok = out.widgets[2].rect;
+  const auto& later = out.widgets[3].rect;
+  // Row: 10-point margin, items 8 points apart, centred in the 34-point row.
+  EXPECT_FLOAT_EQ(caption.min.x, 10);
+  EXPECT_FLOAT_EQ(ok.min.x, caption.max.x + 8);
+  EXPECT_FLOAT_EQ(later.min.x, ok.max.x + 8);
+  EXPECT_FLOAT_EQ(ok.min.y, 0);
+  EXPECT_FLOAT_EQ(ok.height(), 34);
+  EXPECT_NEAR(caption.center().y, 17, 0.01);
+  // The next frame reports afresh, not on top of the last one.
+  EXPECT_EQ(h.frame([](Context& ctx) { small_panel(ctx); }).widgets.size(), 4u);
+}
+
+TEST(Interaction, HoverPressClickDoubleClickAndDrag) {
+  Headless h;
+  Response b;
+  auto step = [&](std::optional<ImVec2> pointer, bool down, double dt = 0.05) {
+    h.clock.advance(dt);
+    h.input.pointer = pointer;
+    h.input.primary_down = down;
+    h.frame([&](Context& ctx) { small_panel(ctx, &b); }, 1);
+    return b;
+  };
+  step(std::nullopt, false);
+  const ImVec2 on = b.rect.center();
+  EXPECT_TRUE(step(on, false).hovered);
+  Response pressed = step(on, true);
+  EXPECT_TRUE(pressed.pressed);
+  EXPECT_FALSE(pressed.clicked);
+  Response released = step(on, false);
+  EXPECT_TRUE(released.clicked);
+  EXPECT_FALSE(released.double_clicked);
+  step(on, true);
+  Response second = step(on, false);
+  EXPECT_TRUE(second.clicked);
+  EXPECT_TRUE(second.double_clicked);
+  // Slow second click: no double click.
+  step(on, true, 0.5);
+  step(on, false, 0.05);
+  step(on, true, 0.5);
+  EXPECT_FALSE(step(on, false).double_clicked);
+  // Press, move past the threshold: a drag, and no click on release (the button senses
+  // clicks only, so it reports neither).
+  step(on, true, 1);
+  Response moved = step(ImVec2(on.x + 20, on.y), true);
+  EXPECT_FALSE(moved.drag_started);
+  EXPECT_FALSE(step(ImVec2(on.x + 20, on.y), false).clicked);
+  // Releasing outside the widget is no click.
+  step(on, true, 1);
+  EXPECT_FALSE(step(ImVec2(700, 400), false).clicked);
+}
+
+TEST(Interaction, LaterWidgetsTakeThePointerAndDragsReportTheirDelta) {
+  Headless h;
+  Response under, over;
+  auto frame = [&](ImVec2 p, bool down) {
+    h.clock.advance(0.05);
+    h.input.pointer = p;
+    h.input.primary_down = down;
+    h.frame(
+        [&](Context& ctx) {
+          area(ctx, "cards", AreaOptions{Context::Layer::Middle, Anchor::TopLeft, ImVec2(0, 0), ImVec2(400, 400)},
+               [&](Ui& ui) {
+                 under = ui.interact(Rect{ImVec2(0, 0), ImVec2(300, 300)}, ui.make_id("card-open"), Sense::ClickAndDrag);
+                 over = ui.interact(Rect{ImVec2(100, 100), ImVec2(150, 150)}, ui.make_id("link"), Sense::Click);
+               });
+        },
+        1);
+  };
+  frame(ImVec2(120, 120), false);
+  frame(ImVec2(120, 120), false);
+  EXPECT_TRUE(over.hovered);
+  EXPECT_FALSE(under.hovered);
+  EXPECT_TRUE(under.contains_pointer);
+  frame(ImVec2(20, 20), false);
+  frame(ImVec2(20, 20), true);
+  frame(ImVec2(40, 30), true);
+  EXPECT_TRUE(under.drag_started);
+  EXPECT_TRUE(under.dragged);
+  EXPECT_FLOAT_EQ(under.drag_delta.x, 20);
+  frame(ImVec2(45, 30), true);
+  EXPECT_FALSE(under.drag_started);
+  EXPECT_FLOAT_EQ(under.drag_delta.x, 25);
+  frame(ImVec2(45, 30), false);
+  EXPECT_TRUE(under.drag_stopped);
+  EXPECT_FALSE(under.clicked);
+}
+
+TEST(Interaction, AHigherLayerCoversTheOnesBelow) {
+  Headless h;
+  Response below;
+  auto frame = [&] {
+    h.input.pointer = ImVec2(50, 50);
+    h.frame(
+        [&](Context& ctx) {
+          area(ctx, "page", AreaOptions{Context::Layer::Background, Anchor::TopLeft, ImVec2(0, 0), ImVec2(400, 400)},
+               [&](Ui& ui) { below = ui.interact(Rect{ImVec2(0, 0), ImVec2(200, 200)}, ui.make_id("b"), Sense::Click); });
+          area(ctx, "scrim", AreaOptions{Context::Layer::Foreground, Anchor::TopLeft, ImVec2(0, 0), ImVec2(400, 400)},
+               [&](Ui&) {});
+        },
+        1);
+  };
+  frame();
+  frame();
+  EXPECT_FALSE(below.contains_pointer);
+  EXPECT_FALSE(below.hovered);
+}
+
+TEST(Animation, EasedBoolFollowsTheInjectedClock) {
+  Headless h;
+  const ImGuiID id = make_id(0, "details-slide");
+  float t = -1;
+  std::optional<double> repaint;
+  auto at = [&](bool open, double dt, float duration = 0.22f) {
+    h.clock.advance(dt);
+    FrameOutput out = h.frame([&](Context& ctx) { t = ctx.animate_bool(id, open, duration, ease_out_cubic); }, 1);
+    repaint = out.repaint_after;
+    return t;
+  };
+  EXPECT_FLOAT_EQ(at(false, 0), 0.0f);  // a new value starts at its target
+  EXPECT_FALSE(repaint);
+  EXPECT_NEAR(at(true, 0.11), 0.875f, 1e-4);  // halfway in time: (0.5 - 1)^3 + 1
+  EXPECT_TRUE(repaint);                       // still moving
+  EXPECT_NEAR(at(true, 0.055), 1 - 0.25f * 0.25f * 0.25f, 1e-4);
+  EXPECT_FLOAT_EQ(at(true, 0.2), 1.0f);
+  EXPECT_NEAR(at(false, 0.11), 0.875f, 1e-4);  // back the same way
+  EXPECT_FLOAT_EQ(at(false, 0.0, 0.0f), 0.0f);  // no duration: at once
+  EXPECT_FLOAT_EQ(at(true, 0.0, 0.0f), 1.0f);
+
+  for (float x : {0.0f, 0.25f, 0.5f, 1.0f}) EXPECT_NEAR(ease_out_cubic(x), (x - 1) * (x - 1) * (x - 1) + 1, 1e-6);
+  EXPECT_GT(ease_out_cubic(0.1f), 0.1f);  // ease-out: fast start
+}
+
+TEST(Layout, RightToLeftRowsAndWrappingRows) {
+  Headless h;
+  std::vector<Rect> rtl, wrapped;
+  h.frame([&](Context& ctx) {
+    area(ctx, "a", AreaOptions{Context::Layer::Background, Anchor::TopLeft, ImVec2(0, 0), ImVec2(300, 400)}, [&](Ui& ui) {
+      ui.child(Layout::right_to_left(), [&](Ui& row) {
+        EXPECT_TRUE(row.layout().prefers_right_to_left());
+        for (float w : {30.0f, 40.0f}) rtl.push_back(row.allocate_space(ImVec2(w, 20)));
+      });
+      ui.child(Layout::left_to_right(Align::Min).with_wrap(), [&](Ui& row) {
+        for (int i = 0; i < 5; ++i) wrapped.push_back(row.allocate_space(ImVec2(100, 20)));
+      });
+    });
+  });
+  ASSERT_EQ(rtl.size(), 2u);
+  EXPECT_FLOAT_EQ(rtl[0].max.x, 300);
+  EXPECT_FLOAT_EQ(rtl[1].max.x, 300 - 30 - 8);
+  EXPECT_FLOAT_EQ(rtl[0].min.y, 7);  // centred in the 34-point row
+  ASSERT_EQ(wrapped.size(), 5u);
+  EXPECT_FLOAT_EQ(wrapped[1].min.x, 108);
+  EXPECT_FLOAT_EQ(wrapped[2].min.x, 0);  // 216 + 100 > 300: next row
+  EXPECT_FLOAT_EQ(wrapped[2].min.y, wrapped[0].min.y + 34 + 6);
+  EXPECT_FLOAT_EQ(wrapped[4].min.y, wrapped[2].min.y + 34 + 6);
+}
+
+TEST(WindowHitTest, ResizeZonesThenTheTitleBar) {
+  ChromeRegions regions;
+  regions.resize_zones = true;
+  regions.drag = {Rect{ImVec2(5, 5), ImVec2(995, 48)}};
+  regions.drag_excluded = {Rect{ImVec2(900, 5), ImVec2(995, 48)}};
+  const ImVec2 size(1000, 700);
+  struct Case {
+    ImVec2 p;
+    HitResult want;
+  };
+  const Case cases[] = {
+      {{3, 10}, HitResult::ResizeNorthWest},  {{10, 3}, HitResult::ResizeNorthWest},
+      {{990, 2}, HitResult::ResizeNorthEast}, {{3, 690}, HitResult::ResizeSouthWest},
+      {{500, 697}, HitResult::ResizeSouth},   {{990, 697}, HitResult::ResizeSouthEast},
+      {{997, 300}, HitResult::ResizeEast},    {{997, 690}, HitResult::ResizeSouthEast},
+      {{500, 2}, HitResult::ResizeNorth},     {{2, 300}, HitResult::ResizeWest},
+      {{500, 20}, HitResult::Draggable},      {{950, 20}, HitResult::Normal},
+      {{500, 300}, HitResult::Normal},        {{-1, 300}, HitResult::Normal},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(window_hit_test(c.p, size, regions, false), c.want) << c.p.x << "," << c.p.y;
+  // Maximized: no resize zones, the bar still moves the window.
+  EXPECT_EQ(window_hit_test(ImVec2(3, 10), size, regions, true), HitResult::Normal);
+  EXPECT_EQ(window_hit_test(ImVec2(500, 20), size, regions, true), HitResult::Draggable);
+}
+
+TEST(Repaint, RequestsFromOtherThreadsKeepTheEarliestDeadline) {
+  Headless h;
+  std::vector<double> heard;
+  std::mutex m;
+  h.ctx->repaint_signal()->set_callback([&](double d) {
+    std::lock_guard lock(m);
+    heard.push_back(d);
+  });
+  std::thread a([&] { h.ctx->request_repaint(0.5); });
+  std::thread b([&] { h.ctx->request_repaint(2.0); });
+  a.join();
+  b.join();
+  EXPECT_NEAR(*h.ctx->repaint_signal()->pending(), 0.5, 1e-9);
+  h.clock.advance(0.2);
+  EXPECT_NEAR(*h.ctx->repaint_signal()->pending(), 0.3, 1e-9);
+  EXPECT_EQ(heard.size(), 2u);
+  // A frame hands the request over and starts afresh.
+  FrameOutput out = h.frame([](Context&) {}, 1);
+  ASSERT_TRUE(out.repaint_after);
+  EXPECT_NEAR(*out.repaint_after, 0.3, 1e-9);
+  EXPECT_FALSE(h.ctx->repaint_signal()->pending());
+}
+
+}  // namespace
+}  // namespace orvane::ui::gui

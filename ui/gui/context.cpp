@@ -1,0 +1,371 @@
+#include "ui/gui/context.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <imgui_internal.h>
+
+#include "ui/gui/paint.h"
+#include "ui/gui/text.h"
+
+namespace orvane::ui::gui {
+
+Clock steady_clock() {
+  return [] {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+  };
+}
+
+std::string_view role_name(Role role) {
+  switch (role) {
+    case Role::Label: return "label";
+    case Role::Button: return "button";
+    case Role::Link: return "link";
+    case Role::Image: return "image";
+    case Role::ProgressIndicator: return "progress";
+    case Role::Checkbox: return "checkbox";
+    case Role::Area: return "area";
+    case Role::Panel: return "panel";
+    case Role::Tooltip: return "tooltip";
+    case Role::Other: return "other";
+  }
+  return "other";
+}
+
+float ease_linear(float x) { return x; }
+float ease_out_cubic(float x) {
+  const float t = x - 1.0f;
+  return t * t * t + 1.0f;
+}
+
+ImGuiID make_id(ImGuiID seed, std::string_view text) {
+  return ImHashStr(text.data(), text.size(), seed);
+}
+ImGuiID make_id(ImGuiID seed, std::string_view a, std::string_view b) { return make_id(make_id(seed, a), b); }
+
+// ---------------------------------------------------------------------------------------------
+
+RepaintSignal::RepaintSignal(Clock clock) : clock_(std::move(clock)) {}
+
+void RepaintSignal::request(double after) {
+  if (!(after >= 0)) after = 0;
+  std::function<void(double)> callback;
+  {
+    std::lock_guard lock(mutex_);
+    const double at = clock_() + after;
+    if (!deadline_ || at < *deadline_) deadline_ = at;
+    callback = callback_;
+  }
+  if (callback) callback(after);
+}
+
+std::optional<double> RepaintSignal::pending() const {
+  std::lock_guard lock(mutex_);
+  if (!deadline_) return std::nullopt;
+  return std::max(0.0, *deadline_ - clock_());
+}
+
+void RepaintSignal::clear() {
+  std::lock_guard lock(mutex_);
+  deadline_.reset();
+}
+
+void RepaintSignal::set_callback(std::function<void(double)> callback) {
+  std::lock_guard lock(mutex_);
+  callback_ = std::move(callback);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Context::Context(Clock clock) : clock_(std::move(clock)) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  imgui_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imgui_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  fonts_ = std::make_unique<FontAtlas>(io.Fonts);
+  repaint_ = std::make_shared<RepaintSignal>(clock_);
+  dark_style_ = Style::default_dark();
+  light_style_ = Style::default_light();
+  if (previous) ImGui::SetCurrentContext(previous);
+}
+
+Context::~Context() {
+  if (in_frame_) {
+    ImGui::SetCurrentContext(imgui_);
+    ImGui::EndFrame();
+  }
+  ImGui::DestroyContext(imgui_);
+}
+
+void Context::set_style(bool dark, Style style) { (dark ? dark_style_ : light_style_) = std::move(style); }
+
+bool Context::effective_dark() const {
+  switch (preference_) {
+    case ThemePreference::Dark: return true;
+    case ThemePreference::Light: return false;
+    case ThemePreference::System: return input_.system_dark.value_or(fallback_dark_);
+  }
+  return fallback_dark_;
+}
+
+void Context::begin_frame(const FrameInput& input) {
+  ImGui::SetCurrentContext(imgui_);
+  input_ = input;
+  output_ = FrameOutput{};
+  time_ = clock_();
+  delta_ = last_time_ < 0 ? 1.0 / 60.0 : std::max(0.0, time_ - last_time_);
+  last_time_ = time_;
+  fonts_changed_ = fonts_->rebuild_if_needed();
+  if (fonts_changed_ && upload_atlas_) upload_atlas_();
+
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = input.screen_size;
+  io.DeltaTime = static_cast<float>(std::max(delta_, 1e-4));
+  io.MousePos = input.pointer ? *input.pointer : ImVec2(-FLT_MAX, -FLT_MAX);
+  io.MouseDown[0] = input.primary_down;
+  io.MouseDown[1] = input.secondary_down;
+  io.MouseWheel = input.scroll.y;
+  io.MouseWheelH = input.scroll.x;
+  apply_to_imgui(style(), ImGui::GetStyle());
+  ImGui::NewFrame();
+  in_frame_ = true;
+  free_screen_ = Rect{ImVec2(0, 0), input.screen_size};
+
+  // Which area and which click-sensing widget are on top at the pointer, from the
+  // rectangles of the previous frame.
+  has_top_area_ = false;
+  top_click_id_ = 0;
+  if (input.pointer) {
+    const ImVec2 p = *input.pointer;
+    const AreaRecord* top = nullptr;
+    int top_index = -1;
+    for (std::size_t i = 0; i < last_areas_.size(); ++i) {
+      const auto& a = last_areas_[i];
+      if (!a.rect.contains(p)) continue;
+      if (!top || static_cast<int>(a.layer) > static_cast<int>(top->layer) ||
+          (a.layer == top->layer && a.order > top->order))
+        top = &a, top_index = static_cast<int>(i);
+    }
+    if (top) has_top_area_ = true, top_area_id_ = top->id;
+    for (const auto& h : last_hits_) {
+      if (h.sense == Sense::Hover || !h.rect.contains(p)) continue;
+      if (h.area >= 0 && h.area != top_index) continue;
+      top_click_id_ = h.id;  // the last one registered is drawn on top
+    }
+  }
+
+  const bool down = input.primary_down && input.pointer.has_value();
+  pressed_now_ = down && !was_down_;
+  released_now_ = !input.primary_down && was_down_;
+  drag_started_now_ = false;
+  double_click_id_ = 0;
+  if (pressed_now_) {
+    pressed_id_ = top_click_id_;
+    press_pos_ = *input.pointer;
+    dragging_ = false;
+  }
+  if (pressed_id_ && down && !dragging_) {
+    const float dx = input.pointer->x - press_pos_.x, dy = input.pointer->y - press_pos_.y;
+    if (dx * dx + dy * dy > 6.0f * 6.0f) dragging_ = drag_started_now_ = true;
+  }
+  click_id_ = 0;
+  if (released_now_ && pressed_id_ && !dragging_ && input.pointer && top_click_id_ == pressed_id_) {
+    click_id_ = pressed_id_;
+    const float dx = input.pointer->x - last_click_pos_.x, dy = input.pointer->y - last_click_pos_.y;
+    if (last_click_id_ == click_id_ && time_ - last_click_time_ <= 0.3 && dx * dx + dy * dy <= 36.0f) {
+      double_click_id_ = click_id_;
+      last_click_id_ = 0;
+    } else {
+      last_click_id_ = click_id_;
+      last_click_time_ = time_;
+      last_click_pos_ = *input.pointer;
+    }
+  }
+}
+
+int Context::register_area(ImGuiID id, const Rect& rect, Layer layer, ImGuiWindow* window) {
+  areas_.push_back({id, rect, layer, static_cast<int>(areas_.size()), window});
+  return static_cast<int>(areas_.size()) - 1;
+}
+
+bool Context::area_on_top_at_pointer(int index) const {
+  if (index < 0 || index >= static_cast<int>(areas_.size())) return true;
+  if (!has_top_area_) {
+    // Nothing was under the pointer last frame: only a new area can be on top.
+    return std::none_of(last_areas_.begin(), last_areas_.end(),
+                        [&](const AreaRecord& a) { return a.id == areas_[index].id; });
+  }
+  return areas_[index].id == top_area_id_;
+}
+
+Response Context::interact(const Rect& rect, const Rect& clip, ImGuiID id, Sense sense, bool enabled) {
+  Response r;
+  r.id = id;
+  r.rect = rect;
+  r.enabled = enabled;
+  const Rect visible = rect.intersect(clip);
+  hits_.push_back({id, visible, current_area_, enabled ? sense : Sense::Hover});
+  r.contains_pointer = input_.pointer && visible.contains(*input_.pointer) && area_on_top_at_pointer(current_area_);
+  if (!r.contains_pointer) {
+    // A drag goes on when the pointer leaves the widget.
+  } else if (sense == Sense::Hover || !enabled) {
+    r.hovered = pressed_id_ == 0 || pressed_id_ == id || !was_down_;
+  } else {
+    r.hovered = top_click_id_ == id && (pressed_id_ == 0 || pressed_id_ == id || !was_down_);
+  }
+  if (!enabled || sense == Sense::Hover) return r;
+  const bool clicks = sense == Sense::Click || sense == Sense::ClickAndDrag;
+  const bool drags = sense == Sense::Drag || sense == Sense::ClickAndDrag;
+  if (pressed_id_ == id) {
+    r.pressed = input_.primary_down;
+    if (drags && dragging_) {
+      r.drag_started = drag_started_now_;
+      r.dragged = input_.primary_down;
+      r.drag_stopped = released_now_;
+      if (input_.pointer) r.drag_delta = ImVec2(input_.pointer->x - press_pos_.x, input_.pointer->y - press_pos_.y);
+    }
+  }
+  if (clicks) {
+    r.clicked = click_id_ == id;
+    r.double_clicked = double_click_id_ == id;
+  }
+  return r;
+}
+
+float Context::animate_bool(ImGuiID id, bool target, float duration, float (*ease)(float)) {
+  struct Anim {
+    float progress;
+    double last;
+  };
+  const float goal = target ? 1.0f : 0.0f;
+  auto [it, fresh] = memory_.try_emplace(id, Anim{goal, time_});
+  Anim* a = std::any_cast<Anim>(&it->second);
+  if (!a) {
+    it->second = Anim{goal, time_};
+    a = std::any_cast<Anim>(&it->second);
+  }
+  const double dt = std::max(0.0, time_ - a->last);
+  a->last = time_;
+  if (!(duration > 0)) {
+    a->progress = goal;
+  } else {
+    const float step = static_cast<float>(dt / duration);
+    a->progress = goal > a->progress ? std::min(goal, a->progress + step) : std::max(goal, a->progress - step);
+  }
+  if (a->progress != goal) request_repaint(0);
+  return ease ? ease(a->progress) : a->progress;
+}
+
+float Context::animate_value(ImGuiID id, float target, float duration) {
+  struct Move {
+    float from, to;
+    double start;
+  };
+  auto [it, fresh] = memory_.try_emplace(id, Move{target, target, time_});
+  Move* m = std::any_cast<Move>(&it->second);
+  if (!m) {
+    it->second = Move{target, target, time_};
+    m = std::any_cast<Move>(&it->second);
+  }
+  auto value_at = [&](double t) {
+    if (!(duration > 0)) return m->to;
+    const float x = static_cast<float>(std::clamp((t - m->start) / duration, 0.0, 1.0));
+    return m->from + (m->to - m->from) * x;
+  };
+  if (target != m->to) {
+    const float now = value_at(time_);
+    *m = Move{now, target, time_};
+  }
+  const float v = value_at(time_);
+  if (v != m->to) request_repaint(0);
+  return v;
+}
+
+void Context::request_repaint(double after) { repaint_->request(after); }
+
+bool Context::key_pressed(Key key) const {
+  return std::any_of(input_.keys.begin(), input_.keys.end(), [&](const KeyPress& k) { return k.key == key; });
+}
+
+bool Context::consume_key(Key key, bool ctrl) {
+  auto it = std::find_if(input_.keys.begin(), input_.keys.end(),
+                         [&](const KeyPress& k) { return k.key == key && k.ctrl == ctrl; });
+  if (it == input_.keys.end()) return false;
+  input_.keys.erase(it);
+  return true;
+}
+
+void Context::record(Role role, std::string label, const Rect& rect, bool enabled, std::string id) {
+  if (recording_) output_.widgets.push_back({role, std::move(label), rect, enabled, std::move(id)});
+}
+
+void Context::show_tooltip(std::string text) { tooltip_ = std::move(text); }
+
+void Context::draw_tooltip() {
+  if (!tooltip_ || !input_.pointer) {
+    tooltip_.reset();
+    return;
+  }
+  const Style& st = style();
+  const Visuals& v = st.visuals;
+  TextFormat fmt{st.text_style(TextStyle::Body), v.text_override, 0};
+  TextOptions opts;
+  opts.wrap_width = 500;
+  const Galley g = layout_text(*this, *tooltip_, fmt, opts);
+  const float m = st.spacing.menu_margin + 2;
+  ImVec2 pos(input_.pointer->x + 16, input_.pointer->y + 16);
+  const ImVec2 size(g.size.x + 2 * m, g.size.y + 2 * m);
+  pos.x = std::max(0.0f, std::min(pos.x, input_.screen_size.x - size.x));
+  pos.y = std::max(0.0f, std::min(pos.y, input_.screen_size.y - size.y));
+  const Rect r = Rect::from_min_size(pos, size);
+  ImDrawList* dl = ImGui::GetForegroundDrawList();
+  paint_shadow(dl, r, v.popup_shadow, v.menu_rounding);
+  paint_rect(dl, r, v.window_fill, v.menu_rounding);
+  paint_outline_inside(dl, r, v.window_outline, v.menu_rounding);
+  paint_galley(dl, ImVec2(pos.x + m, pos.y + m), g);
+  record(Role::Tooltip, *tooltip_, r, true);
+  tooltip_.reset();
+}
+
+FrameOutput Context::end_frame() {
+  ImGui::SetCurrentContext(imgui_);
+  draw_tooltip();
+  // Draw order: by layer, then in the order the areas were shown.
+  std::vector<const AreaRecord*> order;
+  for (const auto& a : areas_) order.push_back(&a);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const AreaRecord* a, const AreaRecord* b) { return a->layer < b->layer; });
+  for (const auto* a : order)
+    if (a->window) ImGui::BringWindowToDisplayFront(a->window);
+  static constexpr ImGuiMouseCursor cursors[] = {
+      ImGuiMouseCursor_Arrow,      ImGuiMouseCursor_Hand,       ImGuiMouseCursor_TextInput,
+      ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNESW, ImGuiMouseCursor_ResizeNESW,
+      ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNS,   ImGuiMouseCursor_ResizeNS,
+      ImGuiMouseCursor_ResizeEW,   ImGuiMouseCursor_ResizeEW,   ImGuiMouseCursor_ResizeAll};
+  ImGui::SetMouseCursor(cursors[static_cast<int>(output_.cursor)]);
+  ImGui::Render();
+  in_frame_ = false;
+  output_.draw_data = ImGui::GetDrawData();
+  if (fonts_->needs_rebuild()) repaint_->request(0);
+  output_.repaint_after = repaint_->pending();
+  repaint_->clear();
+
+  if (released_now_ || !input_.primary_down) pressed_id_ = 0, dragging_ = false;
+  was_down_ = input_.primary_down && input_.pointer.has_value();
+  last_hits_ = std::move(hits_);
+  hits_.clear();
+  last_areas_ = std::move(areas_);
+  areas_.clear();
+  for (auto& a : last_areas_) a.window = nullptr;
+  current_area_ = -1;
+  ++frame_number_;
+  FrameOutput out = std::move(output_);
+  output_ = FrameOutput{};
+  return out;
+}
+
+}  // namespace orvane::ui::gui

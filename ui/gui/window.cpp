@@ -1,0 +1,359 @@
+#include "ui/gui/window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+#include <stb_image_write.h>
+
+#include "native/core/log.h"
+
+namespace orvane::ui::gui {
+
+namespace {
+constexpr const char* kLog = "belmuth_launcher_ui::gui";
+}
+
+HitResult window_hit_test(ImVec2 p, ImVec2 size, const ChromeRegions& regions, bool maximized) {
+  if (p.x < 0 || p.y < 0 || p.x >= size.x || p.y >= size.y) return HitResult::Normal;
+  if (regions.resize_zones && !maximized) {
+    const float left = p.x, top = p.y, right = size.x - p.x, bottom = size.y - p.y;
+    if ((left < 15 && top < 5) || (left < 5 && top < 15)) return HitResult::ResizeNorthWest;
+    if ((right < 15 && top < 5) || (right < 5 && top < 15)) return HitResult::ResizeNorthEast;
+    if ((bottom < 5 && left < 15) || (bottom < 15 && left < 5)) return HitResult::ResizeSouthWest;
+    if (bottom < 5) return right < 15 ? HitResult::ResizeSouthEast : top < 5 ? HitResult::ResizeNorth : HitResult::ResizeSouth;
+    if (right < 5) return bottom < 15 ? HitResult::ResizeSouthEast : left < 5 ? HitResult::ResizeWest : HitResult::ResizeEast;
+    if (top < 5) return HitResult::ResizeNorth;
+    if (left < 5) return HitResult::ResizeWest;
+  }
+  for (const auto& ex : regions.drag_excluded)
+    if (ex.contains(p)) return HitResult::Normal;
+  for (const auto& d : regions.drag)
+    if (d.contains(p)) return HitResult::Draggable;
+  return HitResult::Normal;
+}
+
+namespace {
+
+std::once_flag sdl_once;
+bool sdl_ok = false;
+Uint32 wake_event = 0;
+
+tl::expected<void, std::string> init_sdl() {
+  std::call_once(sdl_once, [] {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    sdl_ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    if (sdl_ok) wake_event = SDL_RegisterEvents(1);
+  });
+  if (!sdl_ok) return tl::unexpected(std::string("couldn't start the window system: ") + SDL_GetError());
+  return {};
+}
+
+struct GlWindow {
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  ~GlWindow() {
+    if (gl) SDL_GL_DeleteContext(gl);
+    if (window) SDL_DestroyWindow(window);
+  }
+};
+
+tl::expected<std::unique_ptr<GlWindow>, std::string> open_gl_window(const char* title, int w, int h, Uint32 flags) {
+  if (auto ok = init_sdl(); !ok) return tl::unexpected(ok.error());
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  auto out = std::make_unique<GlWindow>();
+  out->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                 flags | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!out->window) return tl::unexpected(std::string("couldn't create the window: ") + SDL_GetError());
+  out->gl = SDL_GL_CreateContext(out->window);
+  if (!out->gl) return tl::unexpected(std::string("couldn't create the OpenGL context: ") + SDL_GetError());
+  SDL_GL_MakeCurrent(out->window, out->gl);
+  return out;
+}
+
+// Dear ImGui's backends keep their data in the current ImGui context.
+struct CurrentContext {
+  explicit CurrentContext(Context& ctx) : previous(ImGui::GetCurrentContext()) { ImGui::SetCurrentContext(ctx.imgui()); }
+  ~CurrentContext() {
+    if (previous) ImGui::SetCurrentContext(previous);
+  }
+  ImGuiContext* previous;
+};
+
+void upload_fonts() {
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+SDL_HitTestResult to_sdl(HitResult r) {
+  switch (r) {
+    case HitResult::Normal: return SDL_HITTEST_NORMAL;
+    case HitResult::Draggable: return SDL_HITTEST_DRAGGABLE;
+    case HitResult::ResizeNorthWest: return SDL_HITTEST_RESIZE_TOPLEFT;
+    case HitResult::ResizeNorth: return SDL_HITTEST_RESIZE_TOP;
+    case HitResult::ResizeNorthEast: return SDL_HITTEST_RESIZE_TOPRIGHT;
+    case HitResult::ResizeEast: return SDL_HITTEST_RESIZE_RIGHT;
+    case HitResult::ResizeSouthEast: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    case HitResult::ResizeSouth: return SDL_HITTEST_RESIZE_BOTTOM;
+    case HitResult::ResizeSouthWest: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    case HitResult::ResizeWest: return SDL_HITTEST_RESIZE_LEFT;
+  }
+  return SDL_HITTEST_NORMAL;
+}
+
+Key to_key(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_RETURN: return Key::Enter;
+    case SDLK_SPACE: return Key::Space;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_PLUS: case SDLK_KP_PLUS: return Key::Plus;
+    case SDLK_EQUALS: return Key::Equals;
+    case SDLK_MINUS: case SDLK_KP_MINUS: return Key::Minus;
+    case SDLK_0: case SDLK_KP_0: return Key::Num0;
+    case SDLK_m: return Key::M;
+    default: return Key::Other;
+  }
+}
+
+}  // namespace
+
+struct Window::Impl {
+  Context* ctx = nullptr;
+  std::unique_ptr<GlWindow> gl;
+  ChromeRegions chrome;
+  bool open = true;
+  std::uint64_t uploaded_generation = 0;
+};
+
+tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOptions& o, Context& ctx) {
+  Uint32 flags = SDL_WINDOW_RESIZABLE | (o.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+  if (!o.decorated) flags |= SDL_WINDOW_BORDERLESS;
+  auto gl = open_gl_window(o.title.c_str(), o.width, o.height, flags);
+  if (!gl) return tl::unexpected(gl.error());
+  auto impl = std::make_unique<Impl>();
+  impl->ctx = &ctx;
+  impl->gl = std::move(*gl);
+  SDL_SetWindowMinimumSize(impl->gl->window, o.min_width, o.min_height);
+  SDL_GL_SetSwapInterval(1);
+  CurrentContext current(ctx);
+  ImGui_ImplSDL2_InitForOpenGL(impl->gl->window, impl->gl->gl);
+  ImGui_ImplOpenGL3_Init("#version 150");
+  ctx.set_atlas_uploader(upload_fonts);
+  Impl* raw = impl.get();
+  SDL_SetWindowHitTest(
+      raw->gl->window,
+      [](SDL_Window* w, const SDL_Point* p, void* data) -> SDL_HitTestResult {
+        auto* self = static_cast<Impl*>(data);
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(w, &ww, &wh);
+        const bool max = (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) != 0;
+        return to_sdl(window_hit_test(ImVec2(static_cast<float>(p->x), static_cast<float>(p->y)),
+                                      ImVec2(static_cast<float>(ww), static_cast<float>(wh)), self->chrome, max));
+      },
+      raw);
+  // Repaint requests from any thread wake the loop.
+  ctx.repaint_signal()->set_callback([](double) {
+    SDL_Event e{};
+    e.type = wake_event;
+    SDL_PushEvent(&e);
+  });
+  return std::unique_ptr<Window>(new Window(std::move(impl)));
+}
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Window::~Window() {
+  impl_->ctx->repaint_signal()->set_callback(nullptr);
+  impl_->ctx->set_atlas_uploader(nullptr);
+  CurrentContext current(*impl_->ctx);
+  SDL_GL_MakeCurrent(impl_->gl->window, impl_->gl->gl);
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+}
+
+bool Window::maximized() const { return (SDL_GetWindowFlags(impl_->gl->window) & SDL_WINDOW_MAXIMIZED) != 0; }
+
+void Window::run(const std::function<void(Context&)>& frame, const std::function<Color()>& clear_color) {
+  Context& ctx = *impl_->ctx;
+  SDL_Window* w = impl_->gl->window;
+  std::optional<double> next_frame = 0.0;
+  while (impl_->open) {
+    FrameInput input;
+    SDL_Event e;
+    bool any = false;
+    const double wait = next_frame ? std::max(0.0, *next_frame) : -1;
+    if (wait > 0 || !next_frame) {
+      const int ms = next_frame ? static_cast<int>(std::min(wait * 1000.0, 1e9)) : -1;
+      if (ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, ms)) {
+        SDL_PushEvent(&e);  // handled with the others below
+      }
+    }
+    {
+      CurrentContext current(ctx);
+      while (SDL_PollEvent(&e)) {
+        any = true;
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_QUIT) input.window.close_requested = true;
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) input.window.close_requested = true;
+        if (e.type == SDL_KEYDOWN) {
+          const auto mod = e.key.keysym.mod;
+          input.keys.push_back({to_key(e.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0,
+                                (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0});
+        }
+        if (e.type == SDL_MOUSEWHEEL) {
+          if (SDL_GetModState() & KMOD_CTRL) input.zoom_delta *= e.wheel.y > 0 ? 1.1f : e.wheel.y < 0 ? 1 / 1.1f : 1.0f;
+          else input.scroll = ImVec2(input.scroll.x + static_cast<float>(e.wheel.x), input.scroll.y + static_cast<float>(e.wheel.y));
+        }
+      }
+      (void)any;
+      ImGui_ImplOpenGL3_NewFrame();
+      ImGui_ImplSDL2_NewFrame();
+      const ImGuiIO& io = ImGui::GetIO();
+      input.screen_size = io.DisplaySize;
+      if (io.MousePos.x > -1e30f) input.pointer = io.MousePos;
+      input.primary_down = io.MouseDown[0];
+      input.secondary_down = io.MouseDown[1];
+      const Uint32 flags = SDL_GetWindowFlags(w);
+      input.window.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+      input.window.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+      input.window.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    }
+    ctx.begin_frame(input);
+    frame(ctx);
+    FrameOutput out = ctx.end_frame();
+    impl_->chrome = out.chrome;
+    for (const auto& c : out.commands) {
+      switch (c.kind) {
+        case WindowCommand::Kind::SetMaximized: c.flag ? SDL_MaximizeWindow(w) : SDL_RestoreWindow(w); break;
+        case WindowCommand::Kind::Minimize: SDL_MinimizeWindow(w); break;
+        case WindowCommand::Kind::Close: impl_->open = false; break;
+        case WindowCommand::Kind::SetVisible: c.flag ? SDL_ShowWindow(w) : SDL_HideWindow(w); break;
+        case WindowCommand::Kind::Focus: SDL_RaiseWindow(w); break;
+        case WindowCommand::Kind::RequestAttention: SDL_FlashWindow(w, SDL_FLASH_BRIEFLY); break;
+        // Moves and resizes are started by the window system through the hit test.
+        case WindowCommand::Kind::StartMove:
+        case WindowCommand::Kind::BeginResize:
+        case WindowCommand::Kind::CancelClose: break;
+      }
+    }
+    for (const auto& url : out.open_urls) {
+      if (SDL_OpenURL(url.c_str()) != 0) log::warn(kLog, "couldn't open {}: {}", url, SDL_GetError());
+    }
+    {
+      CurrentContext current(ctx);
+      const Color c = clear_color ? clear_color() : Color::black();
+      const ImGuiIO& io = ImGui::GetIO();
+      glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                 static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+      glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(out.draw_data);
+      SDL_GL_SwapWindow(w);
+    }
+    next_frame = out.repaint_after;
+    if (input.window.close_requested && impl_->open) {
+      // The frame saw the request; a frame that wants to stay open sends CancelClose.
+      const bool cancelled = std::any_of(out.commands.begin(), out.commands.end(), [](const WindowCommand& c) {
+        return c.kind == WindowCommand::Kind::CancelClose;
+      });
+      if (!cancelled) impl_->open = false;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct OffscreenRenderer::Impl {
+  Context* ctx = nullptr;
+  std::unique_ptr<GlWindow> gl;
+  int width = 0, height = 0;
+  GLuint fbo = 0, texture = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+tl::expected<std::unique_ptr<OffscreenRenderer>, std::string> OffscreenRenderer::create(Context& ctx, int width, int height) {
+  auto gl = open_gl_window("offscreen", width, height, SDL_WINDOW_HIDDEN);
+  if (!gl) return tl::unexpected(gl.error());
+  auto impl = std::make_unique<Impl>();
+  impl->ctx = &ctx;
+  impl->gl = std::move(*gl);
+  impl->width = width;
+  impl->height = height;
+  glGenTextures(1, &impl->texture);
+  glBindTexture(GL_TEXTURE_2D, impl->texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &impl->fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, impl->fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, impl->texture, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    return tl::unexpected(std::string("the offscreen framebuffer is incomplete"));
+  CurrentContext current(ctx);
+  ImGui_ImplOpenGL3_Init("#version 150");
+  ImGui_ImplOpenGL3_NewFrame();
+  ctx.set_atlas_uploader(upload_fonts);
+  return std::unique_ptr<OffscreenRenderer>(new OffscreenRenderer(std::move(impl)));
+}
+
+OffscreenRenderer::OffscreenRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+OffscreenRenderer::~OffscreenRenderer() {
+  impl_->ctx->set_atlas_uploader(nullptr);
+  SDL_GL_MakeCurrent(impl_->gl->window, impl_->gl->gl);
+  CurrentContext current(*impl_->ctx);
+  ImGui_ImplOpenGL3_Shutdown();
+  glDeleteFramebuffers(1, &impl_->fbo);
+  glDeleteTextures(1, &impl_->texture);
+}
+
+int OffscreenRenderer::width() const { return impl_->width; }
+int OffscreenRenderer::height() const { return impl_->height; }
+const std::vector<std::uint8_t>& OffscreenRenderer::pixels() const { return impl_->pixels; }
+
+void OffscreenRenderer::render(const FrameOutput& frame, Color clear) {
+  SDL_GL_MakeCurrent(impl_->gl->window, impl_->gl->gl);
+  CurrentContext current(*impl_->ctx);
+  glBindFramebuffer(GL_FRAMEBUFFER, impl_->fbo);
+  glViewport(0, 0, impl_->width, impl_->height);
+  glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (frame.draw_data) {
+    frame.draw_data->FramebufferScale = ImVec2(1, 1);
+    ImGui_ImplOpenGL3_RenderDrawData(frame.draw_data);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, impl_->fbo);
+  impl_->pixels.assign(static_cast<std::size_t>(impl_->width) * impl_->height * 4, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, impl_->width, impl_->height, GL_RGBA, GL_UNSIGNED_BYTE, impl_->pixels.data());
+  // OpenGL reads bottom row first.
+  const std::size_t stride = static_cast<std::size_t>(impl_->width) * 4;
+  for (int y = 0; y < impl_->height / 2; ++y)
+    std::swap_ranges(impl_->pixels.begin() + static_cast<std::ptrdiff_t>(y * stride),
+                     impl_->pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride),
+                     impl_->pixels.begin() + static_cast<std::ptrdiff_t>((impl_->height - 1 - y) * stride));
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+tl::expected<void, std::string> OffscreenRenderer::write_png(const std::filesystem::path& path) const {
+  if (impl_->pixels.empty()) return tl::unexpected(std::string("nothing rendered yet"));
+  if (!stbi_write_png(path.string().c_str(), impl_->width, impl_->height, 4, impl_->pixels.data(), impl_->width * 4))
+    return tl::unexpected("couldn't write " + path.string());
+  return {};
+}
+
+}  // namespace orvane::ui::gui

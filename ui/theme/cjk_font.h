@@ -1,0 +1,66 @@
+#pragma once
+// Finding a Chinese or Japanese font among the fonts that come with Windows (the "Fonts"
+// folder of the Windows folder), once per language per process, and keeping it in memory.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvane::platform {
+class Machine;
+}
+
+namespace orvane::ui::theme {
+
+enum class CjkScript { Chinese, Japanese, Other };
+
+struct CjkFont {
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // the whole file, shared with the atlas
+  int face_index = 0;
+  std::string face_name;
+  std::string path;  // as shown in messages
+  std::vector<std::pair<std::string, float>> variations{{"wght", 400.0f}};
+  float scale = 1.0f;
+  float y_offset = 0;  // times the font size: how far the glyphs move down
+};
+
+// Where the fonts are: the Windows folder as a Windows path, and how a Windows path becomes a
+// path on this machine (none: it doesn't exist here).
+struct CjkSearchPlaces {
+  std::string windows_folder = "C:\\Windows";
+  std::function<std::optional<std::filesystem::path>(const std::string& windows_path)> to_host;
+};
+
+// The places of a machine of the platform layer (its SystemRoot and its drive mapping).
+CjkSearchPlaces cjk_search_places(const platform::Machine& machine);
+
+class CjkFontCache {
+ public:
+  explicit CjkFontCache(CjkSearchPlaces places);
+  // The font for a language, searched on the first call per code and cached (none included).
+  std::shared_ptr<const CjkFont> find(std::string_view code, CjkScript script);
+  void set_places(CjkSearchPlaces places);
+
+ private:
+  std::shared_ptr<const CjkFont> search(CjkScript script);
+  std::mutex mutex_;
+  CjkSearchPlaces places_;
+  std::map<std::string, std::shared_ptr<const CjkFont>, std::less<>> cache_;
+};
+
+// The process-wide cache. Its places start empty (nothing found) until the shell sets them.
+CjkFontCache& process_cjk_fonts();
+std::shared_ptr<const CjkFont> find_cjk_font(std::string_view code, CjkScript script);
+
+inline constexpr std::size_t kMaxCjkFontBytes = 104'857'600;
+inline constexpr int kMaxCollectionFaces = 64;
+
+}  // namespace orvane::ui::theme
