@@ -27,8 +27,11 @@ TEST(CommandLine, BinaryAnswersItsOptions) {
       {{"--Version"}, 0, ""},
       {{"--version=1"}, 0, ""},
   };
+  // A machine of its own, so runs that go on past the options leave the user's files alone.
+  test::TempDir machine;
+  const std::vector<std::string> env{"ORVANE_MACHINE_ROOT=" + (machine.path() / "root").string()};
   for (const auto& c : cases) {
-    const auto result = test::run_program(ORVANE_BINARY, c.args);
+    const auto result = test::run_program(ORVANE_BINARY, c.args, env);
     EXPECT_EQ(result.exit_code, c.exit_code) << testing::PrintToString(c.args);
     EXPECT_EQ(result.out, c.out) << testing::PrintToString(c.args);
   }

@@ -1,0 +1,109 @@
+#pragma once
+// The user's settings: the record, its default, its compact text form, and the "app.ron"
+// key-value store file in which it survives between runs (key "settings"). Log target
+// "orvane::settings_file".
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "native/core/vocabulary.h"
+#include "platform/machine.h"
+
+namespace orvane::launcher {
+
+inline constexpr std::string_view kSettingsLogTarget = "orvane::settings_file";
+inline constexpr std::string_view kSettingsKey = "settings";
+inline constexpr std::string_view kSettingsAppId = "app.orvane.manager";
+
+enum class ViewMode : std::uint8_t { Grid, Table };
+enum class Filter : std::uint8_t { All, Installed, Updates, NotInstalled, Hidden };
+enum class SortKey : std::uint8_t { Suite, Name, Status, Installed, Latest, Released, Frequent };
+enum class ThemeChoice : std::uint8_t { System, Dark, Light };
+enum class CheckEvery : std::uint8_t { Hour, FourHours, Day, Never };
+
+// Seconds between automatic checks; none for Never.
+std::optional<std::uint32_t> check_period_secs(CheckEvery every);
+
+struct InstallLocations {
+  std::optional<std::string> root;
+  std::map<std::string, std::string> per_app;
+
+  friend bool operator==(const InstallLocations&, const InstallLocations&) = default;
+};
+
+struct Settings {
+  InstallLocations install_locations;
+  ViewMode view = ViewMode::Grid;
+  Filter filter = Filter::All;
+  SortKey sort = SortKey::Suite;
+  bool sort_descending = false;
+  ThemeChoice theme = ThemeChoice::System;
+  std::string language = "auto";
+  bool close_to_tray = true;
+  bool show_on_current_desktop = true;
+  CheckEvery check_every = CheckEvery::Hour;
+  bool auto_update = false;
+  bool notify = true;
+  bool prereleases = false;
+  std::vector<PackageKind> preferred_kinds;
+  std::set<std::string> dismissed_notices;
+  std::map<std::string, std::string> notified;
+  std::optional<std::int64_t> last_check;
+  std::set<std::string> hidden;
+  std::map<std::string, std::uint32_t> launches;
+
+  friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+Settings default_settings();
+
+// The compact one-line settings text. Fails only when a text in the record is not UTF-8.
+tl::expected<std::string, std::string> write_settings(const Settings& settings);
+
+// Decodes a settings text; any error rejects the whole text.
+tl::expected<Settings, std::string> read_settings(std::string_view text);
+
+// What the window applies from a decoded record: list filters that depend on live state
+// (Installed, Updates, NotInstalled) start again from All.
+Settings settings_as_loaded(Settings stored);
+
+class SettingsStore;
+
+// The settings to apply from a loaded store at the first window creation: none when the
+// store has no "settings" key or its text can't be decoded (logged at debug level), else the
+// decoded record as settings_as_loaded gives it.
+std::optional<Settings> stored_settings(const SettingsStore& store);
+
+// The store file: text keys to text values, kept in the order they were read or added.
+class SettingsStore {
+ public:
+  std::optional<std::string> get(std::string_view key) const;
+  void set(std::string_view key, std::string value);
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+tl::expected<SettingsStore, std::string> read_store(std::string_view text);
+// The pretty map layout: CRLF line ends, four-space indent, a comma after every entry and
+// no line break after the closing brace.
+tl::expected<std::string, std::string> render_store(const SettingsStore& store);
+
+// Puts the settings text under "settings"; an encoding failure is logged and changes nothing.
+void store_settings(SettingsStore& store, const Settings& settings);
+
+// Rewrites the store file at `path` with the current settings, keeping its other keys.
+tl::expected<void, std::string> save_settings_file(const platform::Machine& machine, std::string_view path,
+                                                   const Settings& settings);
+
+}  // namespace orvane::launcher

@@ -1,0 +1,172 @@
+#pragma once
+// The one record type by which the backend answers the user interface. Producers hand a
+// complete event to `emit_event`, which appends it to the shared queue and wakes the user
+// interface; the user interface drains the queue once per tick and applies events in order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "native/backend/history.h"
+#include "native/backend/installed.h"
+#include "native/backend/request_error.h"
+#include "native/backend/review.h"
+#include "native/release/release.h"
+#include "tl/expected.hpp"
+
+namespace orvane::backend {
+
+// Where a release answer came from.
+enum class ReleaseOrigin : std::uint8_t { Feed = 0, Api = 1, ReleasePage = 2, Cache = 3 };
+
+// The answer of one release lookup.
+struct ReleaseLookup {
+  struct NoRelease {
+    friend bool operator==(const NoRelease&, const NoRelease&) = default;
+  };
+  struct Error {
+    std::string message;
+    friend bool operator==(const Error&, const Error&) = default;
+  };
+  std::variant<release::Release, NoRelease, Error> value;
+
+  static ReleaseLookup found(release::Release r) { return {std::move(r)}; }
+  static ReleaseLookup no_release() { return {NoRelease{}}; }
+  static ReleaseLookup error(std::string message) { return {Error{std::move(message)}}; }
+  const release::Release* release() const { return std::get_if<release::Release>(&value); }
+  friend bool operator==(const ReleaseLookup&, const ReleaseLookup&) = default;
+};
+
+// Shape note: the planning subsystem's progress reporting fills these; the user interface
+// keeps the value unchanged.
+struct OperationStage {
+  enum class Kind : std::uint8_t {
+    Transferring,
+    Reconnecting,
+    Downloaded,
+    Verified,
+    Staging,
+    Committing,
+    File,
+    RuntimePrerequisite,
+    WaitingForInstaller,
+    CancelPending,
+    Other,
+  };
+  Kind kind = Kind::Other;
+  std::uint64_t done = 0;   // Transferring, Reconnecting
+  std::uint64_t total = 0;  // Transferring, Reconnecting
+  std::string detail;       // File and Other: what is being worked on
+  friend bool operator==(const OperationStage&, const OperationStage&) = default;
+};
+
+// Shape note: the planning subsystem's execution worker fills these.
+struct ExecutionItemResult {
+  enum class Outcome : std::uint8_t { Done, RestartRequired, RestartInitiated, Failed, Cancelled, Interrupted };
+  std::string app;
+  Outcome outcome = Outcome::Failed;
+  std::string message;
+  std::vector<std::string> backup_copies;
+  friend bool operator==(const ExecutionItemResult&, const ExecutionItemResult&) = default;
+};
+
+// The per-item results of an executed queue, or a failure text.
+using ExecutionOutcome = tl::expected<std::vector<ExecutionItemResult>, std::string>;
+
+struct KeptPartial {
+  std::uint64_t kept = 0;   // bytes already kept
+  std::uint64_t total = 0;  // bytes expected
+  friend bool operator==(const KeptPartial&, const KeptPartial&) = default;
+};
+
+struct BackendEvent {
+  struct OperationProgress {
+    std::string token;
+    std::uint64_t request_id = 0;
+    std::string app;
+    OperationStage stage;
+    friend bool operator==(const OperationProgress&, const OperationProgress&) = default;
+  };
+  struct ExecutionFinished {
+    std::string token;
+    std::uint64_t request_id = 0;
+    ExecutionOutcome outcome;
+    friend bool operator==(const ExecutionFinished&, const ExecutionFinished&) = default;
+  };
+  struct ReviewFinished {
+    std::uint64_t request_id = 0;
+    tl::expected<ReviewSummary, RequestError> outcome;
+    friend bool operator==(const ReviewFinished&, const ReviewFinished&) = default;
+  };
+  struct HistoryPageLoaded {
+    std::string app;
+    std::uint64_t request_id = 0;
+    std::uint32_t page = 0;
+    tl::expected<FetchedHistoryPage, VersionHistoryError> result;
+    friend bool operator==(const HistoryPageLoaded&, const HistoryPageLoaded&) = default;
+  };
+  struct ReleaseCheckInfo {
+    std::string app;
+    std::optional<std::uint64_t> checked_at;  // unix seconds
+    bool fresh = false;
+    ReleaseOrigin origin = ReleaseOrigin::Cache;
+    friend bool operator==(const ReleaseCheckInfo&, const ReleaseCheckInfo&) = default;
+  };
+  struct AppRelease {
+    ReleaseLookup lookup;
+    std::string app;
+    bool from_source = false;
+    friend bool operator==(const AppRelease&, const AppRelease&) = default;
+  };
+  struct InstalledState {
+    std::string app;
+    std::optional<InstalledApp> installation;
+    friend bool operator==(const InstalledState&, const InstalledState&) = default;
+  };
+  struct KeptDownloadProgress {
+    std::string app;
+    std::optional<KeptPartial> partial;
+    friend bool operator==(const KeptDownloadProgress&, const KeptDownloadProgress&) = default;
+  };
+  struct KeptDownloadReady {
+    std::string app;
+    bool ready = false;
+    friend bool operator==(const KeptDownloadReady&, const KeptDownloadReady&) = default;
+  };
+  struct AppNotice {
+    std::string app;
+    std::string message;
+    bool failure = true;
+    friend bool operator==(const AppNotice&, const AppNotice&) = default;
+  };
+  struct ScreenshotResult {
+    std::string app;
+    std::string stem;
+    tl::expected<std::vector<std::uint8_t>, std::string> result;  // JPEG bytes or a failure text
+    friend bool operator==(const ScreenshotResult&, const ScreenshotResult&) = default;
+  };
+  struct UpdateCheckStarted {
+    friend bool operator==(const UpdateCheckStarted&, const UpdateCheckStarted&) = default;
+  };
+  struct UpdateCheckFinished {
+    std::optional<std::uint64_t> rate_limit_reset;  // unix seconds
+    std::uint64_t checked_at = 0;                  // unix seconds
+    ReleaseOrigin origin = ReleaseOrigin::Cache;
+    friend bool operator==(const UpdateCheckFinished&, const UpdateCheckFinished&) = default;
+  };
+
+  std::variant<OperationProgress, ExecutionFinished, ReviewFinished, HistoryPageLoaded, ReleaseCheckInfo, AppRelease,
+               InstalledState, KeptDownloadProgress, KeptDownloadReady, AppNotice, ScreenshotResult,
+               UpdateCheckStarted, UpdateCheckFinished>
+      value;
+
+  template <typename T>
+  const T* as() const {
+    return std::get_if<T>(&value);
+  }
+  friend bool operator==(const BackendEvent&, const BackendEvent&) = default;
+};
+
+}  // namespace orvane::backend

@@ -1,0 +1,70 @@
+#pragma once
+// The sentences of two error families that review preparation shows to the user: the errors of
+// the prepared-review store and the errors of verifying a chosen release version.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "native/backend/request_error.h"
+
+namespace orvane::backend {
+
+// The prepared-review store's errors, one byte each (15 is the store's success code and has
+// no text).
+enum class ReviewError : std::uint8_t {
+  InvalidLimits = 0,
+  InconsistentReview = 1,
+  TooManyApps = 2,
+  MetadataTooLarge = 3,
+  TooManyHandles = 4,
+  StoreFull = 5,
+  ActiveSlotsFull = 6,
+  InvalidId = 7,
+  NotFound = 8,
+  Expired = 9,
+  RandomUnavailable = 10,
+  IdCollision = 11,
+  StorageUnavailable = 12,
+  SettingsChanged = 13,
+  RecordsChanged = 14,
+};
+
+inline constexpr std::uint8_t kReviewErrorCount = 15;
+
+// The fixed sentence of a code.
+std::string_view review_error_text(ReviewError error);
+
+// Unavailable without app, the code's sentence as message (cut to 512 characters).
+RequestError review_error_to_request_error(ReviewError error);
+
+// The failure of everything that concerns one selected release. The first three kinds carry
+// a detail (the underlying reason); RateLimited may carry the time the limit ends, which is not
+// part of the text.
+struct SelectedVersionError {
+  enum class Kind : std::uint8_t {
+    Invalid,
+    Read,
+    Validation,
+    Gone,
+    NoMatch,
+    NoPackage,
+    NeedsChecksum,
+    Changed,
+    RateLimited,
+    NoData,
+    Unsupported,
+  };
+
+  Kind kind = Kind::Unsupported;
+  std::string detail;                      // Invalid, Read and Validation only
+  std::optional<std::int64_t> reset_at;    // RateLimited only: unix seconds
+
+  friend bool operator==(const SelectedVersionError&, const SelectedVersionError&) = default;
+};
+
+// "Invalid version selection: " + detail, ..., "This source cannot verify selected versions."
+std::string fmt_selected_version_error(const SelectedVersionError& error);
+
+}  // namespace orvane::backend

@@ -1,0 +1,200 @@
+#include "native/json/bounded.h"
+
+#include <algorithm>
+
+#include "native/core/try.h"
+
+namespace orvane::json {
+namespace {
+
+// Built member by member: g++ 12 at -O3 warns falsely about brace-initialised faults.
+BoundedFault make_fault(BoundedFault::Kind kind, std::string_view text) {
+  BoundedFault f;
+  f.kind = kind;
+  f.text = std::string(text);
+  return f;
+}
+
+BoundedFault syntax_fault(Error e) {
+  BoundedFault f;
+  f.kind = BoundedFault::Kind::Syntax;
+  f.syntax = std::move(e);
+  return f;
+}
+
+BoundedFault string_fault(std::string_view text) { return make_fault(BoundedFault::Kind::StringFault, text); }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+tl::unexpected<Error> reject(JsonBudget& budget, BoundedFault fault) {
+  budget.error = std::move(fault);
+  return tl::make_unexpected(custom_error(std::string(kRejected)));
+}
+
+tl::unexpected<Error> reject_limit(JsonBudget& budget, std::string_view label) {
+  return reject(budget, make_fault(BoundedFault::Kind::LimitExceeded, label));
+}
+
+Result<Value> parse_budgeted_json_array(JsonBudget& budget, std::uint32_t depth, Reader& r) {
+  Value::Array items;
+  ListState st;
+  for (;;) {
+    if (!ORVANE_TRY(r.has_next_element(st))) break;
+    if (items.size() >= budget.limits.array_values) return reject_limit(budget, kLabelArrayValues);
+    items.push_back(ORVANE_TRY(parse_budgeted_json_value(budget, depth + 1, r)));
+  }
+  return Value(std::move(items));
+}
+
+Result<Value> parse_budgeted_json_object(JsonBudget& budget, std::uint32_t depth, Reader& r) {
+  std::vector<Member> members;
+  ListState st;
+  for (;;) {
+    const auto key = ORVANE_TRY(r.next_key(st));
+    if (!key) break;
+    if (key->size() > budget.limits.string_bytes) return reject_limit(budget, kLabelStringBytes);
+    const bool repeated = std::any_of(members.begin(), members.end(), [&](const Member& m) { return m.name == *key; });
+    if (repeated) return reject(budget, make_fault(BoundedFault::Kind::DuplicateField, *key));
+    if (members.size() >= budget.limits.object_fields) return reject_limit(budget, kLabelObjectFields);
+    std::string name(*key);
+    ORVANE_TRY_VOID(r.parse_object_colon());
+    Value v = ORVANE_TRY(parse_budgeted_json_value(budget, depth + 1, r));
+    members.push_back(Member{std::move(name), std::move(v)});
+  }
+  return Value::object(std::move(members));  // names are unique: this only sorts
+}
+
+}  // namespace
+
+tl::expected<std::uint16_t, BoundedFault> parse_hex4_escape(std::string_view text, std::size_t& pos) {
+  if (text.size() - std::min(pos, text.size()) < 4) return tl::make_unexpected(string_fault(kShortUnicodeEscape));
+  std::uint16_t unit = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int v = hex_digit(text[pos + static_cast<std::size_t>(k)]);
+    if (v < 0) return tl::make_unexpected(string_fault(kNonhexUnicodeEscape));
+    unit = static_cast<std::uint16_t>((unit << 4) | v);
+  }
+  pos += 4;
+  return unit;
+}
+
+std::optional<BoundedFault> prescan_strings(std::string_view text, std::size_t string_bytes) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (;;) {
+    // Outside a string: up to the next quotation mark.
+    const std::size_t q = text.find('"', i);
+    if (q == std::string_view::npos) return std::nullopt;
+    i = q + 1;
+    std::size_t decoded = 0;
+    for (;;) {
+      if (i >= n) return string_fault(kMalformedEscape);
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == '"') {
+        ++i;
+        break;
+      }
+      if (c < 0x20) return string_fault(kMalformedEscape);
+      if (c == '\\') {
+        ++i;
+        if (i >= n) return string_fault(kMalformedEscape);
+        const char e = text[i++];
+        switch (e) {
+          case '"': case '/': case '\\': case 'b': case 'f': case 'n': case 'r': case 't':
+            decoded += 1;
+            break;
+          case 'u': {
+            auto unit = parse_hex4_escape(text, i);
+            if (!unit) return unit.error();
+            if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+              if (i + 1 >= n || text[i] != '\\' || text[i + 1] != 'u') return string_fault(kMalformedEscape);
+              i += 2;
+              auto low = parse_hex4_escape(text, i);
+              if (!low) return low.error();
+              if (*low < 0xDC00 || *low > 0xDFFF) return string_fault(kMalformedEscape);
+              decoded += 4;
+            } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+              return string_fault(kMalformedEscape);
+            } else {
+              decoded += *unit < 0x80 ? 1 : *unit < 0x800 ? 2 : 3;
+            }
+            break;
+          }
+          default: return string_fault(kMalformedEscape);
+        }
+      } else {
+        decoded += 1;
+        ++i;
+      }
+      if (decoded > string_bytes) {
+        return make_fault(BoundedFault::Kind::LimitExceeded, kLabelStringBytes);
+      }
+    }
+  }
+}
+
+Result<Value> parse_budgeted_json_value(JsonBudget& budget, std::uint32_t depth, Reader& r) {
+  if (depth > budget.limits.depth) return reject_limit(budget, kLabelDepth);
+  budget.nodes += 1;
+  if (budget.nodes > budget.limits.nodes) return reject_limit(budget, kLabelNodes);
+  const int c = r.peek_ws();
+  switch (c) {
+    case -1: return fail(r.peek_error("EOF while parsing a value"));
+    case '"': {
+      r.eat();
+      const std::string_view s = ORVANE_TRY(r.parse_string());
+      if (s.size() > budget.limits.string_bytes) return reject_limit(budget, kLabelStringBytes);
+      return Value(std::string(s));
+    }
+    case 't':
+      r.eat();
+      ORVANE_TRY_VOID(r.parse_ident("rue"));
+      return Value(true);
+    case 'f':
+      r.eat();
+      ORVANE_TRY_VOID(r.parse_ident("alse"));
+      return Value(false);
+    case 'n':
+      r.eat();
+      ORVANE_TRY_VOID(r.parse_ident("ull"));
+      return Value();
+    case '[': {
+      r.eat();
+      ORVANE_TRY_VOID(r.enter_nested());
+      Value v = ORVANE_TRY(parse_budgeted_json_array(budget, depth, r));
+      r.leave_nested();
+      ORVANE_TRY_VOID(r.end_seq());
+      return v;
+    }
+    case '{': {
+      r.eat();
+      ORVANE_TRY_VOID(r.enter_nested());
+      Value v = ORVANE_TRY(parse_budgeted_json_object(budget, depth, r));
+      r.leave_nested();
+      ORVANE_TRY_VOID(r.end_map());
+      return v;
+    }
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) return Value::number(ORVANE_TRY(r.parse_number()));
+      return fail(r.peek_error("expected value"));
+  }
+}
+
+tl::expected<Value, BoundedFault> read_bounded_json(std::string_view text, const BoundedLimits& limits) {
+  if (auto fault = prescan_strings(text, limits.string_bytes)) return tl::make_unexpected(std::move(*fault));
+  JsonBudget budget;
+  budget.limits = limits;
+  Reader reader(text);
+  auto v = parse_budgeted_json_value(budget, 0, reader);
+  if (budget.error) return tl::make_unexpected(std::move(*budget.error));
+  if (!v) return tl::make_unexpected(syntax_fault(std::move(v.error())));
+  if (auto e = reader.end(); !e) return tl::make_unexpected(syntax_fault(std::move(e.error())));
+  return std::move(*v);
+}
+
+}  // namespace orvane::json
