@@ -1,0 +1,244 @@
+#include "native/http/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/native/http/http_test_support.h"
+
+namespace orvane::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST(BearerToken, TrimsAndDropsBlankOrInvalidValues) {
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<std::string> token;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {" \t \n", std::nullopt},
+      {"  ghp_abc123 \t", "ghp_abc123"},
+      {"tok en", "tok en"},
+      {std::string("ghp_\xff\xfe"), std::nullopt},  // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(bearer_token_from(c.value), c.token) << c.value.value_or("<unset>");
+}
+
+TEST(ExchangeLimits, EachPhaseHasItsOwnLimit) {
+  const Clock::Instant t0{};
+  const AgentLimits download{.connect = 20s, .head = 60s, .body = 300s};
+  const AgentLimits api{.whole = 20s};
+  struct Case {
+    const char* name;
+    AgentLimits limits;
+    ExchangeTimes times;
+    Clock::Duration now;
+    std::optional<std::string> failure;
+  };
+  const std::vector<Case> cases = {
+      {"connecting in time", download, {t0}, 20s, std::nullopt},
+      {"connecting too long", download, {t0}, 21s, "connecting took longer than 20 s"},
+      {"head in time", download, {t0, t0 + 19s}, 79s, std::nullopt},
+      {"head too long", download, {t0, t0 + 19s}, 80s, "the answer head took longer than 60 s"},
+      {"body in time", download, {t0, t0 + 1s, t0 + 2s}, 302s, std::nullopt},
+      {"body too long", download, {t0, t0 + 1s, t0 + 2s}, 303s, "the answer body took longer than 300 s"},
+      {"download has no whole limit", download, {t0, t0 + 1s, t0 + 2s}, 301s, std::nullopt},
+      {"whole in time", api, {t0, t0 + 1s, t0 + 2s}, 20s, std::nullopt},
+      {"whole too long", api, {t0, t0 + 1s, t0 + 2s}, 21s, "the exchange took longer than 20 s"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(passed_limit(c.limits, c.times, t0 + c.now), c.failure) << c.name;
+  }
+}
+
+TEST(HeaderRules, NumbersAndUsableValues) {
+  EXPECT_EQ(parse_unsigned("+42"), 42u);
+  EXPECT_EQ(parse_unsigned("18446744073709551615"), 18446744073709551615u);
+  for (const char* bad : {"", "+", "-1", " 1", "1 ", "18446744073709551616", "0x10", "++1"}) {
+    EXPECT_EQ(parse_unsigned(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(parse_signed("-5"), -5);
+  EXPECT_EQ(parse_signed("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+  for (const char* bad : {"-", "+-1", "9223372036854775808", "1.5"}) EXPECT_EQ(parse_signed(bad), std::nullopt) << bad;
+
+  ResponseHead head;
+  head.headers = {{"ETag", "caf\xc3\xa9"}, {"etag", "second"}, {"X-Tab", "a\tb"}};
+  EXPECT_EQ(head.header("etag"), std::nullopt);  // the first one counts, and it is not ASCII
+  EXPECT_EQ(head.header("x-tab"), "a\tb");
+}
+
+class AgentTest : public ::testing::Test {
+ protected:
+  test::TestServer server;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+
+  std::unique_ptr<HttpClient> client(std::map<std::string, std::string> env = {}) {
+    return new_http_client(testing::server_config(server, clock, std::move(env)));
+  }
+  static Request get(std::string url) {
+    Request r;
+    r.url = std::move(url);
+    return r;
+  }
+  static BodyLimit all() {
+    return [](const ResponseHead&) -> std::uint64_t { return 1 << 20; };
+  }
+};
+
+TEST_F(AgentTest, ErrorStatusesAreAnswersAndTheUserAgentIsSent) {
+  server.serve("/gone", {.status = 404, .body = "missing"});
+  server.serve("/busy", {.status = 503, .body = "later"});
+  const auto http = client();
+  for (const auto* agent : {&http->api_agent(), &http->feed_agent(), &http->probe_agent(), &http->download_agent()}) {
+    auto gone = agent->fetch(get(server.url(test::kApiHost, "/gone")), all());
+    ASSERT_TRUE(gone) << agent->name() << ": " << gone.error();
+    EXPECT_EQ(gone->head.status, 404);
+    EXPECT_EQ(gone->body, "missing");
+    auto busy = agent->fetch(get(server.url(test::kApiHost, "/busy")), all());
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->head.status, 503);
+  }
+  for (const auto& request : server.requests()) EXPECT_EQ(request.header("User-Agent"), "Orvane/0.1.0");
+}
+
+TEST_F(AgentTest, HeaderValuesAreSentAsGivenAndLineBreaksAreRefused) {
+  server.serve("/h", {.body = "ok"});
+  const auto http = client();
+  auto request = get(server.url(test::kApiHost, "/h"));
+  request.headers = {{"If-None-Match", ""}, {"X-Test", "a b"}};
+  ASSERT_TRUE(http->api_agent().fetch(request, all()));
+  // An empty value goes out as "If-None-Match:" (libcurl's "Name;" form); the test server's
+  // parser drops empty headers, so only the request itself is seen here.
+  EXPECT_EQ(server.requests().back().header("X-Test"), "a b");
+
+  for (const char* bad : {"v\r\nX-Injected: 1", "v\n"}) {
+    request.headers = {{"If-None-Match", bad}};
+    const auto before = server.requests().size();
+    EXPECT_FALSE(http->api_agent().fetch(request, all()));
+    EXPECT_EQ(server.requests().size(), before);
+  }
+}
+
+TEST_F(AgentTest, OnlyTheProbeAgentLeavesRedirectsToTheCaller) {
+  server.serve(test::kWebHost.data(), "/latest",
+               test::Reply{.status = 302, .headers = {{"Location", server.url(test::kOtherHost, "/tag/v2")}}});
+  server.serve(test::kOtherHost.data(), "/tag/v2", test::Reply{.body = "landed"});
+  const auto http = client();
+
+  auto probed = http->probe_agent().fetch(get(server.url(test::kWebHost, "/latest")), all());
+  ASSERT_TRUE(probed);
+  EXPECT_EQ(probed->head.status, 302);
+  EXPECT_EQ(probed->head.header("location"), server.url(test::kOtherHost, "/tag/v2"));
+
+  auto followed = http->api_agent().fetch(get(server.url(test::kWebHost, "/latest")), all());
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(followed->head.status, 200);
+  EXPECT_EQ(followed->body, "landed");
+}
+
+TEST_F(AgentTest, RedirectLoopsEndAfterTenHops) {
+  server.serve("/loop", test::Reply{.status = 302, .headers = {{"Location", "/loop"}}});
+  const auto http = client();
+  auto answer = http->api_agent().fetch(get(server.url(test::kApiHost, "/loop")), all());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "too many redirects (more than 10)");
+  EXPECT_EQ(server.count("/loop"), 11u);
+}
+
+TEST_F(AgentTest, RedirectsToPlainHttpAreRefused) {
+  server.serve("/downgrade", test::Reply{.status = 301, .headers = {{"Location", "http://web.orvane.test/x"}}});
+  const auto http = client();
+  EXPECT_FALSE(http->api_agent().fetch(get(server.url(test::kApiHost, "/downgrade")), all()));
+}
+
+TEST_F(AgentTest, CertificatesAreCheckedAgainstTheTrustedStore) {
+  server.serve("/x", test::Reply{.body = "x"});
+  auto config = testing::server_config(server, clock);
+  config.ca_file.reset();  // the system store does not know the test CA
+  const auto http = new_http_client(std::move(config));
+  auto answer = http->api_agent().fetch(get(server.url(test::kApiHost, "/x")), all());
+  ASSERT_FALSE(answer);
+  EXPECT_THAT(answer.error(), HasSubstr("certificate"));
+
+  // A name the certificate does not cover fails the host check even with the right CA.
+  auto mixed = testing::server_config(server, clock);
+  mixed.resolve.push_back("wrong.orvane.test:" + std::to_string(server.port()) + ":127.0.0.1");
+  const auto http2 = new_http_client(std::move(mixed));
+  auto wrong = http2->api_agent().fetch(get("https://wrong.orvane.test:" + std::to_string(server.port()) + "/x"), all());
+  ASSERT_FALSE(wrong);
+  EXPECT_THAT(wrong.error(), HasSubstr("wrong.orvane.test"));
+}
+
+TEST_F(AgentTest, GzipBodiesAreDecodedUnlessTheRequestSetsItsOwnEncoding) {
+  server.serve("/packed", test::Reply{.body = std::string(5000, 'z'), .gzip = true});
+  const auto http = client();
+  auto decoded = http->api_agent().fetch(get(server.url(test::kApiHost, "/packed")), all());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->body, std::string(5000, 'z'));
+
+  Request raw = get(server.url(test::kApiHost, "/packed"));
+  raw.headers.push_back({"Accept-Encoding", "identity"});
+  auto kept = http->api_agent().fetch(raw, all());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->body, test::gzip_compress(std::string(5000, 'z')));
+}
+
+TEST_F(AgentTest, TheBodyLimitOfTheDownloadAgentEndsASlowBody) {
+  server.serve("/slow", test::Reply{.body = std::string(64 * 20, 'b'), .chunk = 64, .chunk_delay = 5ms});
+  const auto http = client();
+  std::size_t received = 0;
+  ExchangeHandlers handlers;
+  handlers.on_body = [&](std::span<const std::uint8_t> bytes) {
+    if (received == 0) clock->advance(301s);  // the body has been arriving for too long
+    received += bytes.size();
+    return Flow::Continue;
+  };
+  auto answer = http->download_agent().exchange(get(server.url(test::kWebHost, "/slow")), handlers);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message, "the answer body took longer than 300 s");
+  EXPECT_TRUE(answer.error().head_received);
+  EXPECT_LT(received, 64u * 20);
+}
+
+TEST_F(AgentTest, TheWholeLimitOfTheApiAgentEndsALongExchange) {
+  server.serve("/long", test::Reply{.body = std::string(64 * 20, 'b'),
+                                    .chunk = 64,
+                                    .chunk_delay = 5ms,
+                                    .before_chunk = [this](std::size_t at) {
+                                      if (at == 64) clock->advance(21s);
+                                    }});
+  const auto http = client();
+  auto answer = http->api_agent().fetch(get(server.url(test::kApiHost, "/long")), all());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body_failure, "the exchange took longer than 20 s");
+}
+
+TEST_F(AgentTest, TheHeadLimitOfTheDownloadAgentEndsAWaitForTheHead) {
+  server.serve("/stall", test::Reply{.body = "late", .on_request = [this] {
+                                       clock->advance(61s);
+                                       std::this_thread::sleep_for(1500ms);  // past one idle tick
+                                     }});
+  const auto http = client();
+  auto answer = http->download_agent().fetch(get(server.url(test::kWebHost, "/stall")), all());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "the answer head took longer than 60 s");
+}
+
+TEST_F(AgentTest, UnreachableHostsFailWithTheClientText) {
+  auto config = testing::server_config(server, clock);
+  config.resolve = {"api.orvane.test:1:127.0.0.1"};
+  const auto http = new_http_client(std::move(config));
+  auto answer = http->api_agent().fetch(get("https://api.orvane.test:1/x"), all());
+  ASSERT_FALSE(answer);
+  EXPECT_THAT(answer.error(), StartsWith("Failed to connect"));
+}
+
+}  // namespace
+}  // namespace orvane::http

@@ -1,0 +1,327 @@
+#include "native/http/download.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "native/core/log.h"
+#include "native/core/sha256.h"
+#include "tests/native/http/http_test_support.h"
+#include "tests/support/test_support.h"
+
+#include <atomic>
+
+namespace orvane::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using Kind = DownloadProgress::Kind;
+
+std::string pattern(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+  return out;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kSize = 300000;
+  test::TempDir dir;
+  test::TestServer server;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::unique_ptr<HttpClient> client = new_http_client(testing::server_config(server, clock));
+  const std::string content = pattern(kSize);
+  const std::string digest = sha256_hex(content);
+  std::vector<DownloadProgress> events;
+  std::function<bool()> cancel = [] { return false; };
+
+  std::filesystem::path target() const { return dir.path() / "asset.zip.part"; }
+  std::unique_ptr<StdDownloadFile> open_file(const std::string& initial = "") {
+    test::write_file(target(), initial);
+    auto file = StdDownloadFile::open(target());
+    EXPECT_TRUE(file);
+    return std::move(*file);
+  }
+  tl::expected<void, std::string> run(std::string_view path, std::uint64_t size = kSize,
+                                      std::string sha = "") {
+    auto file = open_file();
+    return download_artifact(*client, server.url(test::kWebHost, path), *file, size,
+                             sha.empty() ? digest : sha, [this] { return cancel(); },
+                             [this](const DownloadProgress& p) { events.push_back(p); });
+  }
+  std::vector<std::string> ranges_asked(std::string_view path) const {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) {
+      if (r.path == path) out.push_back(r.header("Range").value_or("-"));
+    }
+    return out;
+  }
+};
+
+TEST_F(DownloadTest, CompleteDownloadIsVerifiedAgainstThePin) {
+  server.serve("/asset", test::Reply{.body = content});
+  ASSERT_TRUE(run("/asset"));
+  EXPECT_EQ(test::read_file(target()), content);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front(), (DownloadProgress{Kind::Transferring, 0, kSize}));
+  EXPECT_EQ(events.back(), (DownloadProgress{Kind::Transferring, kSize, kSize}));
+  EXPECT_EQ(server.requests()[0].header("Accept-Encoding"), "identity");
+  EXPECT_EQ(server.requests()[0].header("Range"), std::nullopt);
+}
+
+TEST_F(DownloadTest, DigestsMatchInEitherCase) {
+  server.serve("/asset", test::Reply{.body = content});
+  EXPECT_TRUE(run("/asset", kSize, upper(digest)));
+  const auto wrong = std::string(64, 'a');
+  EXPECT_EQ(run("/asset", kSize, wrong).error(), "The download does not match its selected size or checksum.");
+}
+
+TEST_F(DownloadTest, RefusesWhatItCannotPin) {
+  server.serve("/asset", test::Reply{.body = content});
+  EXPECT_EQ(run("/asset", 0).error(), "The download requires an exact bounded size and SHA256.");
+  EXPECT_EQ(run("/asset", kMaxArtifactSize + 1).error(), "The download requires an exact bounded size and SHA256.");
+  EXPECT_EQ(run("/asset", kSize, digest.substr(1)).error(), "The download requires an exact bounded size and SHA256.");
+  EXPECT_EQ(run("/asset", kSize, "g" + digest.substr(1)).error(), "The download requires an exact bounded size and SHA256.");
+
+  auto file = open_file("leftover");
+  EXPECT_EQ(download_artifact(*client, server.url(test::kWebHost, "/asset"), *file, kSize, digest, nullptr, nullptr).error(),
+            "The download requires an owned empty regular file.");
+  // A link to an empty file is no owned file either.
+  test::write_file(dir.path() / "real", "");
+  std::filesystem::create_symlink(dir.path() / "real", dir.path() / "link");
+  auto linked = StdDownloadFile::open(dir.path() / "link");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(download_artifact(*client, server.url(test::kWebHost, "/asset"), **linked, kSize, digest, nullptr, nullptr).error(),
+            "The download requires an owned empty regular file.");
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(DownloadTest, ResumesAfterDropsWithRanges) {
+  // Every answer stops after 70,000 bytes; each attempt still adds bytes, so it never pauses.
+  server.serve("/asset", test::Reply{.body = content, .ranges = true, .drop_after = 70000});
+  ASSERT_TRUE(run("/asset"));
+  EXPECT_EQ(test::read_file(target()), content);
+  EXPECT_THAT(ranges_asked("/asset"), ElementsAre("-", "bytes=70000-", "bytes=140000-", "bytes=210000-", "bytes=280000-"));
+  // After progress the next attempt is number 1 again: a one-second pause each time.
+  EXPECT_EQ(clock->offset(), 4s);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.kind == Kind::Reconnecting; }), 4);
+  EXPECT_THAT(events, ::testing::Contains(DownloadProgress{Kind::Reconnecting, 70000, kSize}));
+}
+
+TEST_F(DownloadTest, AServerThatIgnoresRangesRestartsFromTheStart) {
+  std::atomic<int> calls = 0;
+  server.serve("/asset", [&](const test::ServerRequest&) {
+    return test::Reply{.body = content, .drop_after = calls++ == 0 ? std::optional<std::size_t>(100000) : std::nullopt};
+  });
+  ASSERT_TRUE(run("/asset"));
+  EXPECT_EQ(test::read_file(target()), content);
+  EXPECT_THAT(ranges_asked("/asset"), ElementsAre("-", "bytes=100000-"));
+}
+
+TEST_F(DownloadTest, RangeAnswersThatDoNotFitArefinal) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    const char* message;
+  };
+  const auto end = std::to_string(kSize - 1);
+  const auto total = std::to_string(kSize);
+  const std::vector<Case> cases = {
+      {"no total", {{"Content-Range", "bytes 1000-" + end + "/*"}}, "The artifact range differs from the selected bytes."},
+      {"wrong start", {{"Content-Range", "bytes 999-" + end + "/" + total}}, "The artifact range differs from the selected bytes."},
+      {"wrong end", {{"Content-Range", "bytes 1000-" + total + "/" + total}}, "The artifact range differs from the selected bytes."},
+      {"wrong total", {{"Content-Range", "bytes 1000-" + end + "/" + end}}, "The artifact range differs from the selected bytes."},
+      {"missing", {}, "Missing artifact range."},
+      {"unparsable", {{"Content-Range", "bytes=1000-" + end + "/" + total}}, "Invalid artifact range."},
+  };
+  for (const auto& c : cases) {
+    server.clear_requests();
+    std::atomic<int> calls = 0;
+    server.serve("/asset", [&](const test::ServerRequest&) {
+      if (calls++ == 0) return test::Reply{.body = content, .drop_after = 1000};
+      return test::Reply{.status = 206, .headers = c.headers, .body = content.substr(1000)};
+    });
+    EXPECT_EQ(run("/asset").error(), c.message) << c.name;
+    EXPECT_EQ(calls.load(), 2) << c.name;
+  }
+}
+
+TEST_F(DownloadTest, FinalStatusesAndHeaders) {
+  struct Case {
+    const char* name;
+    test::Reply reply;
+    const char* message;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"404", test::Reply{.status = 404}, "The file is no longer on the release page."});
+  cases.push_back({"410", test::Reply{.status = 410}, "The file is no longer on the release page."});
+  cases.push_back({"416", test::Reply{.status = 416}, "The server refused an incomplete artifact range."});
+  cases.push_back({"gzip", test::Reply{.body = content, .gzip = true}, "Encoded artifact responses are unsupported."});
+  cases.push_back({"length", test::Reply{.body = content + "extra"}, "The server length differs from the selected artifact size."});
+  cases.push_back({"overlong", test::Reply{.body = content + "x", .no_content_length = true},
+                   "The server sent an overlong artifact body."});
+  for (auto& c : cases) {
+    server.serve("/asset", c.reply);
+    EXPECT_EQ(run("/asset").error(), c.message) << c.name;
+  }
+  EXPECT_EQ(clock->offset(), 0s);  // no retries
+}
+
+TEST_F(DownloadTest, EightAttemptsWithoutProgressThenPaused) {
+  server.serve("/asset", test::Reply{.status = 503});
+  std::vector<Clock::Duration> reconnect_times;
+  auto file = open_file();
+  const auto result = download_artifact(*client, server.url(test::kWebHost, "/asset"), *file, kSize, digest, nullptr,
+                                        [&](const DownloadProgress& p) {
+                                          if (p.kind == Kind::Reconnecting) reconnect_times.push_back(clock->offset());
+                                        });
+  EXPECT_EQ(result.error(), "paused");
+  EXPECT_EQ(server.count("/asset"), 8u);
+  // Pauses of 1, 2, 4, 8, 16, 30 and 30 s before attempts 1 to 7.
+  EXPECT_THAT(reconnect_times, ElementsAreArray(std::vector<Clock::Duration>{0s, 1s, 3s, 7s, 15s, 31s, 61s}));
+  EXPECT_EQ(clock->offset(), 91s);
+  for (const auto& sleep : clock->sleeps()) EXPECT_LE(sleep, 100ms);  // polled about every 100 ms
+}
+
+TEST_F(DownloadTest, TheRetryLogNamesTheUrlAndTheReason) {
+  auto logger = std::make_shared<log::RecordingLogger>();
+  log::set_logger(logger);
+  std::atomic<int> calls = 0;
+  server.serve("/asset", [&](const test::ServerRequest&) {
+    return calls++ == 0 ? test::Reply{.status = 500} : test::Reply{.body = content};
+  });
+  ASSERT_TRUE(run("/asset"));
+  log::set_logger(nullptr);
+  const auto records = logger->records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].target, "belmuth_launcher_native::http");
+  EXPECT_EQ(records[0].message, server.url(test::kWebHost, "/asset") + ": HTTP 500; retrying held download");
+}
+
+TEST_F(DownloadTest, CancellationDuringAPauseEndsIt) {
+  server.serve("/asset", test::Reply{.status = 503});
+  cancel = [this] { return clock->offset() >= 1s + 15s + 200ms; };  // inside the 16 s pause
+  EXPECT_EQ(run("/asset").error(), "cancelled");
+  EXPECT_EQ(server.count("/asset"), 5u);
+  EXPECT_LE(clock->offset(), 1s + 15s + 300ms);
+}
+
+TEST_F(DownloadTest, CancellationDuringTheBody) {
+  server.serve("/asset", test::Reply{.body = content});
+  cancel = [this] { return !events.empty() && events.back().done >= 65536; };
+  EXPECT_EQ(run("/asset").error(), "cancelled");
+  EXPECT_LT(std::filesystem::file_size(target()), kSize);
+}
+
+TEST_F(DownloadTest, ABodyThatBreaksAfterEveryByteArrivedIsFinal) {
+  // Chunked framing cut off after the last data byte, before the closing chunk.
+  server.serve("/asset", test::Reply{.body = content, .chunked = true, .drop_after = kSize});
+  const auto result = run("/asset");
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(), ::testing::StartsWith("Artifact body framing or length is invalid: "));
+  EXPECT_EQ(server.count("/asset"), 1u);
+}
+
+TEST_F(DownloadTest, AFileHoldingEveryByteAtTheTopOfAnAttemptIsRefused) {
+  server.serve("/asset", test::Reply{.status = 500});
+  // Something else fills the file between two attempts.
+  cancel = [this] {
+    if (server.count("/asset") == 1 && std::filesystem::file_size(target()) == 0) test::write_file(target(), content);
+    return false;
+  };
+  EXPECT_EQ(run("/asset").error(), "Selected bytes without successful HTTP completion are not a verified download.");
+  cancel = [this] {
+    if (server.count("/asset") == 1 && std::filesystem::file_size(target()) == 0) test::write_file(target(), content + "+");
+    return false;
+  };
+  server.clear_requests();
+  EXPECT_EQ(run("/asset").error(), "The owned download exceeded its selected size.");
+}
+
+TEST(ContentRange, Parsing) {
+  EXPECT_EQ(parse_content_range(" bytes 5-9/10 "), (ContentRange{5, 10}));
+  EXPECT_EQ(parse_content_range("bytes +5-9/*"), (ContentRange{5, std::nullopt}));
+  EXPECT_EQ(parse_content_range("bytes  5 -9/ 10"), (ContentRange{5, 10}));
+  for (const char* bad : {"bytes 5-9", "bytes 5/10", "Bytes 5-9/10", "bytes=5-9/10", "bytes -9/10", "bytes 5-9/x",
+                          "bytes 5-9/", "items 5-9/10"}) {
+    EXPECT_EQ(parse_content_range(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(PauseSequence, GrowsToThirtySeconds) {
+  std::vector<long> pauses;
+  for (int n = 1; n <= 9; ++n) pauses.push_back(static_cast<long>(pause_before_attempt(n).count()));
+  EXPECT_THAT(pauses, ElementsAre(1, 2, 4, 8, 16, 30, 30, 30, 30));
+}
+
+TEST(NumberedPartials, Names) {
+  EXPECT_TRUE(is_numbered_partial("asset.zip.3.part"));
+  EXPECT_TRUE(is_numbered_partial("asset.zip.12.part"));
+  for (const char* name : {"asset.zip.part", "3.part", ".part", "asset.zip.3a.part", "asset.zip..part", "asset.3"}) {
+    EXPECT_FALSE(is_numbered_partial(name)) << name;
+  }
+}
+
+class SweepTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  const std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now();
+
+  void file(const std::string& name, std::chrono::seconds age) {
+    test::write_file(dir.path() / name, "x");
+    std::filesystem::last_write_time(dir.path() / name, now - age);
+  }
+  std::vector<std::string> left() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void sweep() { remove_stale_downloads(dir.path(), 2592000s, 604800s, now); }
+};
+
+TEST_F(SweepTest, RemovesByAge) {
+  file("fresh.part", 59s);                // written within the last minute
+  file("asset.zip.part", 61s);            // unnumbered partial: removed at once
+  file("asset.zip.2.part", 2592000s);     // numbered partial at its limit: kept
+  file("asset.zip.3.part", 2592001s);     // past 30 days
+  file("asset.zip", 604800s);             // complete download at its limit: kept
+  file("other.zip", 604801s);             // past 7 days
+  file("future.zip", -3600s);             // written after now
+  std::filesystem::create_directory(dir.path() / "sub");
+  std::filesystem::last_write_time(dir.path() / "sub", now - 9999999s);
+  std::filesystem::create_symlink(dir.path() / "asset.zip", dir.path() / "link.part");
+
+  auto logger = std::make_shared<log::RecordingLogger>();
+  log::set_logger(logger);
+  sweep();
+  log::set_logger(nullptr);
+  EXPECT_THAT(left(), ElementsAre("asset.zip", "asset.zip.2.part", "fresh.part", "future.zip", "link.part", "sub"));
+  ASSERT_EQ(logger->records().size(), 3u);
+  for (const auto& record : logger->records()) {
+    EXPECT_EQ(record.target, "belmuth_launcher_native::http");
+    EXPECT_THAT(record.message, ::testing::StartsWith("removing stale download " + dir.path().string() + "/"));
+  }
+}
+
+TEST_F(SweepTest, NeverRemovesADownloadThatIsBeingWritten) {
+  file("asset.zip.part", 3600s);
+  {
+    const auto held = ActiveDownloads::hold(dir.path() / "." / "asset.zip.part");
+    sweep();
+    EXPECT_THAT(left(), ElementsAre("asset.zip.part"));
+  }
+  sweep();
+  EXPECT_TRUE(left().empty());
+  remove_stale_downloads(dir.path() / "missing", 1s, 1s, now);  // an unlistable folder is no error
+}
+
+}  // namespace
+}  // namespace orvane::http
