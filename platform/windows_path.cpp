@@ -1,5 +1,7 @@
 #include "platform/windows_path.h"
 
+#include "native/core/utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -31,54 +33,6 @@ std::string_view take_component(std::string_view text, std::size_t& pos, bool sl
   std::size_t start = pos;
   while (pos < text.size() && !(text[pos] == '\\' || (slash && text[pos] == '/'))) ++pos;
   return text.substr(start, pos - start);
-}
-
-// Decodes one UTF-8 sequence; returns its length, or 0 for an invalid byte.
-std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t& cp) {
-  auto b = static_cast<unsigned char>(text[i]);
-  std::size_t len = 0;
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  } else if ((b & 0xE0) == 0xC0) {
-    cp = b & 0x1F;
-    len = 2;
-  } else if ((b & 0xF0) == 0xE0) {
-    cp = b & 0x0F;
-    len = 3;
-  } else if ((b & 0xF8) == 0xF0) {
-    cp = b & 0x07;
-    len = 4;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(text[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-void encode_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::uint32_t upper_code_point(std::uint32_t c) {
@@ -271,15 +225,14 @@ std::string windows_upper(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t cp = 0;
-    auto len = decode_utf8(text, i, cp);
-    if (len == 0) {
+    const auto c = decode_utf8(text, i);
+    if (!c) {
       out += text[i];
       ++i;
       continue;
     }
-    encode_utf8(upper_code_point(cp), out);
-    i += len;
+    append_utf8(out, static_cast<char32_t>(upper_code_point(c->code_point)));
+    i += c->length;
   }
   return out;
 }

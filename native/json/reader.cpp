@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 
 namespace orvane::json {
 namespace {

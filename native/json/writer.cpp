@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 
 namespace orvane::json {
 namespace {

@@ -1,15 +1,15 @@
 #include "native/release/unicode_text.h"
 
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 
 namespace orvane::release {
 
 Utf8Char decode_utf8_at(std::string_view text, std::size_t pos) {
-  if (const auto c = json::decode_utf8(text, pos)) return {c->code_point, c->length};
+  if (const auto c = orvane::decode_utf8(text, pos)) return {c->code_point, c->length};
   return {std::nullopt, 1};
 }
 
-bool is_valid_utf8(std::string_view text) { return json::is_valid_utf8(text); }
+bool is_valid_utf8(std::string_view text) { return orvane::is_valid_utf8(text); }
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

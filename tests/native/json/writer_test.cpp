@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 #include "native/json/value.h"
 #include "native/json/writer.h"
 

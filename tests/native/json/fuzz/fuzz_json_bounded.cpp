@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "native/json/bounded.h"
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 #include "native/json/value.h"
 #include "native/json/writer.h"
 

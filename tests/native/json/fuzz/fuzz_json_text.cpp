@@ -12,7 +12,7 @@
 #include "native/core/try.h"
 #include "native/json/content.h"
 #include "native/json/record.h"
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 #include "native/json/value.h"
 #include "native/json/writer.h"
 

@@ -1,8 +1,8 @@
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 
 #include <fmt/format.h>
 
-namespace orvane::json {
+namespace orvane {
 namespace {
 
 // Checks the sequence at p (avail bytes, avail >= 1). Returns its length when well-formed;
@@ -110,4 +110,4 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace orvane::json
+}  // namespace orvane
