@@ -506,7 +506,8 @@ Result<void> read_adjacent(Reader& r, const AdjacentShape& shape, FunctionRef<Re
     auto body = [&]() -> Result<void> {
       ListState st;
       if (!ORVANE_TRY(r.has_next_element(st))) return fail(invalid_length(0, shape.expecting));
-      const std::size_t variant = ORVANE_TRY(read_unit_enum(r, shape.variants));
+      // In array form the head is a variant identifier, not a unit enum.
+      const std::size_t variant = ORVANE_TRY(read_identifier(r, shape.variants));
       if (!ORVANE_TRY(r.has_next_element(st))) return fail(invalid_length(1, shape.expecting));
       return direct(variant, r);
     }();
@@ -538,10 +539,8 @@ Result<void> read_adjacent(Content& src, const AdjacentShape& shape, FunctionRef
   if (auto* seq = src.as_seq()) {
     if (seq->empty()) return fail(invalid_length(0, shape.expecting));
     Content& head = seq->front();
-    // The variant by name as a unit enum, or by its index.
-    const bool by_index = std::holds_alternative<std::uint64_t>(head.storage());
-    const std::size_t variant = by_index ? ORVANE_TRY(content_identifier(head, shape.variants))
-                                         : ORVANE_TRY(read_unit_enum(head, shape.variants));
+    // The variant by name or by its index.
+    const std::size_t variant = ORVANE_TRY(content_identifier(head, shape.variants));
     if (seq->size() < 2) return fail(invalid_length(1, shape.expecting));
     ORVANE_TRY_VOID(payload(variant, (*seq)[1]));
     if (seq->size() > 2) return fail(invalid_length(seq->size(), elements_in_sequence(2)));
@@ -574,7 +573,7 @@ Result<void> read_adjacent(Value& src, const AdjacentShape& shape, FunctionRef<R
   }
   if (auto* arr = src.as_array()) {
     if (arr->empty()) return fail(invalid_length(0, shape.expecting));
-    const std::size_t variant = ORVANE_TRY(read_unit_enum(arr->front(), shape.variants));
+    const std::size_t variant = ORVANE_TRY(value_identifier(arr->front(), shape.variants));
     if (arr->size() < 2) return fail(invalid_length(1, shape.expecting));
     ORVANE_TRY_VOID(payload(variant, (*arr)[1]));
     if (arr->size() > 2) return fail(invalid_length(arr->size(), kFewerInArray));

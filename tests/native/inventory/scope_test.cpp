@@ -165,6 +165,9 @@ TEST(Principal, Refusals) {
        "invalid length 1, expected adjacently tagged enum PrincipalInput", ""},
       {R"(["UnixUid",1,2])", "trailing characters", "invalid length 3, expected 2 elements in sequence", ""},
       {R"([2,1])", "", "invalid value: integer `2`, expected variant index 0 <= i < 2", ""},
+      {R"([5,1])", "invalid type: integer `5`, expected variant identifier", "", ""},
+      {R"([{"UnixUid":null},5])", "invalid type: map, expected variant identifier",
+       "invalid type: map, expected variant identifier", ""},
       {"true", "invalid type: boolean `true`, expected adjacently tagged enum PrincipalInput",
        "invalid type: boolean `true`, expected adjacently tagged enum PrincipalInput", ""},
   };

@@ -317,7 +317,11 @@ TEST(JsonRecord, AdjacentlyTaggedPerContext) {
        "invalid length 0, expected adjacently tagged enum Principal"},
       {R"(["UnixUid",1,2])", "trailing characters at line 1 column 14",
        "invalid length 3, expected 2 elements in sequence", "invalid length 3, expected fewer elements in array"},
-      {R"([1,1000])", "expected value at line 1 column 2", "ok", "invalid type: integer `1`, expected string or map"},
+      // In array form the head is a variant identifier: a name, or (buffered) an index.
+      {R"([1,1000])", "invalid type: integer `1`, expected variant identifier at line 1 column 2", "ok",
+       "invalid type: integer `1`, expected variant identifier"},
+      {R"([{"UnixUid":null},1000])", "invalid type: map, expected variant identifier at line 1 column 1",
+       "invalid type: map, expected variant identifier", "invalid type: map, expected variant identifier"},
       {"true", "invalid type: boolean `true`, expected adjacently tagged enum Principal at line 1 column 4",
        "invalid type: boolean `true`, expected adjacently tagged enum Principal",
        "invalid type: boolean `true`, expected adjacently tagged enum Principal"},

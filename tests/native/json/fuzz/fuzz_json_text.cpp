@@ -19,6 +19,7 @@
 namespace {
 
 using namespace orvane::json;
+using orvane::is_valid_utf8;
 
 void check(bool ok) {
   if (!ok) std::abort();
