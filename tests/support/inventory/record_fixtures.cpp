@@ -39,8 +39,8 @@ ArtifactIdentityInput portable_artifact() {
   a.tag = "v1.2.0";
   a.prerelease = false;
   a.asset_id = 99000001;
-  a.name = "Lumivar-1.2.0-windows-x64.zip";
-  a.url = "https://github.com/quorvale/lumivar/releases/download/v1.2.0/Lumivar-1.2.0-windows-x64.zip";
+  a.name = "lumivar-1.2.0-windows-x64-portable.zip";
+  a.url = "https://github.com/quorvale/lumivar/releases/download/v1.2.0/lumivar-1.2.0-windows-x64-portable.zip";
   a.size = 48'213'507;
   a.asset_sha256 = digest(1);
   a.expected_sha256 = digest(1);
@@ -55,8 +55,8 @@ ArtifactIdentityInput msi_artifact() {
   a.tag = "v2.0.0-beta.1";
   a.prerelease = true;
   a.asset_id = 99000002;
-  a.name = "Tonquin-2.0.0-beta.1-windows-x64.msi";
-  a.url = "https://github.com/quorvale/tonquin/releases/download/v2.0.0-beta.1/Tonquin-2.0.0-beta.1-windows-x64.msi";
+  a.name = "tonquin-2.0.0-beta.1-windows-x64.msi";
+  a.url = "https://github.com/quorvale/tonquin/releases/download/v2.0.0-beta.1/tonquin-2.0.0-beta.1-windows-x64.msi";
   a.size = 120'004'096;
   a.asset_sha256 = std::nullopt;
   a.expected_sha256 = digest(2);
