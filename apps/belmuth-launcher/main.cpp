@@ -2,18 +2,33 @@
 // window run. Steps whose subsystems are not built yet are marked where they go; until the
 // window run exists the process ends after the first backend events would have started.
 
+#include <chrono>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/belmuth-launcher/command_line.h"
 #include "apps/belmuth-launcher/launcher_dirs.h"
 #include "apps/belmuth-launcher/logging.h"
 #include "apps/belmuth-launcher/startup.h"
+#include "native/backend/backend.h"
+#include "native/backend/native_workers.h"
+#include "native/screenshots/screenshots.h"
+#include "native/backend/update_check.h"
+#include "native/backend/wake.h"
 #include "native/core/log.h"
+#include "native/http/http_client.h"
+#include "native/inventory_store/manifest.h"
+#include "native/release/machine_cache_io.h"
+#include "native/release/release_cache.h"
+#include "native/source/github_source.h"
 #include "platform/error.h"
 #include "platform/machine.h"
 
+namespace backend = orvane::backend;
 namespace launcher = orvane::launcher;
 namespace olog = orvane::log;
 namespace platform = orvane::platform;
@@ -57,27 +72,62 @@ int main(int argc, char** argv) {
   // 8. The report of a failed self-update, once.
   launcher::report_self_update_error(*machine);
 
-  // 9. Wake plumbing: the wake channel (capacity 1), the UiWaker over its sender, and the
-  // show-hook cell filled (if still empty) with a callback that wakes through it
-  // (native/backend/wake.h).
+  // 9. Wake plumbing: the wake channel (capacity 1) and the UiWaker over its sender. The
+  // show-hook cell is filled here (if still empty) with a callback that wakes through it once
+  // the single-instance service exists.
+  auto wake_channel = backend::WakeChannel::make();
+  auto ui_waker = std::make_shared<backend::UiWaker>(wake_channel.sender);
 
   // 10. The settings file, for the tray-only loop.
   [[maybe_unused]] const auto settings_path = launcher::settings_file_path(*machine);
 
   // 11. The backend's folders, under the temporary folder when there is no per-user one.
-  [[maybe_unused]] const auto backend_dirs = launcher::resolve_backend_dirs(*machine);
+  const auto backend_dirs = launcher::resolve_backend_dirs(*machine);
+  const launcher::AppDirs dirs = backend_dirs ? *backend_dirs : launcher::AppDirs{};
 
   // 12. The backend object, in this order: the WakeFn over the UiWaker; the shared state with
-  // the empty event queue, the review store (16 reviews, 32 apps each, 900 s; 16 running
-  // executions) and the install manifest from manifest_path(); the host platform; the
-  // stale-download sweep flag; the HTTP client ("HTTPS unavailable: {}" at error level,
-  // then no client and no release source), and the release source over a copy of the
-  // client and release_cache_path().
-  [[maybe_unused]] const auto host = launcher::detect_host_platform(*machine);
+  // the empty event queue and the install manifest (the review store of the planning
+  // subsystem is not built yet: reviews are refused until it is); the host platform; the
+  // HTTP client ("HTTPS unavailable: {}", then no client and no release source), and the
+  // release source over a copy of the client and the release cache, read here.
+  auto manifest = backend::install_manifest_from(orvane::inventory::read_manifest(*machine, launcher::manifest_path(dirs)));
+  auto shared = std::make_shared<backend::BackendShared>(backend::make_wake_fn(ui_waker), std::move(manifest), nullptr);
+  const auto host = launcher::detect_host_platform(*machine);
+
+  backend::NativeBackendParts parts;
+  parts.folders = backend::BackendFolders{dirs.data, dirs.cache};
+  parts.shared = shared;
+  parts.host_os = host.first;
+  parts.host_arch = host.second;
+  try {
+    parts.http_client = std::shared_ptr<const orvane::http::HttpClient>(orvane::http::new_http_client());
+    if (!parts.http_client) olog::error(launcher::kBackendTarget, "HTTPS unavailable: {}", "no HTTP client");
+  } catch (const std::exception& e) {
+    olog::error(launcher::kBackendTarget, "HTTPS unavailable: {}", e.what());
+  }
+  if (parts.http_client) {
+    const std::string cache_path = launcher::release_cache_path(dirs);
+    auto io = orvane::release::machine_cache_file_io(*machine);
+    auto entries = orvane::release::read_release_cache(cache_path, *io);
+    parts.source = std::make_shared<orvane::release::GithubSource>(cache_path, parts.http_client, std::move(entries),
+                                                                   std::move(io));
+  }
+  backend::WorkerServices services{*machine};
+  services.clock = backend::system_unix_secs;
+  backend::fill_native_workers(parts.workers, std::move(services));
+  parts.workers.fetch_screenshots = orvane::screenshots::screenshot_worker(*machine);
+  parts.clock = backend::system_unix_secs;
+  backend::NativeBackend native_backend(std::move(parts));
 
   // 13. The first events: publish the cached releases, then start installed-app detection.
+  backend::publish_cached_releases(native_backend);
+  native_backend.start_installed_detection();
 
   // 14-16 (the boxed backend, the App with the default settings, the ShellState and the
-  // window run) follow with the window.
+  // window run) follow with the window. Until then the process ends here; the detection run
+  // is given a few seconds so that it is not cut off in the middle of its files.
+  for (int i = 0; i < 50 && shared->detection_running.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "native/core/log.h"
+#include "platform/thread_name.h"
 
 namespace orvane::backend {
 namespace {
@@ -205,10 +206,13 @@ void load_history_page(HistoryJob job, const HistoryPageFetch& fetch) {
 // Threads and clocks.
 
 ThreadStarter detached_thread_starter() {
-  // The name is for the platform layer's thread naming; std::thread has none.
-  return [](const std::string&, std::function<void()> body) -> std::optional<std::string> {
+  // The system may keep only a prefix of the name; log lines carry the full one.
+  return [](const std::string& name, std::function<void()> body) -> std::optional<std::string> {
     try {
-      std::thread(std::move(body)).detach();
+      std::thread([name, body = std::move(body)] {
+        if (!name.empty()) platform::set_current_thread_name(name);
+        body();
+      }).detach();
       return std::nullopt;
     } catch (const std::system_error& e) {
       return std::string(e.what());

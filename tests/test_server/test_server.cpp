@@ -6,6 +6,10 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -132,6 +136,21 @@ std::optional<std::string> ServerRequest::header(std::string_view name) const {
   return std::nullopt;
 }
 
+namespace {
+
+void wake_listener(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::close(fd);
+}
+
+}  // namespace
+
 struct TestServer::State {
   TempDir folder;
   TestServerOptions options;
@@ -140,6 +159,7 @@ struct TestServer::State {
   std::thread thread;
   std::uint16_t port = 0;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> listening_ended{false};
 
   mutable std::mutex mutex;
   using Route = std::function<std::shared_ptr<const Reply>(const ServerRequest&)>;
@@ -257,7 +277,10 @@ TestServer::TestServer(TestServerOptions options) : state_(std::make_unique<Stat
   const int port = state_->server->bind_to_any_port("127.0.0.1");
   if (port <= 0) fail("no port");
   state_->port = static_cast<std::uint16_t>(port);
-  state_->thread = std::thread([state] { state->server->listen_after_bind(); });
+  state_->thread = std::thread([state] {
+    state->server->listen_after_bind();
+    state->listening_ended = true;
+  });
   // stop() is a no-op until the accept loop runs, so a server destroyed at once would hang.
   while (!state_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -265,6 +288,12 @@ TestServer::TestServer(TestServerOptions options) : state_(std::make_unique<Stat
 TestServer::~TestServer() {
   state_->stopping = true;
   state_->server->stop();
+  // The accept loop can miss the stop while it sits in accept() on a server that never had a
+  // connection; a throwaway connection wakes it. Bounded: at most about two seconds.
+  for (int i = 0; i < 400 && !state_->listening_ended; ++i) {
+    wake_listener(state_->port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (state_->thread.joinable()) state_->thread.join();
 }
 

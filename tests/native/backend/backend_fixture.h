@@ -45,15 +45,16 @@ std::shared_ptr<T> opaque_handle() {
 
 struct TestBackend {
   explicit TestBackend(bool with_source = true, Threads threads = Threads::Inline, BackendWorkers workers = {},
-                       Os os = Os::Windows) {
+                       Os os = Os::Windows, ReleaseSourceHandle source = nullptr,
+                       BackendFolders folders = BackendFolders{"/data", "/cache"}) {
     store = std::make_shared<RecordingReviewStore>();
     shared = std::make_shared<BackendShared>([this] { ++wakes; }, InstallManifest{}, store);
     NativeBackendParts parts;
-    parts.folders = BackendFolders{"/data", "/cache"};
+    parts.folders = std::move(folders);
     parts.shared = shared;
     if (with_source) {
       parts.http_client = opaque_handle<const http::HttpClient>();
-      parts.source = opaque_handle<release::ReleaseSource>();
+      parts.source = source ? std::move(source) : opaque_handle<release::ReleaseSource>();
     }
     parts.host_os = os;
     parts.host_arch = Arch::X64;

@@ -242,3 +242,17 @@ TEST_F(AgentTest, UnreachableHostsFailWithTheClientText) {
 
 }  // namespace
 }  // namespace orvane::http
+
+namespace orvane::http {
+namespace {
+
+// A server that never saw a connection must still stop (its accept loop can miss the stop).
+TEST(TestServerLifetime, IdleServersStop) {
+  for (int i = 0; i < 10; ++i) {
+    test::TestServer server;
+    EXPECT_GT(server.port(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::http
