@@ -7,6 +7,13 @@ target_compile_options(orvane_options INTERFACE -Wall -Wextra -Wno-missing-field
 if(ORVANE_WERROR)
   target_compile_options(orvane_options INTERFACE -Werror)
 endif()
+# g++ 12 at -O3 reports copies inside std::string as overlapping and string members of
+# moved-from records as uninitialised (known false positives of its inliner); optimised builds
+# leave those two out, the debug and sanitizer builds keep them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(orvane_options INTERFACE
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-restrict -Wno-maybe-uninitialized>)
+endif()
 target_include_directories(orvane_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvane_options INTERFACE Threads::Threads)
 
