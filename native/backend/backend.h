@@ -80,8 +80,7 @@ using JobControl = std::atomic<std::uint8_t>;
 using JobControlHandle = std::shared_ptr<JobControl>;
 JobControlHandle new_job_control();
 
-// Polled by long operations; true means stop.
-using CancelCheck = std::function<bool()>;
+using orvane::CancelCheck;
 CancelCheck cancel_check_for(JobControlHandle control);  // stop on Pause or Cancel
 
 // The reserved jobs key while a confirmed review executes.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ std::optional<PackageKind> package_kind_from_name(std::string_view name);
 std::optional<PackageSystem> package_system_from_name(std::string_view name);
 std::optional<TransactionAction> transaction_action_from_name(std::string_view name);
 std::optional<OperationKind> operation_kind_from_name(std::string_view name);
+
+// Polled by long operations; true means stop.
+using CancelCheck = std::function<bool()>;
 
 // How one installer run ended. `Failed` carries the installer's exit code as a signed
 // 32-bit value; the other outcomes carry nothing (exit_code is 0 for them).

@@ -17,14 +17,15 @@
 #include <string_view>
 #include <variant>
 
+#include "native/core/vocabulary.h"
+
 namespace orvane::http {
 
 inline constexpr std::string_view kHttpLogTarget = "belmuth_launcher_native::http";
 inline constexpr std::uint64_t kMaxArtifactSize = 17179869184;  // 16 GiB
 inline constexpr int kMaxIdleAttempts = 8;
 
-// Polled by long operations; true means stop.
-using CancelCheck = std::function<bool()>;
+using orvane::CancelCheck;
 
 struct DownloadProgress {
   enum class Kind { Transferring, Reconnecting };
