@@ -1,5 +1,7 @@
 #include "apps/belmuth-launcher/launcher_dirs.h"
 
+#include "native/screenshots/screenshots.h"
+
 #include <fmt/format.h>
 
 #include "apps/belmuth-launcher/settings_file.h"
@@ -46,8 +48,7 @@ std::string manifest_path(const AppDirs& dirs) { return join_windows_path(dirs.d
 std::string release_cache_path(const AppDirs& dirs) { return join_windows_path(dirs.cache, "releases.json"); }
 
 std::string screenshot_cache_path(const AppDirs& dirs, std::string_view app_id, std::string_view stem) {
-  auto folder = join_windows_path(join_windows_path(join_windows_path(dirs.cache, "screenshots"), "v1"), app_id);
-  return join_windows_path(folder, fmt::format("{}.jpg", stem));
+  return screenshots::screenshot_cache_path(dirs.cache, app_id, stem);
 }
 
 std::optional<std::string> shell_storage_folder(const platform::Machine& machine, std::string_view app_id) {
