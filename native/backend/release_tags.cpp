@@ -4,43 +4,15 @@
 #include <vector>
 
 #include "native/backend/catalog.h"
+#include "native/core/white_space.h"
 
 namespace orvane::backend {
 namespace {
 
-// Multi-byte white space (Unicode White_Space) as UTF-8.
-constexpr std::array<std::string_view, 17> kWideSpaces{
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-};
-constexpr std::array<std::string_view, 2> kWideSpacesMore{"\xE2\x81\x9F", "\xE3\x80\x80"};
-
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::size_t space_prefix(std::string_view s) {
-  if (s.empty()) return 0;
-  if (is_ascii_space(s.front())) return 1;
-  for (auto w : kWideSpaces) if (s.starts_with(w)) return w.size();
-  for (auto w : kWideSpacesMore) if (s.starts_with(w)) return w.size();
-  return 0;
-}
-
-std::size_t space_suffix(std::string_view s) {
-  if (s.empty()) return 0;
-  if (is_ascii_space(s.back())) return 1;
-  for (auto w : kWideSpaces) if (s.ends_with(w)) return w.size();
-  for (auto w : kWideSpacesMore) if (s.ends_with(w)) return w.size();
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (auto n = space_prefix(s)) s.remove_prefix(n);
-  while (auto n = space_suffix(s)) s.remove_suffix(n);
-  return s;
-}
+std::string_view trim(std::string_view s) { return trim_white_space(s); }
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
