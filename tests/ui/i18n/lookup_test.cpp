@@ -14,13 +14,34 @@ std::atomic<long> g_allocations{0};
 }  // namespace
 
 // Counts every allocation of this test program, so a test can show that a lookup makes none.
-void* operator new(std::size_t size) {
+// Every plain form is replaced (the sanitizers bring their own); kept out of line, because
+// inlined g++ would pair the built-in new with our free and warn.
+namespace {
+void* counted_alloc(std::size_t size) noexcept {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  return std::malloc(size ? size : 1);
+}
+}  // namespace
+__attribute__((noinline)) void* operator new(std::size_t size) {
+  if (void* p = counted_alloc(size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void* operator new[](std::size_t size) {
+  if (void* p = counted_alloc(size)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return counted_alloc(size);
+}
+__attribute__((noinline)) void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return counted_alloc(size);
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace orvane::ui::i18n {
 namespace {
@@ -79,6 +100,9 @@ TEST(Lookups, PlainLookupsBorrowAndAllocateNothing) {
   EXPECT_EQ(column, "Lokal");
   EXPECT_EQ(fallback, "Apr");
   EXPECT_EQ(active.data(), source.data());
+  // The counter sees allocations at all.
+  const auto plural = tr_plural(de, 2, "{n} day ago", "{n} days ago");
+  EXPECT_GT(g_allocations.load(), before);
 }
 
 TEST(Lookups, PluralFormByRuleLastFormAndEnglishFallback) {
