@@ -110,6 +110,27 @@ TEST_F(CatalogReader, LaterDuplicatesWinInEveryMapTemplatesIncluded) {
                                       "i18n catalog: line 7: duplicate key @msg {name} was removed"));
 }
 
+TEST_F(CatalogReader, TheEnglishKeyListParsesCleanlyWithEveryKey) {
+  const auto keys = parse_catalog(test::read_file(std::string(ORVANE_SOURCE_DIR) + "/assets/i18n/keys.txt"));
+  EXPECT_TRUE(warnings().empty());
+  EXPECT_EQ(keys.plain.size(), 351u);
+  EXPECT_EQ(keys.by_context.size(), 16u);
+  EXPECT_EQ(keys.by_context.at("month").size(), 12u);
+  EXPECT_EQ(keys.by_context.at("column").size(), 5u);
+  EXPECT_EQ(keys.by_context.at("filter").size(), 1u);
+  EXPECT_EQ(keys.by_context.at("tonquin").at("Recording, editing and mixing audio"),
+            "Recording, editing and mixing audio");
+  EXPECT_EQ(keys.by_id.size(), 42u);
+  EXPECT_EQ(keys.plurals.size(), 5u);
+  EXPECT_EQ(keys.messages.size(), 17u);
+  EXPECT_EQ(keys.templates.size(), 14u);
+  // Every entry but the command ids is its own English text.
+  for (const auto& [source, text] : keys.plain) EXPECT_EQ(source, text);
+  for (const auto& [source, text] : keys.messages) EXPECT_EQ(source, text);
+  for (const auto& [key, forms] : keys.plurals) EXPECT_EQ(forms.size(), 2u) << key;
+  EXPECT_EQ(keys.plain.count("{month} {day}, {year}"), 1u);
+}
+
 TEST(CatalogField, Unescape) {
   struct Case {
     std::string_view field, text;
