@@ -111,34 +111,27 @@ Verdict check_link(const inventory::SymlinkEntry& entry, const ParentDirectory& 
 
 IoResult<ParentDirectory> open_integrity_parent(const FileHandle& root, std::string_view path,
                                                 std::uint64_t& path_steps) {
-  std::string copy(path);
-  for (char& c : copy) {
-    if (c == '\\') c = '/';
-  }
-  std::vector<std::string> components;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= copy.size(); ++i) {
-    if (i < copy.size() && copy[i] != '/') continue;
-    components.push_back(copy.substr(start, i - start));
-    start = i + 1;
-  }
   auto current = root.duplicate();
   if (!current) return fail_os(std::move(current.error()));
-  for (std::size_t i = 0; i < components.size(); ++i) {
+  // Components are taken one at a time, so a walk that stops early never looks further.
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t separator = path.find_first_of("/\\", start);
+    const std::string_view component =
+        path.substr(start, separator == std::string_view::npos ? std::string_view::npos : separator - start);
     ++path_steps;
     if (path_steps > kIntegrityPathStepBudget) {
       return fail_io(IoError::fixed(IoError::Kind::InvalidInput, std::string(kPathStepBudgetText)));
     }
-    const std::string& component = components[i];
     if (component.empty() || component == "." || component == "..") {
       return fail_io(IoError::fixed(IoError::Kind::InvalidInput, std::string(kUnsafeIntegrityPathText)));
     }
-    if (i + 1 == components.size()) return ParentDirectory{std::move(*current), component};
+    if (separator == std::string_view::npos) return ParentDirectory{std::move(*current), std::string(component)};
     auto next = confined_open(*current, component, directory_form());
     if (!next) return fail_os(std::move(next.error()));
     *current = std::move(*next);
+    start = separator + 1;
   }
-  return fail_io(IoError::fixed(IoError::Kind::InvalidInput, std::string(kUnsafeIntegrityPathText)));
 }
 
 bool path_has_identity(const FileHandle& root, std::string_view path, const ConfinedOpenRequest& options,
