@@ -79,6 +79,10 @@ std::vector<std::string> ancestors_root_first(const WindowsPath& parsed) {
 // Opens a directory for attribute reading, links followed; anything but a directory (or a
 // name-surrogate link, which a following open never yields) is the non-directory error.
 IoResult<platform::FileHandle> open_directory(const platform::Machine& machine, std::string_view path) {
+  // A FIFO, socket or device is refused before anything opens it.
+  if (auto seen = platform::stat_path(machine, path, true); seen && seen->kind == platform::FileKind::Other) {
+    return non_directory_error();
+  }
   platform::OpenOptions options;
   options.read = true;
   options.directory = true;
