@@ -182,6 +182,7 @@ TEST(PackagePaths, ReservedPrefixAndInventoryRules) {
       {".orvane-", collides},
       {".ORVANE-operation-lock", collides},  // Windows compares names without case
       {"bin/.Orvane-x", collides},
+      {"", "Owned inventory is invalid: empty or control-containing text. Preserve it for recovery."},
       {"bin\\..\\app.exe", "Owned inventory is invalid: invalid Windows path segment or alternate stream. Preserve it for "
                    "recovery."},
   };
