@@ -138,8 +138,10 @@ IoResult<void> validate_destination_path(std::string_view path) {
     case PathPrefix::Drive:
     case PathPrefix::Unc:
     case PathPrefix::VerbatimDrive:
-    case PathPrefix::VerbatimUnc: return {};
-    default: return fixed_error(IoError::Kind::InvalidInput, kDiskOrUncText);
+    case PathPrefix::VerbatimUnc:
+      return {};
+    default:
+      return fixed_error(IoError::Kind::InvalidInput, kDiskOrUncText);
   }
 }
 
@@ -222,9 +224,8 @@ IoResult<DestinationWitness> capture_destination_ancestors(const platform::Machi
   return witness;
 }
 
-IoResult<DestinationWitness> capture_destination_witness(const platform::Machine& machine,
-                                                         std::string_view destination, std::uint64_t handle_budget,
-                                                         std::uint64_t metadata_budget) {
+IoResult<DestinationWitness> capture_destination_witness(const platform::Machine& machine, std::string_view destination,
+                                                         std::uint64_t handle_budget, std::uint64_t metadata_budget) {
   ORVANE_TRY_VOID(validate_destination_path(destination));
   auto parsed = platform::parse_windows_path(destination);
   if (!parsed) return fail_os(std::move(parsed.error()));

@@ -50,9 +50,9 @@ struct HeldDirectory {
 using SharedHeldDirectory = std::shared_ptr<const HeldDirectory>;
 
 struct DestinationWitness {
-  std::string destination;                         // as passed in
+  std::string destination;                          // as passed in
   std::vector<SharedHeldDirectory> held_ancestors;  // root first, above nearest_existing
-  std::string missing_components;                  // relative, "\"-joined; empty when it exists
+  std::string missing_components;                   // relative, "\"-joined; empty when it exists
   SharedHeldDirectory nearest_existing;
 };
 
@@ -69,11 +69,9 @@ bool same_held_directory(const HeldDirectory& a, const HeldDirectory& b);
 IoResult<void> recheck_held_directory(const platform::Machine& machine, const HeldDirectory& held);
 
 IoResult<DestinationWitness> capture_destination_ancestors(const platform::Machine& machine,
-                                                           std::string_view destination,
-                                                           std::uint64_t metadata_budget);
-IoResult<DestinationWitness> capture_destination_witness(const platform::Machine& machine,
-                                                         std::string_view destination, std::uint64_t handle_budget,
-                                                         std::uint64_t metadata_budget);
+                                                           std::string_view destination, std::uint64_t metadata_budget);
+IoResult<DestinationWitness> capture_destination_witness(const platform::Machine& machine, std::string_view destination,
+                                                         std::uint64_t handle_budget, std::uint64_t metadata_budget);
 IoResult<DestinationWitness> capture_and_recheck_destination(const platform::Machine& machine,
                                                              std::string_view destination);
 IoResult<void> recheck_destination_witness(const platform::Machine& machine, const DestinationWitness& witness);

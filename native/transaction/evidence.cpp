@@ -33,9 +33,15 @@ json::Result<Evidence> read_evidence_in(Src& src) {
   Evidence out;
   ORVANE_TRY_VOID(json::read_record(src, kEvidenceShape, [&](auto& v, std::size_t index) -> json::Result<void> {
     switch (index) {
-      case 0: out.identity = ORVANE_TRY(read_identity_in(v)); break;
-      case 1: out.bytes = ORVANE_TRY(json::read_u64(v)); break;
-      default: out.sha256 = ORVANE_TRY(json::read_string(v)); break;
+      case 0:
+        out.identity = ORVANE_TRY(read_identity_in(v));
+        break;
+      case 1:
+        out.bytes = ORVANE_TRY(json::read_u64(v));
+        break;
+      default:
+        out.sha256 = ORVANE_TRY(json::read_string(v));
+        break;
     }
     return {};
   }));
@@ -51,7 +57,9 @@ json::Result<std::size_t> field_index(std::string_view name, std::span<const std
 
 }  // namespace
 
-Identity identity_of(const platform::FileIdentity& identity) { return Identity{identity.volume, identity.file_id_hex()}; }
+Identity identity_of(const platform::FileIdentity& identity) {
+  return Identity{identity.volume, identity.file_id_hex()};
+}
 
 void write_identity(std::string& out, const Identity& identity) {
   json::ObjectWriter object(out);

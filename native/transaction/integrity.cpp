@@ -156,7 +156,8 @@ IntegrityResult<Verdict> verify_integrity_entry(const FileHandle& root, const in
       return kind_of(*by_name) == NameKind::Directory ? Verdict::Intact : Verdict::Unexpected;
     case inventory::EntryInput::Kind::Symlink:
       return check_link(std::get<inventory::SymlinkEntry>(entry.variant), *parent, *by_name);
-    case inventory::EntryInput::Kind::File: break;
+    case inventory::EntryInput::Kind::File:
+      break;
   }
   return check_file(root, std::get<inventory::FileEntry>(entry.variant), *parent, *by_name, max_file_bytes,
                     bytes_hashed, path_steps, cancel);
@@ -164,7 +165,8 @@ IntegrityResult<Verdict> verify_integrity_entry(const FileHandle& root, const in
 
 IntegrityResult<IntegrityReport> verify_installation_integrity(const platform::Machine& machine,
                                                                const inventory::RecordInput& record,
-                                                               const IntegrityBudget& budget, const CancelCheck& cancel) {
+                                                               const IntegrityBudget& budget,
+                                                               const CancelCheck& cancel) {
   if (cancelled(cancel)) return stop(StopKind::Cancelled);
   if (budget.max_entries < 1 || budget.max_entries > kIntegrityMaxEntries || budget.max_file_bytes < 1 ||
       budget.max_file_bytes > kIntegrityMaxFileBytes) {
@@ -213,8 +215,8 @@ IntegrityResult<IntegrityReport> verify_installation_integrity(const platform::M
   for (const auto& entry : installation->entries) {
     if (cancelled(cancel)) return stop(StopKind::Cancelled);
     if (!add_within(path_text, entry.path().size(), kIntegrityPathTextBudget)) return stop(StopKind::BudgetExceeded);
-    const Verdict verdict = ORVANE_TRY(verify_integrity_entry(*reopened, entry, budget.max_file_bytes,
-                                                              report.bytes_hashed, path_steps, cancel));
+    const Verdict verdict = ORVANE_TRY(
+        verify_integrity_entry(*reopened, entry, budget.max_file_bytes, report.bytes_hashed, path_steps, cancel));
     report.findings.push_back({entry.path(), verdict});
   }
   if (!recheck_destination_witness(machine, *witness)) return stop(StopKind::RootChanged);

@@ -38,7 +38,15 @@ inline constexpr std::size_t kIntegrityChunkBytes = 65'536;
 inline constexpr std::string_view kPathStepBudgetText = "Integrity path-step budget exceeded";
 inline constexpr std::string_view kUnsafeIntegrityPathText = "Unsafe integrity path";
 
-enum class IntegrityVerdict : std::uint8_t { Intact, Missing, Changed, Unexpected, LinkChanged, Unreadable, ChangedDuringCheck };
+enum class IntegrityVerdict : std::uint8_t {
+  Intact,
+  Missing,
+  Changed,
+  Unexpected,
+  LinkChanged,
+  Unreadable,
+  ChangedDuringCheck
+};
 
 struct IntegrityFinding {
   std::string path;  // as recorded
@@ -54,7 +62,14 @@ struct IntegrityReport {
 };
 
 struct IntegrityStop {
-  enum class Kind : std::uint8_t { UnsupportedPlatform, PackageInstallation, RootChanged, Io, BudgetExceeded, Cancelled };
+  enum class Kind : std::uint8_t {
+    UnsupportedPlatform,
+    PackageInstallation,
+    RootChanged,
+    Io,
+    BudgetExceeded,
+    Cancelled
+  };
   Kind kind = Kind::Io;
   std::string message;  // Io only
 
@@ -68,7 +83,8 @@ using IntegrityResult = tl::expected<T, IntegrityStop>;
 
 IntegrityResult<IntegrityReport> verify_installation_integrity(const platform::Machine& machine,
                                                                const inventory::RecordInput& record,
-                                                               const IntegrityBudget& budget, const CancelCheck& cancel);
+                                                               const IntegrityBudget& budget,
+                                                               const CancelCheck& cancel);
 
 // One entry beneath the reopened root; `bytes_hashed` and `path_steps` are the walk's running
 // counters. Stops only with Io, BudgetExceeded or Cancelled.

@@ -18,7 +18,8 @@ tl::unexpected<std::string> fail_platform(const platform::Error& error) {
   return tl::make_unexpected(io_error_message(error));
 }
 
-constexpr std::uint32_t kShareAll = platform::file_share::read | platform::file_share::write | platform::file_share::del;
+constexpr std::uint32_t kShareAll =
+    platform::file_share::read | platform::file_share::write | platform::file_share::del;
 constexpr std::uint32_t kShareReadWrite = platform::file_share::read | platform::file_share::write;
 
 // A FIFO, socket or device under the name is refused before anything opens it, so it is
@@ -129,8 +130,9 @@ platform::Result<FileHandle> confined_open(const FileHandle& directory, std::str
 FsResult<void> check_regular_file(const FileHandle& file, std::uint32_t max_links) {
   auto info = file.info();
   if (!info) return fail_platform(info.error());
-  const bool plain = info->kind == platform::FileKind::File &&
-                     !(info->attributes & (platform::file_attribute::reparse_point | platform::file_attribute::directory));
+  const bool plain =
+      info->kind == platform::FileKind::File &&
+      !(info->attributes & (platform::file_attribute::reparse_point | platform::file_attribute::directory));
   if (!plain || info->link_count < 1 || info->link_count > max_links) return fail_text(kNotRegularFileText);
   return {};
 }

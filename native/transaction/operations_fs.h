@@ -41,12 +41,12 @@ inline constexpr std::string_view kPackageCollidesText = "The package collides w
 inline constexpr std::string_view kReservedPrefix = ".orvane-";
 
 namespace byte_limit {
-inline constexpr std::uint64_t metadata = 67'108'864;            // inventory, markers, receipts, stages
-inline constexpr std::uint64_t journal = 134'217'728;            // the journals' bounded read
-inline constexpr std::uint64_t program_file = 4'294'967'296;     // program files, archives, backups
-inline constexpr std::uint64_t msi_executable = 536'870'912;     // the MSI app's installed executable
-inline constexpr std::uint64_t msi_package = 268'435'456;        // the downloaded MSI package
-inline constexpr std::uint64_t native_path_text = 32'768;        // a native path as schema text
+inline constexpr std::uint64_t metadata = 67'108'864;         // inventory, markers, receipts, stages
+inline constexpr std::uint64_t journal = 134'217'728;         // the journals' bounded read
+inline constexpr std::uint64_t program_file = 4'294'967'296;  // program files, archives, backups
+inline constexpr std::uint64_t msi_executable = 536'870'912;  // the MSI app's installed executable
+inline constexpr std::uint64_t msi_package = 268'435'456;     // the downloaded MSI package
+inline constexpr std::uint64_t native_path_text = 32'768;     // a native path as schema text
 }  // namespace byte_limit
 
 // The observed read's one buffer.
@@ -131,8 +131,8 @@ FsResult<std::string> native_path_text(std::u16string_view native);
 
 namespace detail {
 // observe_file with a call after every chunk read (for tests that change the file mid-read).
-FsResult<Evidence> observe_file_stepped(const platform::FileHandle& file, std::uint64_t limit,
-                                        std::uint32_t max_links, const std::function<void()>& after_chunk);
+FsResult<Evidence> observe_file_stepped(const platform::FileHandle& file, std::uint64_t limit, std::uint32_t max_links,
+                                        const std::function<void()>& after_chunk);
 }  // namespace detail
 
 }  // namespace orvane::transaction

@@ -20,7 +20,8 @@
 namespace orvane::transaction {
 
 inline constexpr std::string_view kStageLimitText = "Metadata stage exceeds its byte limit.";
-inline constexpr std::string_view kStageChangedText = "The immutable replacement stage changed; no old link was removed.";
+inline constexpr std::string_view kStageChangedText =
+    "The immutable replacement stage changed; no old link was removed.";
 inline constexpr std::string_view kPublishedIdentityChangedText = "Published metadata identity changed.";
 inline constexpr std::string_view kMaterialChangedText = "Recovery/staged material changed.";
 inline constexpr std::string_view kWrittenFileFailedText = "Written file failed verification.";
@@ -34,9 +35,8 @@ FsResult<Evidence> write_metadata_stage(const platform::FileHandle& directory, s
                                         std::string_view bytes);
 // The stage reopened for reading with one link and observed equal to `recorded`; the handle
 // pins it for the caller.
-FsResult<platform::FileHandle> reopen_stage_checked(const platform::FileHandle& directory,
-                                                    std::string_view stage_name, const Evidence& recorded,
-                                                    std::uint64_t limit);
+FsResult<platform::FileHandle> reopen_stage_checked(const platform::FileHandle& directory, std::string_view stage_name,
+                                                    const Evidence& recorded, std::uint64_t limit);
 // Links the checked stage under `final_name` (which must not exist) and returns a handle on
 // the final name, proved to be the stage file with its recorded content (two links).
 FsResult<platform::FileHandle> publish_metadata_stage(const platform::FileHandle& directory,

@@ -66,7 +66,8 @@ TEST(EvidenceRecords, ReadersAcceptBothFormsAndRefuseEveryOtherShape) {
       {R"({"volume":-1,"file":"x"})", "invalid value: integer `-1`, expected u64"},
       {R"({"volume":1.0,"file":"x"})", "invalid type: floating point `1.0`, expected u64"},
       {R"({"volume":1e2,"file":"x"})", "invalid type: floating point `100.0`, expected u64"},
-      {R"({"volume":18446744073709551616,"file":"x"})", "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+      {R"({"volume":18446744073709551616,"file":"x"})",
+       "invalid type: floating point `1.8446744073709552e19`, expected u64"},
       {R"({"volume":1,"file":5})", "invalid type: integer `5`, expected a string"},
   };
   for (const auto& c : cases) {
@@ -122,7 +123,8 @@ TEST(EvidenceRecords, TextErrorsCarryTheirPositionAndRecordsCountAgainstNesting)
 TEST(EvidenceRecords, FieldNamesAreRecognisedExactly) {
   EXPECT_EQ(identity_field("file").value(), 1u);
   EXPECT_EQ(evidence_field("sha256").value(), 2u);
-  EXPECT_EQ(evidence_field("Bytes").error().message, "unknown field `Bytes`, expected one of `identity`, `bytes`, `sha256`");
+  EXPECT_EQ(evidence_field("Bytes").error().message,
+            "unknown field `Bytes`, expected one of `identity`, `bytes`, `sha256`");
 }
 
 }  // namespace

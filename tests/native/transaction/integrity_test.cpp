@@ -98,7 +98,7 @@ TEST_F(IntegrityTest, StopsBeforeTheDiskInTheirOrder) {
   package.installation.variant = inventory::PackageInstallation{};
   EXPECT_EQ(walk(package).error().kind, Stop::PackageInstallation);
   EXPECT_EQ(walk(r, {4, 100}).error().kind, Stop::BudgetExceeded);  // five entries
-  EXPECT_TRUE(walk(record({}), {1, 1}));                               // none is fine
+  EXPECT_TRUE(walk(record({}), {1, 1}));                            // none is fine
 }
 
 TEST_F(IntegrityTest, VerdictsForEachKindOfDamage) {
@@ -129,7 +129,7 @@ TEST_F(IntegrityTest, VerdictsForEachKindOfDamage) {
       {file_entry("became-link.txt", "x"), Verdict::Unexpected},
       {file_entry("became-dir.txt", "x"), Verdict::Unexpected},
       {dir_entry("dir-became-file"), Verdict::Unexpected},
-      {file_entry("pipe", ""), Verdict::Unexpected},  // never opened
+      {file_entry("pipe", ""), Verdict::Unexpected},           // never opened
       {file_entry("data-link\\x", "x"), Verdict::Unexpected},  // a link on the way is not followed
       {file_entry("a\\b.txt", "ab"), Verdict::Intact},
       {file_entry("a/b.txt", "ab"), Verdict::Intact},

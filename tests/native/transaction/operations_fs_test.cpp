@@ -50,7 +50,7 @@ TEST_F(OperationsFsTest, ConfinedOpensRefuseLinksDotsSpecialFilesAndExtraNames) 
   const std::vector<Case> cases{
       {"file.txt", 1, "ok"},
       {"sub\\inner.txt", 1, "ok"},
-      {"link.txt", 1, os_text(win32::stopped_on_symlink)},       // a link at the end
+      {"link.txt", 1, os_text(win32::stopped_on_symlink)},            // a link at the end
       {"sublink\\inner.txt", 1, os_text(win32::stopped_on_symlink)},  // a link on the way
       {"..\\work\\file.txt", 1, os_text(win32::invalid_name)},
       {"sub\\..\\file.txt", 1, os_text(win32::invalid_name)},
@@ -118,7 +118,7 @@ TEST_F(OperationsFsTest, ObservationNamesTheFileAndDetectsAChangeDuringTheRead) 
   write("big.bin", std::string(kObserveChunkBytes * 2, 'a'));
   auto file = open_file_read_at(dir, "big.bin", 1).value();
   auto evidence = observe_file(file, byte_limit::program_file, 1).value();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((host / "big.bin").c_str(), &st), 0);
   EXPECT_EQ(evidence.identity.volume, static_cast<std::uint64_t>(st.st_dev));
   EXPECT_EQ(evidence.identity.file.size(), 32u);
@@ -152,7 +152,8 @@ TEST_F(OperationsFsTest, ParentWalkOpensEachDirectoryWithoutFollowingLinks) {
     auto parent = open_parent_directory_at(dir, path);
     ASSERT_TRUE(parent) << parent.error();
     EXPECT_EQ(parent->leaf, "c.txt");
-    EXPECT_EQ(read_held_file_bounded(open_file_read_at(parent->handle, parent->leaf, 1).value(), 10, 1).value(), "deep");
+    EXPECT_EQ(read_held_file_bounded(open_file_read_at(parent->handle, parent->leaf, 1).value(), 10, 1).value(),
+              "deep");
   }
   auto single = open_parent_directory_at(dir, "file.txt");
   ASSERT_TRUE(single);
@@ -175,7 +176,7 @@ TEST(PackagePaths, ReservedPrefixAndInventoryRules) {
   const std::string collides(kPackageCollidesText);
   const std::vector<Case> cases{
       {"bin\\app.exe", "ok"},
-      {"x.orvane-a/b", "ok"},     // the prefix inside a name does not count
+      {"x.orvane-a/b", "ok"},         // the prefix inside a name does not count
       {"orvane-pending.json", "ok"},  // nor without its leading dot
       {".orvane-pending.json", collides},
       {"bin/.orvane-stage/app.exe", collides},
@@ -183,8 +184,9 @@ TEST(PackagePaths, ReservedPrefixAndInventoryRules) {
       {".ORVANE-operation-lock", collides},  // Windows compares names without case
       {"bin/.Orvane-x", collides},
       {"", "Owned inventory is invalid: empty or control-containing text. Preserve it for recovery."},
-      {"bin\\..\\app.exe", "Owned inventory is invalid: invalid Windows path segment or alternate stream. Preserve it for "
-                   "recovery."},
+      {"bin\\..\\app.exe",
+       "Owned inventory is invalid: invalid Windows path segment or alternate stream. Preserve it for "
+       "recovery."},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(check_package_path(c.path)), c.expected) << c.path;
 }

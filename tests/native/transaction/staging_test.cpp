@@ -95,8 +95,7 @@ TEST_F(StagingTest, StageChangedAfterItsEvidenceIsRefusedAndNoLinkIsMade) {
   auto third = write_metadata_stage(dir, ".orvane-inventory-3", "abc").value();
   std::filesystem::remove(host / ".orvane-inventory-3");
   write(".orvane-inventory-3", "abc");
-  EXPECT_EQ(outcome(reopen_stage_checked(dir, ".orvane-inventory-3", third, byte_limit::metadata)),
-            kStageChangedText);
+  EXPECT_EQ(outcome(reopen_stage_checked(dir, ".orvane-inventory-3", third, byte_limit::metadata)), kStageChangedText);
 }
 
 TEST_F(StagingTest, CopyVerifiesBothSidesAndCutsALongerTarget) {
