@@ -1,0 +1,32 @@
+#include "native/transaction/io_error.h"
+
+namespace orvane::transaction {
+
+IoError IoError::from_os(platform::Error error) {
+  IoError out;
+  out.kind = Kind::Os;
+  out.os = std::move(error);
+  return out;
+}
+
+IoError IoError::fixed(Kind kind, std::string message) {
+  IoError out;
+  out.kind = kind;
+  out.message = std::move(message);
+  return out;
+}
+
+bool is_not_found_code(std::uint32_t code) {
+  return code == platform::win32::file_not_found || code == platform::win32::path_not_found;
+}
+
+bool IoError::is_not_found() const { return kind == Kind::Os ? is_not_found_code(os.code) : kind == Kind::NotFound; }
+
+std::string io_error_message(IoError error) {
+  if (error.kind == IoError::Kind::Os) return platform::os_error_text(error.os);
+  return std::move(error.message);
+}
+
+std::string io_error_message(const platform::Error& error) { return platform::os_error_text(error); }
+
+}  // namespace orvane::transaction

@@ -1,0 +1,207 @@
+#include "native/transaction/operations_fs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "native/core/sha256.h"
+#include "tests/native/transaction/transaction_test_support.h"
+
+namespace orvane::transaction {
+namespace {
+
+using platform::FileHandle;
+namespace win32 = platform::win32;
+
+constexpr std::string_view kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string hex16(std::uint64_t v) {
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(v));
+  return buffer;
+}
+
+std::string os_text(std::uint32_t code) { return io_error_message(platform::make_error(code)); }
+
+template <class R>
+std::string outcome(const R& r) {
+  return r ? "ok" : r.error();
+}
+
+struct OperationsFsTest : test::WorkFolder {
+  void SetUp() override {
+    test::WorkFolder::SetUp();
+    write("file.txt", "hello");
+    write("sub/inner.txt", "in");
+    std::filesystem::create_symlink(host / "file.txt", host / "link.txt");
+    std::filesystem::create_directory_symlink(host / "sub", host / "sublink");
+    fifo("fifo");
+    write("twice.txt", "two names");
+    std::filesystem::create_hard_link(host / "twice.txt", host / "twice-too.txt");
+  }
+};
+
+TEST_F(OperationsFsTest, ConfinedOpensRefuseLinksDotsSpecialFilesAndExtraNames) {
+  struct Case {
+    std::string name;
+    std::uint32_t max_links;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"file.txt", 1, "ok"},
+      {"sub\\inner.txt", 1, "ok"},
+      {"link.txt", 1, os_text(win32::stopped_on_symlink)},            // a link at the end
+      {"sublink\\inner.txt", 1, os_text(win32::stopped_on_symlink)},  // a link on the way
+      {"..\\work\\file.txt", 1, os_text(win32::invalid_name)},
+      {"sub\\..\\file.txt", 1, os_text(win32::invalid_name)},
+      {"fifo", 1, std::string(kNotRegularFileText)},  // never opened, never blocks
+      {"sub", 1, os_text(win32::access_denied)},      // a directory without backup semantics
+      {"missing.txt", 1, os_text(win32::file_not_found)},
+      {"twice.txt", 1, std::string(kNotRegularFileText)},
+      {"twice.txt", 2, "ok"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(open_file_read_at(dir, c.name, c.max_links)), c.expected) << c.name;
+    EXPECT_EQ(outcome(open_file_for_delete_at(dir, c.name, c.max_links)), c.expected) << c.name;
+    EXPECT_EQ(outcome(open_checked_file_at(dir, c.name, false, false, c.max_links)), c.expected) << c.name;
+    EXPECT_EQ(outcome(open_checked_file_at(dir, c.name, false, true, c.max_links)), c.expected) << c.name;
+  }
+  // Create-new never opens what is there, a link included.
+  EXPECT_EQ(outcome(open_checked_file_at(dir, "file.txt", true, true, 1)), os_text(win32::file_exists));
+  EXPECT_EQ(outcome(open_checked_file_at(dir, "link.txt", true, true, 1)), os_text(win32::file_exists));
+  EXPECT_EQ(orvane::test::read_file(host / "file.txt"), "hello");
+  EXPECT_EQ(outcome(open_checked_file_at(dir, "new.txt", true, true, 1)), "ok");
+  EXPECT_TRUE(std::filesystem::exists(host / "new.txt"));
+}
+
+TEST_F(OperationsFsTest, RegularFileCheckRefusesDirectoriesAndUnlinkedFiles) {
+  EXPECT_EQ(outcome(check_regular_file(dir, 5)), kNotRegularFileText);
+  auto file = open_file_for_delete_at(dir, "file.txt", 1);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(check_regular_file(*file, 1));
+  std::filesystem::remove(host / "file.txt");  // no link left
+  EXPECT_EQ(outcome(check_regular_file(*file, 1)), kNotRegularFileText);
+}
+
+TEST_F(OperationsFsTest, OpenExistingIsAbsentForAMissingNameAndRefusesLinks) {
+  auto missing = open_existing_file_at(dir, "missing.txt", true);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+  EXPECT_EQ(outcome(open_existing_file_at(dir, "link.txt", false)), os_text(win32::stopped_on_symlink));
+  EXPECT_EQ(outcome(open_existing_file_at(dir, "twice.txt", false)), kNotRegularFileText);
+  auto there = open_existing_file_at(dir, "file.txt", true);
+  ASSERT_TRUE(there && there->has_value());
+  EXPECT_TRUE((*there)->write_all(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("J"), 1)));
+  EXPECT_EQ(orvane::test::read_file(host / "file.txt"), "Jello");
+}
+
+TEST_F(OperationsFsTest, ReadsTakeTheirLimitExactlyAndRefuseOneByteMore) {
+  write("ten.txt", "0123456789");
+  write("empty.txt", "");
+  auto ten = open_file_read_at(dir, "ten.txt", 1).value();
+  EXPECT_EQ(read_held_file_bounded(ten, 10, 1).value(), "0123456789");
+  EXPECT_EQ(outcome(read_held_file_bounded(ten, 9, 1)), kMetadataLimitText);
+  auto evidence = observe_file(ten, 10, 1);
+  ASSERT_TRUE(evidence) << evidence.error();
+  EXPECT_EQ(evidence->bytes, 10u);
+  EXPECT_EQ(evidence->sha256, sha256_hex(std::string_view("0123456789")));
+  EXPECT_EQ(outcome(observe_file(ten, 9, 1)), kFileByteLimitText);
+
+  auto empty = open_file_read_at(dir, "empty.txt", 1).value();
+  auto nothing = observe_file(empty, 0, 1).value();
+  EXPECT_EQ(nothing.bytes, 0u);
+  EXPECT_EQ(nothing.sha256, kEmptySha);
+  EXPECT_EQ(read_held_file_bounded(empty, 0, 1).value(), "");
+}
+
+TEST_F(OperationsFsTest, ObservationNamesTheFileAndDetectsAChangeDuringTheRead) {
+  write("big.bin", std::string(kObserveChunkBytes * 2, 'a'));
+  auto file = open_file_read_at(dir, "big.bin", 1).value();
+  auto evidence = observe_file(file, byte_limit::program_file, 1).value();
+  struct stat st {};
+  ASSERT_EQ(::stat((host / "big.bin").c_str(), &st), 0);
+  EXPECT_EQ(evidence.identity.volume, static_cast<std::uint64_t>(st.st_dev));
+  EXPECT_EQ(evidence.identity.file.size(), 32u);
+  EXPECT_EQ(evidence.identity.file.substr(16), hex16(static_cast<std::uint64_t>(st.st_ino)));
+  EXPECT_EQ(file_identity(file).value(), evidence.identity);
+  EXPECT_EQ(handle_identity(file).value(), evidence.identity);
+  EXPECT_TRUE(file.is_open());
+
+  auto append = [&](std::size_t n) {
+    std::ofstream out(host / "big.bin", std::ios::binary | std::ios::app);
+    out << std::string(n, 'b');
+  };
+  bool once = false;
+  auto grown = detail::observe_file_stepped(file, byte_limit::program_file, 1, [&] {
+    if (!std::exchange(once, true)) append(3);
+  });
+  EXPECT_EQ(outcome(grown), kChangedWhileObservedText);
+
+  // Growing past the limit during the read stops at the limit.
+  once = false;
+  const std::uint64_t size = kObserveChunkBytes * 2 + 3;
+  auto over = detail::observe_file_stepped(file, size + 10, 1, [&] {
+    if (!std::exchange(once, true)) append(kObserveChunkBytes);
+  });
+  EXPECT_EQ(outcome(over), kFileByteLimitText);
+}
+
+TEST_F(OperationsFsTest, ParentWalkOpensEachDirectoryWithoutFollowingLinks) {
+  write("a/b/c.txt", "deep");
+  for (std::string path : {"a\\b/c.txt", "a/b\\c.txt"}) {
+    auto parent = open_parent_directory_at(dir, path);
+    ASSERT_TRUE(parent) << parent.error();
+    EXPECT_EQ(parent->leaf, "c.txt");
+    EXPECT_EQ(read_held_file_bounded(open_file_read_at(parent->handle, parent->leaf, 1).value(), 10, 1).value(),
+              "deep");
+  }
+  auto single = open_parent_directory_at(dir, "file.txt");
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->leaf, "file.txt");
+  EXPECT_NE(single->handle.native(), dir.native());
+  EXPECT_EQ(file_identity(single->handle).value(), file_identity(dir).value());
+  single->handle.close();
+  EXPECT_TRUE(file_identity(dir));  // the borrowed root stays open
+
+  EXPECT_EQ(outcome(open_parent_directory_at(dir, "sublink\\inner.txt")), os_text(win32::stopped_on_symlink));
+  EXPECT_EQ(outcome(open_parent_directory_at(dir, "file.txt\\x")), os_text(win32::directory));
+  EXPECT_EQ(outcome(open_parent_directory_at(dir, "nope\\x")), os_text(win32::file_not_found));
+}
+
+TEST(PackagePaths, ReservedPrefixAndInventoryRules) {
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const std::string collides(kPackageCollidesText);
+  const std::vector<Case> cases{
+      {"bin\\app.exe", "ok"},
+      {"x.orvane-a/b", "ok"},         // the prefix inside a name does not count
+      {"orvane-pending.json", "ok"},  // nor without its leading dot
+      {".orvane-pending.json", collides},
+      {"bin/.orvane-stage/app.exe", collides},
+      {".orvane-", collides},
+      {".ORVANE-operation-lock", collides},  // Windows compares names without case
+      {"bin/.Orvane-x", collides},
+      {"", "Owned inventory is invalid: empty or control-containing text. Preserve it for recovery."},
+      {"bin\\..\\app.exe",
+       "Owned inventory is invalid: invalid Windows path segment or alternate stream. Preserve it for "
+       "recovery."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(check_package_path(c.path)), c.expected) << c.path;
+}
+
+TEST(NativePathText, LimitAndUnicode) {
+  EXPECT_EQ(native_path_text(std::string(32768, 'a')).value().size(), 32768u);
+  const std::string limit =
+      "Owned inventory exceeds the supported path bytes limit. Use a compatible manager; do not truncate it.";
+  EXPECT_EQ(outcome(native_path_text(std::string(32769, 'a'))), limit);
+  const std::string non_unicode =
+      "Owned inventory is invalid: non-Unicode native path is unsupported by schema v1. Preserve it for recovery.";
+  EXPECT_EQ(outcome(native_path_text(std::u16string(u"C:\\a") + char16_t(0xD800))), non_unicode);
+  EXPECT_EQ(outcome(native_path_text(std::string_view("C:\\\xff"))), non_unicode);
+  EXPECT_EQ(native_path_text(std::string_view("C:/Mixed\\Case")).value(), "C:/Mixed\\Case");
+}
+
+}  // namespace
+}  // namespace orvane::transaction
