@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -88,5 +89,8 @@ inline tl::unexpected<Error> fail(std::uint32_t code) { return tl::make_unexpect
 
 // "<message> (os error <code>)": how an operating-system error is shown to the user.
 std::string os_error_text(const Error& error);
+
+// The log target of the platform layer.
+inline constexpr std::string_view kPlatformLogTarget = "orvane::platform";
 
 }  // namespace orvane::platform

@@ -79,6 +79,9 @@ struct OpenOptions {
   Creation creation = Creation::OpenExisting;
   bool directory = false;      // the object must be a directory (directory otherwise)
   bool follow_links = false;   // relative opens: links followed but never out of the directory
+  // Anything but a regular file (a folder, FIFO, socket or device) is refused with
+  // bad_file_type, so that reading it can neither block nor run without end.
+  bool regular_only = false;
   std::uint32_t share_mode = file_share::read;
   // Creation mode bits for new files and directories on Linux (before the umask).
   std::uint32_t posix_mode = 0644;
@@ -172,6 +175,11 @@ Result<FileHandle> open_path(const Machine& machine, std::string_view windows_pa
 // options.follow_links, and even then never out of the directory. Never blocks on a FIFO.
 Result<FileHandle> open_at(const FileHandle& directory, std::string_view relative,
                            const OpenOptions& options);
+
+// Reads a whole file of our own by name: a regular file only (bad_file_type otherwise), never
+// through a link at the end of the path (stopped_on_symlink), never blocking, and never more
+// than `max_bytes` (file_too_large, also when the file grows while it is read).
+Result<std::string> read_owned_file(const Machine& machine, std::string_view windows_path, std::uint64_t max_bytes);
 
 // Metadata of a name without opening it (links followed only when asked). The relative
 // form is confined like open_at.

@@ -232,6 +232,7 @@ Result<int> open_flags(const OpenOptions& options) {
 Result<FileHandle> finish_open(Fd fd, const OpenOptions& options, int parent_for_origin, const std::string& leaf) {
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return errno_error();
+  if (options.regular_only && !S_ISREG(st.st_mode)) return fail(win32::bad_file_type);
   if (options.directory && !S_ISDIR(st.st_mode)) return fail(win32::directory);
   if (!options.directory && S_ISDIR(st.st_mode)) return fail(win32::access_denied);
   int fl = ::fcntl(fd.get(), F_GETFL);
@@ -540,6 +541,38 @@ Result<FileHandle> open_path(const Machine& machine, std::string_view windows_pa
   int fd = ::openat(parent->parent.get(), parent->leaf.c_str(), *flags, static_cast<mode_t>(options.posix_mode));
   if (fd < 0) return open_error(errno, options);
   return finish_open(Fd(fd), options, parent->parent.get(), parent->leaf);
+}
+
+Result<std::string> read_owned_file(const Machine& machine, std::string_view windows_path, std::uint64_t max_bytes) {
+  OpenOptions options;
+  options.read = true;
+  options.creation = Creation::OpenExisting;
+  options.follow_links = false;
+  options.regular_only = true;
+  options.share_mode = file_share::read | file_share::write | file_share::del;
+  auto file = open_path(machine, windows_path, options);
+  if (!file) return tl::make_unexpected(file.error());
+  auto info = file->info();
+  if (!info) return tl::make_unexpected(info.error());
+  if (info->size > max_bytes) return fail(win32::file_too_large);
+  // One byte more than the limit shows a file that grew meanwhile.
+  const std::uint64_t cap = max_bytes == UINT64_MAX ? max_bytes : max_bytes + 1;
+  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(info->size + 1, cap)), '\0');
+  std::size_t total = 0;
+  while (true) {
+    if (total == bytes.size()) {
+      if (bytes.size() >= cap) break;
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, bytes.size() * 2)));
+    }
+    std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(bytes.data()) + total, bytes.size() - total);
+    auto got = file->read(room);
+    if (!got) return tl::make_unexpected(got.error());
+    if (*got == 0) break;
+    total += *got;
+  }
+  if (total > max_bytes) return fail(win32::file_too_large);
+  bytes.resize(total);
+  return bytes;
 }
 
 namespace {

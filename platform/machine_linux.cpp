@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -64,10 +65,29 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
+// The first thing that exists on the way up from `path` when it is no folder: creating
+// folders below it fails with a code that does not say so.
+std::optional<std::filesystem::path> non_folder_on_the_way(std::filesystem::path path) {
+  for (; !path.empty(); path = path.parent_path()) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return std::nullopt;
+      return path;
+    }
+    if (path == path.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
 Result<void> make_dirs(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) return tl::make_unexpected(error_from_errno(ec.value()));
+  if (ec) {
+    if (auto blocker = non_folder_on_the_way(path)) {
+      return tl::make_unexpected(make_error(win32::directory, blocker->string() + " is not a folder"));
+    }
+    return tl::make_unexpected(error_from_errno(ec.value()));
+  }
   return {};
 }
 

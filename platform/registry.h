@@ -80,6 +80,10 @@ struct RegistryValueEntry {
 std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> utf8_to_utf16le(std::string_view utf8);  // no terminating NUL
 
+// The text of a registry file read as the store reads it and written back as the store writes
+// it; baddb when the text is damaged. For checks of the file reader.
+Result<std::string> rewrite_registry_text(std::string_view text);
+
 class RegistryKey;
 
 // Last-write times come from `clock` (FILETIME units); by default the system clock.

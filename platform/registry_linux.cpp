@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 
+#include "native/core/log.h"
 #include "native/core/random.h"
 #include "platform/windows_path.h"
 
@@ -131,6 +133,7 @@ RegistryValue RegistryValue::binary(std::vector<std::uint8_t> bytes) { return Re
 namespace {
 
 constexpr std::uint64_t kFileLimit = 64ull * 1024 * 1024;
+constexpr std::size_t kMaxKeyNameBytes = 255 * 3;  // 255 UTF-16 units
 constexpr std::uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
 constexpr std::uint64_t kCurrentUserId = 1;
 constexpr std::uint64_t kLocalMachineId = 2;
@@ -267,21 +270,42 @@ std::vector<std::string> split_key_path(std::string_view path) {
   return out;
 }
 
-Result<Tree> parse(std::string_view text) {
-  auto corrupt = [] { return fail(win32::baddb); };
+// Names the key functions refuse (checked_parts) are refused here too, so that every listed
+// key can be opened.
+bool is_openable_key_name(std::string_view name) {
+  return name.size() <= kMaxKeyNameBytes && name.find('\0') == std::string_view::npos;
+}
+
+// The writer escapes every control byte; a raw one means the file was damaged.
+bool has_raw_control(std::string_view line) {
+  for (char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return true;
+  }
+  return false;
+}
+
+// `bad_line` is the number of the first line that breaks the format (the line after the last
+// one when the file ends early).
+Result<Tree> parse(std::string_view text, int& bad_line) {
+  int line_no = 0;
+  auto corrupt = [&] {
+    bad_line = line_no;
+    return fail(win32::baddb);
+  };
   Tree tree;
   tree.current_user.id = 0;
   tree.local_machine.id = 0;
   Node* current = nullptr;
   std::size_t pos = 0;
-  int line_no = 0;
   std::uint64_t max_id = 2;
   while (pos < text.size()) {
+    ++line_no;
     auto nl = text.find('\n', pos);
     if (nl == std::string_view::npos) return corrupt();  // every line ends with a newline
     auto line = text.substr(pos, nl - pos);
     pos = nl + 1;
-    ++line_no;
+    if (has_raw_control(line)) return corrupt();
     auto f = split_fields(line);
     if (line_no == 1) {
       if (line != "orvane-registry 1") return corrupt();
@@ -300,6 +324,9 @@ Result<Tree> parse(std::string_view text) {
                                                   : nullptr;
       if (!root) return corrupt();
       auto parts = split_key_path(path);
+      for (const auto& part : parts) {
+        if (!is_openable_key_name(part)) return corrupt();
+      }
       if (parts.empty()) {
         if (root->id != 0) return corrupt();
         root->id = id;
@@ -343,6 +370,7 @@ Result<Tree> parse(std::string_view text) {
     return corrupt();
   }
   if (line_no < 2 || tree.current_user.id != kCurrentUserId || tree.local_machine.id != kLocalMachineId) {
+    ++line_no;
     return corrupt();
   }
   if (tree.next_id <= max_id) tree.next_id = max_id + 1;
@@ -432,8 +460,25 @@ class UniqueFd {
   int fd_;
 };
 
+// Once per file and process: the file stays damaged until someone mends it, and every use of
+// the registry meets it again.
+void warn_damaged(const std::filesystem::path& file, std::string_view why) {
+  static std::mutex mutex;
+  static std::set<std::string> warned;
+  {
+    std::lock_guard lock(mutex);
+    if (!warned.insert(file.string()).second) return;
+  }
+  log::warn(kPlatformLogTarget, "the registry file {} is damaged ({}); it is left as it is", file.string(), why);
+}
+
+// The registry file for reading: never through a link, never blocking on a FIFO.
+int open_registry_file(const std::filesystem::path& file) {
+  return ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+}
+
 Result<std::string> read_all(int fd, std::uint64_t size) {
-  if (size > kFileLimit) return fail(win32::baddb);
+  if (size > kFileLimit) return fail(win32::file_too_large);
   std::string text(static_cast<std::size_t>(size), '\0');
   std::size_t done = 0;
   while (done < text.size()) {
@@ -469,11 +514,30 @@ struct Registry::Store {
 
   std::uint64_t now() { return clock ? clock() : system_filetime(); }
 
+  tl::unexpected<Error> damaged(std::string_view why) {
+    warn_damaged(file, why);
+    return fail(win32::baddb);
+  }
+
+  // The tree in the file opened as `fd`; baddb (with a warning) when it is no plain file
+  // within the limit in the registry's format.
+  Result<Tree> read_tree(int fd, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return damaged("not a plain file");
+    auto text = read_all(fd, static_cast<std::uint64_t>(st.st_size));
+    if (!text && text.error().code == win32::file_too_large) return damaged("larger than 64 MiB");
+    if (!text) return tl::make_unexpected(text.error());
+    int bad_line = 0;
+    auto parsed = parse(*text, bad_line);
+    if (!parsed) return damaged("line " + std::to_string(bad_line));
+    return parsed;
+  }
+
   // The current tree, read again only when the file was replaced.
   Result<std::shared_ptr<const Tree>> snapshot() {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      int fd = open_registry_file(file);
       if (fd < 0) {
+        if (errno == ELOOP) return damaged("a symbolic link");
         if (errno != ENOENT || attempt > 0) return errno_error();
         // First use of this machine: write the standard keys.
         auto made = modify([](Tree&) -> Result<void> { return {}; });
@@ -488,9 +552,7 @@ struct Registry::Store {
           st.st_mtim.tv_sec == mtime.tv_sec && st.st_mtim.tv_nsec == mtime.tv_nsec) {
         return tree;
       }
-      auto text = read_all(fd, static_cast<std::uint64_t>(st.st_size));
-      if (!text) return tl::make_unexpected(text.error());
-      auto parsed = parse(*text);
+      auto parsed = read_tree(fd, st);
       if (!parsed) return tl::make_unexpected(parsed.error());
       tree = std::make_shared<const Tree>(std::move(*parsed));
       cached = true;
@@ -515,17 +577,16 @@ struct Registry::Store {
       if (errno != EINTR) return errno_error();
     }
     Tree tree_now;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open_registry_file(file);
     if (fd < 0) {
+      if (errno == ELOOP) return damaged("a symbolic link");
       if (errno != ENOENT) return errno_error();
       tree_now = seed_tree(now(), machine);
     } else {
       UniqueFd owned(fd);
       struct stat st{};
       if (::fstat(fd, &st) != 0) return errno_error();
-      auto text = read_all(fd, static_cast<std::uint64_t>(st.st_size));
-      if (!text) return tl::make_unexpected(text.error());
-      auto parsed = parse(*text);
+      auto parsed = read_tree(fd, st);
       if (!parsed) return tl::make_unexpected(parsed.error());
       tree_now = std::move(*parsed);
     }
@@ -601,7 +662,7 @@ Node* find(Tree& tree, RegistryRoot root, const std::vector<std::string>& parts)
 Result<std::vector<std::string>> checked_parts(std::string_view path) {
   auto parts = split_key_path(path);
   for (const auto& p : parts) {
-    if (p.size() > 255 * 3) return fail(win32::invalid_parameter);
+    if (p.size() > kMaxKeyNameBytes) return fail(win32::invalid_parameter);
     for (char c : p) {
       if (c == '\0') return fail(win32::invalid_parameter);
     }
@@ -643,6 +704,13 @@ std::uint32_t utf16_length(std::string_view text) {
 }
 
 }  // namespace
+
+Result<std::string> rewrite_registry_text(std::string_view text) {
+  int bad_line = 0;
+  auto tree = parse(text, bad_line);
+  if (!tree) return tl::make_unexpected(tree.error());
+  return serialize(*tree);
+}
 
 // ---- Registry ----
 

@@ -47,7 +47,7 @@ std::string logs_dir(const AppDirs& dirs) { return join_windows_path(dirs.data, 
 std::string manifest_path(const AppDirs& dirs) { return join_windows_path(dirs.data, "installed.json"); }
 std::string release_cache_path(const AppDirs& dirs) { return join_windows_path(dirs.cache, "releases.json"); }
 
-std::string screenshot_cache_path(const AppDirs& dirs, std::string_view app_id, std::string_view stem) {
+std::optional<std::string> screenshot_cache_path(const AppDirs& dirs, std::string_view app_id, std::string_view stem) {
   return screenshots::screenshot_cache_path(dirs.cache, app_id, stem);
 }
 

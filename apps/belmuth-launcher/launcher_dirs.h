@@ -34,7 +34,7 @@ tl::expected<AppDirs, std::string> temporary_dirs(const platform::Machine& machi
 std::string logs_dir(const AppDirs& dirs);
 std::string manifest_path(const AppDirs& dirs);
 std::string release_cache_path(const AppDirs& dirs);
-std::string screenshot_cache_path(const AppDirs& dirs, std::string_view app_id, std::string_view stem);
+std::optional<std::string> screenshot_cache_path(const AppDirs& dirs, std::string_view app_id, std::string_view stem);
 
 // The window shell's per-user storage folder for an application id: the roaming
 // application-data folder, the id, "data".

@@ -214,8 +214,15 @@ void open_log_file(LogSink& sink, const platform::Machine& machine, const tl::ex
   const auto reason = [&](const platform::Error& e) { return fmt::format("{}: {}", folder, platform::os_error_text(e)); };
 
   if (auto made = shell::create_directories(machine, folder); !made) return give_up(reason(made.error()));
+  // The folder is held as itself: through a link in its place, the rotation would move and
+  // overwrite files in some other folder.
+  platform::OpenOptions as_folder;
+  as_folder.directory = true;
+  auto held = platform::open_path(machine, folder, as_folder);
+  if (!held) return give_up(reason(held.error()));
+  const auto name = [&](unsigned index) { return *platform::windows_file_name(log_file_path(folder, index)); };
   for (unsigned n = 2; n >= 1; --n) {
-    auto moved = platform::rename_path(machine, log_file_path(folder, n - 1), log_file_path(folder, n), true);
+    auto moved = platform::rename_at(*held, name(n - 1), *held, name(n), true);
     if (!moved && !is_not_found(moved.error())) return give_up(reason(moved.error()));
   }
   platform::OpenOptions options;
@@ -224,7 +231,7 @@ void open_log_file(LogSink& sink, const platform::Machine& machine, const tl::ex
   options.creation = platform::Creation::CreateAlways;
   options.share_mode = platform::file_share::read | platform::file_share::write | platform::file_share::del;
   const auto path = log_file_path(folder, 0);
-  auto opened = platform::open_path(machine, path, options);
+  auto opened = platform::open_at(*held, name(0), options);
   if (!opened) return give_up(reason(opened.error()));
 
   {

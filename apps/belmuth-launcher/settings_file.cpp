@@ -7,10 +7,13 @@
 #include "native/core/log.h"
 #include "native/core/try.h"
 #include "native/shell/atomic_write.h"
-#include "native/shell/file_helpers.h"
+#include "platform/files.h"
 
 namespace orvane::launcher {
 namespace {
+
+// The most a store file may hold before it counts as broken.
+constexpr std::uint64_t kMaxStoreBytes = 67'108'864;
 
 using notation::Reader;
 template <typename T>
@@ -495,14 +498,23 @@ void store_settings(SettingsStore& store, const Settings& settings) {
 tl::expected<void, std::string> save_settings_file(const platform::Machine& machine, std::string_view path,
                                                    const Settings& settings) {
   // A file that can't be read or isn't text starts a new store, quietly; one that reads but
-  // isn't a store loses its other keys, with a warning.
+  // isn't a store loses its other keys, with a warning. A link, anything but a plain file and
+  // a file over the limit are broken stores too: what they lead to is never read.
   SettingsStore store;
-  if (auto read = shell::read_file(machine, path); read && notation::is_valid_utf8(read->bytes)) {
-    if (auto parsed = read_store(read->bytes)) {
+  auto read = platform::read_owned_file(machine, path, kMaxStoreBytes);
+  if (read && notation::is_valid_utf8(*read)) {
+    if (auto parsed = read_store(*read)) {
       store = std::move(*parsed);
     } else {
       log::warn(kSettingsLogTarget, "{}: {}", path, parsed.error());
     }
+  } else if (!read) {
+    const auto code = read.error().code;
+    const char* why = code == platform::win32::stopped_on_symlink ? "the store file is a symbolic link"
+                      : code == platform::win32::bad_file_type    ? "the store file is not a plain file"
+                      : code == platform::win32::file_too_large   ? "the store file is larger than 64 MiB"
+                                                                  : nullptr;
+    if (why) log::warn(kSettingsLogTarget, "{}: {}", path, why);
   }
   store_settings(store, settings);
   const auto text = ORVANE_TRY(render_store(store));

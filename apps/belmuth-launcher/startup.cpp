@@ -6,6 +6,7 @@
 #include "apps/belmuth-launcher/utf8.h"
 #include "native/core/log.h"
 #include "native/shell/file_helpers.h"
+#include "platform/files.h"
 #include "platform/windows_path.h"
 
 namespace orvane::launcher {
@@ -25,6 +26,9 @@ std::pair<Os, Arch> detect_host_platform(const platform::Machine& machine) {
 }
 
 std::optional<SelfUpdateError> take_self_update_error(const platform::Machine& machine, const AppDirs& dirs) {
+  // A logs folder that is a link is no logs folder of ours: nothing in it is read or removed.
+  const auto folder = platform::stat_path(machine, logs_dir(dirs), false);
+  if (!folder || folder->kind != platform::FileKind::Directory) return std::nullopt;
   const auto path = platform::join_windows_path(logs_dir(dirs), "self-update-error.txt");
   auto read = shell::read_file(machine, path, kSelfUpdateErrorLimit);
   if (!read) return std::nullopt;

@@ -61,6 +61,8 @@ std::optional<KeptDownload> kept_download_target(const CatalogApp& app, BackendS
   const auto choice = select_platform_asset(*entry->release(), ids, os, arch, kinds);
   if (!choice || !choice->asset) return std::nullopt;
   if (!release::is_safe_release_name(choice->asset->name)) return std::nullopt;
+  // Windows would alter or refuse some safe names as a file name ("nul.msi", "setup.msi.").
+  if (!platform::is_valid_windows_name(choice->asset->name)) return std::nullopt;
   const std::string downloads = platform::join_windows_path(folders.cache_dir.string(), kDownloadsFolder);
   return KeptDownload{platform::join_windows_path(downloads, choice->asset->name), choice->asset->size};
 }

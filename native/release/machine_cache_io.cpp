@@ -1,7 +1,8 @@
 #include "native/release/machine_cache_io.h"
 
+#include "native/core/log.h"
 #include "native/shell/atomic_write.h"
-#include "native/shell/file_helpers.h"
+#include "platform/files.h"
 
 namespace orvane::release {
 namespace {
@@ -11,9 +12,17 @@ class MachineCacheFileIo final : public CacheFileIo {
   explicit MachineCacheFileIo(platform::Machine machine) : machine_(std::move(machine)) {}
 
   std::optional<std::string> read_whole_file(std::string_view path) const override {
-    auto file = shell::read_file(machine_, path);
-    if (!file) return std::nullopt;
-    return std::move(file->bytes);
+    auto file = platform::read_owned_file(machine_, path, kMaxReleaseCacheBytes);
+    if (!file) {
+      const auto code = file.error().code;
+      const char* why = code == platform::win32::stopped_on_symlink ? "a symbolic link"
+                        : code == platform::win32::bad_file_type    ? "not a plain file"
+                        : code == platform::win32::file_too_large   ? "larger than 64 MiB"
+                                                                    : nullptr;
+      if (why) log::warn(kReleaseCacheLogTarget, "release cache: {} is {}; starting without it", path, why);
+      return std::nullopt;
+    }
+    return std::move(*file);
   }
 
   tl::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes) const override {

@@ -1,6 +1,6 @@
 #pragma once
-// The release cache's file access on the (simulated) Windows machine: reads through the
-// launcher's file helpers, saves through the atomic writer.
+// The release cache's file access on the (simulated) Windows machine: reads only a plain file
+// of ours within the limit, saves through the atomic writer.
 
 #include <memory>
 

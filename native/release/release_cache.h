@@ -19,6 +19,8 @@ namespace orvane::release {
 
 inline constexpr std::string_view kReleaseCacheFileName = "releases.json";
 inline constexpr std::string_view kReleaseCacheLogTarget = "belmuth_launcher_native::source";
+// The most the cache file may hold, as for the other metadata files.
+inline constexpr std::uint64_t kMaxReleaseCacheBytes = 67'108'864;
 
 // What the cache knows about one repository, for one channel.
 struct Entry {
@@ -51,7 +53,8 @@ tl::expected<CacheEntries, std::string> parse_release_cache(std::string_view byt
 class CacheFileIo {
  public:
   virtual ~CacheFileIo() = default;
-  // The whole file, or none when it is absent or cannot be read.
+  // The whole file, or none when it is absent or cannot be read. A link, anything but a plain
+  // file, or a file over kMaxReleaseCacheBytes is not read: none, with a warning.
   virtual std::optional<std::string> read_whole_file(std::string_view path) const = 0;
   // Creates the missing folders, then replaces the file so that it holds either its old or
   // its whole new content; the failure's one-line message otherwise.

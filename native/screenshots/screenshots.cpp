@@ -61,7 +61,11 @@ std::string screenshot_url(std::string_view base, std::string_view app, std::str
   return fmt::format("{}/{}/{}/{}.jpg", base, kLayoutVersion, app, stem);
 }
 
-std::string screenshot_cache_path(std::string_view cache_folder, std::string_view app, std::string_view stem) {
+std::optional<std::string> screenshot_cache_path(std::string_view cache_folder, std::string_view app,
+                                                 std::string_view stem) {
+  if (!platform::is_valid_windows_name(app) || !platform::is_valid_windows_name(fmt::format("{}.jpg", stem))) {
+    return std::nullopt;
+  }
   const std::string folder =
       join_windows_path(join_windows_path(join_windows_path(cache_folder, "screenshots"), kLayoutVersion), app);
   return join_windows_path(folder, fmt::format("{}.jpg", stem));
@@ -88,6 +92,7 @@ ScreenshotFetch fetch_screenshot(const http::HttpClient& client, std::string_vie
   std::vector<std::uint8_t> bytes = std::move(**answer);
   if (!has_jpeg_signature(bytes)) return {ScreenshotFetch::Unavailable{std::string(kNotJpeg)}};
   if (!has_acceptable_dimensions(bytes)) return {ScreenshotFetch::Unavailable{std::string(kDimensionsTooLarge)}};
+  if (cache_path.empty()) return {ScreenshotFetch::Fetched{std::move(bytes)}};
   if (auto kept = files.write_file_atomic(cache_path, bytes); !kept) {
     log::warn(kLogTarget, "couldn't keep {}: {}", cache_path, kept.error());
   }
@@ -100,8 +105,9 @@ void fetch_screenshots(const backend::CatalogDetails& app, const http::HttpClien
   // The first connection or server failure of this pass; later uncached pictures get it too.
   std::optional<std::string> remembered;
   for (const backend::Screenshot& shot : app.screenshots) {
-    const std::string path = screenshot_cache_path(cache_folder, app.id, shot.stem);
-    if (auto cached = read_cached_screenshot(files, path)) {
+    // Without a cache path the picture is fetched but not kept.
+    const std::string path = screenshot_cache_path(cache_folder, app.id, shot.stem).value_or("");
+    if (auto cached = path.empty() ? std::nullopt : read_cached_screenshot(files, path)) {
       sink(shot.stem, std::move(*cached));
       continue;
     }

@@ -38,8 +38,9 @@ std::string screenshot_base(const http::ServiceHosts& hosts);
 // "{base}/v1/{app}/{stem}.jpg".
 std::string screenshot_url(std::string_view base, std::string_view app, std::string_view stem);
 // The cache folder (a Windows path), "screenshots", "v1", the app id, "{stem}.jpg". Builds
-// the path only.
-std::string screenshot_cache_path(std::string_view cache_folder, std::string_view app, std::string_view stem);
+// the path only; none when the id or the file name is no name Windows keeps as it is.
+std::optional<std::string> screenshot_cache_path(std::string_view cache_folder, std::string_view app,
+                                                 std::string_view stem);
 
 // How the fetcher reaches its cache files. Paths are Windows paths.
 class PictureFiles {
@@ -80,7 +81,7 @@ struct ScreenshotFetch {
 std::optional<std::vector<std::uint8_t>> read_cached_screenshot(const PictureFiles& files, std::string_view path);
 
 // One request; an acceptable answer is kept at `cache_path` (a failure to keep it is only
-// logged) and returned.
+// logged; an empty path keeps nothing) and returned.
 ScreenshotFetch fetch_screenshot(const http::HttpClient& client, std::string_view url, std::string_view cache_path,
                                  const PictureFiles& files);
 

@@ -33,6 +33,7 @@ Result<FileBytes> read_file(const platform::Machine& machine, std::string_view p
   options.read = true;
   options.creation = platform::Creation::OpenExisting;
   options.follow_links = true;
+  options.regular_only = true;  // a FIFO or device would block or never end
   options.share_mode = platform::file_share::read | platform::file_share::write | platform::file_share::del;
   auto file = platform::open_path(machine, path, options);
   if (!file) return tl::make_unexpected(file.error());

@@ -21,7 +21,8 @@ struct FileBytes {
   bool cut = false;  // the file holds more than the limit; `bytes` is its beginning
 };
 
-// Reads a whole file, or its first `max_bytes` bytes.
+// Reads a whole file, or its first `max_bytes` bytes. Only a regular file is read (links
+// followed); anything else is bad_file_type.
 platform::Result<FileBytes> read_file(const platform::Machine& machine, std::string_view path,
                                       std::size_t max_bytes = SIZE_MAX);
 

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,6 +225,40 @@ TEST_F(FilesTest, ReadSeekLengthAndPathHelpers) {
   EXPECT_EQ(delete_path(machine, "C:\\work\\sub").error().code, win32::access_denied);
   ASSERT_TRUE(create_directory(machine, "C:\\work\\made"));
   EXPECT_EQ(stat_path(machine, "C:\\work\\made", true)->kind, FileKind::Directory);
+}
+
+// Owned files are read whole and only when they are plain files: nothing else may block,
+// run without end or lead out of the folder.
+TEST_F(FilesTest, OwnedFilesAreReadOnlyWhenTheyArePlainFilesWithinTheLimit) {
+  orvane::test::write_file(host / "outside.txt", "not ours");
+  std::filesystem::create_symlink(host / "outside.txt", host / "link.txt");
+  std::filesystem::create_symlink("/dev/zero", host / "zero");
+  ASSERT_EQ(::mkfifo((host / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((host / "written").c_str(), 0600), 0);
+  const int writer = ::open((host / "written").c_str(), O_RDWR | O_NONBLOCK);  // holds it open, writes nothing
+  ASSERT_GE(writer, 0);
+  orvane::test::write_file(host / "big", std::string(17, 'x'));
+
+  struct Case {
+    const char* name;
+    std::uint32_t code;  // success when 0
+  };
+  for (const Case& c : {Case{"file.txt", 0}, Case{"link.txt", win32::stopped_on_symlink},
+                        Case{"zero", win32::stopped_on_symlink}, Case{"fifo", win32::bad_file_type},
+                        Case{"written", win32::bad_file_type}, Case{"sub", win32::bad_file_type},
+                        Case{"big", win32::file_too_large}, Case{"missing", win32::file_not_found}}) {
+    auto read = read_owned_file(machine, windows + "\\" + c.name, 16);
+    if (c.code == 0) {
+      ASSERT_TRUE(read) << c.name << ": " << read.error().message;
+      EXPECT_EQ(*read, "hello");
+    } else {
+      ASSERT_FALSE(read) << c.name;
+      EXPECT_EQ(read.error().code, c.code) << c.name;
+    }
+  }
+  ::close(writer);
+  EXPECT_EQ(*read_owned_file(machine, windows + "\\big", 17), std::string(17, 'x'));
+  EXPECT_EQ(orvane::test::read_file(host / "outside.txt"), "not ours");
 }
 
 }  // namespace

@@ -33,6 +33,26 @@ TEST_F(SystemTest, KnownFoldersExistOnTheMachine) {
   EXPECT_EQ(*temp_folder(machine), "C:\\Users\\alice\\AppData\\Local\\Temp");
 }
 
+// A file where the machine's folders should be is named as such, not as a missing path.
+TEST(MachineRoot, AFileInTheWayIsNotAFolder) {
+  orvane::test::TempDir temp;
+  orvane::test::write_file(temp.path() / "file", "x");
+  std::filesystem::create_directories(temp.path() / "root");
+  orvane::test::write_file(temp.path() / "root/drive_c", "x");
+  const std::pair<std::filesystem::path, std::filesystem::path> cases[] = {
+      {temp.path() / "file", temp.path() / "file"},
+      {temp.path() / "file/below", temp.path() / "file"},
+      {temp.path() / "root", temp.path() / "root/drive_c"},
+  };
+  for (const auto& [root, blocker] : cases) {
+    auto machine = Machine::open(MachineOptions{.root = root, .user_name = "alice"});
+    ASSERT_FALSE(machine) << root;
+    EXPECT_EQ(machine.error().code, win32::directory);
+    EXPECT_EQ(os_error_text(machine.error()), blocker.string() + " is not a folder (os error 267)");
+  }
+  EXPECT_EQ(orvane::test::read_file(temp.path() / "file"), "x");
+}
+
 TEST_F(SystemTest, EnvironmentHasWindowsValuesAndOverrides) {
   EXPECT_EQ(*machine.environment_variable("ProgramW6432"), "C:\\Program Files");
   EXPECT_EQ(*machine.environment_variable("programfiles"), "C:\\Program Files");

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -52,7 +54,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::vector<std::string>& extra_env) {
+                          const std::vector<std::string>& extra_env, std::chrono::milliseconds time_limit) {
   TempDir dir;
   const auto out_path = dir.path() / "out";
   const auto err_path = dir.path() / "err";
@@ -82,7 +84,19 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
+  while (true) {
+    const pid_t done = waitpid(pid, &status, time_limit.count() > 0 ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0) continue;  // interrupted
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0) {
+      }
+      result.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   result.out = read_file(out_path);

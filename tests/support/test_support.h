@@ -1,6 +1,7 @@
 #pragma once
 // Helpers every test may use: a private temporary folder, fixture files, running a program.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -29,10 +30,13 @@ struct ProgramResult {
   int exit_code = -1;  // -1 when the program did not exit normally
   std::string out;
   std::string err;
+  bool timed_out = false;  // killed after the time limit
 };
 
-// Runs `program` with `args` (no shell) and captures its output.
+// Runs `program` with `args` (no shell) and captures its output. A program still running
+// after `time_limit` (when not zero) is killed: a hang fails the test instead of stopping it.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::vector<std::string>& extra_env = {});
+                          const std::vector<std::string>& extra_env = {},
+                          std::chrono::milliseconds time_limit = std::chrono::milliseconds::zero());
 
 }  // namespace orvane::test

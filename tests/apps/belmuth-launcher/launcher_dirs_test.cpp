@@ -105,6 +105,17 @@ TEST(Startup, SelfUpdateError) {
   EXPECT_FALSE(take_self_update_error(*m, dirs));
   EXPECT_TRUE(std::filesystem::exists(file));
 
+  // Through a logs folder that is a link, nothing is read or removed.
+  const auto logs = file.parent_path();
+  const auto elsewhere = m.temp.path() / "elsewhere";
+  std::filesystem::rename(logs, elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, logs);
+  test::write_file(elsewhere / "self-update-error.txt", "not ours");
+  EXPECT_FALSE(take_self_update_error(*m, dirs));
+  EXPECT_EQ(test::read_file(elsewhere / "self-update-error.txt"), "not ours");
+  std::filesystem::remove(logs);
+  std::filesystem::rename(elsewhere, logs);
+
   // Longer than the limit: its beginning, cut on a character boundary, and a note.
   std::string big(kSelfUpdateErrorLimit - 1, 'a');
   big += "\u00e9 and more";

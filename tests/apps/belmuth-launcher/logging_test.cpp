@@ -195,6 +195,22 @@ TEST(LogFile, FailuresGiveTheFileUp) {
     EXPECT_TRUE(sink.fields.early_lines.empty());
     EXPECT_EQ(sink.fields.dropped_lines, 0u);
   }
+  {  // The logs folder is a link: the linked folder's logs are neither moved nor overwritten.
+    TestMachine m;
+    const auto elsewhere = m.temp.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(m.local_app_data() / "Orvane");
+    std::filesystem::create_directory_symlink(elsewhere, m.local_app_data() / "Orvane/logs");
+    for (const char* name : {"belmuth-launcher.log", "belmuth-launcher.1.log", "belmuth-launcher.2.log"}) {
+      test::write_file(elsewhere / name, name);
+    }
+    LogSink sink;
+    open_log_file(sink, *m);
+    EXPECT_TRUE(sink.fields.closed);
+    for (const char* name : {"belmuth-launcher.log", "belmuth-launcher.1.log", "belmuth-launcher.2.log"}) {
+      EXPECT_EQ(test::read_file(elsewhere / name), name);
+    }
+  }
   {  // No folders at all.
     TestMachine m;
     LogSink sink;
@@ -203,13 +219,16 @@ TEST(LogFile, FailuresGiveTheFileUp) {
   }
   log::set_logger(nullptr);
   const auto records = recording->records();
-  ASSERT_EQ(records.size(), 2u);
+  ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].level, Level::Warn);
   EXPECT_EQ(records[0].target, "orvane");
   EXPECT_EQ(records[0].message,
             "no log file: C:\\Users\\tester\\AppData\\Local\\Orvane\\logs: "
             "Cannot create a file when that file already exists. (os error 183)");
-  EXPECT_EQ(records[1].message, "no log file: no per-user data folder on this system");
+  EXPECT_EQ(records[1].message,
+            "no log file: C:\\Users\\tester\\AppData\\Local\\Orvane\\logs: "
+            "The create operation stopped after reaching a symbolic link. (os error 681)");
+  EXPECT_EQ(records[2].message, "no log file: no per-user data folder on this system");
 }
 
 TEST(Logger, FiltersFormatsAndWrites) {

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -184,6 +187,42 @@ TEST_F(ReleaseCacheSaveTest, FirstStartThenSaveCreatesTheFolderAndFile) {
   EXPECT_EQ(test::read_file(m_.host(path)), fixture("cache_full.json"));
   EXPECT_EQ(read_release_cache(path, *m_.io), sample_entries());
   EXPECT_TRUE(logger_->records().empty());
+}
+
+// Only a plain file of ours within the limit is read; anything else counts as no cache, is
+// named in a warning and stays as it is.
+TEST_F(ReleaseCacheSaveTest, OnlyAPlainFileWithinTheLimitIsRead) {
+  const fs::path outside = m_.dir.path() / "outside.json";
+  test::write_file(outside, fixture("cache_full.json"));
+  const std::string folder = std::string(kLocal) + "\\Orvane";
+  fs::create_directories(m_.host(folder));
+  const std::pair<const char*, const char*> cases[] = {
+      {"link", "a symbolic link"},         {"zero", "a symbolic link"},
+      {"fifo", "not a plain file"},        {"folder", "not a plain file"},
+      {"huge", "larger than 64 MiB"},
+  };
+  fs::create_symlink(outside, m_.host(folder + "\\link"));
+  fs::create_symlink("/dev/zero", m_.host(folder + "\\zero"));
+  ASSERT_EQ(::mkfifo(m_.host(folder + "\\fifo").c_str(), 0600), 0);
+  const int writer = ::open(m_.host(folder + "\\fifo").c_str(), O_RDWR | O_NONBLOCK);  // writes nothing
+  fs::create_directory(m_.host(folder + "\\folder"));
+  test::write_file(m_.host(folder + "\\huge"), "");
+  fs::resize_file(m_.host(folder + "\\huge"), kMaxReleaseCacheBytes + 1);
+  for (const auto& [name, why] : cases) {
+    const std::string path = folder + "\\" + name;
+    EXPECT_TRUE(read_release_cache(path, *m_.io).empty()) << name;
+    const auto records = logger_->records();
+    ASSERT_FALSE(records.empty()) << name;
+    EXPECT_EQ(records.back().target, "belmuth_launcher_native::source");
+    EXPECT_EQ(records.back().message, fmt::format("release cache: {} is {}; starting without it", path, why));
+  }
+  ::close(writer);
+  EXPECT_EQ(logger_->records().size(), std::size(cases));
+  EXPECT_EQ(test::read_file(outside), fixture("cache_full.json"));
+  EXPECT_EQ(fs::file_size(m_.host(folder + "\\huge")), kMaxReleaseCacheBytes + 1);
+  // A missing file is no cache without a word.
+  EXPECT_TRUE(read_release_cache(folder + "\\absent", *m_.io).empty());
+  EXPECT_EQ(logger_->records().size(), std::size(cases));
 }
 
 TEST_F(ReleaseCacheSaveTest, AFailedSaveLogsOnceAndKeepsEverything) {

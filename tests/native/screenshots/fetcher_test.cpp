@@ -37,6 +37,14 @@ TEST(PictureAddresses, UrlAndCachePathForms) {
   EXPECT_EQ(screenshot_cache_path("C:\\Users\\u\\AppData\\Local\\Orvane", "lumivar", "editor"),
             "C:\\Users\\u\\AppData\\Local\\Orvane\\screenshots\\v1\\lumivar\\editor.jpg");
   EXPECT_EQ(screenshot_cache_path("C:\\cache\\", "a", "b"), "C:\\cache\\screenshots\\v1\\a\\b.jpg");
+  // An id or stem that would leave the folder or that Windows would alter makes no path.
+  const std::pair<const char*, const char*> refused[] = {
+      {"..\\..\\..", "b"}, {"..", "b"}, {"a/b", "b"}, {"CON", "b"}, {"lpt1.x", "b"}, {"a.", "b"}, {"a ", "b"},
+      {"a", "..\\b"},      {"a", "nul"}, {"a", "b:c"}, {"", "b"},
+  };
+  for (const auto& [app, stem] : refused) {
+    EXPECT_EQ(screenshot_cache_path("C:\\cache", app, stem), std::nullopt) << app << " " << stem;
+  }
 }
 
 class FetcherTest : public ::testing::Test {
@@ -52,7 +60,7 @@ class FetcherTest : public ::testing::Test {
   void TearDown() override { log::set_logger(nullptr); }
 
   std::string target(std::string_view stem) const { return "/quorvale/wrenn-launcher-assets/v1/lumivar/" + std::string(stem) + ".jpg"; }
-  std::string cache_path(std::string_view stem) const { return screenshot_cache_path(cache_folder, "lumivar", stem); }
+  std::string cache_path(std::string_view stem) const { return *screenshot_cache_path(cache_folder, "lumivar", stem); }
   std::filesystem::path host_path(std::string_view stem) const { return *machine.to_host_path(cache_path(stem)); }
   void cache(std::string_view stem, const Bytes& bytes) const {
     std::filesystem::create_directories(host_path(stem).parent_path());
