@@ -87,23 +87,27 @@ TEST(MsiMetadata, OurWriterRoundTripsEverySectorSizeAndReferenceWidth) {
   }
 }
 
-TEST(MsiMetadata, DifatChainsAndLongStringsAreRead) {
-  // 120 allocation sectors of 512 bytes need a DIFAT sector; one string over 64 KiB needs the
-  // long pool entry.
-  auto spec = golden_package();
-  std::string big(70'000, 'b');
-  spec.table("LaunchCondition").rows.push_back({big, std::string("long")});
-  MsiWriteOptions options;
-  options.extra_streams.push_back({"filler", std::vector<std::uint8_t>(120 * 128 * 512, 0)});
-  auto metadata = MsiWorld::get().read(package(spec, options));
-  // The long string is over the cell bound, which proves it was read back whole.
-  ASSERT_FALSE(metadata.has_value());
-  EXPECT_EQ(metadata.error(), kMsiMalformed);
-  spec.table("LaunchCondition").rows.back() = {std::string(8'192, 'c'), std::string("long")};
-  options.extra_streams.push_back({"big", bytes_of(big)});
-  metadata = MsiWorld::get().read(package(spec, options));
-  ASSERT_TRUE(metadata.has_value()) << metadata.error();
-  EXPECT_EQ(std::get<std::string>(metadata->tables.at("LaunchCondition").back().at("Condition")).size(), 8'192u);
+TEST(MsiMetadata, DifatChainsAndLongPoolEntriesAreRead) {
+  // 120 allocation sectors of 512 bytes need a DIFAT sector. A string of 65,536 bytes needs
+  // the 8-byte pool entry; it comes first in the pool, so every later string id depends on it.
+  for (std::size_t length : {bounds::pool_string, bounds::pool_string + 1}) {
+    SCOPED_TRACE(length);
+    auto spec = golden_package();
+    spec.tables.insert(spec.tables.begin(),
+                       TableSpec{"Extra", {{"Text", ColumnKind::String, 0, false, true}}, {{std::string(length, 'b')}}});
+    MsiWriteOptions options;
+    options.extra_streams.push_back({"filler", std::vector<std::uint8_t>(120 * 128 * 512, 0)});
+    auto metadata = MsiWorld::get().read(package(spec, options));
+    if (length > bounds::pool_string) {
+      ASSERT_FALSE(metadata.has_value());
+      EXPECT_EQ(metadata.error(), kMsiMalformed);
+      continue;
+    }
+    ASSERT_TRUE(metadata.has_value()) << metadata.error();
+    auto recipe = orvane::msi::derive_msi_recipe(*metadata, golden_asset());
+    ASSERT_TRUE(recipe.has_value()) << recipe.error();
+    EXPECT_EQ(*recipe, golden_recipe());
+  }
 }
 
 struct BadCase {

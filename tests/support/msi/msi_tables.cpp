@@ -1,5 +1,6 @@
 #include "tests/support/msi/msi_tables.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -124,7 +125,8 @@ constexpr std::string_view kWebView2Key = "Microsoft\\EdgeUpdate\\Clients\\{F301
 PackageSpec golden_package() {
   using orvane::msi::kBootstrapperCommand;
   using orvane::msi::kMsiAppRegistryKey;
-  const std::string family = "{6e8b1f4a-3c2d-4b7e-9a51-0f2c8d7e4b93}";  // the family code, lower case
+  std::string family(orvane::msi::kFamilyUpgradeCode);  // in lower case: compared canonical
+  for (char& c : family) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::string webview_x64 = "SOFTWARE\\WOW6432Node\\" + std::string(kWebView2Key);
   const std::string webview = "SOFTWARE\\" + std::string(kWebView2Key);
   PackageSpec p;
@@ -245,7 +247,7 @@ PackageSpec golden_package() {
 }
 
 orvane::msi::Recipe golden_recipe() {
-  return {"{3F2504E0-4F89-41D3-9A0C-0305E82C3301}", "{6E8B1F4A-3C2D-4B7E-9A51-0F2C8D7E4B93}", "3.0.7",
+  return {"{3F2504E0-4F89-41D3-9A0C-0305E82C3301}", std::string(orvane::msi::kFamilyUpgradeCode), "3.0.7",
           "belmuth.exe", static_cast<std::uint64_t>(kGoldenExecutableBytes), std::string(kGoldenComponentPath)};
 }
 
