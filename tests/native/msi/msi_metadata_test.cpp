@@ -163,6 +163,29 @@ TEST(MsiMetadata, EachBoundHoldsAndOneOverIsRefused) {
     cfb.extra_storages = total - usual_entries;
     return package(golden_package(), {}, cfb);
   };
+  auto pool_entries = [](std::size_t total) {
+    return with_streams([&](auto& s) {
+      auto& pool = stream(s, stream_name("_StringPool"));
+      pool.resize(4 + 4 * total, 0);  // empty entries
+    });
+  };
+  auto padded = [](const std::string& name, std::size_t size) {
+    return with_streams([&](auto& s) { stream(s, name).resize(size, 0); });
+  };
+  auto validation = [](std::size_t size) {
+    MsiWriteOptions options;
+    options.extra_streams.push_back({stream_name("_Validation"), std::vector<std::uint8_t>(size, 0)});
+    return package(golden_package(), options);
+  };
+  auto column_rows = [](std::size_t total) {
+    auto spec = golden_package();
+    std::size_t have = 0;
+    for (const auto& t : spec.tables) have += t.columns.size();
+    TableSpec wide{"Wide", {}, {}};
+    for (std::size_t i = have; i < total; ++i) wide.columns.push_back({"c" + std::to_string(i), ColumnKind::Short, 2});
+    spec.tables.push_back(wide);
+    return package(spec);
+  };
   std::vector<BadCase> cases = {
       {"garbage", [] { return bytes_of("not a compound file"); }, "The package is not a compound file."},
       {"patch", [] { return package(golden_package(), {}, {3, orvane::msi::kClsidPatch}); },
@@ -185,6 +208,22 @@ TEST(MsiMetadata, EachBoundHoldsAndOneOverIsRefused) {
       {"wide _Tables over", [&] { return padded_tables(385, true); }, malformed},
       {"summary properties at the bound", [&] { return many_properties(128); }, ""},
       {"summary properties over", [&] { return many_properties(129); }, malformed},
+      {"pool entries at the bound", [&] { return pool_entries(bounds::pool_strings); }, ""},
+      {"pool entries over", [&] { return pool_entries(bounds::pool_strings + 1); }, malformed},
+      // The string data's name is a table stream's, so the 4 MiB cap comes before its own 8 MiB.
+      {"string data at the table stream cap", [&] { return padded(stream_name("_StringData"), bounds::table_stream); }, ""},
+      {"string data over the table stream cap",
+       [&] { return padded(stream_name("_StringData"), bounds::table_stream + 1); }, malformed},
+      {"_Columns at the bound", [&] { return column_rows(4'096); }, ""},
+      {"_Columns over", [&] { return column_rows(4'097); }, malformed},
+      {"_Validation at the bound", [&] { return validation(49'152); }, ""},
+      {"_Validation over", [&] { return validation(49'153); }, malformed},
+      {"summary stream at the bound",
+       [&] { return padded(std::string(orvane::msi::kSummaryInformationName), bounds::summary_stream); }, ""},
+      {"summary stream over",
+       [&] { return padded(std::string(orvane::msi::kSummaryInformationName), bounds::summary_stream + 1); }, malformed},
+      {"summary text at the bound", [&] { return summary_with({text_property(300, std::string(65'535, 'a'))}); }, ""},
+      {"summary text over", [&] { return summary_with({text_property(300, std::string(65'536, 'a'))}); }, malformed},
       {"summary property of type 31", [&] { return summary_with({{200, 31, {0, 0, 0, 0}}}); }, malformed},
       {"empty text property takes nine bytes", [&] { return summary_with({{200, 30, {0, 0, 0, 0}}}); }, malformed},
       {"empty text property followed by another",
