@@ -9,7 +9,7 @@
 // environment variable ORVANE_EXIT_CODE_FD. A child that never uses the channel reports its
 // 8-bit status; one killed by signal n reports 0xC0000000 + n. Children also get
 // ORVANE_MACHINE_ROOT, so a program of ours that opens the default Machine sees the
-// parent's machine (its registry and drive C:).
+// parent's machine (its registry and drive C:), and ORVANE_COMMAND_LINE, the exact line.
 
 #include <chrono>
 #include <cstdint>
@@ -69,6 +69,11 @@ class Process {
 // when it cannot be run, bad_exe_format when it is no program, and invalid_parameter for a
 // command line that names no program.
 Result<Process> start_process(const Machine& machine, const ProcessCommand& command);
+
+// GetCommandLineW: this process's command line exactly as its parent gave it. On Linux a
+// parent of ours passes the line in ORVANE_COMMAND_LINE; a process started otherwise gets its
+// arguments quoted back by the Windows rules (the program in quotes).
+std::string current_command_line();
 
 // Ends this process with a 32-bit exit code (ExitProcess), reporting it through the side
 // channel when the parent opened one. Flushes standard output and runs exit handlers.

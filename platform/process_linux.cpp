@@ -28,6 +28,7 @@ namespace {
 
 constexpr const char* kExitCodeVariable = "ORVANE_EXIT_CODE_FD";
 constexpr const char* kMachineRootVariable = "ORVANE_MACHINE_ROOT";
+constexpr const char* kCommandLineVariable = "ORVANE_COMMAND_LINE";
 constexpr int kExitCodeFd = 3;
 
 bool has_folder(std::string_view program) { return program.find_first_of("\\/:") != std::string_view::npos; }
@@ -212,7 +213,7 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
   auto overridden = [&](std::string_view entry) {
     auto eq = entry.find('=');
     auto name = entry.substr(0, eq);
-    if (name == kExitCodeVariable || name == kMachineRootVariable) return true;
+    if (name == kExitCodeVariable || name == kMachineRootVariable || name == kCommandLineVariable) return true;
     for (const auto& [k, v] : command.environment) {
       if (name == k) return true;
     }
@@ -223,6 +224,7 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
   }
   env.push_back(std::string(kExitCodeVariable) + "=" + std::to_string(kExitCodeFd));
   env.push_back(std::string(kMachineRootVariable) + "=" + machine.root().string());
+  env.push_back(std::string(kCommandLineVariable) + "=" + line);
   for (const auto& [k, v] : command.environment) env.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
@@ -271,6 +273,28 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
     ::fcntl(process.pidfd_, F_SETFD, FD_CLOEXEC);
   }
   return process;
+}
+
+std::string current_command_line() {
+  if (const char* line = std::getenv(kCommandLineVariable)) return line;
+  std::string raw;
+  if (FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) raw.append(buffer, n);
+    std::fclose(f);
+  }
+  std::vector<std::string> args;
+  for (std::size_t at = 0; at < raw.size();) {
+    auto end = raw.find('\0', at);
+    if (end == std::string::npos) end = raw.size();
+    args.push_back(raw.substr(at, end - at));
+    at = end + 1;
+  }
+  if (args.empty()) return {};
+  const std::string program = args.front();
+  args.erase(args.begin());
+  return build_command_line(program, args);
 }
 
 void exit_process(std::uint32_t code) {

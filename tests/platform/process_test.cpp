@@ -42,6 +42,19 @@ TEST_F(ProcessTest, ArgumentsComeFromTheWindowsSplitInTheWorkingFolder) {
   EXPECT_EQ(text, expected);
 }
 
+TEST_F(ProcessTest, TheChildSeesItsCommandLineByteForByte) {
+  auto out = temp.path() / "line.txt";
+  // Spacing and quoting that a split and re-quote would not give back.
+  const std::string line = "\"" + standin + "\"  line " + out.string() + "  INSTALLDIR=\"C:\\A B\"\t\"x\"\"y\"";
+  ProcessCommand command;
+  command.program = standin;
+  command.command_line = line;
+  auto p = start_process(machine, command);
+  ASSERT_TRUE(p) << p.error().message;
+  ASSERT_EQ(*p->wait(), 0u);
+  EXPECT_EQ(orvane::test::read_file(out), line);
+}
+
 TEST_F(ProcessTest, WaitWithZeroTimeoutSeesARunningChild) {
   auto flag = temp.path() / "go";
   ProcessCommand command;

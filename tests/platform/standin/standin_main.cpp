@@ -3,6 +3,7 @@
 //   args <out-file>                     write argv (one per line) and the working folder
 //   regset <subkey> <prefix> <count>    set <count> DWORD values <prefix><i> under HKCU\<subkey>
 //   wait-file <host-path> <code>        wait until the file exists, then exit with <code>
+//   line <out-file> ...                 write its own command line exactly as it was given
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,11 @@ int main(int argc, char** argv) {
     std::ofstream out(argv[2], std::ios::binary);
     for (int i = 0; i < argc; ++i) out << argv[i] << '\n';
     out << "cwd=" << std::filesystem::current_path().string() << '\n';
+    return 0;
+  }
+  if (command == "line" && argc >= 3) {
+    std::ofstream out(argv[2], std::ios::binary);
+    out << current_command_line();
     return 0;
   }
   if (command == "regset" && argc == 5) {

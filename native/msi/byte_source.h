@@ -1,0 +1,27 @@
+#pragma once
+// What the compound-file and database readers read a package through: absolute or
+// end-relative seeks and plain reads, each of which may fail with a message.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace orvane::msi {
+
+template <class T>
+using MsiResult = tl::expected<T, std::string>;
+
+enum class SeekOrigin { Begin, End };
+
+class MsiByteSource {
+ public:
+  virtual ~MsiByteSource() = default;
+  // Moves to `offset` from the start (Begin) or from the end (End); returns the position.
+  virtual MsiResult<std::uint64_t> seek(std::int64_t offset, SeekOrigin origin) = 0;
+  // Reads up to buffer.size() bytes at the position; 0 at the end.
+  virtual MsiResult<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
+};
+
+}  // namespace orvane::msi
