@@ -6,6 +6,7 @@
 #include "native/inventory/record_writer.h"
 #include "native/json/record.h"
 #include "native/json/writer.h"
+#include "native/transaction/journal_file.h"
 
 namespace orvane::transaction {
 namespace {
@@ -127,6 +128,20 @@ json::Result<TransactionAction> transaction_action_from_bytes(std::span<const st
 }
 
 json::Result<std::uint32_t> read_schema_number(json::Reader& reader) { return json::read_u32(reader); }
+
+TextResult<std::optional<Header>> probe_pending_marker(const platform::FileHandle& state_directory) {
+  platform::OpenOptions options;
+  options.read = true;
+  options.follow_links = false;
+  options.share_mode = platform::file_share::read;
+  auto file = platform::open_at(state_directory, kPendingMarkerName, options);
+  if (!file && file.error().code == platform::win32::file_not_found) return std::optional<Header>();
+  if (!file) return fail_text(io_error_message(file.error()));
+  const std::string text = ORVANE_TRY(read_file_bounded(*file, kMetadataByteLimit, 2));
+  auto header = read_header_text(text);
+  if (!header) return fail_text(header.error().text());
+  return std::optional<Header>(std::move(*header));
+}
 
 TextResult<void> check_recovery_identity(const Header& header) {
   if (header.schema != kHeaderSchema || !is_lower_hex(header.id, kRecordTokenLength)) {

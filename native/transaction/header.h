@@ -22,6 +22,7 @@
 #include "native/json/reader.h"
 #include "native/transaction/record_members.h"
 #include "native/transaction/record_seam.h"
+#include "platform/files.h"
 
 namespace orvane::transaction {
 
@@ -71,6 +72,12 @@ json::Result<TransactionAction> read_transaction_action_content(json::Content& c
 json::Result<TransactionAction> transaction_action_from_str(std::string_view name);
 json::Result<TransactionAction> transaction_action_from_bytes(std::span<const std::uint8_t> name);
 json::Result<std::uint32_t> read_schema_number(json::Reader& reader);
+
+// The marker probe: nothing when ".orvane-pending.json" is absent beneath the held state
+// directory; else it must be a regular file with at most two links (its stage may still
+// exist) and at most 64 MiB, holding one header. A marker that cannot be read fails the
+// probe, so a damaged marker blocks new operations like a valid one.
+TextResult<std::optional<Header>> probe_pending_marker(const platform::FileHandle& state_directory);
 
 // What recovery requires of a header before it relies on it.
 inline constexpr std::string_view kInvalidRecoveryIdentity = "Invalid recovery operation identity.";

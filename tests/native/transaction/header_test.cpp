@@ -4,6 +4,7 @@
 
 #include "native/core/sha256.h"
 #include "tests/native/transaction/transaction_samples.h"
+#include "tests/platform/platform_test_support.h"
 
 namespace orvane::transaction {
 namespace {
@@ -158,6 +159,38 @@ TEST(Header, RecoveryEqualities) {
   uninstall.artifact.reset();
   EXPECT_TRUE(check_uninstall_artifact(uninstall));
   EXPECT_TRUE(check_uninstall_artifact(full));
+}
+
+struct Marker : platform::test::MachineFixture {
+  std::filesystem::path host = machine.drive_c() / "state";
+  platform::FileHandle dir;
+
+  void SetUp() override {
+    std::filesystem::create_directories(host);
+    platform::OpenOptions o;
+    o.directory = true;
+    dir = std::move(platform::open_path(machine, "C:\\state", o).value());
+  }
+};
+
+TEST_F(Marker, ProbeReadsThePublishedMarker) {
+  EXPECT_EQ(probe_pending_marker(dir).value(), std::nullopt);
+  const Header header = samples::full_header();
+  const std::string text = serialize_header(header);
+  // Published from its stage by a hard link: two links are allowed, three are not.
+  orvane::test::write_file(host / (".orvane-pending-" + header.id), text);
+  std::filesystem::create_hard_link(host / (".orvane-pending-" + header.id), host / kPendingMarkerName);
+  auto probed = probe_pending_marker(dir);
+  ASSERT_TRUE(probed) << probed.error();
+  EXPECT_EQ(*probed, header);
+  std::filesystem::create_hard_link(host / kPendingMarkerName, host / "third");
+  EXPECT_EQ(probe_pending_marker(dir).error(), kNotRegularFile);
+  std::filesystem::remove(host / "third");
+  orvane::test::write_file(host / kPendingMarkerName, text + "}");
+  EXPECT_EQ(probe_pending_marker(dir).error(), "trailing characters at line 1 column " + std::to_string(text.size() + 1));
+  std::filesystem::remove(host / kPendingMarkerName);
+  std::filesystem::create_symlink(host / (".orvane-pending-" + header.id), host / kPendingMarkerName);
+  EXPECT_EQ(probe_pending_marker(dir).error(), "The create operation stopped after reaching a symbolic link. (os error 681)");
 }
 
 TEST(Header, NameMatchers) {
