@@ -23,6 +23,12 @@ std::string_view name_of(TransactionOutcome::Kind v) {
   return kTransactionOutcomeNames.at(static_cast<std::size_t>(v));
 }
 
+std::string fmt_transaction_outcome(const TransactionOutcome& outcome) {
+  std::string text(name_of(outcome.kind));
+  if (outcome.kind == TransactionOutcome::Kind::Failed) text += "(" + std::to_string(outcome.exit_code) + ")";
+  return text;
+}
+
 std::optional<Os> os_from_name(std::string_view n) { return find_name<Os>(kOsNames, n); }
 std::optional<Arch> arch_from_name(std::string_view n) { return find_name<Arch>(kArchNames, n); }
 std::optional<PackageKind> package_kind_from_name(std::string_view n) {

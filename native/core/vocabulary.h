@@ -71,4 +71,8 @@ inline constexpr std::array<std::string_view, 7> kTransactionOutcomeNames{
 std::string_view name_of(TransactionOutcome::Kind v);
 std::optional<TransactionOutcome::Kind> transaction_outcome_kind_from_name(std::string_view name);
 
+// The outcome as messages show it: its name, and for `Failed` the code in parentheses
+// ("Failed(1603)", "Failed(-1)").
+std::string fmt_transaction_outcome(const TransactionOutcome& outcome);
+
 }  // namespace orvane

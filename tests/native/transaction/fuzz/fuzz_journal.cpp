@@ -1,0 +1,91 @@
+// Reads arbitrary bytes as a portable and as an MSI journal through a real file; whatever
+// is accepted must write back to the same payloads, and a journal rebuilt from the records
+// must read back to the same records.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "native/transaction/events.h"
+#include "native/transaction/msi_steps.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+
+namespace {
+
+using namespace orvane;
+using namespace orvane::transaction;
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+struct Place {
+  std::string root;
+  platform::Machine machine;
+  platform::FileHandle dir;
+};
+
+Place& place() {
+  static Place* p = [] {
+    char pattern[] = "/tmp/orvane-fuzz-journal-XXXXXX";
+    require(mkdtemp(pattern) != nullptr);
+    platform::MachineOptions options;
+    options.root = pattern;
+    options.user_name = "fuzz";
+    auto machine = platform::Machine::open(options);
+    require(machine.has_value());
+    platform::OpenOptions o;
+    o.directory = true;
+    auto dir = platform::open_path(*machine, std::string("Z:") + pattern, o);
+    require(dir.has_value());
+    return new Place{pattern, std::move(*machine), std::move(*dir)};
+  }();
+  return *p;
+}
+
+void put(const std::string& name, std::string_view bytes) {
+  const std::string path = place().root + "/" + name;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  require(fd >= 0);
+  require(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+template <class T, class Read, class Serialize, class Append>
+void check(std::string_view bytes, Read&& read, Serialize&& serialize, Append&& append) {
+  put("in.jsonl", bytes);
+  auto file = open_journal_file_at(place().dir, "in.jsonl", JournalAccess::Inspect);
+  require(file.has_value());
+  auto got = read(std::move(*file));
+  if (!got) return;
+  require(got->writer.length == bytes.size());
+  ::unlink((place().root + "/out.jsonl").c_str());
+  auto out = open_journal_file_at(place().dir, "out.jsonl", JournalAccess::CreateNew);
+  require(out.has_value());
+  JournalWriter writer = JournalWriter::start(std::move(*out));
+  for (const T& record : got->records) require(append(writer, record).has_value());
+  auto again_file = open_journal_file_at(place().dir, "out.jsonl", JournalAccess::Inspect);
+  require(again_file.has_value());
+  auto again = read(std::move(*again_file));
+  require(again.has_value() && again->records.size() == got->records.size());
+  for (std::size_t i = 0; i < got->records.size(); ++i) {
+    require(serialize(again->records[i]) == serialize(got->records[i]));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view in(reinterpret_cast<const char*>(data), size);
+  check<Event>(
+      in, [](platform::FileHandle f) { return read_journal(std::move(f)); }, serialize_event, append_journal_event);
+  check<Step>(
+      in, [](platform::FileHandle f) { return read_msi_journal(std::move(f)); }, serialize_step,
+      append_msi_journal_step);
+  return 0;
+}
