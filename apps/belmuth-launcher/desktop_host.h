@@ -33,6 +33,7 @@ inline constexpr std::string_view kNotificationAppId = "app.orvane.manager";
 // The community: configuration of the build. Both links are 27 characters.
 inline constexpr std::string_view kCommunityAppLink = "discord://-/invite/belmuth0";
 inline constexpr std::string_view kCommunityWebLink = "https://discord.gg/belmuth0";
+static_assert(kCommunityAppLink.size() == 27 && kCommunityWebLink.size() == 27);
 
 // True when the Run value exists as text (its data is not compared with this program).
 bool read_start_with_system(const platform::Registry& registry);
