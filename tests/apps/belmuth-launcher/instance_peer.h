@@ -29,11 +29,13 @@ inline std::string read_to_end(const platform::LoopbackStream& stream) {
   }
 }
 
-// Sends `request`, ends the sending half and reads the whole reply (none: no connection).
+// Sends `request`, ends the sending half and reads the whole reply (none: no connection). A
+// peer that stops reading early may make the send fail; the reply is read all the same.
 inline std::optional<std::string> exchange(std::uint16_t port, const std::string& request) {
   auto stream = platform::LoopbackStream::connect(port, std::chrono::seconds(2));
   if (!stream) return std::nullopt;
-  if (!stream->send_all(request) || !stream->shutdown_send()) return std::nullopt;
+  (void)stream->send_all(request);
+  (void)stream->shutdown_send();
   (void)stream->set_receive_timeout(std::chrono::seconds(5));
   return read_to_end(*stream);
 }
