@@ -87,13 +87,10 @@ Received receive_message(const platform::LoopbackStream& stream, std::optional<s
   return received;
 }
 
-struct Judgement {
-  std::optional<std::string> reply;
-  std::optional<bool> delivery;
-};
+}  // namespace
 
-Judgement judge_request(std::string_view request, const std::optional<Version>& own,
-                        const std::optional<std::string>& token) {
+InstanceJudgement judge_instance_request(std::string_view request, const std::optional<Version>& own,
+                                         const std::optional<std::string>& token) {
   if (request == kShowMessage) return {std::nullopt, false};
   if (!is_valid_utf8(request) || !starts_with(request, kHelloPrefix)) return {};
   const std::string_view rest = request.substr(kHelloPrefix.size());
@@ -120,6 +117,35 @@ Judgement judge_request(std::string_view request, const std::optional<Version>& 
   const bool token_matches = have_token && space != std::string_view::npos && same_secret(token_text, *token);
   return {reply, caller_is_newer && token_matches};
 }
+
+InstanceAnswer classify_instance_reply(std::string_view bytes, std::optional<std::uint32_t> receive_error,
+                                       const Version& own_version, const std::optional<ProofCheck>& proof) {
+  // A silence or a garbled answer proves nothing; the classic reading takes it as a running
+  // instance.
+  const InstanceAnswer unclear = proof ? InstanceAnswer::Unproven : InstanceAnswer::NotOlder;
+  if (bytes.empty()) {
+    if (!receive_error) return InstanceAnswer::NoReply;
+    if (*receive_error == platform::winsock::connection_reset || *receive_error == platform::winsock::connection_aborted) {
+      return InstanceAnswer::NoReply;
+    }
+    return unclear;
+  }
+  if (!is_valid_utf8(bytes) || !starts_with(bytes, kRunningPrefix)) return unclear;
+  std::string_view rest = bytes.substr(kRunningPrefix.size());
+  if (proof) {
+    const auto space = rest.find(' ');
+    if (space == std::string_view::npos) return InstanceAnswer::Unproven;
+    const std::string_view version = rest.substr(0, space);
+    const std::string expected = std::string(kProofField) + instance_proof(proof->token, proof->challenge, version);
+    if (!same_secret(rest.substr(space + 1), expected)) return InstanceAnswer::Unproven;
+    rest = version;
+  }
+  const auto theirs = backend::parse_tag_version(rest);
+  if (theirs && precedes(*theirs, own_version)) return InstanceAnswer::Older;
+  return InstanceAnswer::NotOlder;
+}
+
+namespace {
 
 struct ListenerState {
   std::shared_ptr<platform::LoopbackListener> listener;
@@ -159,7 +185,7 @@ void serve_instance_requests(ListenerState state) {
     }
     const auto deadline = state.now() + state.timings.per_connection;
     const auto request = receive_message(*connection, deadline, state.now);
-    const auto judgement = judge_request(request.bytes, state.own_version, state.token);
+    const auto judgement = judge_instance_request(request.bytes, state.own_version, state.token);
     if (judgement.reply) (void)connection->send_all(*judgement.reply);
     connection->close();
     if (judgement.delivery && !deliver(state, *judgement.delivery)) return;
@@ -319,31 +345,10 @@ platform::Result<InstanceAnswer> send_instance_request(std::uint16_t port, const
   (void)stream->set_receive_timeout(std::max(timings.reply, milliseconds(1)));
   const auto reply = receive_message(*stream, std::nullopt, steady_now);
   stream->close();
-
-  // A silence or a garbled answer proves nothing; the classic reading takes it as a running
-  // instance.
-  const InstanceAnswer unclear = proof ? InstanceAnswer::Unproven : InstanceAnswer::NotOlder;
-  if (reply.bytes.empty()) {
-    if (!reply.error) return InstanceAnswer::NoReply;
-    const auto code = reply.error->code;
-    if (code == platform::winsock::connection_reset || code == platform::winsock::connection_aborted) {
-      return InstanceAnswer::NoReply;
-    }
-    return unclear;
-  }
-  if (!is_valid_utf8(reply.bytes) || !starts_with(reply.bytes, kRunningPrefix)) return unclear;
-  std::string_view rest = std::string_view(reply.bytes).substr(kRunningPrefix.size());
-  if (proof) {
-    const auto space = rest.find(' ');
-    if (space == std::string_view::npos) return InstanceAnswer::Unproven;
-    const std::string_view version = rest.substr(0, space);
-    const std::string expected = std::string(kProofField) + instance_proof(proof->token, proof->challenge, version);
-    if (!same_secret(rest.substr(space + 1), expected)) return InstanceAnswer::Unproven;
-    rest = version;
-  }
-  const auto theirs = backend::parse_tag_version(rest);
-  if (theirs && precedes(*theirs, own_version)) return InstanceAnswer::Older;
-  return InstanceAnswer::NotOlder;
+  // A receive error after some bytes is passed over: the bytes are judged.
+  std::optional<std::uint32_t> error;
+  if (reply.error) error = reply.error->code;
+  return classify_instance_reply(reply.bytes, error, own_version, proof);
 }
 
 ShowRequests spawn_instance_listener(platform::LoopbackListener listener, std::optional<Version> own_version,

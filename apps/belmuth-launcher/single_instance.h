@@ -115,6 +115,19 @@ struct ProofCheck {
   std::string challenge;
 };
 
+// The listener's judgement of one request: the reply to send (if any) and the value to
+// deliver (if any).
+struct InstanceJudgement {
+  std::optional<std::string> reply;
+  std::optional<bool> delivery;
+};
+InstanceJudgement judge_instance_request(std::string_view request, const std::optional<Version>& own_version,
+                                         const std::optional<std::string>& token);
+
+// The reading of a reply (`receive_error`: the code of the receive error that ended it).
+InstanceAnswer classify_instance_reply(std::string_view bytes, std::optional<std::uint32_t> receive_error,
+                                       const Version& own_version, const std::optional<ProofCheck>& proof);
+
 // One exchange: connect, send `message`, end the sending half, read the reply (at most 128
 // bytes) and classify it against `own_version`. With `proof`, only a reply that carries the
 // right proof counts as NotOlder or Older; everything but a reset or empty reply is
