@@ -1,6 +1,7 @@
 // The entry point: builds every long-lived object in a fixed order and hands over to the
 // window run. Steps whose subsystems are not built yet are marked where they go; until the
-// window run exists the process ends after the first backend events would have started.
+// window run exists the process serves single-instance requests for a while (ORVANE_STAY_MS)
+// after the first backend events and ends.
 
 #include <chrono>
 #include <cstdio>
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include "apps/belmuth-launcher/command_line.h"
+#include "apps/belmuth-launcher/headless_run.h"
 #include "apps/belmuth-launcher/launcher_dirs.h"
 #include "apps/belmuth-launcher/logging.h"
+#include "apps/belmuth-launcher/probes.h"
+#include "apps/belmuth-launcher/single_instance.h"
 #include "apps/belmuth-launcher/startup.h"
 #include "native/backend/backend.h"
 #include "native/backend/native_workers.h"
@@ -27,6 +31,7 @@
 #include "native/source/github_source.h"
 #include "platform/error.h"
 #include "platform/machine.h"
+#include "platform/system_text.h"
 
 namespace backend = orvane::backend;
 namespace launcher = orvane::launcher;
@@ -43,8 +48,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   if (launcher::wants_finish_update(args)) return 1;
 
-  // 4. The locale probe and the link-handler probe start here (their threads work on their
-  // own; nothing waits for them).
+  // 4. The locale probe and the link-handler probe: their threads work on their own and wait
+  // for the machine, which is opened only once this is no "--version" run.
+  const auto pending_machine = std::make_shared<launcher::PendingMachine>();
+  launcher::start_locale_probe([pending_machine] {
+    // Until the user interface's locale detection is linked here: the system query it asks.
+    if (auto opened = pending_machine->wait()) (void)platform::preferred_ui_languages(*opened);
+  });
+  launcher::discord_probe().start([pending_machine] { return pending_machine->wait(); });
 
   // 5. "--version" wins over "--hidden", whatever their order.
   const auto command_line = launcher::read_command_line(args);
@@ -58,13 +69,21 @@ int main(int argc, char** argv) {
   // The Windows services (folders, files, environment) of this machine.
   auto machine = platform::Machine::open();
   if (!machine) {
+    pending_machine->give_up();
     olog::error(launcher::kLauncherTarget, "the Windows machine root is unavailable: {}",
                platform::os_error_text(machine.error()));
     return 1;
   }
 
-  // 6. The single-instance check goes here: with the empty show-hook cell, it either learns
-  // that a running instance took over (return 0) or keeps the show-request receiver.
+  pending_machine->set(*machine);
+
+  // 6. Single instance, with the empty show-hook cell: a running instance took the request
+  // (end with 0), or this process keeps the show-request receiver.
+  const auto show_hook = std::make_shared<launcher::ShowHook>();
+  launcher::InstanceOptions instance_options;
+  instance_options.port = launcher::instance_port(*machine);
+  auto show_requests = launcher::acquire_single_instance(*machine, show_hook, instance_options);
+  if (!show_requests) return 0;
 
   // 7. The log file, which also receives everything logged so far.
   if (sink) launcher::open_log_file(*sink, *machine);
@@ -72,11 +91,11 @@ int main(int argc, char** argv) {
   // 8. The report of a failed self-update, once.
   launcher::report_self_update_error(*machine);
 
-  // 9. Wake plumbing: the wake channel (capacity 1) and the UiWaker over its sender. The
-  // show-hook cell is filled here (if still empty) with a callback that wakes through it once
-  // the single-instance service exists.
+  // 9. Wake plumbing: the wake channel (capacity 1) and the UiWaker over its sender; the
+  // show-hook cell gets a callback that wakes through it (if still empty).
   auto wake_channel = backend::WakeChannel::make();
   auto ui_waker = std::make_shared<backend::UiWaker>(wake_channel.sender);
+  show_hook->set(backend::make_wake_fn(ui_waker));
 
   // 10. The settings file, for the tray-only loop.
   [[maybe_unused]] const auto settings_path = launcher::settings_file_path(*machine);
@@ -125,9 +144,10 @@ int main(int argc, char** argv) {
 
   // 14-16 (the boxed backend, the App with the default settings, the ShellState and the
   // window run) follow with the window. Until then the process ends here; the detection run
-  // is given a few seconds so that it is not cut off in the middle of its files.
+  // is given a few seconds so that it is not cut off in the middle of its files, and the
+  // single-instance requests are served for as long as ORVANE_STAY_MS asks.
   for (int i = 0; i < 50 && shared->detection_running.load(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return 0;
+  return launcher::run_without_window(*show_requests, wake_channel.receiver, launcher::stay_time(*machine));
 }

@@ -1,0 +1,44 @@
+#pragma once
+// Desktop services the shell hands to the user interface: toast notifications and the folder
+// picker. Each is an interface, so tests use recording fakes; the system implementations are
+// optional at run time (no notification server, no picker: a quiet failure, never a crash).
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace orvane::platform {
+
+struct Notification {
+  std::string summary;
+  std::string body;
+  std::string app_name;  // shown as the sender
+  std::string app_id;    // ties the toast to the program's desktop entry
+};
+
+class NotificationService {
+ public:
+  virtual ~NotificationService() = default;
+  // Shows one notification; the error is the service's own text. May block briefly.
+  virtual tl::expected<void, std::string> show(const Notification& notification) = 0;
+};
+
+class FolderPicker {
+ public:
+  virtual ~FolderPicker() = default;
+  // Blocks until the user closes the dialog: the chosen folder, or nothing on cancel. `start`
+  // is an existing folder to open in; none opens at the system's default place.
+  virtual std::optional<std::string> pick_folder(const std::optional<std::string>& start) = 0;
+};
+
+// The desktop's notification service (libnotify over D-Bus on Linux). Without a server the
+// show fails with the service's text; a build without libnotify always fails.
+std::shared_ptr<NotificationService> system_notifications();
+
+// The system folder dialog. Linux has none we can rely on: it answers "no folder" and logs
+// that once per process.
+std::shared_ptr<FolderPicker> system_folder_picker();
+
+}  // namespace orvane::platform

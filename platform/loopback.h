@@ -1,0 +1,84 @@
+#pragma once
+// TCP on the IPv4 loopback address (127.0.0.1): a listening socket and connected streams,
+// with the Winsock error codes their callers tell apart. Every socket is closed on exec, so
+// programs we start never inherit one.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace orvane::platform {
+
+// WSAE* codes (Winsock reports these instead of Win32 codes).
+namespace winsock {
+inline constexpr std::uint32_t address_in_use = 10048;
+inline constexpr std::uint32_t connection_aborted = 10053;
+inline constexpr std::uint32_t connection_reset = 10054;
+inline constexpr std::uint32_t timed_out = 10060;
+inline constexpr std::uint32_t connection_refused = 10061;
+}  // namespace winsock
+
+class LoopbackStream {
+ public:
+  LoopbackStream() = default;
+  LoopbackStream(LoopbackStream&&) noexcept;
+  LoopbackStream& operator=(LoopbackStream&&) noexcept;
+  LoopbackStream(const LoopbackStream&) = delete;
+  LoopbackStream& operator=(const LoopbackStream&) = delete;
+  ~LoopbackStream();
+
+  // Connects to 127.0.0.1:port, giving up after `timeout` (timed_out).
+  static Result<LoopbackStream> connect(std::uint16_t port, std::chrono::milliseconds timeout);
+
+  // Sends every byte (partial sends are continued).
+  Result<void> send_all(std::string_view bytes) const;
+  // Ends our sending half: the peer reads the end of the stream.
+  Result<void> shutdown_send() const;
+  // SO_RCVTIMEO; a receive that waits longer fails with timed_out. Zero means no limit, so
+  // callers pass at least 1 ms.
+  Result<void> set_receive_timeout(std::chrono::milliseconds timeout) const;
+  // Up to buffer.size() bytes; 0 at the end of the stream. Interrupted receives are
+  // repeated. A reset peer gives connection_reset, an aborted one connection_aborted.
+  Result<std::size_t> receive(std::span<std::uint8_t> buffer) const;
+
+  bool is_open() const { return fd_ >= 0; }
+  void close();
+
+ private:
+  friend class LoopbackListener;
+  explicit LoopbackStream(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+class LoopbackListener {
+ public:
+  LoopbackListener() = default;
+  LoopbackListener(LoopbackListener&&) noexcept;
+  LoopbackListener& operator=(LoopbackListener&&) noexcept;
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  ~LoopbackListener();
+
+  // Binds 127.0.0.1:port and listens; address_in_use when another socket holds the port.
+  // Port 0 picks a free port (see port()). As on Windows, connections of an earlier holder
+  // that are still closing do not keep the port.
+  static Result<LoopbackListener> bind(std::uint16_t port);
+
+  std::uint16_t port() const { return port_; }
+
+  // Waits for the next connection.
+  Result<LoopbackStream> accept() const;
+  // From any thread: ends a wait in accept (which then fails) and refuses new connections.
+  // The port stays held until the listener is destroyed.
+  void interrupt() const;
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace orvane::platform
