@@ -348,7 +348,11 @@ TEST(CatalogChecker, EveryShippedCatalogIsClean) {
     findings.insert(findings.end(), found.begin(), found.end());
   }
   EXPECT_TRUE(findings.empty()) << join_lines(findings);
-  if (!waiting.empty()) std::cout << "not written yet, passed over: " << join_lines(waiting);
+  if (!waiting.empty()) {
+    std::string codes;
+    for (const auto& code : waiting) codes += (codes.empty() ? "" : ", ") + code;
+    std::cout << "not written yet, passed over: " << codes << "\n";
+  }
 }
 
 }  // namespace
