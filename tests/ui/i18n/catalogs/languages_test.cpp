@@ -57,6 +57,13 @@ const std::vector<Language>& languages() {
         {kDays, 1, "vor 1 Tag"}, {kDays, 2, "vor 2 Tagen"},
         {kUpdates, 1, "Orvane · 1 Update verfügbar"}, {kUpdates, 4, "Orvane · 4 Updates verfügbar"}},
        "Lumivar auf 2.4.1 aktualisiert", "5. März 2025"},
+      {"fr", "Installée", "Installée", "Installées",
+       {{kApps, 0, "0 application"}, {kApps, 2, "2 applications"},
+        {kMinutes, 1, "il y a 1 min"}, {kMinutes, 5, "il y a 5 min"},
+        {kHours, 1, "il y a 1 h"}, {kHours, 2, "il y a 2 h"},
+        {kDays, 1, "il y a 1 jour"}, {kDays, 2, "il y a 2 jours"},
+        {kUpdates, 1, "Orvane · 1 mise à jour disponible"}, {kUpdates, 4, "Orvane · 4 mises à jour disponibles"}},
+       "Lumivar mis à jour vers 2.4.1", "5 mars 2025"},
   };
   return rows;
 }
