@@ -64,6 +64,13 @@ const std::vector<Language>& languages() {
         {kDays, 1, "il y a 1 jour"}, {kDays, 2, "il y a 2 jours"},
         {kUpdates, 1, "Orvane · 1 mise à jour disponible"}, {kUpdates, 4, "Orvane · 4 mises à jour disponibles"}},
        "Lumivar mis à jour vers 2.4.1", "5 mars 2025"},
+      {"es", "Instalado", "Instalada", "Instaladas",
+       {{kApps, 1, "1 aplicación"}, {kApps, 0, "0 aplicaciones"},
+        {kMinutes, 1, "hace 1 min"}, {kMinutes, 5, "hace 5 min"},
+        {kHours, 1, "hace 1 h"}, {kHours, 2, "hace 2 h"},
+        {kDays, 1, "hace 1 día"}, {kDays, 2, "hace 2 días"},
+        {kUpdates, 1, "Orvane · 1 actualización disponible"}, {kUpdates, 4, "Orvane · 4 actualizaciones disponibles"}},
+       "Lumivar se actualizó a 2.4.1", "5 mar 2025"},
   };
   return rows;
 }
