@@ -71,6 +71,13 @@ const std::vector<Language>& languages() {
         {kDays, 1, "hace 1 día"}, {kDays, 2, "hace 2 días"},
         {kUpdates, 1, "Orvane · 1 actualización disponible"}, {kUpdates, 4, "Orvane · 4 actualizaciones disponibles"}},
        "Lumivar se actualizó a 2.4.1", "5 mar 2025"},
+      {"pt-BR", "Instalado", "Instalada", "Instalados",
+       {{kApps, 1, "1 aplicativo"}, {kApps, 0, "0 aplicativos"},
+        {kMinutes, 1, "há 1 min"}, {kMinutes, 5, "há 5 min"},
+        {kHours, 1, "há 1 h"}, {kHours, 2, "há 2 h"},
+        {kDays, 1, "há 1 dia"}, {kDays, 2, "há 2 dias"},
+        {kUpdates, 1, "Orvane · 1 atualização disponível"}, {kUpdates, 4, "Orvane · 4 atualizações disponíveis"}},
+       "Lumivar atualizado para 2.4.1", "5 de mar. de 2025"},
   };
   return rows;
 }
