@@ -78,6 +78,14 @@ const std::vector<Language>& languages() {
         {kDays, 1, "há 1 dia"}, {kDays, 2, "há 2 dias"},
         {kUpdates, 1, "Orvane · 1 atualização disponível"}, {kUpdates, 4, "Orvane · 4 atualizações disponíveis"}},
        "Lumivar atualizado para 2.4.1", "5 de mar. de 2025"},
+      {"ru", "Установлено", "Текущая", "Установлены",
+       {{kApps, 1, "1 приложение"}, {kApps, 3, "3 приложения"}, {kApps, 11, "11 приложений"},
+        {kMinutes, 21, "21 минуту назад"}, {kMinutes, 22, "22 минуты назад"}, {kMinutes, 25, "25 минут назад"},
+        {kHours, 1, "1 час назад"}, {kHours, 4, "4 часа назад"}, {kHours, 12, "12 часов назад"},
+        {kDays, 1, "1 день назад"}, {kDays, 2, "2 дня назад"}, {kDays, 5, "5 дней назад"},
+        {kUpdates, 1, "Orvane · доступно 1 обновление"}, {kUpdates, 2, "Orvane · доступно 2 обновления"},
+        {kUpdates, 14, "Orvane · доступно 14 обновлений"}},
+       "Lumivar обновлено до 2.4.1", "5 мар. 2025 г."},
   };
   return rows;
 }
