@@ -86,6 +86,14 @@ const std::vector<Language>& languages() {
         {kUpdates, 1, "Orvane · доступно 1 обновление"}, {kUpdates, 2, "Orvane · доступно 2 обновления"},
         {kUpdates, 14, "Orvane · доступно 14 обновлений"}},
        "Lumivar обновлено до 2.4.1", "5 мар. 2025 г."},
+      {"cs", "Nainstalováno", "Nainstalovaná", "Nainstalované",
+       {{kApps, 1, "1 aplikace"}, {kApps, 4, "4 aplikace"}, {kApps, 22, "22 aplikací"},
+        {kMinutes, 1, "před 1 minutou"}, {kMinutes, 2, "před 2 minutami"}, {kMinutes, 5, "před 5 minutami"},
+        {kHours, 1, "před 1 hodinou"}, {kHours, 3, "před 3 hodinami"}, {kHours, 12, "před 12 hodinami"},
+        {kDays, 1, "před 1 dnem"}, {kDays, 2, "před 2 dny"}, {kDays, 5, "před 5 dny"},
+        {kUpdates, 1, "Orvane · 1 dostupná aktualizace"}, {kUpdates, 2, "Orvane · 2 dostupné aktualizace"},
+        {kUpdates, 5, "Orvane · 5 dostupných aktualizací"}},
+       "Lumivar aktualizováno na 2.4.1", "5. bře 2025"},
   };
   return rows;
 }
