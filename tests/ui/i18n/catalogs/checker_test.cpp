@@ -26,10 +26,9 @@ namespace {
 
 // Texts every language keeps in English wherever the source has them.
 constexpr std::string_view kKeptInEnglish[] = {
-    "Orvane",   "Belmuth",  "Wrenn",    "Lumivar",  "Strakel",          "Vantrel",     "Hesperel",
-    "Quillot",  "Glimmet",  "Farrowin", "Scrivane", "Omberlin",         "Cobbren",     "Drefton",
-    "Tonquin",  "GitHub",   "Discord",  "AUR",      "sudo pacman -Syu", "yay -S {pkg}", "Shift",
-    "Alt",      "Ctrl",     "Cmd",      "Esc",
+    "Orvane",           "Belmuth",      "Wrenn",    "Lumivar", "Strakel", "Vantrel", "Hesperel", "Quillot", "Glimmet",
+    "Farrowin",         "Scrivane",     "Omberlin", "Cobbren", "Drefton", "Tonquin", "GitHub",   "Discord", "AUR",
+    "sudo pacman -Syu", "yay -S {pkg}", "Shift",    "Alt",     "Ctrl",    "Cmd",     "Esc",
 };
 
 struct Key {
@@ -158,8 +157,8 @@ struct Checked {
   unsigned plural_forms = 0;
   std::vector<std::string> warnings;
   TranslationCatalog catalog;
-  std::vector<Entry> entries;       // of the catalog, with the parsed text
-  std::map<Key, Entry> english;     // of the key list
+  std::vector<Entry> entries;    // of the catalog, with the parsed text
+  std::map<Key, Entry> english;  // of the key list
 };
 
 class Findings {
@@ -256,8 +255,8 @@ const Rule kRules[] = {
      }},
 };
 
-std::vector<std::string> check_catalog(std::string file, std::string code, unsigned plural_forms,
-                                       std::string_view text, std::string_view key_list) {
+std::vector<std::string> check_catalog(std::string file, std::string code, unsigned plural_forms, std::string_view text,
+                                       std::string_view key_list) {
   Checked c{std::move(file), std::move(code), plural_forms, {}, {}, {}, {}};
   auto logger = std::make_shared<log::RecordingLogger>();
   log::set_logger(logger);
@@ -307,23 +306,23 @@ TEST(CatalogChecker, FindsEachFaultWithItsFileLineAndKey) {
       "@msg\t{name} was removed\t{name} wurde entfernt\r\n"
       "@msg\tBroken {name\tKaputt\r\n"
       "\tno tabs here\r\n";
-  EXPECT_THAT(check_catalog("de.txt", "de", 2, catalog, keys),
-              ::testing::ElementsAre(
-                  "de.txt: i18n catalog: line 11: @msg template can't be matched: Broken {name",
-                  "de.txt: i18n catalog: line 12: expected 3 tab-separated fields, got 2",
-                  "de.txt: [@id] \"app.install\": missing (keys.txt:9)",
-                  "de.txt: [column] \"Installed\": missing (keys.txt:8)",
-                  "de.txt:8: [] \"Instal\": not in the key list",
-                  "de.txt:5: [] \"Select {app}\": placeholders differ in \"{app} {app} auswählen\"",
-                  "de.txt:9: [@plural] \"{n} app|{n} apps\": placeholders differ in \"\"",
-                  "de.txt:9: [@plural] \"{n} app|{n} apps\": placeholders differ in \"{count} Apps\"",
-                  "de.txt:9: [@plural] \"{n} app|{n} apps\": 3 forms, the language has 2",
-                  "de.txt:9: [@plural] \"{n} app|{n} apps\": an empty form",
-                  "de.txt:11: [@msg] \"Broken {name\": the template does not compile",
-                  "de.txt:3: [] \"Checking for updates…\": lost its \"…\"",
-                  "de.txt:4: [] \"Join the Belmuth Discord\": translated \"Belmuth\"",
-                  "de.txt:4: [] \"Join the Belmuth Discord\": translated \"Discord\"",
-                  "de.txt:7: [] \"Some version checks failed\": left in English"));
+  EXPECT_THAT(
+      check_catalog("de.txt", "de", 2, catalog, keys),
+      ::testing::ElementsAre("de.txt: i18n catalog: line 11: @msg template can't be matched: Broken {name",
+                             "de.txt: i18n catalog: line 12: expected 3 tab-separated fields, got 2",
+                             "de.txt: [@id] \"app.install\": missing (keys.txt:9)",
+                             "de.txt: [column] \"Installed\": missing (keys.txt:8)",
+                             "de.txt:8: [] \"Instal\": not in the key list",
+                             "de.txt:5: [] \"Select {app}\": placeholders differ in \"{app} {app} auswählen\"",
+                             "de.txt:9: [@plural] \"{n} app|{n} apps\": placeholders differ in \"\"",
+                             "de.txt:9: [@plural] \"{n} app|{n} apps\": placeholders differ in \"{count} Apps\"",
+                             "de.txt:9: [@plural] \"{n} app|{n} apps\": 3 forms, the language has 2",
+                             "de.txt:9: [@plural] \"{n} app|{n} apps\": an empty form",
+                             "de.txt:11: [@msg] \"Broken {name\": the template does not compile",
+                             "de.txt:3: [] \"Checking for updates…\": lost its \"…\"",
+                             "de.txt:4: [] \"Join the Belmuth Discord\": translated \"Belmuth\"",
+                             "de.txt:4: [] \"Join the Belmuth Discord\": translated \"Discord\"",
+                             "de.txt:7: [] \"Some version checks failed\": left in English"));
 }
 
 TEST(CatalogChecker, EveryShippedCatalogIsClean) {
