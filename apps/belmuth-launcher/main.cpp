@@ -32,6 +32,7 @@
 #include "platform/error.h"
 #include "platform/machine.h"
 #include "platform/system_text.h"
+#include "ui/i18n/system_locale.h"
 
 namespace backend = orvane::backend;
 namespace launcher = orvane::launcher;
@@ -51,9 +52,10 @@ int main(int argc, char** argv) {
   // 4. The locale probe and the link-handler probe: their threads work on their own and wait
   // for the machine, which is opened only once this is no "--version" run.
   const auto pending_machine = std::make_shared<launcher::PendingMachine>();
+  // The sources are given on this thread before the machine is handed over, so the
+  // probe and the window ask the same ones.
   launcher::start_locale_probe([pending_machine] {
-    // Until the user interface's locale detection is linked here: the system query it asks.
-    if (auto opened = pending_machine->wait()) (void)platform::preferred_ui_languages(*opened);
+    if (pending_machine->wait()) ui::i18n::warm_system_locale_thread();
   });
   launcher::discord_probe().start([pending_machine] { return pending_machine->wait(); });
 
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  ui::i18n::set_system_locale_sources(ui::i18n::machine_locale_sources(*machine));
   pending_machine->set(*machine);
 
   // 6. Single instance, with the empty show-hook cell: a running instance took the request
