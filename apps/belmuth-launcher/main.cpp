@@ -18,7 +18,7 @@
 #include "native/backend/native_workers.h"
 #include "native/screenshots/screenshots.h"
 #include "native/backend/update_check.h"
-#include "native/backend/wake.h"
+#include "native/catalog/wake.h"
 #include "native/core/log.h"
 #include "native/http/http_client.h"
 #include "native/inventory_store/manifest.h"
@@ -29,6 +29,7 @@
 #include "platform/machine.h"
 
 namespace backend = orvane::backend;
+namespace catalog = orvane::catalog;
 namespace launcher = orvane::launcher;
 namespace olog = orvane::log;
 namespace platform = orvane::platform;
@@ -75,8 +76,8 @@ int main(int argc, char** argv) {
   // 9. Wake plumbing: the wake channel (capacity 1) and the UiWaker over its sender. The
   // show-hook cell is filled here (if still empty) with a callback that wakes through it once
   // the single-instance service exists.
-  auto wake_channel = backend::WakeChannel::make();
-  auto ui_waker = std::make_shared<backend::UiWaker>(wake_channel.sender);
+  auto wake_channel = catalog::WakeChannel::make();
+  auto ui_waker = std::make_shared<catalog::UiWaker>(wake_channel.sender);
 
   // 10. The settings file, for the tray-only loop.
   [[maybe_unused]] const auto settings_path = launcher::settings_file_path(*machine);
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   // HTTP client ("HTTPS unavailable: {}", then no client and no release source), and the
   // release source over a copy of the client and the release cache, read here.
   auto manifest = backend::install_manifest_from(orvane::inventory::read_manifest(*machine, launcher::manifest_path(dirs)));
-  auto shared = std::make_shared<backend::BackendShared>(backend::make_wake_fn(ui_waker), std::move(manifest), nullptr);
+  auto shared = std::make_shared<backend::BackendShared>(catalog::make_wake_fn(ui_waker), std::move(manifest), nullptr);
   const auto host = launcher::detect_host_platform(*machine);
 
   backend::NativeBackendParts parts;

@@ -94,12 +94,12 @@ ScreenshotFetch fetch_screenshot(const http::HttpClient& client, std::string_vie
   return {ScreenshotFetch::Fetched{std::move(bytes)}};
 }
 
-void fetch_screenshots(const backend::CatalogDetails& app, const http::HttpClient* client, std::string_view cache_folder,
+void fetch_screenshots(const catalog::CatalogDetails& app, const http::HttpClient* client, std::string_view cache_folder,
                        const PictureFiles& files, const ScreenshotSink& sink) {
   const std::string base = client ? screenshot_base(client->hosts()) : std::string();
   // The first connection or server failure of this pass; later uncached pictures get it too.
   std::optional<std::string> remembered;
-  for (const backend::Screenshot& shot : app.screenshots) {
+  for (const catalog::Screenshot& shot : app.screenshots) {
     const std::string path = screenshot_cache_path(cache_folder, app.id, shot.stem);
     if (auto cached = read_cached_screenshot(files, path)) {
       sink(shot.stem, std::move(*cached));
@@ -145,7 +145,7 @@ std::function<void(backend::ScreenshotJob)> screenshot_worker(platform::Machine 
       }
     } release{context};
     if (!context.shared) return;
-    const backend::CatalogDetails* details = job.details ? job.details : backend::catalog_details(context.app);
+    const catalog::CatalogDetails* details = job.details ? job.details : catalog::catalog_details(context.app);
     if (!details) return;
     std::size_t answered = 0;
     const ScreenshotSink sink = [&](std::string_view stem, tl::expected<std::vector<std::uint8_t>, std::string> result) {
@@ -153,7 +153,7 @@ std::function<void(backend::ScreenshotJob)> screenshot_worker(platform::Machine 
       ++answered;
     };
     try {
-      fetch_screenshots(*details, job.http.get(), job.folders.cache_dir.string(), *files, sink);
+      fetch_screenshots(*details, job.http.get(), job.folders.cache_dir, *files, sink);
     } catch (const std::exception& e) {
       log::error(kLogTarget, "the picture fetch for {} stopped unexpectedly: {}", context.app, e.what());
     } catch (...) {

@@ -18,7 +18,7 @@
 #include <tl/expected.hpp>
 
 #include "native/backend/backend.h"
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
 #include "native/http/http_client.h"
 #include "native/screenshots/jpeg.h"
 #include "platform/machine.h"
@@ -90,7 +90,7 @@ using ScreenshotSink =
 
 // One pass over the app's picture list, in list order, one outcome per picture. Without a
 // client every picture that is not cached gets the no-secure-connections message.
-void fetch_screenshots(const backend::CatalogDetails& app, const http::HttpClient* client, std::string_view cache_folder,
+void fetch_screenshots(const catalog::CatalogDetails& app, const http::HttpClient* client, std::string_view cache_folder,
                        const PictureFiles& files, const ScreenshotSink& sink);
 
 // The backend's screenshot worker over the machine's files: runs the pass for the job's app,

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
 #include "native/core/sha256.h"
 #include "native/http/http_client.h"
 #include "native/release/release_checks.h"
@@ -51,7 +51,7 @@ inline std::shared_ptr<http::HttpClient> server_client(const test::TestServer& s
   return std::shared_ptr<http::HttpClient>(http::new_http_client(std::move(config)));
 }
 
-inline const backend::CatalogApp& lumivar() { return *backend::catalog_entry("lumivar"); }
+inline const catalog::CatalogApp& lumivar() { return *catalog::catalog_entry("lumivar"); }
 
 // One asset of a release answer.
 struct AssetSpec {
