@@ -27,9 +27,8 @@ bool record_applies(const inventory::RecordInput& record, Os os, Arch arch, cons
 
 void sweep_downloads(const DetectionServices& services, const BackendFolders& folders) {
   const std::string downloads = platform::join_windows_path(folders.cache_dir, "downloads");
-  const auto host = services.machine.to_host_path(downloads);
-  if (!host) return;
-  http::remove_stale_downloads(*host, std::chrono::seconds(kStalePartialSecs), std::chrono::seconds(kStaleOtherSecs));
+  http::remove_stale_downloads(services.machine, downloads, std::chrono::seconds(kStalePartialSecs),
+                               std::chrono::seconds(kStaleOtherSecs));
 }
 
 }  // namespace
