@@ -50,7 +50,7 @@ int main() {
   http::HttpClientConfig config;
   config.env = [](std::string_view) { return std::optional<std::string>(); };
   config.internet_settings = [] { return std::unique_ptr<http::InternetSettings>(); };
-  config.ca_file = server.ca_file();
+  config.ca_file = server.ca_file().string();
   config.resolve = server.resolve_list();
   const auto client = http::new_http_client(std::move(config));
 

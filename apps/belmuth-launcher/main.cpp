@@ -101,7 +101,9 @@ int main(int argc, char** argv) {
   parts.host_os = host.first;
   parts.host_arch = host.second;
   try {
-    parts.http_client = std::shared_ptr<const orvane::http::HttpClient>(orvane::http::new_http_client());
+    orvane::http::HttpClientConfig http_config;
+    http_config.env = orvane::http::machine_environment(*machine);
+    parts.http_client = std::shared_ptr<const orvane::http::HttpClient>(orvane::http::new_http_client(std::move(http_config)));
     if (!parts.http_client) olog::error(launcher::kBackendTarget, "HTTPS unavailable: {}", "no HTTP client");
   } catch (const std::exception& e) {
     olog::error(launcher::kBackendTarget, "HTTPS unavailable: {}", e.what());

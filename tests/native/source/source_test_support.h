@@ -46,7 +46,7 @@ inline std::shared_ptr<http::HttpClient> server_client(const test::TestServer& s
   config.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   config.internet_settings = [] { return std::unique_ptr<http::InternetSettings>(); };
   config.clock = std::move(clock);
-  config.ca_file = server.ca_file();
+  config.ca_file = server.ca_file().string();
   config.resolve = server.resolve_list();
   return std::shared_ptr<http::HttpClient>(http::new_http_client(std::move(config)));
 }
