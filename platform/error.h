@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 namespace orvane::platform {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/core/vocabulary.h"
 #include "platform/machine.h"

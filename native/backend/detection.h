@@ -12,7 +12,7 @@
 #include "native/backend/backend.h"
 #include "native/inventory/record.h"
 #include "platform/machine.h"
-#include "tl/expected.hpp"
+#include "native/core/expected.h"
 
 namespace orvane::backend {
 

@@ -14,7 +14,7 @@
 #include "native/catalog/request_error.h"
 #include "native/backend/review.h"
 #include "native/release/release.h"
-#include "tl/expected.hpp"
+#include "native/core/expected.h"
 
 namespace orvane::backend {
 

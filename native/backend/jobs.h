@@ -13,7 +13,7 @@
 #include "native/catalog/catalog.h"
 #include "native/core/vocabulary.h"
 #include "native/release/history_page.h"
-#include "tl/expected.hpp"
+#include "native/core/expected.h"
 
 namespace orvane::backend {
 

@@ -11,7 +11,7 @@
 #include "native/catalog/request_error.h"
 #include "native/core/vocabulary.h"
 #include "native/release/release.h"
-#include "tl/expected.hpp"
+#include "native/core/expected.h"
 
 namespace orvane::backend {
 

@@ -29,7 +29,7 @@
 #include "native/catalog/review_errors.h"
 #include "native/catalog/wake.h"
 #include "native/core/vocabulary.h"
-#include "tl/expected.hpp"
+#include "native/core/expected.h"
 
 namespace orvane::release {
 class ReleaseSource;  // the release subsystem's interface; only handed on by the backend

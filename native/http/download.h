@@ -4,7 +4,7 @@
 
 #include "native/http/http_client.h"
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include <chrono>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "native/http/proxy.h"
 #include "platform/machine.h"
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include <chrono>
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/backend/backend.h"
 #include "native/catalog/catalog.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/catalog/catalog.h"
 #include "native/catalog/review_errors.h"

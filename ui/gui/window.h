@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "ui/gui/context.h"
 
