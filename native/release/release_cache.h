@@ -14,6 +14,7 @@
 #include "native/core/expected.h"
 
 #include "native/release/release.h"
+#include "native/shell/atomic_write.h"
 
 namespace orvane::release {
 
@@ -54,8 +55,9 @@ class CacheFileIo {
   // The whole file, or none when it is absent or cannot be read.
   virtual std::optional<std::string> read_whole_file(std::string_view path) const = 0;
   // Creates the missing folders, then replaces the file so that it holds either its old or
-  // its whole new content; the failure's one-line message otherwise.
-  virtual tl::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes) const = 0;
+  // its whole new content.
+  virtual tl::expected<void, shell::WriteFileError> write_file_atomic(std::string_view path,
+                                                                      std::string_view bytes) const = 0;
 };
 
 // Never fails: an absent, unreadable or invalid file gives an empty map, silently.

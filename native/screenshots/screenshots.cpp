@@ -37,8 +37,8 @@ class MachinePictureFiles final : public PictureFiles {
     return std::vector<std::uint8_t>(data, data + file->bytes.size());
   }
 
-  tl::expected<void, std::string> write_file_atomic(std::string_view path,
-                                                    std::span<const std::uint8_t> bytes) const override {
+  tl::expected<void, shell::WriteFileError> write_file_atomic(std::string_view path,
+                                                              std::span<const std::uint8_t> bytes) const override {
     return shell::write_file_atomic(machine_, path,
                                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
@@ -89,7 +89,7 @@ ScreenshotFetch fetch_screenshot(const http::HttpClient& client, std::string_vie
   if (!has_jpeg_signature(bytes)) return {ScreenshotFetch::Unavailable{std::string(kNotJpeg)}};
   if (!has_acceptable_dimensions(bytes)) return {ScreenshotFetch::Unavailable{std::string(kDimensionsTooLarge)}};
   if (auto kept = files.write_file_atomic(cache_path, bytes); !kept) {
-    log::warn(kLogTarget, "couldn't keep {}: {}", cache_path, kept.error());
+    log::warn(kLogTarget, "couldn't keep {}: {}", cache_path, shell::write_file_error_text(kept.error()));
   }
   return {ScreenshotFetch::Fetched{std::move(bytes)}};
 }
