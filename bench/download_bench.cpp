@@ -50,21 +50,26 @@ int main() {
   http::HttpClientConfig config;
   config.env = [](std::string_view) { return std::optional<std::string>(); };
   config.internet_settings = [] { return std::unique_ptr<http::InternetSettings>(); };
-  config.ca_file = server.ca_file();
+  config.ca_file = server.ca_file().string();
   config.resolve = server.resolve_list();
   const auto client = http::new_http_client(std::move(config));
 
   const auto ours_path = dir.path() / "ours.part";
   test::write_file(ours_path, "");
-  auto file = http::StdDownloadFile::open(ours_path);
-  if (!file) {
-    std::fprintf(stderr, "%s\n", file.error().c_str());
+  const auto machine = platform::Machine::open({.root = dir.path() / "root"});
+  if (!machine) {
+    std::fprintf(stderr, "%s\n", machine.error().message.c_str());
     return 1;
   }
-  tl::expected<void, std::string> result;
+  auto file = http::HandleDownloadFile::open(*machine, *machine->to_windows_path(ours_path));
+  if (!file) {
+    std::fprintf(stderr, "%s\n", file.error().message.c_str());
+    return 1;
+  }
+  tl::expected<void, http::DownloadError> result;
   const double ours = timed([&] { result = http::download_artifact(*client, url, **file, size, digest, nullptr, nullptr); });
   if (!result) {
-    std::fprintf(stderr, "download failed: %s\n", result.error().c_str());
+    std::fprintf(stderr, "download failed: %s\n", http::download_error_text(result.error()).c_str());
     return 1;
   }
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 namespace orvane::platform {
 

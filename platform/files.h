@@ -217,6 +217,9 @@ Result<void> rename_path(const Machine& machine, std::string_view from, std::str
 // DeleteFile by name (links not followed: a link is deleted itself); directories refused
 // with access_denied.
 Result<void> delete_path(const Machine& machine, std::string_view windows_path);
+// GetCurrentDirectory: the process's working folder as a Windows name.
+Result<std::string> current_directory(const Machine& machine);
+
 // Flushes a directory's entries to the device (after a rename into it).
 Result<void> sync_directory(const Machine& machine, std::string_view windows_path);
 

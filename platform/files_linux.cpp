@@ -767,4 +767,11 @@ Result<void> sync_directory(const Machine& machine, std::string_view windows_pat
   return {};
 }
 
+Result<std::string> current_directory(const Machine& machine) {
+  std::error_code ec;
+  const auto host = std::filesystem::current_path(ec);
+  if (ec) return tl::make_unexpected(error_from_errno(ec.value()));
+  return machine.to_windows_path(host);
+}
+
 }  // namespace orvane::platform

@@ -74,4 +74,8 @@ class Machine {
   std::shared_ptr<const State> state_;
 };
 
+// A variable of the host's own environment (exact name first, then without case), for the
+// little that runs before a Machine exists (the log filter).
+std::optional<std::string> host_environment_variable(std::string_view name);
+
 }  // namespace orvane::platform

@@ -284,7 +284,12 @@ std::optional<std::string> Machine::environment_variable(std::string_view name) 
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
     if (key == kNames[i]) return values[i];
   }
+  return host_environment_variable(name);
+}
+
+std::optional<std::string> host_environment_variable(std::string_view name) {
   if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
+  const auto key = upper_ascii(name);
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view text = *entry;
     auto eq = text.find('=');

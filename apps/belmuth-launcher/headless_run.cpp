@@ -18,7 +18,7 @@ std::chrono::milliseconds stay_time(const platform::Machine& machine) {
   return std::chrono::milliseconds(ms);
 }
 
-int run_without_window(ShowRequests& requests, backend::WakeReceiver& wake, std::chrono::milliseconds stay) {
+int run_without_window(ShowRequests& requests, catalog::WakeReceiver& wake, std::chrono::milliseconds stay) {
   const auto deadline = std::chrono::steady_clock::now() + stay;
   for (;;) {
     while (auto request = requests.try_recv()) {
@@ -29,7 +29,7 @@ int run_without_window(ShowRequests& requests, backend::WakeReceiver& wake, std:
       log::info(kLauncherTarget, "a later start asked for the window, which this build does not have yet");
     }
     if (std::chrono::steady_clock::now() >= deadline) return 0;
-    if (wake.recv_until(deadline) == backend::WakeWait::Disconnected) return 0;
+    if (wake.recv_until(deadline) == catalog::WakeWait::Disconnected) return 0;
   }
 }
 

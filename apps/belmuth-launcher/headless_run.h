@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "apps/belmuth-launcher/single_instance.h"
-#include "native/backend/wake.h"
+#include "native/catalog/wake.h"
 #include "platform/machine.h"
 
 namespace orvane::launcher {
@@ -18,6 +18,6 @@ std::chrono::milliseconds stay_time(const platform::Machine& machine);
 
 // Waits on the wake channel (the show hook wakes it) until `stay` has passed or a take-over
 // request arrived. Returns the exit code, 0.
-int run_without_window(ShowRequests& requests, backend::WakeReceiver& wake, std::chrono::milliseconds stay);
+int run_without_window(ShowRequests& requests, catalog::WakeReceiver& wake, std::chrono::milliseconds stay);
 
 }  // namespace orvane::launcher

@@ -9,6 +9,7 @@
 #include "apps/belmuth-launcher/utf8.h"
 #include "native/shell/file_helpers.h"
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/windows_path.h"
 
 namespace orvane::launcher {
@@ -254,8 +255,8 @@ void open_log_file(LogSink& sink, const platform::Machine& machine, const tl::ex
 
 LoggingOptions logging_options_from_environment() {
   LoggingOptions options;
-  if (const char* filter = std::getenv(kLogFilterVariable)) options.filter = filter;
-  if (const char* style = std::getenv(kLogStyleVariable)) options.style = style;
+  options.filter = platform::host_environment_variable(kLogFilterVariable);
+  options.style = platform::host_environment_variable(kLogStyleVariable);
   return options;
 }
 

@@ -22,7 +22,7 @@
 #include "native/backend/native_workers.h"
 #include "native/screenshots/screenshots.h"
 #include "native/backend/update_check.h"
-#include "native/backend/wake.h"
+#include "native/catalog/wake.h"
 #include "native/core/log.h"
 #include "native/http/http_client.h"
 #include "native/inventory_store/manifest.h"
@@ -35,6 +35,7 @@
 #include "ui/i18n/system_locale.h"
 
 namespace backend = orvane::backend;
+namespace catalog = orvane::catalog;
 namespace launcher = orvane::launcher;
 namespace olog = orvane::log;
 namespace platform = orvane::platform;
@@ -96,9 +97,9 @@ int main(int argc, char** argv) {
 
   // 9. Wake plumbing: the wake channel (capacity 1) and the UiWaker over its sender; the
   // show-hook cell gets a callback that wakes through it (if still empty).
-  auto wake_channel = backend::WakeChannel::make();
-  auto ui_waker = std::make_shared<backend::UiWaker>(wake_channel.sender);
-  show_hook->set(backend::make_wake_fn(ui_waker));
+  auto wake_channel = catalog::WakeChannel::make();
+  auto ui_waker = std::make_shared<catalog::UiWaker>(wake_channel.sender);
+  show_hook->set(catalog::make_wake_fn(ui_waker));
 
   // 10. The settings file, for the tray-only loop.
   [[maybe_unused]] const auto settings_path = launcher::settings_file_path(*machine);
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
   // HTTP client ("HTTPS unavailable: {}", then no client and no release source), and the
   // release source over a copy of the client and the release cache, read here.
   auto manifest = backend::install_manifest_from(orvane::inventory::read_manifest(*machine, launcher::manifest_path(dirs)));
-  auto shared = std::make_shared<backend::BackendShared>(backend::make_wake_fn(ui_waker), std::move(manifest), nullptr);
+  auto shared = std::make_shared<backend::BackendShared>(catalog::make_wake_fn(ui_waker), std::move(manifest), nullptr);
   const auto host = launcher::detect_host_platform(*machine);
 
   backend::NativeBackendParts parts;
@@ -122,7 +123,9 @@ int main(int argc, char** argv) {
   parts.host_os = host.first;
   parts.host_arch = host.second;
   try {
-    parts.http_client = std::shared_ptr<const orvane::http::HttpClient>(orvane::http::new_http_client());
+    orvane::http::HttpClientConfig http_config;
+    http_config.env = orvane::http::machine_environment(*machine);
+    parts.http_client = std::shared_ptr<const orvane::http::HttpClient>(orvane::http::new_http_client(std::move(http_config)));
     if (!parts.http_client) olog::error(launcher::kBackendTarget, "HTTPS unavailable: {}", "no HTTP client");
   } catch (const std::exception& e) {
     olog::error(launcher::kBackendTarget, "HTTPS unavailable: {}", e.what());

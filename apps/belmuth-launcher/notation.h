@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 namespace orvane::launcher::notation {
 

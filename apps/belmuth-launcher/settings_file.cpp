@@ -495,8 +495,12 @@ void store_settings(SettingsStore& store, const Settings& settings) {
   store.set(kSettingsKey, std::move(*text));
 }
 
-tl::expected<void, std::string> save_settings_file(const platform::Machine& machine, std::string_view path,
-                                                   const Settings& settings) {
+std::string save_settings_error_text(const SaveSettingsError& error) {
+  return error.write ? shell::write_file_error_text(*error.write) : error.encoding;
+}
+
+tl::expected<void, SaveSettingsError> save_settings_file(const platform::Machine& machine, std::string_view path,
+                                                         const Settings& settings) {
   // A file that can't be read or isn't text starts a new store, quietly; one that reads but
   // isn't a store loses its other keys, with a warning. A link, anything but a plain file and
   // a file over the limit are broken stores too: what they lead to is never read.
@@ -517,8 +521,12 @@ tl::expected<void, std::string> save_settings_file(const platform::Machine& mach
     if (why) log::warn(kSettingsLogTarget, "{}: {}", path, why);
   }
   store_settings(store, settings);
-  const auto text = ORVANE_TRY(render_store(store));
-  return shell::write_file_atomic(machine, path, text);
+  auto text = render_store(store);
+  if (!text) return tl::make_unexpected(SaveSettingsError{std::move(text.error()), std::nullopt});
+  if (auto written = shell::write_file_atomic(machine, path, *text); !written) {
+    return tl::make_unexpected(SaveSettingsError{{}, std::move(written.error())});
+  }
+  return {};
 }
 
 }  // namespace orvane::launcher

@@ -12,9 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/core/vocabulary.h"
+#include "native/shell/atomic_write.h"
 #include "platform/machine.h"
 
 namespace orvane::launcher {
@@ -102,8 +103,16 @@ tl::expected<std::string, std::string> render_store(const SettingsStore& store);
 // Puts the settings text under "settings"; an encoding failure is logged and changes nothing.
 void store_settings(SettingsStore& store, const Settings& settings);
 
+// Why the store file was not saved: its text could not be made (`encoding`), or the write
+// failed (`write`, with the platform error that caused it).
+struct SaveSettingsError {
+  std::string encoding;
+  std::optional<shell::WriteFileError> write;
+};
+std::string save_settings_error_text(const SaveSettingsError& error);
+
 // Rewrites the store file at `path` with the current settings, keeping its other keys.
-tl::expected<void, std::string> save_settings_file(const platform::Machine& machine, std::string_view path,
-                                                   const Settings& settings);
+tl::expected<void, SaveSettingsError> save_settings_file(const platform::Machine& machine, std::string_view path,
+                                                         const Settings& settings);
 
 }  // namespace orvane::launcher

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "native/backend/release_tags.h"
+#include "native/catalog/release_tags.h"
 #include "native/core/hex.h"
 #include "native/core/log.h"
 #include "native/core/sha256.h"
@@ -97,7 +97,7 @@ InstanceJudgement judge_instance_request(std::string_view request, const std::op
   const auto space = rest.find(' ');
   const std::string_view caller_text = rest.substr(0, space);
   const std::string_view token_text = space == std::string_view::npos ? std::string_view() : trim(rest.substr(space + 1));
-  const auto caller = backend::parse_tag_version(caller_text);
+  const auto caller = catalog::parse_tag_version(caller_text);
   const bool caller_is_newer = own && caller && precedes(*own, *caller);
   const bool have_token = token && !token->empty();
   const std::string own_text = version_text(own);
@@ -140,7 +140,7 @@ InstanceAnswer classify_instance_reply(std::string_view bytes, std::optional<std
     if (!same_secret(rest.substr(space + 1), expected)) return InstanceAnswer::Unproven;
     rest = version;
   }
-  const auto theirs = backend::parse_tag_version(rest);
+  const auto theirs = catalog::parse_tag_version(rest);
   if (theirs && precedes(*theirs, own_version)) return InstanceAnswer::Older;
   return InstanceAnswer::NotOlder;
 }
@@ -383,7 +383,7 @@ std::optional<ShowRequests> acquire_single_instance(const platform::Machine& mac
   const auto& timings = options.timings;
 
   const auto token = load_instance_token(machine, random);
-  const auto own = backend::parse_tag_version(options.own_version_text);
+  const auto own = catalog::parse_tag_version(options.own_version_text);
   auto listen = [&](platform::LoopbackListener bound) {
     return spawn_instance_listener(std::move(bound), own, token, hook, timings, now);
   };

@@ -22,7 +22,7 @@ CancelCheck cancel_check_for(JobControlHandle control) {
   return [control = std::move(control)] { return control->load() != static_cast<std::uint8_t>(JobSignal::Run); };
 }
 
-BackendShared::BackendShared(WakeFn wake_fn, InstallManifest install_manifest, std::shared_ptr<ReviewStore> store)
+BackendShared::BackendShared(catalog::WakeFn wake_fn, InstallManifest install_manifest, std::shared_ptr<ReviewStore> store)
     : manifest(std::move(install_manifest)), wake(std::move(wake_fn)), reviews(std::move(store)) {}
 
 void emit_event(BackendShared& shared, BackendEvent event) {
@@ -45,9 +45,9 @@ void emit_operation_progress(BackendShared& shared, BackendEvent::OperationProgr
   if (shared.wake) shared.wake();
 }
 
-BackendSettings current_backend_settings(BackendShared& shared) { return *shared.settings.lock(); }
+catalog::BackendSettings current_backend_settings(BackendShared& shared) { return *shared.settings.lock(); }
 
-bool settings_still_current(BackendShared& shared, const BackendSettings& settings, std::uint64_t revision) {
+bool settings_still_current(BackendShared& shared, const catalog::BackendSettings& settings, std::uint64_t revision) {
   auto held = shared.settings.lock();
   return *held == settings && shared.settings_revision.load() == revision;
 }
@@ -60,7 +60,7 @@ std::optional<InstalledApp> installed_app(BackendShared& shared, std::string_vie
 
 void record_app_release(BackendShared& shared, std::string_view app, std::optional<ReleaseLookup> lookup,
                         bool from_source) {
-  if (app == kLauncherId || !lookup) return;
+  if (app == catalog::kLauncherId || !lookup) return;
   if (lookup->release()) {
     auto releases = shared.releases.lock();
     (*releases)[std::string(app)] = *lookup;
@@ -136,8 +136,8 @@ ReviewTask::~ReviewTask() {
   if (finished_ || !shared_) return;
   try {
     const bool cancelled = cancel_ && cancel_->load();
-    finish_review_task(*this, tl::make_unexpected(cancelled ? RequestError::cancelled()
-                                                            : RequestError::unavailable("", command_text::kCheckStopped)));
+    finish_review_task(*this, tl::make_unexpected(cancelled ? catalog::RequestError::cancelled()
+                                                            : catalog::RequestError::unavailable("", command_text::kCheckStopped)));
   } catch (...) {
   }
 }
@@ -147,7 +147,7 @@ void clear_review_task(const ReviewTask& task) {
   if (*slot && (*slot)->request_id == task.request_id() && (*slot)->cancel == task.cancel()) slot->reset();
 }
 
-void finish_review_task(ReviewTask& task, tl::expected<ReviewSummary, RequestError> result) {
+void finish_review_task(ReviewTask& task, tl::expected<ReviewSummary, catalog::RequestError> result) {
   if (task.finished_) return;
   task.finished_ = true;
   clear_review_task(task);
@@ -176,7 +176,7 @@ HistoryRequestGuard::~HistoryRequestGuard() {
     finish_history_request(*this);
     emit_event(*shared_, BackendEvent{BackendEvent::HistoryPageLoaded{
                              app_, request_id_, page_,
-                             tl::make_unexpected(VersionHistoryError::read(std::string(command_text::kHistoryStopped)))}});
+                             tl::make_unexpected(release::VersionHistoryError::read(std::string(command_text::kHistoryStopped)))}});
   } catch (...) {
   }
 }
@@ -190,11 +190,11 @@ void finish_history_request(const HistoryRequestGuard& guard) {
 }
 
 void load_history_page(HistoryJob job, const HistoryPageFetch& fetch) {
-  tl::expected<FetchedHistoryPage, VersionHistoryError> result =
-      fetch ? fetch(job.source, std::string(job.app->repo), job.page, kHistoryPageSize)
-            : tl::make_unexpected(VersionHistoryError::of(VersionHistoryError::Kind::Unsupported));
+  tl::expected<release::FetchedHistoryPage, release::VersionHistoryError> result =
+      fetch ? fetch(job.source, std::string(job.app->repo), job.page, release::kHistoryPageSize)
+            : tl::make_unexpected(release::VersionHistoryError::of(release::VersionHistoryError::Kind::Unsupported));
   if (result && (!result->direct || result->history.page != job.page)) {
-    result = tl::make_unexpected(VersionHistoryError::validation(std::string(command_text::kHistoryMismatch)));
+    result = tl::make_unexpected(release::VersionHistoryError::validation(std::string(command_text::kHistoryMismatch)));
   }
   HistoryRequestGuard guard = std::move(job.guard);
   guard.mark_finished();
@@ -272,7 +272,7 @@ std::optional<std::string> NativeBackend::start_worker(const std::string& name, 
 void NativeBackend::check_for_updates(bool force) {
   if (!source_) {
     emit_event(*shared_, BackendEvent{BackendEvent::UpdateCheckStarted{}});
-    for (const auto& app : catalog()) {
+    for (const auto& app : catalog::catalog()) {
       emit_event(*shared_, BackendEvent{BackendEvent::ReleaseCheckInfo{std::string(app.id), std::nullopt, false,
                                                                        ReleaseOrigin::Cache}});
       emit_event(*shared_, BackendEvent{BackendEvent::AppRelease{
@@ -341,10 +341,10 @@ void NativeBackend::start_installed_detection() {
 }
 
 void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewRequest request) {
-  auto refuse = [&](RequestError error) {
+  auto refuse = [&](catalog::RequestError error) {
     emit_event(*shared_, BackendEvent{BackendEvent::ReviewFinished{request_id, tl::make_unexpected(std::move(error))}});
   };
-  if (request_id == 0) return refuse(RequestError::invalid_request());
+  if (request_id == 0) return refuse(catalog::RequestError::invalid_request());
 
   const bool valid = std::visit(
       [](const auto& items) -> bool {
@@ -356,26 +356,26 @@ void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewReq
         }
       },
       request.items);
-  if (!valid) return refuse(RequestError::invalid_request());
+  if (!valid) return refuse(catalog::RequestError::invalid_request());
 
   if (!source_) {
     bool all_uninstall = false;
     if (const auto* apps = std::get_if<std::vector<MaintenanceRequest>>(&request.items)) {
       all_uninstall = std::all_of(apps->begin(), apps->end(), [](const auto& a) { return a.uninstall; });
     }
-    if (!all_uninstall) return refuse(RequestError::unavailable("", command_text::kNoReleaseVerification));
+    if (!all_uninstall) return refuse(catalog::RequestError::unavailable("", command_text::kNoReleaseVerification));
   }
   // The host is always one of the known systems here, so the refusal
   // "This platform cannot prepare installations." has no case to answer.
 
-  BackendSettings settings;
+  catalog::BackendSettings settings;
   std::uint64_t revision = 0;
   {
     auto held = shared_->settings.lock();
     settings = *held;
     revision = shared_->settings_revision.load();
   }
-  if (revision == kMaxSettingsRevision) return refuse(RequestError::unavailable("", command_text::kRevisionLimit));
+  if (revision == catalog::kMaxSettingsRevision) return refuse(catalog::RequestError::unavailable("", command_text::kRevisionLimit));
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
@@ -387,7 +387,7 @@ void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewReq
       return;  // a repeat: the running preparation answers once
     } else {
       slot.unlock();
-      return refuse(RequestError::busy());
+      return refuse(catalog::RequestError::busy());
     }
   }
 
@@ -407,7 +407,7 @@ void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewReq
     // The job is dropped; the slot is released before the answer is queued.
     boxed.reset();
     ReviewTask task(shared_, cancel, request_id);
-    finish_review_task(task, tl::make_unexpected(RequestError::unavailable("", command_text::kCheckNotStarted)));
+    finish_review_task(task, tl::make_unexpected(catalog::RequestError::unavailable("", command_text::kCheckNotStarted)));
   }
 }
 

@@ -20,7 +20,7 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-bool is_catalog_or_launcher(std::string_view app) { return app == kLauncherId || catalog_entry(app) != nullptr; }
+bool is_catalog_or_launcher(std::string_view app) { return app == catalog::kLauncherId || catalog::catalog_entry(app) != nullptr; }
 
 }  // namespace
 
@@ -49,7 +49,7 @@ void NativeBackend::dispatch_command(BackendCommand command) {
                  [&](C::DiscardDownload& c) { discard_download(c.app); },
                  [&](C::CheckLauncherUpdate&) {
                    emit_event(*shared_, BackendEvent{BackendEvent::AppNotice{
-                                            std::string(kLauncherId), std::string(command_text::kNoSelfUpdate), true}});
+                                            std::string(catalog::kLauncherId), std::string(command_text::kNoSelfUpdate), true}});
                  },
                  [&](C::LoadScreenshots& c) { load_screenshots(c.app); },
                  [&](C::UpdateSettings& c) { update_settings(std::move(c.settings)); },
@@ -61,7 +61,7 @@ void NativeBackend::execute_review(BackendCommand::ExecuteReview command) {
   std::optional<std::string_view> refusal;
   bool discard = false;
   JobControlHandle control;
-  BackendSettings settings;
+  catalog::BackendSettings settings;
   std::uint64_t revision = 0;
   {
     auto held_settings = shared_->settings.lock();
@@ -74,7 +74,7 @@ void NativeBackend::execute_review(BackendCommand::ExecuteReview command) {
     } else if (command.request_id == 0 || !is_execution_token(command.token)) {
       refusal = command_text::kInvalidExecution;
       discard = true;
-    } else if (shared_->settings_revision.load() == kMaxSettingsRevision || !jobs->empty()) {
+    } else if (shared_->settings_revision.load() == catalog::kMaxSettingsRevision || !jobs->empty()) {
       refusal = command_text::kPrevented;
       discard = true;
     } else {
@@ -99,7 +99,7 @@ void NativeBackend::execute_review(BackendCommand::ExecuteReview command) {
   // Built after the locks are released: a guard dropped here takes them itself.
   auto boxed = std::make_shared<ExecutionInput>(ExecutionInput{
       ExecutionGuard(command.token, shared_, control, command.request_id), std::move(settings),
-      settings_label(revision), folders_, http_client_, source_});
+      catalog::settings_label(revision), folders_, http_client_, source_});
   std::optional<std::string> failure;
   if (!workers_.execute_review) {
     failure = "no execution worker is available";
@@ -130,26 +130,26 @@ void NativeBackend::discard_review(const std::string& token) {
 }
 
 void NativeBackend::load_history(BackendCommand::LoadHistoryPage command) {
-  auto answer = [&](VersionHistoryError error) {
+  auto answer = [&](release::VersionHistoryError error) {
     emit_event(*shared_, BackendEvent{BackendEvent::HistoryPageLoaded{command.app, command.request_id, command.page,
                                                                       tl::make_unexpected(std::move(error))}});
   };
-  const CatalogApp* app = catalog_entry(command.app);
-  if (!app) return answer(VersionHistoryError::invalid(std::string(command_text::kChooseCatalogApp)));
-  if (command.request_id == 0 || check_history_request(app->repo, command.page, kHistoryPageSize)) {
-    return answer(VersionHistoryError::invalid(std::string(command_text::kPositiveRequest)));
+  const catalog::CatalogApp* app = catalog::catalog_entry(command.app);
+  if (!app) return answer(release::VersionHistoryError::invalid(std::string(command_text::kChooseCatalogApp)));
+  if (command.request_id == 0 || release::check_history_request(app->repo, command.page, release::kHistoryPageSize)) {
+    return answer(release::VersionHistoryError::invalid(std::string(command_text::kPositiveRequest)));
   }
-  if (!source_) return answer(VersionHistoryError::read(std::string(command_text::kNoSecureConnections)));
+  if (!source_) return answer(release::VersionHistoryError::read(std::string(command_text::kNoSecureConnections)));
   {
     auto requests = shared_->history_requests.lock();
     if (auto it = requests->find(command.app); it != requests->end()) {
       if (it->second.request_id == command.request_id && it->second.page == command.page) return;
       requests.unlock();
-      return answer(VersionHistoryError::of(VersionHistoryError::Kind::Busy));
+      return answer(release::VersionHistoryError::of(release::VersionHistoryError::Kind::Busy));
     }
     if (requests->size() >= 4) {
       requests.unlock();
-      return answer(VersionHistoryError::of(VersionHistoryError::Kind::Busy));
+      return answer(release::VersionHistoryError::of(release::VersionHistoryError::Kind::Busy));
     }
     (*requests)[command.app] = HistoryRequest{command.request_id, command.page};
   }
@@ -172,7 +172,7 @@ void NativeBackend::refuse_direct_maintenance(const std::string& app) {
 }
 
 void NativeBackend::launch_app(const std::string& app) {
-  const CatalogApp* row = catalog_entry(app);
+  const catalog::CatalogApp* row = catalog::catalog_entry(app);
   if (!row) return;
   auto control = new_job_control();
   {
@@ -230,7 +230,7 @@ void NativeBackend::discard_download(const std::string& app) {
     control->exchange(static_cast<std::uint8_t>(JobSignal::Cancel));
     return;
   }
-  if (const CatalogApp* row = catalog_entry(app); row && workers_.discard_kept_download) {
+  if (const catalog::CatalogApp* row = catalog::catalog_entry(app); row && workers_.discard_kept_download) {
     const auto settings = current_backend_settings(*shared_);
     workers_.discard_kept_download(KeptDownloadContext{*shared_, folders_, host_os_, host_arch_}, *row, settings);
   }
@@ -239,7 +239,7 @@ void NativeBackend::discard_download(const std::string& app) {
 }
 
 void NativeBackend::load_screenshots(const std::string& app) {
-  const CatalogDetails* details = catalog_details(app);
+  const catalog::CatalogDetails* details = catalog::catalog_details(app);
   if (!details) return;
   {
     auto requested = shared_->screenshots_requested.lock();
@@ -259,13 +259,13 @@ void NativeBackend::load_screenshots(const std::string& app) {
   }
 }
 
-void NativeBackend::update_settings(BackendSettings settings) {
+void NativeBackend::update_settings(catalog::BackendSettings settings) {
   bool prereleases_changed = false;
   {
     auto held = shared_->settings.lock();
     prereleases_changed = held->prereleases != settings.prereleases;
     if (*held != settings) {
-      increase_settings_revision(shared_->settings_revision);
+      catalog::increase_settings_revision(shared_->settings_revision);
       auto slot = shared_->preparation.lock();
       if (*slot) (*slot)->cancel->store(true);
     }
@@ -275,10 +275,10 @@ void NativeBackend::update_settings(BackendSettings settings) {
   if (prereleases_changed) check_for_updates(true);
 }
 
-void NativeBackend::report_kept_downloads(const BackendSettings& settings) {
+void NativeBackend::report_kept_downloads(const catalog::BackendSettings& settings) {
   if (!workers_.report_kept_download) return;
   const KeptDownloadContext context{*shared_, folders_, host_os_, host_arch_};
-  for (const auto& app : catalog()) workers_.report_kept_download(context, app, settings);
+  for (const auto& app : catalog::catalog()) workers_.report_kept_download(context, app, settings);
 }
 
 }  // namespace orvane::backend

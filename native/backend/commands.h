@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "native/backend/backend_settings.h"
+#include "native/catalog/backend_settings.h"
 #include "native/backend/review.h"
 
 namespace orvane::backend {
@@ -91,7 +91,7 @@ struct BackendCommand {
     friend bool operator==(const LoadScreenshots&, const LoadScreenshots&) = default;
   };
   struct UpdateSettings {
-    BackendSettings settings;
+    catalog::BackendSettings settings;
     friend bool operator==(const UpdateSettings&, const UpdateSettings&) = default;
   };
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "native/backend/earlier_install.h"
-#include "native/backend/release_tags.h"
+#include "native/catalog/release_tags.h"
 #include "native/core/log.h"
 #include "native/core/utf8.h"
 #include "native/http/download.h"
@@ -22,14 +22,13 @@ constexpr std::string_view kInvalidRecordedPath = "Invalid recorded path.";
 bool record_applies(const inventory::RecordInput& record, Os os, Arch arch, const inventory::PrincipalInput& account) {
   if (record.platform.os != os || record.platform.arch != arch) return false;
   if (const auto* user = record.scope.as_user()) return user->principal == account;
-  return record.app_id == kMsiAppId && record.scope.is_machine();
+  return record.app_id == catalog::kMsiAppId && record.scope.is_machine();
 }
 
 void sweep_downloads(const DetectionServices& services, const BackendFolders& folders) {
-  const std::string downloads = platform::join_windows_path(folders.cache_dir.string(), "downloads");
-  const auto host = services.machine.to_host_path(downloads);
-  if (!host) return;
-  http::remove_stale_downloads(*host, std::chrono::seconds(kStalePartialSecs), std::chrono::seconds(kStaleOtherSecs));
+  const std::string downloads = platform::join_windows_path(folders.cache_dir, "downloads");
+  http::remove_stale_downloads(services.machine, downloads, std::chrono::seconds(kStalePartialSecs),
+                               std::chrono::seconds(kStaleOtherSecs));
 }
 
 }  // namespace
@@ -50,18 +49,18 @@ tl::expected<OwnedMap, std::string> owned_installations(const DetectionServices&
     std::string location;
     std::optional<Version> version;
     const auto* package = record.installation.as_package();
-    if (record.app_id == kMsiAppId && package && package->system == PackageSystem::Msi) {
+    if (record.app_id == catalog::kMsiAppId && package && package->system == PackageSystem::Msi) {
       if (!services.resolve_owned_msi_root) return tl::make_unexpected(std::string(kMsiUnresolved));
       auto root = services.resolve_owned_msi_root(data_dir, record);
       if (!root) return tl::make_unexpected(root.error());
       location = std::move(*root);
       std::string_view tag = record.artifact.tag;
       if (tag.starts_with("belmuth-")) tag.remove_prefix(8);
-      version = parse_tag_version(tag);
+      version = catalog::parse_tag_version(tag);
     } else if (const auto* fs = record.installation.as_filesystem()) {
       location = platform::join_windows_path(fs->root, fs->executable);
       if (!is_valid_utf8(location)) return tl::make_unexpected(std::string(kInvalidRecordedPath));
-      version = parse_tag_version(record.artifact.tag);
+      version = catalog::parse_tag_version(record.artifact.tag);
     } else {
       continue;  // another package system: nothing to launch
     }
@@ -75,14 +74,14 @@ void detect_installed_apps(DetectionJob job, const DetectionServices& services) 
   if (job.sweep_stale_downloads) sweep_downloads(services, job.folders);
 
   const InstallManifest manifest = *shared.manifest.lock();
-  auto owned = owned_installations(services, job.folders.data_dir.string(), job.host_os, job.host_arch);
+  auto owned = owned_installations(services, job.folders.data_dir, job.host_os, job.host_arch);
   if (!owned) {
     log::warn(kLogTarget, "Owned installation detection failed: {}", owned.error());
     shared.detection_running.store(false);
     return;
   }
 
-  for (const CatalogApp& app : catalog()) {
+  for (const catalog::CatalogApp& app : catalog::catalog()) {
     std::optional<InstalledApp> installation;
     if (auto it = owned->find(std::string(app.id)); it != owned->end()) {
       installation = it->second;
@@ -104,7 +103,7 @@ void detect_installed_apps(DetectionJob job, const DetectionServices& services) 
 
   if (services.report_kept_download) {
     const KeptDownloadContext context{shared, job.folders, job.host_os, job.host_arch};
-    for (const CatalogApp& app : catalog()) services.report_kept_download(context, app, job.settings);
+    for (const catalog::CatalogApp& app : catalog::catalog()) services.report_kept_download(context, app, job.settings);
   }
   shared.detection_running.store(false);
 }

@@ -12,7 +12,7 @@
 #include "native/backend/backend.h"
 #include "native/inventory/record.h"
 #include "platform/machine.h"
-#include "tl/expected.hpp"
+#include "native/core/expected.h"
 
 namespace orvane::backend {
 
@@ -23,7 +23,7 @@ inline constexpr std::int64_t kStaleOtherSecs = 604'800;      // 7 days
 // Where the owned MSI installation's launch target lives: the path text, or the message.
 using MsiRootResolver =
     std::function<tl::expected<std::string, std::string>(const std::string& data_dir, const inventory::RecordInput&)>;
-using RegisteredLookup = std::function<std::optional<InstalledApp>(const CatalogApp&, const InstallManifest&)>;
+using RegisteredLookup = std::function<std::optional<InstalledApp>(const catalog::CatalogApp&, const InstallManifest&)>;
 
 struct DetectionServices {
   platform::Machine machine;
@@ -32,7 +32,7 @@ struct DetectionServices {
   // None: the install manifest and the registry of `machine` (find_registered_installation).
   RegisteredLookup find_registered_installation;
   // None: no kept downloads are reported.
-  std::function<void(const KeptDownloadContext&, const CatalogApp&, const BackendSettings&)> report_kept_download;
+  std::function<void(const KeptDownloadContext&, const catalog::CatalogApp&, const catalog::BackendSettings&)> report_kept_download;
 };
 
 using OwnedMap = std::unordered_map<std::string, InstalledApp>;

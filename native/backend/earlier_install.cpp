@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "native/backend/release_tags.h"
+#include "native/catalog/release_tags.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/windows_path.h"
@@ -36,7 +36,7 @@ std::optional<std::string> read_text(const Registry& registry, RegistryRoot root
   return read_text(*key, name);
 }
 
-std::vector<std::string> executable_names(const CatalogApp& app) {
+std::vector<std::string> executable_names(const catalog::CatalogApp& app) {
   std::vector<std::string> names{fmt::format("{}.exe", app.id)};
   for (std::string_view id : app.legacy_ids) names.push_back(fmt::format("{}.exe", id));
   return names;
@@ -50,7 +50,7 @@ std::string strip_quotes(std::string text) {
 }
 
 std::optional<std::string> app_paths_executable(const platform::Machine& machine, const Registry& registry,
-                                                const CatalogApp& app) {
+                                                const catalog::CatalogApp& app) {
   for (const std::string& exe : executable_names(app)) {
     for (RegistryView view : {RegistryView::View64, RegistryView::View32}) {
       auto value = read_text(registry, RegistryRoot::LocalMachine, fmt::format("{}\\{}", kAppPathsKey, exe), view, "");
@@ -63,7 +63,7 @@ std::optional<std::string> app_paths_executable(const platform::Machine& machine
 }
 
 std::optional<std::string> install_location(const Registry& registry, const platform::RegistryKey& entry,
-                                            const CatalogApp& app) {
+                                            const catalog::CatalogApp& app) {
   if (auto location = read_text(entry, "InstallLocation"); location && !location->empty()) return location;
   for (RegistryView view : {RegistryView::View64, RegistryView::View32}) {
     auto dir = read_text(registry, RegistryRoot::LocalMachine, fmt::format("SOFTWARE\\{}", app.name), view, "InstallDir");
@@ -72,14 +72,14 @@ std::optional<std::string> install_location(const Registry& registry, const plat
   return std::nullopt;
 }
 
-bool accepted_display_name(const CatalogApp& app, std::string_view name) {
+bool accepted_display_name(const catalog::CatalogApp& app, std::string_view name) {
   if (name == app.name) return true;
   return std::find(app.legacy_names.begin(), app.legacy_names.end(), name) != app.legacy_names.end();
 }
 
 }  // namespace
 
-std::vector<std::string> executable_candidates(const platform::Machine& machine, const CatalogApp& app,
+std::vector<std::string> executable_candidates(const platform::Machine& machine, const catalog::CatalogApp& app,
                                                const std::optional<std::string>& location) {
   const std::vector<std::string> exes = executable_names(app);
   std::vector<std::string> out;
@@ -99,7 +99,7 @@ std::vector<std::string> executable_candidates(const platform::Machine& machine,
   return out;
 }
 
-std::vector<RegisteredInstall> scan_registered_installs(const platform::Machine& machine, const CatalogApp& app) {
+std::vector<RegisteredInstall> scan_registered_installs(const platform::Machine& machine, const catalog::CatalogApp& app) {
   const Registry registry(machine);
   std::vector<RegisteredInstall> found;
   const std::pair<RegistryRoot, RegistryView> places[] = {{RegistryRoot::LocalMachine, RegistryView::View64},
@@ -121,7 +121,7 @@ std::vector<RegisteredInstall> scan_registered_installs(const platform::Machine&
       });
       if (seen) continue;
       std::optional<Version> version;
-      if (auto text = read_text(*entry, "DisplayVersion")) version = parse_tag_version(*text);
+      if (auto text = read_text(*entry, "DisplayVersion")) version = catalog::parse_tag_version(*text);
       std::optional<std::string> executable = app_paths_executable(machine, registry, app);
       if (!executable) {
         for (const std::string& candidate : executable_candidates(machine, app, install_location(registry, *entry, app))) {
@@ -141,10 +141,10 @@ std::vector<RegisteredInstall> scan_registered_installs(const platform::Machine&
   return found;
 }
 
-std::optional<InstalledApp> find_registered_installation(const platform::Machine& machine, const CatalogApp& app,
+std::optional<InstalledApp> find_registered_installation(const platform::Machine& machine, const catalog::CatalogApp& app,
                                                          const InstallManifest& manifest) {
   if (auto it = manifest.apps.find(std::string(app.id)); it != manifest.apps.end() && exists(machine, it->second.path)) {
-    return InstalledApp{it->second.path, std::nullopt, parse_tag_version(it->second.version), kInstalledOwned};
+    return InstalledApp{it->second.path, std::nullopt, catalog::parse_tag_version(it->second.version), kInstalledOwned};
   }
   auto registered = scan_registered_installs(machine, app);
   if (registered.empty()) return std::nullopt;

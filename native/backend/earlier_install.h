@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
 #include "native/backend/installed.h"
 #include "native/core/semver.h"
 #include "platform/machine.h"
@@ -26,16 +26,16 @@ struct RegisteredInstall {
 
 // Matches in the three uninstall lists (HKLM 64-bit, HKLM 32-bit, HKCU), each subkey once;
 // entries without a version first, then from the highest version down (stable).
-std::vector<RegisteredInstall> scan_registered_installs(const platform::Machine& machine, const CatalogApp& app);
+std::vector<RegisteredInstall> scan_registered_installs(const platform::Machine& machine, const catalog::CatalogApp& app);
 
 // Candidate program paths: the install location with each "{id}.exe" name, then each of
 // ProgramW6432, ProgramFiles, ProgramFiles(x86) that is set, with each folder name and program name.
-std::vector<std::string> executable_candidates(const platform::Machine& machine, const CatalogApp& app,
+std::vector<std::string> executable_candidates(const platform::Machine& machine, const catalog::CatalogApp& app,
                                                const std::optional<std::string>& install_location);
 
 // The manifest's entry when its path exists (kind 0), else the first registration (kind 2,
 // the subkey name as label, the catalog name as location when no program was found).
-std::optional<InstalledApp> find_registered_installation(const platform::Machine& machine, const CatalogApp& app,
+std::optional<InstalledApp> find_registered_installation(const platform::Machine& machine, const catalog::CatalogApp& app,
                                                          const InstallManifest& manifest);
 
 }  // namespace orvane::backend

@@ -9,12 +9,12 @@
 #include <variant>
 #include <vector>
 
-#include "native/backend/history.h"
+#include "native/release/history_page.h"
 #include "native/backend/installed.h"
-#include "native/backend/request_error.h"
+#include "native/catalog/request_error.h"
 #include "native/backend/review.h"
 #include "native/release/release.h"
-#include "tl/expected.hpp"
+#include "native/core/expected.h"
 
 namespace orvane::backend {
 
@@ -97,14 +97,14 @@ struct BackendEvent {
   };
   struct ReviewFinished {
     std::uint64_t request_id = 0;
-    tl::expected<ReviewSummary, RequestError> outcome;
+    tl::expected<ReviewSummary, catalog::RequestError> outcome;
     friend bool operator==(const ReviewFinished&, const ReviewFinished&) = default;
   };
   struct HistoryPageLoaded {
     std::string app;
     std::uint64_t request_id = 0;
     std::uint32_t page = 0;
-    tl::expected<FetchedHistoryPage, VersionHistoryError> result;
+    tl::expected<release::FetchedHistoryPage, release::VersionHistoryError> result;
     friend bool operator==(const HistoryPageLoaded&, const HistoryPageLoaded&) = default;
   };
   struct ReleaseCheckInfo {

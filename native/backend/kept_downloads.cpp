@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "native/backend/release_tags.h"
+#include "native/catalog/release_tags.h"
+#include "native/release/asset_choice.h"
 #include "native/release/release_checks.h"
 #include "platform/files.h"
 #include "platform/windows_path.h"
@@ -21,7 +22,7 @@ std::optional<T> copy_entry(Guarded<std::unordered_map<std::string, T>>& guarded
 
 }  // namespace
 
-std::vector<PackageKind> general_kept_kinds(const BackendSettings& settings) {
+std::vector<PackageKind> general_kept_kinds(const catalog::BackendSettings& settings) {
   std::vector<PackageKind> kinds;
   for (PackageKind kind : settings.preferred_kinds) {
     if (kind == PackageKind::Msi || kind == PackageKind::PortableZip) kinds.push_back(kind);
@@ -32,9 +33,9 @@ std::vector<PackageKind> general_kept_kinds(const BackendSettings& settings) {
   return kinds;
 }
 
-std::optional<KeptDownload> kept_download_target(const CatalogApp& app, BackendShared& shared,
+std::optional<KeptDownload> kept_download_target(const catalog::CatalogApp& app, BackendShared& shared,
                                                  const BackendFolders& folders, Os os, Arch arch,
-                                                 const BackendSettings& settings) {
+                                                 const catalog::BackendSettings& settings) {
   // One lock at a time, each released before the next.
   const std::optional<ReleaseLookup> entry = copy_entry(shared.releases, app.id);
   if (!entry || !entry->release()) return std::nullopt;
@@ -45,7 +46,7 @@ std::optional<KeptDownload> kept_download_target(const CatalogApp& app, BackendS
     if (auto it = manifest->apps.find(std::string(app.id)); it != manifest->apps.end()) record = it->second;
   }
 
-  const std::vector<std::string_view> ids = accepted_ids(app);
+  const std::vector<std::string_view> ids = catalog::accepted_ids(app);
   const bool manifest_kind = record && (record->kind == PackageKind::Msi || record->kind == PackageKind::PortableZip);
   std::vector<PackageKind> kinds;
   if (!installed && record && record->kind == PackageKind::PortableZip) {
@@ -58,12 +59,12 @@ std::optional<KeptDownload> kept_download_target(const CatalogApp& app, BackendS
     kinds = general_kept_kinds(settings);
   }
 
-  const auto choice = select_platform_asset(*entry->release(), ids, os, arch, kinds);
+  const auto choice = release::select_platform_asset(*entry->release(), ids, os, arch, kinds);
   if (!choice || !choice->asset) return std::nullopt;
   if (!release::is_safe_release_name(choice->asset->name)) return std::nullopt;
   // Windows would alter or refuse some safe names as a file name ("nul.msi", "setup.msi.").
   if (!platform::is_valid_windows_name(choice->asset->name)) return std::nullopt;
-  const std::string downloads = platform::join_windows_path(folders.cache_dir.string(), kDownloadsFolder);
+  const std::string downloads = platform::join_windows_path(folders.cache_dir, kDownloadsFolder);
   return KeptDownload{platform::join_windows_path(downloads, choice->asset->name), choice->asset->size};
 }
 
@@ -78,8 +79,8 @@ std::pair<bool, std::uint64_t> partial_download_present(const platform::Machine&
   return {info->size != 0, info->size};
 }
 
-void report_kept_download(const platform::Machine& machine, const CatalogApp& app, BackendShared& shared,
-                          const BackendFolders& folders, Os os, Arch arch, const BackendSettings& settings) {
+void report_kept_download(const platform::Machine& machine, const catalog::CatalogApp& app, BackendShared& shared,
+                          const BackendFolders& folders, Os os, Arch arch, const catalog::BackendSettings& settings) {
   const auto target = kept_download_target(app, shared, folders, os, arch, settings);
   std::optional<KeptPartial> partial;
   bool ready = false;

@@ -26,11 +26,11 @@ struct KeptDownload {
 
 // The package kinds looked for: the preferred kinds that are Msi or PortableZip, in order
 // (repeats kept), then Msi and PortableZip where missing.
-std::vector<PackageKind> general_kept_kinds(const BackendSettings& settings);
+std::vector<PackageKind> general_kept_kinds(const catalog::BackendSettings& settings);
 
-std::optional<KeptDownload> kept_download_target(const CatalogApp& app, BackendShared& shared,
+std::optional<KeptDownload> kept_download_target(const catalog::CatalogApp& app, BackendShared& shared,
                                                  const BackendFolders& folders, Os os, Arch arch,
-                                                 const BackendSettings& settings);
+                                                 const catalog::BackendSettings& settings);
 
 // The same folder, the file name followed by "." + number + ".part".
 std::string numbered_sibling_path(std::string_view path, std::uint64_t number);
@@ -41,8 +41,8 @@ std::pair<bool, std::uint64_t> partial_download_present(const platform::Machine&
                                                         std::uint64_t size);
 
 // Emits KeptDownloadProgress, then KeptDownloadReady, for the app; also without a target.
-void report_kept_download(const platform::Machine& machine, const CatalogApp& app, BackendShared& shared,
-                          const BackendFolders& folders, Os os, Arch arch, const BackendSettings& settings);
+void report_kept_download(const platform::Machine& machine, const catalog::CatalogApp& app, BackendShared& shared,
+                          const BackendFolders& folders, Os os, Arch arch, const catalog::BackendSettings& settings);
 
 // Deletes the partial file, then the kept file; every failure is ignored.
 void remove_kept_download(const platform::Machine& machine, std::string_view path, std::uint64_t size);

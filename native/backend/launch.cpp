@@ -74,7 +74,7 @@ bool is_launchable_location(std::string_view location) {
   return !parsed->components.empty();
 }
 
-std::optional<std::string> launch_installed_app(const LaunchServices& services, const CatalogApp& app,
+std::optional<std::string> launch_installed_app(const LaunchServices& services, const catalog::CatalogApp& app,
                                                 const InstalledApp& installation) {
   const std::string& location = installation.location;
   // A bare name or a relative path would be found through the working folder or a search
@@ -125,7 +125,7 @@ void open_with_fallback(const LaunchServices& services, std::string primary, std
 
 void fill_launch_workers(BackendWorkers& workers, LaunchServices services) {
   auto shared = std::make_shared<const LaunchServices>(std::move(services));
-  workers.launch_installed_app = [shared](const CatalogApp& app, const InstalledApp& installation) {
+  workers.launch_installed_app = [shared](const catalog::CatalogApp& app, const InstalledApp& installation) {
     return launch_installed_app(*shared, app, installation);
   };
   workers.reveal_location = [shared](const std::string& location) -> std::optional<std::string> {

@@ -48,7 +48,7 @@ bool is_launchable_location(std::string_view location);
 // Starts the app's recorded executable: "{name} isn't where it was installed ({location})"
 // when it is missing (or no absolute path), "Couldn't open {name}: {reason}" when it can't
 // start.
-std::optional<std::string> launch_installed_app(const LaunchServices& services, const CatalogApp& app,
+std::optional<std::string> launch_installed_app(const LaunchServices& services, const catalog::CatalogApp& app,
                                                 const InstalledApp& installation);
 
 // The file manager's one argument: /select,"<path with \ separators>"; none for a path that

@@ -20,12 +20,12 @@ void fill_native_workers(BackendWorkers& workers, WorkerServices services) {
   const platform::Machine machine = services.machine;
   const UnixClock clock = services.clock ? services.clock : UnixClock(system_unix_secs);
 
-  workers.report_kept_download = [machine](const KeptDownloadContext& c, const CatalogApp& app,
-                                           const BackendSettings& settings) {
+  workers.report_kept_download = [machine](const KeptDownloadContext& c, const catalog::CatalogApp& app,
+                                           const catalog::BackendSettings& settings) {
     report_kept_download(machine, app, c.shared, c.folders, c.host_os, c.host_arch, settings);
   };
-  workers.discard_kept_download = [machine](const KeptDownloadContext& c, const CatalogApp& app,
-                                            const BackendSettings& settings) {
+  workers.discard_kept_download = [machine](const KeptDownloadContext& c, const catalog::CatalogApp& app,
+                                            const catalog::BackendSettings& settings) {
     if (auto target = kept_download_target(app, c.shared, c.folders, c.host_os, c.host_arch, settings)) {
       remove_kept_download(machine, target->path, target->size);
     }
@@ -41,8 +41,8 @@ void fill_native_workers(BackendWorkers& workers, WorkerServices services) {
   workers.detect_installed_apps = [detection](DetectionJob job) { detect_installed_apps(std::move(job), *detection); };
 
   workers.release_history_page = [](const ReleaseSourceHandle& source, const std::string& repo, std::uint32_t page,
-                                    std::uint32_t per_page) -> tl::expected<FetchedHistoryPage, VersionHistoryError> {
-    if (!source) return tl::make_unexpected(VersionHistoryError::of(VersionHistoryError::Kind::Unsupported));
+                                    std::uint32_t per_page) -> tl::expected<release::FetchedHistoryPage, release::VersionHistoryError> {
+    if (!source) return tl::make_unexpected(release::VersionHistoryError::of(release::VersionHistoryError::Kind::Unsupported));
     return source->release_history_page(repo, page, per_page);
   };
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <string_view>
 
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
 
 namespace orvane::backend {
 namespace {
@@ -35,28 +35,28 @@ bool valid_ids(const std::vector<Item>& items) {
   if (items.empty() || items.size() > kMaxReviewApps) return false;
   std::set<std::string_view> seen;
   for (const auto& item : items) {
-    if (!catalog_entry(item.app) || !seen.insert(item.app).second) return false;
+    if (!catalog::catalog_entry(item.app) || !seen.insert(item.app).second) return false;
   }
   return true;
 }
 
 }  // namespace
 
-tl::expected<void, RequestError> validate_release_requests(const std::vector<ReleaseRequest>& requests) {
-  if (!valid_ids(requests)) return tl::make_unexpected(RequestError::invalid_request());
+tl::expected<void, catalog::RequestError> validate_release_requests(const std::vector<ReleaseRequest>& requests) {
+  if (!valid_ids(requests)) return tl::make_unexpected(catalog::RequestError::invalid_request());
   for (const auto& request : requests) {
     if (const auto* tag = std::get_if<release::ReleaseSelection::Tag>(&request.selection.value)) {
       const auto& t = tag->tag;
       if (t.empty() || t.size() > kMaxTagSelectionBytes || t == "." || t == ".." || !clean_text(t)) {
-        return tl::make_unexpected(RequestError::invalid_request());
+        return tl::make_unexpected(catalog::RequestError::invalid_request());
       }
     }
   }
   return {};
 }
 
-tl::expected<void, RequestError> validate_app_requests(const std::vector<MaintenanceRequest>& requests) {
-  if (!valid_ids(requests)) return tl::make_unexpected(RequestError::invalid_request());
+tl::expected<void, catalog::RequestError> validate_app_requests(const std::vector<MaintenanceRequest>& requests) {
+  if (!valid_ids(requests)) return tl::make_unexpected(catalog::RequestError::invalid_request());
   return {};
 }
 

@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "native/backend/request_error.h"
+#include "native/catalog/request_error.h"
 #include "native/core/vocabulary.h"
 #include "native/release/release.h"
-#include "tl/expected.hpp"
+#include "native/core/expected.h"
 
 namespace orvane::backend {
 
@@ -44,9 +44,9 @@ struct ReviewRequest {
 // 1 to 32 items, catalog ids only, no id twice, and every tag selection 1 to 64 bytes of
 // valid UTF-8, neither "." nor "..", without control characters (below U+0020, U+007F to
 // U+009F). Any failure is InvalidRequest.
-tl::expected<void, RequestError> validate_release_requests(const std::vector<ReleaseRequest>& requests);
+tl::expected<void, catalog::RequestError> validate_release_requests(const std::vector<ReleaseRequest>& requests);
 // 1 to 32 items, catalog ids only, no id twice.
-tl::expected<void, RequestError> validate_app_requests(const std::vector<MaintenanceRequest>& requests);
+tl::expected<void, catalog::RequestError> validate_app_requests(const std::vector<MaintenanceRequest>& requests);
 
 // Shape note: the WebView2 runtime subsystem fills the status; the backend only carries it.
 struct WebView2Requirement {

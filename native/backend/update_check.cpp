@@ -33,21 +33,21 @@ struct CheckRound {
   bool force = false;
 
   std::mutex work_mutex;
-  std::vector<const CatalogApp*> work;  // taken from the back
+  std::vector<const catalog::CatalogApp*> work;  // taken from the back
   std::mutex outcome_mutex;
   std::vector<std::uint8_t> outcomes;
 };
 
-const CatalogApp* take_work(CheckRound& round) {
+const catalog::CatalogApp* take_work(CheckRound& round) {
   std::lock_guard lock(round.work_mutex);
   if (round.work.empty()) return nullptr;
-  const CatalogApp* app = round.work.back();
+  const catalog::CatalogApp* app = round.work.back();
   round.work.pop_back();
   return app;
 }
 
 // True when the app goes online; the attempt's time is stored first, so a failure counts too.
-bool claim_online_attempt(CheckRound& round, const CatalogApp& app) {
+bool claim_online_attempt(CheckRound& round, const catalog::CatalogApp& app) {
   auto checks = round.shared->api_checks.lock();
   const std::string id(app.id);
   if (!round.force) {
@@ -60,7 +60,7 @@ bool claim_online_attempt(CheckRound& round, const CatalogApp& app) {
   return true;
 }
 
-void check_one_app(CheckRound& round, const CatalogApp& app) {
+void check_one_app(CheckRound& round, const catalog::CatalogApp& app) {
   std::optional<ReleaseLookup> lookup;
   std::uint8_t origin = kRecentlyChecked;
   if (claim_online_attempt(round, app)) {
@@ -87,7 +87,7 @@ void check_one_app(CheckRound& round, const CatalogApp& app) {
 
 // Body of one worker: apps until the work list is empty.
 void check_app_release(CheckRound& round) {
-  while (const CatalogApp* app = take_work(round)) {
+  while (const catalog::CatalogApp* app = take_work(round)) {
     try {
       check_one_app(round, *app);
     } catch (const std::exception& e) {
@@ -147,7 +147,7 @@ void run_update_check(UpdateCheckJob job, const UpdateCheckRuntime& runtime) {
   round->start = clock();
   round->prereleases = job.prereleases;
   round->force = job.force;
-  for (const CatalogApp& app : catalog()) round->work.push_back(&app);
+  for (const catalog::CatalogApp& app : catalog::catalog()) round->work.push_back(&app);
 
   if (round->source) {
     std::vector<std::thread> workers;
@@ -165,9 +165,9 @@ void run_update_check(UpdateCheckJob job, const UpdateCheckRuntime& runtime) {
   }
 
   if (runtime.report_kept_download) {
-    const BackendSettings settings = current_backend_settings(shared);
+    const catalog::BackendSettings settings = current_backend_settings(shared);
     const KeptDownloadContext context{shared, job.folders, job.host_os, job.host_arch};
-    for (const CatalogApp& app : catalog()) runtime.report_kept_download(context, app, settings);
+    for (const catalog::CatalogApp& app : catalog::catalog()) runtime.report_kept_download(context, app, settings);
   }
 
   std::vector<std::uint8_t> outcomes;
@@ -189,7 +189,7 @@ void run_update_check(UpdateCheckJob job, const UpdateCheckRuntime& runtime) {
 void publish_cached_releases(BackendShared& shared, release::ReleaseSource* source) {
   if (!source) return;
   const bool prereleases = current_backend_settings(shared).prereleases;
-  for (const CatalogApp& app : catalog()) {
+  for (const catalog::CatalogApp& app : catalog::catalog()) {
     auto lookup = lookup_from_outcome(source->cached_release(app.repo, prereleases));
     if (!lookup) continue;
     emit_event(shared, BackendEvent{BackendEvent::ReleaseCheckInfo{

@@ -22,7 +22,7 @@ struct UpdateCheckRuntime {
   UnixClock clock;  // default: the system clock
   // Called for the thirteen apps in catalog order after the cache is saved; none: nothing
   // is reported.
-  std::function<void(const KeptDownloadContext&, const CatalogApp&, const BackendSettings&)> report_kept_download;
+  std::function<void(const KeptDownloadContext&, const catalog::CatalogApp&, const catalog::BackendSettings&)> report_kept_download;
 };
 
 // The release source's answer as the backend carries it; none for "nothing cached".

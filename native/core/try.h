@@ -3,7 +3,7 @@
 // the error from the enclosing function, otherwise it yields the value. This keeps long
 // step-by-step procedures reading straight down. (GNU statement expression: g++ and clang.)
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 #include <utility>
 
 #define ORVANE_TRY(expr)                                                    \

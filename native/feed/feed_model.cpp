@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "native/backend/release_tags.h"
+#include "native/catalog/release_tags.h"
 #include "native/feed/unicode_case.h"
 #include "native/release/release_checks.h"
 #include "native/release/timestamp.h"
@@ -167,7 +167,7 @@ std::string follow_repo_renames(const ReleaseFeed& feed, std::string_view repo) 
   return current;
 }
 
-FeedReleaseLookup feed_release_for_app(const ReleaseFeed& feed, const backend::CatalogApp& app, std::int64_t now) {
+FeedReleaseLookup feed_release_for_app(const ReleaseFeed& feed, const catalog::CatalogApp& app, std::int64_t now) {
   const FeedReleaseLookup unusable{FeedReleaseLookup::Unusable{}};
   const auto entry = feed.apps.find(std::string(app.id));
   if (entry == feed.apps.end()) return unusable;
@@ -182,7 +182,7 @@ FeedReleaseLookup feed_release_for_app(const ReleaseFeed& feed, const backend::C
   const FeedRelease& r = *fed.release;
 
   const std::string page_prefix = release::release_page_base(repo) + "/";
-  auto version = backend::parse_tag_version(r.tag);
+  auto version = catalog::parse_tag_version(r.tag);
   if (!version) return unusable;
 
   release::Release out;

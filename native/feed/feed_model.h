@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
 #include "native/feed/feed_format.h"
 #include "native/feed/feed_notice.h"
 #include "native/release/github_answers.h"
@@ -110,7 +110,7 @@ std::optional<ReleaseFeed> parse_release_info(std::string_view bytes);
 ReleaseFeed clean_release_info(const RawResponse& document);
 
 // What the feed says of one catalog app at `now` (unix seconds).
-FeedReleaseLookup feed_release_for_app(const ReleaseFeed& feed, const backend::CatalogApp& app, std::int64_t now);
+FeedReleaseLookup feed_release_for_app(const ReleaseFeed& feed, const catalog::CatalogApp& app, std::int64_t now);
 
 // The repository's current full name after at most 8 of the feed's renames.
 std::string follow_repo_renames(const ReleaseFeed& feed, std::string_view repo);

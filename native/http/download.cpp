@@ -2,16 +2,16 @@
 
 #include "native/core/log.h"
 #include "native/core/sha256.h"
+#include "native/core/try.h"
+#include "platform/windows_path.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace orvane::http {
@@ -32,7 +32,8 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string system_error_text(const std::error_code& code) { return code.message(); }
+// A file error as the download reports it.
+std::string file_error_text(const platform::Error& error) { return platform::os_error_text(error); }
 
 // How one attempt ended.
 struct Outcome {
@@ -41,8 +42,11 @@ struct Outcome {
   std::string message;
   bool progressed = false;
 
+  bool cancel = false;  // Final only: stopped by the cancel check
+
   static Outcome retry(std::string message, bool progressed) { return {Kind::Retry, std::move(message), progressed}; }
   static Outcome final(std::string message) { return {Kind::Final, std::move(message), false}; }
+  static Outcome cancelled() { return {Kind::Final, {}, false, true}; }
 };
 
 Outcome attempt(const HttpClient& client, std::string_view url, DownloadFile& file, std::uint64_t size,
@@ -62,7 +66,7 @@ Outcome attempt(const HttpClient& client, std::string_view url, DownloadFile& fi
   ExchangeHandlers handlers;
   handlers.on_head = [&](const ResponseHead& head) {
     if (cancel()) {
-      outcome = Outcome::final("cancelled");
+      outcome = Outcome::cancelled();
       return Flow::Stop;
     }
     if (const auto encoding = head.header("content-encoding"); encoding && lower(*encoding) != "identity") {
@@ -120,12 +124,12 @@ Outcome attempt(const HttpClient& client, std::string_view url, DownloadFile& fi
     }
     if (start == 0) {
       if (auto done = file.truncate(0); !done) {
-        outcome = Outcome::final(done.error());
+        outcome = Outcome::final(file_error_text(done.error()));
         return Flow::Stop;
       }
     }
     if (auto done = file.seek(start); !done) {
-      outcome = Outcome::final(done.error());
+      outcome = Outcome::final(file_error_text(done.error()));
       return Flow::Stop;
     }
     position = start;
@@ -134,7 +138,7 @@ Outcome attempt(const HttpClient& client, std::string_view url, DownloadFile& fi
   };
   handlers.on_body = [&](std::span<const std::uint8_t> bytes) {
     if (cancel()) {
-      outcome = Outcome::final("cancelled");
+      outcome = Outcome::cancelled();
       return Flow::Stop;
     }
     if (bytes.size() > size - position) {
@@ -144,7 +148,7 @@ Outcome attempt(const HttpClient& client, std::string_view url, DownloadFile& fi
     while (!bytes.empty()) {
       auto written = file.write(bytes);
       if (!written || *written == 0) {
-        outcome = Outcome::final(written ? std::string("the file stored no bytes") : written.error());
+        outcome = Outcome::final(written ? std::string("the file stored no bytes") : file_error_text(written.error()));
         return Flow::Stop;
       }
       position += *written;
@@ -163,32 +167,36 @@ Outcome attempt(const HttpClient& client, std::string_view url, DownloadFile& fi
     }
     return Outcome::retry(result.error().message, position > have);
   }
-  if (auto flushed = file.flush(); !flushed) return Outcome::final(flushed.error());
+  if (auto flushed = file.flush(); !flushed) return Outcome::final(file_error_text(flushed.error()));
   if (position == size) return Outcome{};
   return Outcome::retry("Artifact transfer interrupted.", position > have);
 }
 
-tl::expected<void, std::string> verify(DownloadFile& file, std::uint64_t size, std::string_view sha256,
-                                       const CancelCheck& cancel) {
-  if (cancel()) return tl::make_unexpected(std::string("cancelled"));
-  if (auto flushed = file.flush(); !flushed) return tl::make_unexpected(flushed.error());
-  if (auto moved = file.seek(0); !moved) return tl::make_unexpected(moved.error());
+tl::unexpected<DownloadError> failed(std::string message) {
+  return tl::make_unexpected(DownloadError::failed(std::move(message)));
+}
+
+tl::expected<void, DownloadError> verify(DownloadFile& file, std::uint64_t size, std::string_view sha256,
+                                         const CancelCheck& cancel) {
+  if (cancel()) return tl::make_unexpected(DownloadError::cancelled());
+  if (auto flushed = file.flush(); !flushed) return failed(file_error_text(flushed.error()));
+  if (auto moved = file.seek(0); !moved) return failed(file_error_text(moved.error()));
   Sha256 digest;
   std::vector<std::uint8_t> buffer(kBuffer);
   std::uint64_t count = 0;
   for (;;) {
-    if (cancel()) return tl::make_unexpected(std::string("cancelled"));
+    if (cancel()) return tl::make_unexpected(DownloadError::cancelled());
     auto got = file.read(buffer);
-    if (!got) return tl::make_unexpected(got.error());
+    if (!got) return failed(file_error_text(got.error()));
     if (*got == 0) break;
-    if (*got > size - count) return tl::make_unexpected(std::string("Owned download grew during verification."));
+    if (*got > size - count) return failed("Owned download grew during verification.");
     digest.update(std::span<const std::uint8_t>(buffer.data(), *got));
     count += *got;
   }
   if (count != size || digest.finish_hex() != lower(sha256)) {
-    return tl::make_unexpected(std::string("The download does not match its selected size or checksum."));
+    return failed("The download does not match its selected size or checksum.");
   }
-  if (cancel()) return tl::make_unexpected(std::string("cancelled"));
+  if (cancel()) return tl::make_unexpected(DownloadError::cancelled());
   return {};
 }
 
@@ -220,181 +228,194 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
   return out;
 }
 
-tl::expected<void, std::string> download_artifact(const HttpClient& client, std::string_view url,
-                                                  DownloadFile& file, std::uint64_t size,
-                                                  std::string_view sha256, const CancelCheck& cancel_check,
-                                                  const DownloadProgressFn& progress) {
+tl::expected<void, DownloadError> download_artifact(const HttpClient& client, std::string_view url,
+                                                    DownloadFile& file, std::uint64_t size,
+                                                    std::string_view sha256, const CancelCheck& cancel_check,
+                                                    const DownloadProgressFn& progress) {
   const CancelCheck cancel = cancel_check ? cancel_check : CancelCheck([] { return false; });
   auto meta = file.metadata();
-  if (!meta) return tl::make_unexpected(meta.error());
+  if (!meta) return failed(file_error_text(meta.error()));
   if (meta->kind != DownloadFile::Kind::Regular || meta->length != 0) {
-    return tl::make_unexpected(std::string("The download requires an owned empty regular file."));
+    return failed("The download requires an owned empty regular file.");
   }
   if (size < 1 || size > kMaxArtifactSize || !is_hex_digest(sha256)) {
-    return tl::make_unexpected(std::string("The download requires an exact bounded size and SHA256."));
+    return failed("The download requires an exact bounded size and SHA256.");
   }
-  const auto path = file.path();
-  const auto held = path ? ActiveDownloads::hold(*path) : ActiveDownloads::Guard();
+  const auto identity = file.identity();
+  const auto held = identity ? ActiveDownloads::hold(*identity) : ActiveDownloads::Guard();
 
   Clock& clock = client.clock();
   for (int n = 0;;) {
-    if (cancel()) return tl::make_unexpected(std::string("cancelled"));
+    if (cancel()) return tl::make_unexpected(DownloadError::cancelled());
     meta = file.metadata();
-    if (!meta) return tl::make_unexpected(meta.error());
+    if (!meta) return failed(file_error_text(meta.error()));
     const auto have = meta->length;
     if (have == size) {
-      return tl::make_unexpected(
-          std::string("Selected bytes without successful HTTP completion are not a verified download."));
+      return failed("Selected bytes without successful HTTP completion are not a verified download.");
     }
-    if (have > size) return tl::make_unexpected(std::string("The owned download exceeded its selected size."));
-    if (n > kMaxIdleAttempts - 1) return tl::make_unexpected(std::string("paused"));
+    if (have > size) return failed("The owned download exceeded its selected size.");
+    if (n > kMaxIdleAttempts - 1) return tl::make_unexpected(DownloadError::paused());
     if (n >= 1) {
       if (progress) progress(DownloadProgress{DownloadProgress::Kind::Reconnecting, have, size});
       const auto deadline = clock.now() + pause_before_attempt(n);
       for (;;) {
-        if (cancel()) return tl::make_unexpected(std::string("cancelled"));
+        if (cancel()) return tl::make_unexpected(DownloadError::cancelled());
         const auto now = clock.now();
         if (now >= deadline) break;
         clock.sleep_for(std::min<Clock::Duration>(kPollInterval, deadline - now));
       }
     }
-    if (cancel()) return tl::make_unexpected(std::string("cancelled"));
+    if (cancel()) return tl::make_unexpected(DownloadError::cancelled());
 
     auto outcome = attempt(client, url, file, size, have, cancel, progress);
     if (outcome.kind == Outcome::Kind::Complete) break;
-    if (outcome.kind == Outcome::Kind::Final) return tl::make_unexpected(std::move(outcome.message));
+    if (outcome.kind == Outcome::Kind::Final) {
+      if (outcome.cancel) return tl::make_unexpected(DownloadError::cancelled());
+      return failed(std::move(outcome.message));
+    }
     log::info(kHttpLogTarget, "{}: {}; retrying held download", url, outcome.message);
     n = outcome.progressed ? 1 : n + 1;
   }
   return verify(file, size, sha256, cancel);
 }
 
-// ----- the std file -----
-
-struct StdDownloadFile::State {
-  std::filebuf buffer;
-};
-
-StdDownloadFile::StdDownloadFile(std::filesystem::path path, std::unique_ptr<State> state)
-    : path_(std::move(path)), state_(std::move(state)) {}
-
-StdDownloadFile::~StdDownloadFile() = default;
-
-tl::expected<std::unique_ptr<StdDownloadFile>, std::string> StdDownloadFile::open(const std::filesystem::path& path) {
-  auto state = std::make_unique<State>();
-  errno = 0;
-  if (state->buffer.open(path, std::ios::in | std::ios::out | std::ios::binary) == nullptr) {
-    const int error = errno != 0 ? errno : EIO;
-    return tl::make_unexpected(fmt::format("couldn't open {} ({})", path.string(),
-                                           std::generic_category().message(error)));
+std::string download_error_text(const DownloadError& error) {
+  switch (error.kind) {
+    case DownloadError::Kind::Cancelled: return "cancelled";
+    case DownloadError::Kind::Paused: return "paused";
+    case DownloadError::Kind::Failed: break;
   }
-  return std::unique_ptr<StdDownloadFile>(new StdDownloadFile(path, std::move(state)));
+  return error.message;
 }
 
-tl::expected<DownloadFile::Metadata, std::string> StdDownloadFile::metadata() {
-  if (state_->buffer.pubsync() != 0) return tl::make_unexpected(std::string("couldn't flush the download file"));
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(path_, error);
-  if (error) return tl::make_unexpected(system_error_text(error));
+// ----- the file over a platform handle -----
+
+HandleDownloadFile::HandleDownloadFile(platform::FileHandle file) : file_(std::move(file)) {}
+
+platform::Result<std::unique_ptr<HandleDownloadFile>> HandleDownloadFile::open(const platform::Machine& machine,
+                                                                               std::string_view windows_path) {
+  platform::OpenOptions options;
+  options.read = true;
+  options.write = true;
+  options.creation = platform::Creation::OpenExisting;
+  options.follow_links = false;
+  auto file = ORVANE_TRY(platform::open_path(machine, windows_path, options));
+  return std::make_unique<HandleDownloadFile>(std::move(file));
+}
+
+platform::Result<DownloadFile::Metadata> HandleDownloadFile::metadata() {
+  const auto info = ORVANE_TRY(file_.info());
   Metadata meta;
-  switch (status.type()) {
-    case std::filesystem::file_type::regular: meta.kind = Kind::Regular; break;
-    case std::filesystem::file_type::directory: meta.kind = Kind::Directory; break;
-    case std::filesystem::file_type::symlink: meta.kind = Kind::Link; break;
-    default: meta.kind = Kind::Other; break;
+  switch (info.kind) {
+    case platform::FileKind::File: meta.kind = Kind::Regular; break;
+    case platform::FileKind::Directory: meta.kind = Kind::Directory; break;
+    case platform::FileKind::SymbolicLink: meta.kind = Kind::Link; break;
+    case platform::FileKind::Other: meta.kind = Kind::Other; break;
   }
-  if (meta.kind == Kind::Regular) {
-    meta.length = std::filesystem::file_size(path_, error);
-    if (error) return tl::make_unexpected(system_error_text(error));
-  }
+  if (meta.kind == Kind::Regular) meta.length = info.size;
   return meta;
 }
 
-tl::expected<void, std::string> StdDownloadFile::truncate(std::uint64_t length) {
-  if (state_->buffer.pubsync() != 0) return tl::make_unexpected(std::string("couldn't flush the download file"));
-  std::error_code error;
-  std::filesystem::resize_file(path_, length, error);
-  if (error) return tl::make_unexpected(system_error_text(error));
+platform::Result<void> HandleDownloadFile::truncate(std::uint64_t length) { return file_.set_length(length); }
+
+platform::Result<void> HandleDownloadFile::seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return platform::fail(platform::win32::negative_seek);
+  ORVANE_TRY_VOID(file_.seek(static_cast<std::int64_t>(offset), platform::SeekFrom::Begin));
   return {};
 }
 
-tl::expected<void, std::string> StdDownloadFile::seek(std::uint64_t offset) {
-  const auto target = static_cast<std::streamoff>(offset);
-  if (state_->buffer.pubseekpos(target, std::ios::in | std::ios::out) != std::streampos(target)) {
-    return tl::make_unexpected(std::string("couldn't move in the download file"));
-  }
-  return {};
+platform::Result<std::size_t> HandleDownloadFile::write(std::span<const std::uint8_t> bytes) {
+  return file_.write(bytes);
 }
 
-tl::expected<std::size_t, std::string> StdDownloadFile::write(std::span<const std::uint8_t> bytes) {
-  const auto written = state_->buffer.sputn(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<std::streamsize>(bytes.size()));
-  if (written <= 0 && !bytes.empty()) return tl::make_unexpected(std::string("couldn't write the download file"));
-  return static_cast<std::size_t>(written);
-}
+platform::Result<std::size_t> HandleDownloadFile::read(std::span<std::uint8_t> into) { return file_.read(into); }
 
-tl::expected<std::size_t, std::string> StdDownloadFile::read(std::span<std::uint8_t> into) {
-  const auto got = state_->buffer.sgetn(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(into.size()));
-  if (got < 0) return tl::make_unexpected(std::string("couldn't read the download file"));
-  return static_cast<std::size_t>(got);
-}
+platform::Result<void> HandleDownloadFile::flush() { return file_.flush(); }
 
-tl::expected<void, std::string> StdDownloadFile::flush() {
-  if (state_->buffer.pubsync() != 0) return tl::make_unexpected(std::string("couldn't flush the download file"));
-  return {};
+std::optional<platform::FileIdentity> HandleDownloadFile::identity() {
+  auto identity = file_.identity();
+  if (!identity) return std::nullopt;
+  return *identity;
 }
 
 // ----- active downloads and the sweep -----
 
 namespace {
 
+using IdentityKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+
+IdentityKey key_of(const platform::FileIdentity& identity) {
+  return {identity.volume, identity.file_id_high, identity.file_id_low};
+}
+
 std::mutex& active_mutex() {
   static std::mutex mutex;
   return mutex;
 }
-std::multiset<std::string>& active_paths() {
-  static std::multiset<std::string> paths;
-  return paths;
+std::multiset<IdentityKey>& active_files() {
+  static std::multiset<IdentityKey> files;
+  return files;
 }
-std::string active_key(const std::filesystem::path& path) {
-  std::error_code error;
-  auto canonical = std::filesystem::weakly_canonical(path, error);
-  if (error) canonical = std::filesystem::absolute(path, error);
-  return canonical.lexically_normal().string();
+
+constexpr std::uint64_t kTicksPerSecond = 10000000;  // FILETIME units
+
+std::uint64_t filetime_now() {
+  constexpr std::uint64_t kUnixEpoch = 116444736000000000ULL;  // 1970-01-01 as FILETIME
+  const auto since_1970 = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return since_1970.count() < 0 ? 0 : kUnixEpoch + static_cast<std::uint64_t>(since_1970.count());
+}
+
+std::uint64_t ticks_of(std::chrono::seconds span) {
+  return span.count() < 0 ? 0 : static_cast<std::uint64_t>(span.count()) * kTicksPerSecond;
+}
+
+// The downloads folder, held without following a link; none (after one warning when
+// something else stands in its place) when there is nothing to sweep.
+std::optional<platform::FileHandle> hold_downloads_folder(const platform::Machine& machine,
+                                                          std::string_view windows_path) {
+  platform::OpenOptions options;
+  options.directory = true;
+  options.follow_links = false;
+  auto folder = platform::open_path(machine, windows_path, options);
+  if (folder) return std::move(*folder);
+  if (platform::stat_path(machine, windows_path, false)) {
+    log::warn(kHttpLogTarget, "not sweeping {}: it is no folder of its own ({})", windows_path,
+              platform::os_error_text(folder.error()));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-ActiveDownloads::Guard::Guard(std::filesystem::path path) : path_(std::move(path)) {}
-ActiveDownloads::Guard::Guard(Guard&& other) noexcept : path_(std::move(other.path_)) { other.path_.reset(); }
-// (Moving into `dropped` above releases the path this guard held.)
+ActiveDownloads::Guard::Guard(platform::FileIdentity identity) : identity_(identity) {}
+ActiveDownloads::Guard::Guard(Guard&& other) noexcept : identity_(other.identity_) { other.identity_.reset(); }
+// (Moving into `dropped` above releases the file this guard held.)
 ActiveDownloads::Guard& ActiveDownloads::Guard::operator=(Guard&& other) noexcept {
   if (this != &other) {
     Guard dropped(std::move(*this));
-    path_ = std::move(other.path_);
-    other.path_.reset();
+    identity_ = other.identity_;
+    other.identity_.reset();
   }
   return *this;
 }
 ActiveDownloads::Guard::~Guard() {
-  if (!path_) return;
+  if (!identity_) return;
   std::lock_guard lock(active_mutex());
-  auto& paths = active_paths();
-  if (auto it = paths.find(path_->string()); it != paths.end()) paths.erase(it);
-  path_.reset();
+  auto& files = active_files();
+  if (auto it = files.find(key_of(*identity_)); it != files.end()) files.erase(it);
+  identity_.reset();
 }
 
-ActiveDownloads::Guard ActiveDownloads::hold(const std::filesystem::path& path) {
-  auto key = active_key(path);
+ActiveDownloads::Guard ActiveDownloads::hold(const platform::FileIdentity& identity) {
   std::lock_guard lock(active_mutex());
-  active_paths().insert(key);
-  return Guard(std::filesystem::path(key));
+  active_files().insert(key_of(identity));
+  return Guard(identity);
 }
 
-bool ActiveDownloads::contains(const std::filesystem::path& path) {
-  const auto key = active_key(path);
+bool ActiveDownloads::contains(const platform::FileIdentity& identity) {
   std::lock_guard lock(active_mutex());
-  return active_paths().count(key) > 0;
+  return active_files().count(key_of(identity)) > 0;
 }
 
 bool is_numbered_partial(std::string_view name) {
@@ -406,37 +427,41 @@ bool is_numbered_partial(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void remove_stale_downloads(const std::filesystem::path& folder, std::chrono::seconds partial_limit,
-                            std::chrono::seconds other_limit) {
-  remove_stale_downloads(folder, partial_limit, other_limit, std::filesystem::file_time_type::clock::now());
+void remove_stale_downloads(const platform::Machine& machine, std::string_view windows_path,
+                            std::chrono::seconds partial_limit, std::chrono::seconds other_limit) {
+  remove_stale_downloads(machine, windows_path, partial_limit, other_limit, filetime_now());
 }
 
-void remove_stale_downloads(const std::filesystem::path& folder, std::chrono::seconds partial_limit,
-                            std::chrono::seconds other_limit, std::filesystem::file_time_type now) {
-  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;  // 100 ns
-  std::error_code error;
-  std::filesystem::directory_iterator it(folder, error);
-  if (error) return;
-  for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-    if (error) return;
-    const auto& entry = *it;
-    std::error_code entry_error;
-    const auto status = entry.symlink_status(entry_error);
-    if (entry_error || std::filesystem::is_directory(status) || std::filesystem::is_symlink(status)) continue;
-    const auto written = entry.last_write_time(entry_error);
-    if (entry_error || written > now || now - written < std::chrono::seconds(60)) continue;
-    if (ActiveDownloads::contains(entry.path())) continue;
+void remove_stale_downloads(const platform::Machine& machine, std::string_view windows_path,
+                            std::chrono::seconds partial_limit, std::chrono::seconds other_limit,
+                            std::uint64_t now) {
+  const auto folder = hold_downloads_folder(machine, windows_path);
+  if (!folder) return;
+  auto entries = folder->list_directory();
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    if (entry.kind != platform::FileKind::File) continue;
+    // Judged and deleted through one handle opened beneath the held folder: a name swapped
+    // for a link or another file meanwhile is never followed and never deleted.
+    platform::OpenOptions options;
+    options.delete_access = true;
+    options.follow_links = false;
+    auto file = platform::open_at(*folder, entry.name, options);
+    if (!file) continue;
+    const auto info = file->info();
+    if (!info || info->kind != platform::FileKind::File) continue;
+    const auto written = info->last_write_time;
+    if (written > now || now - written < ticks_of(std::chrono::seconds(60))) continue;
+    if (ActiveDownloads::contains(info->identity)) continue;
 
-    const auto name = entry.path().filename().string();
-    const bool partial = name.ends_with(".part");
-    const bool numbered = is_numbered_partial(name);
+    const bool partial = entry.name.ends_with(".part");
+    const bool numbered = is_numbered_partial(entry.name);
     if (!partial || numbered) {
       const auto limit = numbered ? partial_limit : other_limit;
-      const auto age = std::chrono::duration_cast<Ticks>(now - written);
-      if (age <= std::chrono::duration_cast<Ticks>(limit)) continue;
+      if (now - written <= ticks_of(limit)) continue;
     }
-    log::info(kHttpLogTarget, "removing stale download {}", entry.path().string());
-    std::filesystem::remove(entry.path(), entry_error);  // a failed removal is ignored
+    log::info(kHttpLogTarget, "removing stale download {}", platform::join_windows_path(windows_path, entry.name));
+    (void)file->delete_file();  // a failed removal is ignored
   }
 }
 

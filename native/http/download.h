@@ -4,11 +4,10 @@
 
 #include "native/http/http_client.h"
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +17,9 @@
 #include <variant>
 
 #include "native/core/vocabulary.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/machine.h"
 
 namespace orvane::http {
 
@@ -36,6 +38,22 @@ struct DownloadProgress {
 };
 using DownloadProgressFn = std::function<void(const DownloadProgress&)>;
 
+// How a download ended without a verified file. Callers branch on the kind; the text is for
+// the log and the user.
+struct DownloadError {
+  enum class Kind : std::uint8_t { Cancelled, Paused, Failed };
+  Kind kind = Kind::Failed;
+  std::string message;  // Failed only
+
+  static DownloadError cancelled() { return {Kind::Cancelled, {}}; }
+  static DownloadError paused() { return {Kind::Paused, {}}; }
+  static DownloadError failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+  friend bool operator==(const DownloadError&, const DownloadError&) = default;
+};
+
+// "cancelled", "paused", or the failure's sentence.
+std::string download_error_text(const DownloadError& error);
+
 // The owned file a download writes. The caller creates it empty and keeps it open; the
 // download writes, truncates, flushes and rereads it, and never closes or deletes it.
 class DownloadFile {
@@ -46,46 +64,42 @@ class DownloadFile {
     std::uint64_t length = 0;
   };
   virtual ~DownloadFile() = default;
-  virtual tl::expected<Metadata, std::string> metadata() = 0;
-  virtual tl::expected<void, std::string> truncate(std::uint64_t length) = 0;
-  virtual tl::expected<void, std::string> seek(std::uint64_t offset) = 0;
-  virtual tl::expected<std::size_t, std::string> write(std::span<const std::uint8_t> bytes) = 0;
-  virtual tl::expected<std::size_t, std::string> read(std::span<std::uint8_t> into) = 0;  // 0 at the end
-  virtual tl::expected<void, std::string> flush() = 0;
-  // Where the file lives, so the sweep can leave it alone while it is written.
-  virtual std::optional<std::filesystem::path> path() const = 0;
+  virtual platform::Result<Metadata> metadata() = 0;
+  virtual platform::Result<void> truncate(std::uint64_t length) = 0;
+  virtual platform::Result<void> seek(std::uint64_t offset) = 0;
+  virtual platform::Result<std::size_t> write(std::span<const std::uint8_t> bytes) = 0;
+  virtual platform::Result<std::size_t> read(std::span<std::uint8_t> into) = 0;  // 0 at the end
+  virtual platform::Result<void> flush() = 0;
+  // Which file it is, so the sweep can leave it alone while it is written.
+  virtual std::optional<platform::FileIdentity> identity() = 0;
 };
 
-// A DownloadFile over a std::filebuf. Durable flushing and handle-based metadata belong to
-// platform/ file handles; this one flushes to the operating system and reads the metadata of
-// its path without following a link.
-class StdDownloadFile final : public DownloadFile {
+// A DownloadFile over an open platform file handle (read and write access). Flushing goes to
+// the device; the metadata is the handle's own, so a name swapped meanwhile changes nothing.
+class HandleDownloadFile final : public DownloadFile {
  public:
-  // Opens an existing file for reading and writing.
-  static tl::expected<std::unique_ptr<StdDownloadFile>, std::string> open(const std::filesystem::path& path);
-  ~StdDownloadFile() override;
+  explicit HandleDownloadFile(platform::FileHandle file);
+  // Opens an existing file for reading and writing; a link is refused, never followed.
+  static platform::Result<std::unique_ptr<HandleDownloadFile>> open(const platform::Machine& machine,
+                                                                    std::string_view windows_path);
 
-  tl::expected<Metadata, std::string> metadata() override;
-  tl::expected<void, std::string> truncate(std::uint64_t length) override;
-  tl::expected<void, std::string> seek(std::uint64_t offset) override;
-  tl::expected<std::size_t, std::string> write(std::span<const std::uint8_t> bytes) override;
-  tl::expected<std::size_t, std::string> read(std::span<std::uint8_t> into) override;
-  tl::expected<void, std::string> flush() override;
-  std::optional<std::filesystem::path> path() const override { return path_; }
+  platform::Result<Metadata> metadata() override;
+  platform::Result<void> truncate(std::uint64_t length) override;
+  platform::Result<void> seek(std::uint64_t offset) override;
+  platform::Result<std::size_t> write(std::span<const std::uint8_t> bytes) override;
+  platform::Result<std::size_t> read(std::span<std::uint8_t> into) override;
+  platform::Result<void> flush() override;
+  std::optional<platform::FileIdentity> identity() override;
 
  private:
-  struct State;
-  explicit StdDownloadFile(std::filesystem::path path, std::unique_ptr<State> state);
-  std::filesystem::path path_;
-  std::unique_ptr<State> state_;
+  platform::FileHandle file_;
 };
 
-// Downloads the pinned asset into `file`. Success, or a one-line message; "cancelled" and
-// "paused" have fixed meanings for the callers. Pauses use the client's clock.
-tl::expected<void, std::string> download_artifact(const HttpClient& client, std::string_view url,
-                                                  DownloadFile& file, std::uint64_t size,
-                                                  std::string_view sha256, const CancelCheck& cancel,
-                                                  const DownloadProgressFn& progress);
+// Downloads the pinned asset into `file`. Pauses use the client's clock.
+tl::expected<void, DownloadError> download_artifact(const HttpClient& client, std::string_view url,
+                                                    DownloadFile& file, std::uint64_t size,
+                                                    std::string_view sha256, const CancelCheck& cancel,
+                                                    const DownloadProgressFn& progress);
 
 // A Content-Range value: the start and the total (nullopt for "*"); nullopt when refused.
 struct ContentRange {
@@ -98,32 +112,35 @@ std::optional<ContentRange> parse_content_range(std::string_view value);
 // The pause before attempt n (n >= 1): 1, 2, 4, 8, 16, 30, 30 ... seconds.
 std::chrono::seconds pause_before_attempt(int n);
 
-// Paths of downloads being written right now, in this process. The sweep leaves them alone:
-// Linux lets a file be deleted while it is open, Windows does not.
+// Files being downloaded right now, in this process, by identity. The sweep leaves them
+// alone: Linux lets a file be deleted while it is open, Windows does not.
 class ActiveDownloads {
  public:
   class Guard {
    public:
     Guard() = default;
-    explicit Guard(std::filesystem::path path);
+    explicit Guard(platform::FileIdentity identity);
     Guard(Guard&&) noexcept;
     Guard& operator=(Guard&&) noexcept;
     ~Guard();
 
    private:
-    std::optional<std::filesystem::path> path_;
+    std::optional<platform::FileIdentity> identity_;
   };
-  static Guard hold(const std::filesystem::path& path);
-  static bool contains(const std::filesystem::path& path);
+  static Guard hold(const platform::FileIdentity& identity);
+  static bool contains(const platform::FileIdentity& identity);
 };
 
-// Deletes partial and complete downloads in `folder` (not recursively) that nobody wrote to
-// for long: unnumbered "*.part" files at once, numbered "*.N.part" files after
+// Deletes partial and complete downloads in the folder `windows_path` (not recursively) that
+// nobody wrote to for long: unnumbered "*.part" files at once, numbered "*.N.part" files after
 // `partial_limit`, everything else after `other_limit`; nothing written in the last 60 s.
-void remove_stale_downloads(const std::filesystem::path& folder, std::chrono::seconds partial_limit,
-                            std::chrono::seconds other_limit);
-void remove_stale_downloads(const std::filesystem::path& folder, std::chrono::seconds partial_limit,
-                            std::chrono::seconds other_limit, std::filesystem::file_time_type now);
+// The folder itself is held without following a link; a link or anything but a folder in its
+// place is warned about and left alone. `now` is FILETIME (100 ns units since 1601).
+void remove_stale_downloads(const platform::Machine& machine, std::string_view windows_path,
+                            std::chrono::seconds partial_limit, std::chrono::seconds other_limit);
+void remove_stale_downloads(const platform::Machine& machine, std::string_view windows_path,
+                            std::chrono::seconds partial_limit, std::chrono::seconds other_limit,
+                            std::uint64_t now);
 
 // True for a name that ends in ".N.part" with N one or more decimal digits.
 bool is_numbered_partial(std::string_view name);

@@ -294,12 +294,8 @@ std::optional<std::string> bearer_token_from(const std::optional<std::string>& v
   return std::string(trimmed);
 }
 
-EnvReader process_environment() {
-  return [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+EnvReader machine_environment(platform::Machine machine) {
+  return [machine = std::move(machine)](std::string_view name) { return machine.environment_variable(name); };
 }
 
 // ----- agents -----
@@ -479,7 +475,7 @@ tl::expected<BufferedAnswer, std::string> Agent::fetch(const Request& request, c
 
 HttpClient::HttpClient(HttpClientConfig config) : hosts_(std::move(config.hosts)) {
   init_curl_once();
-  if (!config.env) config.env = process_environment();
+  if (!config.env) config.env = [](std::string_view) { return std::optional<std::string>(); };
   if (!config.internet_settings) config.internet_settings = current_user_internet_settings();
   clock_ = config.clock ? config.clock : system_clock();
 
@@ -487,7 +483,7 @@ HttpClient::HttpClient(HttpClientConfig config) : hosts_(std::move(config.hosts)
 
   auto shared = std::make_shared<AgentShared>();
   shared->proxy = proxy_;
-  if (config.ca_file) shared->ca_file = config.ca_file->string();
+  shared->ca_file = config.ca_file;
   for (const auto& entry : config.resolve) {
     auto* grown = curl_slist_append(shared->resolve, entry.c_str());
     if (grown != nullptr) shared->resolve = grown;
@@ -506,7 +502,6 @@ HttpClient::HttpClient(HttpClientConfig config) : hosts_(std::move(config.hosts)
 
 HttpClient::~HttpClient() = default;
 
-std::unique_ptr<HttpClient> new_http_client() { return new_http_client(HttpClientConfig{}); }
 
 std::unique_ptr<HttpClient> new_http_client(HttpClientConfig config) {
   return std::make_unique<HttpClient>(std::move(config));

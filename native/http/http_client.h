@@ -8,12 +8,12 @@
 
 #include "native/http/clock.h"
 #include "native/http/proxy.h"
+#include "platform/machine.h"
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,15 +42,16 @@ struct ServiceHosts {
 
 // Reads one environment variable; nullopt when it is not set.
 using EnvReader = std::function<std::optional<std::string>(std::string_view name)>;
-EnvReader process_environment();
+// The machine's Windows environment (Machine::environment_variable).
+EnvReader machine_environment(platform::Machine machine);
 
 // What the client is built from. The defaults are the production ones.
 struct HttpClientConfig {
   ServiceHosts hosts;
-  EnvReader env;                             // default: the process environment
+  EnvReader env;                             // none: no variable is set
   OpenInternetSettings internet_settings;    // default: the current user's registry key
   std::shared_ptr<Clock> clock;              // default: the system clocks
-  std::optional<std::filesystem::path> ca_file;  // tests only: trust this CA instead
+  std::optional<std::string> ca_file;        // tests only: host path of a CA to trust instead
   std::vector<std::string> resolve;          // tests only: "host:port:address" entries
 };
 
@@ -169,8 +170,7 @@ class HttpClient {
   std::shared_ptr<Clock> clock_;
 };
 
-// The client of the process: system proxy, token from the environment, system certificates.
-std::unique_ptr<HttpClient> new_http_client();
+// A client: the system proxy, the token from `config.env`, the system certificates.
 std::unique_ptr<HttpClient> new_http_client(HttpClientConfig config);
 
 // The token rule: absent, not valid UTF-8, or blank after trimming means no token.

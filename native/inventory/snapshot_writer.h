@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/inventory/record.h"
 #include "native/inventory/scope.h"

@@ -1,7 +1,7 @@
 #include "native/inventory_store/checks.h"
 
-#include "native/backend/catalog.h"
-#include "native/backend/release_tags.h"
+#include "native/catalog/catalog.h"
+#include "native/catalog/release_tags.h"
 #include "native/inventory_store/text_rules.h"
 #include "native/release/release_checks.h"
 
@@ -114,7 +114,7 @@ bool package_kind_allowed_on(PackageKind kind, Os os) {
 
 InventoryResult<void> check_record_artifact(const ArtifactIdentityInput& artifact, std::string_view app_id, Os os,
                                             Arch arch) {
-  const backend::CatalogApp* app = backend::catalog_entry(app_id);
+  const catalog::CatalogApp* app = catalog::catalog_entry(app_id);
   if (!app) return fail(invalid(rr::kUnknownApp));
   if (artifact.repo != app->repo || artifact.release_id == 0 || artifact.asset_id == 0 || artifact.size == 0) {
     return fail(invalid(rr::kArtifactMismatch));
@@ -131,15 +131,15 @@ InventoryResult<void> check_record_artifact(const ArtifactIdentityInput& artifac
     }
   }
   if (!url_is_exact_release_asset(artifact)) return fail(invalid(rr::kUrlNotExact));
-  const auto ids = backend::accepted_ids(*app);
-  const auto parsed = backend::parse_asset_name(artifact.name, ids);
+  const auto ids = catalog::accepted_ids(*app);
+  const auto parsed = catalog::parse_asset_name(artifact.name, ids);
   if (!parsed) return fail(invalid(rr::kUnrecognizedAssetName));
-  if (parsed->kind != artifact.kind || !backend::platform_tags(os, arch, parsed->platform)) {
+  if (parsed->kind != artifact.kind || !catalog::platform_tags(os, arch, parsed->platform)) {
     return fail(invalid(rr::kFormatPlatformMismatch));
   }
   if (!package_kind_allowed_on(artifact.kind, os)) return fail(invalid(rr::kKindUnsupported));
-  if (const auto tag_version = backend::parse_tag_version(artifact.tag)) {
-    const auto asset_version = backend::parse_tag_version(parsed->version);
+  if (const auto tag_version = catalog::parse_tag_version(artifact.tag)) {
+    const auto asset_version = catalog::parse_tag_version(parsed->version);
     if (!asset_version || !(*asset_version == *tag_version)) return fail(invalid(rr::kVersionsDisagree));
   }
   return {};

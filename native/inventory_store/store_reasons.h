@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/core/try.h"
 #include "native/inventory/inventory_error.h"

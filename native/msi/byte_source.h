@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 namespace orvane::msi {
 

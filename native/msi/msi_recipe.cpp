@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "native/backend/release_tags.h"
+#include "native/catalog/release_tags.h"
 #include "native/core/try.h"
 #include "native/msi/msi_guid.h"
 
@@ -179,7 +179,7 @@ std::optional<Version> msi_release_version(std::string_view repository, std::str
   if (repository == kMsiRepository && tag.size() > kMsiTagPrefix.size() && tag.starts_with(kMsiTagPrefix)) {
     tag.remove_prefix(kMsiTagPrefix.size());
   }
-  return backend::parse_tag_version(tag);
+  return catalog::parse_tag_version(tag);
 }
 
 MsiResult<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory::ArtifactIdentityInput& asset) {

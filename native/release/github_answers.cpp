@@ -1,6 +1,6 @@
 #include "native/release/github_answers.h"
 
-#include "native/backend/release_tags.h"
+#include "native/catalog/release_tags.h"
 #include "native/core/semver.h"
 #include "native/release/release_checks.h"
 #include "native/release/timestamp.h"
@@ -32,7 +32,7 @@ std::optional<std::string> lowercase_sha256(std::string_view text) {
 std::optional<Version> release_version(std::string_view tag, std::string_view repo) {
   constexpr std::string_view kSelfPrefix = "belmuth-";
   if (repo == "quorvale/belmuth" && tag.starts_with(kSelfPrefix)) tag.remove_prefix(kSelfPrefix.size());
-  return backend::parse_tag_version(tag);
+  return catalog::parse_tag_version(tag);
 }
 
 // The release's page link: a path below the repository's release pages, else the release

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/json/value.h"
 #include "native/release/release.h"

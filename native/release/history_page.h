@@ -1,6 +1,7 @@
 #pragma once
 // Version-history pages: one page of a repository's release list, checked identity by
-// identity, and the history that the user interface builds from such pages.
+// identity, the page as the release source answers it, and the history that the user interface
+// builds from such pages.
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/release/release.h"
 
@@ -92,10 +93,27 @@ struct VersionHistoryError {
 
 inline std::string describe(const VersionHistoryError& error) { return error.message(); }
 
+// A page as the release source answers it: the parsed page, when it was read, and whether it
+// came from a direct request to the service.
+struct FetchedHistoryPage {
+  HistoryPage history;
+  std::int64_t fetched_at = 0;  // unix seconds
+  bool direct = false;
+  friend bool operator==(const FetchedHistoryPage&, const FetchedHistoryPage&) = default;
+};
+
+// Releases asked for per version-history page.
+inline constexpr std::uint32_t kHistoryPageSize = 20;
+
 // One page answer (a JSON array of releases) for `repo`, page `page` of `per_page` releases.
 // Errors are lower-case phrases meant for VersionHistoryError::invalid/validation.
 tl::expected<HistoryPage, std::string> parse_history_page(std::string_view body, std::string_view repo,
                                                           std::uint32_t page, std::uint32_t per_page);
+
+// Checks a version-history request before anything is sent, as the page parser does for an
+// empty answer: page at least 1, per_page 1 to 100, and a repository "quorvale/<name>" with one
+// valid name component. Returns the parser's error phrase, or nothing when the request is valid.
+std::optional<std::string> check_history_request(std::string_view repo, std::uint32_t page, std::uint32_t per_page);
 
 // Appends `page` to `history` after checking order, limits and identities across the whole
 // history. On error `history` is unchanged; the error is a complete sentence.

@@ -25,7 +25,8 @@ class MachineCacheFileIo final : public CacheFileIo {
     return std::move(*file);
   }
 
-  tl::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes) const override {
+  tl::expected<void, shell::WriteFileError> write_file_atomic(std::string_view path,
+                                                              std::string_view bytes) const override {
     return shell::write_file_atomic(machine_, path, bytes);
   }
 

@@ -11,9 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/release/release.h"
+#include "native/shell/atomic_write.h"
 
 namespace orvane::release {
 
@@ -57,8 +58,9 @@ class CacheFileIo {
   // file, or a file over kMaxReleaseCacheBytes is not read: none, with a warning.
   virtual std::optional<std::string> read_whole_file(std::string_view path) const = 0;
   // Creates the missing folders, then replaces the file so that it holds either its old or
-  // its whole new content; the failure's one-line message otherwise.
-  virtual tl::expected<void, std::string> write_file_atomic(std::string_view path, std::string_view bytes) const = 0;
+  // its whole new content.
+  virtual tl::expected<void, shell::WriteFileError> write_file_atomic(std::string_view path,
+                                                                      std::string_view bytes) const = 0;
 };
 
 // Never fails: an absent, unreadable or invalid file gives an empty map, silently.

@@ -1,6 +1,6 @@
 #include "native/release/release_checks.h"
 
-#include "native/backend/release_tags.h"
+#include "native/catalog/release_tags.h"
 #include "native/release/unicode_text.h"
 
 namespace orvane::release {
@@ -157,7 +157,7 @@ Release github_release_page_urls(std::string_view repo, std::string_view tag,
   const std::string base = download_base(repo);
   Release r;
   r.tag = std::string(tag);
-  r.version = backend::parse_tag_version(tag);
+  r.version = catalog::parse_tag_version(tag);
   r.name = std::string(tag);
   r.html_url = tag_page_prefix(repo) + std::string(tag);
   r.assets.reserve(entries.size() + 1);

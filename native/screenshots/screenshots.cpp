@@ -37,8 +37,8 @@ class MachinePictureFiles final : public PictureFiles {
     return std::vector<std::uint8_t>(data, data + file->bytes.size());
   }
 
-  tl::expected<void, std::string> write_file_atomic(std::string_view path,
-                                                    std::span<const std::uint8_t> bytes) const override {
+  tl::expected<void, shell::WriteFileError> write_file_atomic(std::string_view path,
+                                                              std::span<const std::uint8_t> bytes) const override {
     return shell::write_file_atomic(machine_, path,
                                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
@@ -94,17 +94,17 @@ ScreenshotFetch fetch_screenshot(const http::HttpClient& client, std::string_vie
   if (!has_acceptable_dimensions(bytes)) return {ScreenshotFetch::Unavailable{std::string(kDimensionsTooLarge)}};
   if (cache_path.empty()) return {ScreenshotFetch::Fetched{std::move(bytes)}};
   if (auto kept = files.write_file_atomic(cache_path, bytes); !kept) {
-    log::warn(kLogTarget, "couldn't keep {}: {}", cache_path, kept.error());
+    log::warn(kLogTarget, "couldn't keep {}: {}", cache_path, shell::write_file_error_text(kept.error()));
   }
   return {ScreenshotFetch::Fetched{std::move(bytes)}};
 }
 
-void fetch_screenshots(const backend::CatalogDetails& app, const http::HttpClient* client, std::string_view cache_folder,
+void fetch_screenshots(const catalog::CatalogDetails& app, const http::HttpClient* client, std::string_view cache_folder,
                        const PictureFiles& files, const ScreenshotSink& sink) {
   const std::string base = client ? screenshot_base(client->hosts()) : std::string();
   // The first connection or server failure of this pass; later uncached pictures get it too.
   std::optional<std::string> remembered;
-  for (const backend::Screenshot& shot : app.screenshots) {
+  for (const catalog::Screenshot& shot : app.screenshots) {
     // Without a cache path the picture is fetched but not kept.
     const std::string path = screenshot_cache_path(cache_folder, app.id, shot.stem).value_or("");
     if (auto cached = path.empty() ? std::nullopt : read_cached_screenshot(files, path)) {
@@ -151,7 +151,7 @@ std::function<void(backend::ScreenshotJob)> screenshot_worker(platform::Machine 
       }
     } release{context};
     if (!context.shared) return;
-    const backend::CatalogDetails* details = job.details ? job.details : backend::catalog_details(context.app);
+    const catalog::CatalogDetails* details = job.details ? job.details : catalog::catalog_details(context.app);
     if (!details) return;
     std::size_t answered = 0;
     const ScreenshotSink sink = [&](std::string_view stem, tl::expected<std::vector<std::uint8_t>, std::string> result) {
@@ -159,7 +159,7 @@ std::function<void(backend::ScreenshotJob)> screenshot_worker(platform::Machine 
       ++answered;
     };
     try {
-      fetch_screenshots(*details, job.http.get(), job.folders.cache_dir.string(), *files, sink);
+      fetch_screenshots(*details, job.http.get(), job.folders.cache_dir, *files, sink);
     } catch (const std::exception& e) {
       log::error(kLogTarget, "the picture fetch for {} stopped unexpectedly: {}", context.app, e.what());
     } catch (...) {

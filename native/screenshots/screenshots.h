@@ -15,10 +15,11 @@
 #include <variant>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/backend/backend.h"
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
+#include "native/shell/atomic_write.h"
 #include "native/http/http_client.h"
 #include "native/screenshots/jpeg.h"
 #include "platform/machine.h"
@@ -50,9 +51,9 @@ class PictureFiles {
   virtual std::optional<std::uint64_t> file_size(std::string_view path) const = 0;
   // The file's bytes when it holds at most `max_bytes`; none otherwise or on failure.
   virtual std::optional<std::vector<std::uint8_t>> read_file(std::string_view path, std::uint64_t max_bytes) const = 0;
-  // Creates the missing folders, then replaces the file whole; the one-line failure otherwise.
-  virtual tl::expected<void, std::string> write_file_atomic(std::string_view path,
-                                                            std::span<const std::uint8_t> bytes) const = 0;
+  // Creates the missing folders, then replaces the file whole.
+  virtual tl::expected<void, shell::WriteFileError> write_file_atomic(std::string_view path,
+                                                                      std::span<const std::uint8_t> bytes) const = 0;
 };
 
 std::shared_ptr<const PictureFiles> machine_picture_files(platform::Machine machine);
@@ -91,7 +92,7 @@ using ScreenshotSink =
 
 // One pass over the app's picture list, in list order, one outcome per picture. Without a
 // client every picture that is not cached gets the no-secure-connections message.
-void fetch_screenshots(const backend::CatalogDetails& app, const http::HttpClient* client, std::string_view cache_folder,
+void fetch_screenshots(const catalog::CatalogDetails& app, const http::HttpClient* client, std::string_view cache_folder,
                        const PictureFiles& files, const ScreenshotSink& sink);
 
 // The backend's screenshot worker over the machine's files: runs the pass for the job's app,

@@ -64,16 +64,40 @@ std::string DefaultTempNames::next(std::uint32_t attempt) {
   return name;
 }
 
-tl::expected<void, std::string> write_file_atomic(const platform::Machine& machine, std::string_view target,
-                                                  std::string_view bytes) {
+std::string write_file_error_text(const WriteFileError& error) {
+  const std::string cause = error.cause ? platform::os_error_text(*error.cause) : std::string();
+  switch (error.step) {
+    case WriteFileError::Step::NoParent: return "no parent folder";
+    case WriteFileError::Step::CreateFolder: return fmt::format("couldn't create {} ({})", error.folder, cause);
+    case WriteFileError::Step::CreateTemp:
+      if (error.path.empty()) return fmt::format("couldn't create a temporary file in {} ({})", error.folder, cause);
+      return fmt::format("couldn't create a temporary file in {} ({} at path {})", error.folder, cause,
+                         quoted_path(error.path));
+    case WriteFileError::Step::TooManyTemps:
+      return fmt::format("couldn't create a temporary file in {} (too many temporary files exist at path {})",
+                         error.folder, quoted_path(error.path));
+    case WriteFileError::Step::Write:
+      return fmt::format("couldn't write {} ({} at path {})", error.path,
+                         error.cause ? cause : std::string("failed to write whole buffer"), quoted_path(error.path));
+    case WriteFileError::Step::Replace:
+      return fmt::format("couldn't replace {} ({})", error.path, fmt_persist_error(cause));
+  }
+  return "no parent folder";
+}
+
+tl::expected<void, WriteFileError> write_file_atomic(const platform::Machine& machine, std::string_view target,
+                                                     std::string_view bytes) {
   DefaultTempNames names(platform::system_random());
   return write_file_atomic(machine, target, bytes, names);
 }
 
-tl::expected<void, std::string> write_file_atomic(const platform::Machine& machine, std::string_view target,
-                                                  std::string_view bytes, TempNames& names) {
-  using tl::unexpected;
-  const auto no_parent = [] { return unexpected(std::string("no parent folder")); };
+tl::expected<void, WriteFileError> write_file_atomic(const platform::Machine& machine, std::string_view target,
+                                                     std::string_view bytes, TempNames& names) {
+  using Step = WriteFileError::Step;
+  const auto fail = [](Step step, std::string folder, std::string path, std::optional<platform::Error> cause) {
+    return tl::make_unexpected(WriteFileError{step, std::move(folder), std::move(path), std::move(cause)});
+  };
+  const auto no_parent = [&] { return fail(Step::NoParent, {}, {}, std::nullopt); };
 
   // 1. The parent as the caller wrote it; a bare name lives in the working folder ("").
   const auto parsed = platform::parse_windows_path(target);
@@ -91,17 +115,16 @@ tl::expected<void, std::string> write_file_atomic(const platform::Machine& machi
   const auto absolute_parent = absolute_path(machine, parent.empty() ? std::string_view(".") : parent);
   if (!parent.empty()) {
     if (!absolute_parent) {
-      return unexpected(fmt::format("couldn't create {} ({})", parent, platform::os_error_text(absolute_parent.error())));
+      return fail(Step::CreateFolder, parent, {}, absolute_parent.error());
     }
     if (auto made = create_directories(machine, *absolute_parent); !made) {
-      return unexpected(fmt::format("couldn't create {} ({})", parent, platform::os_error_text(made.error())));
+      return fail(Step::CreateFolder, parent, {}, made.error());
     }
   }
 
   // 3. A new temporary file beside the target.
   if (!absolute_parent) {
-    return unexpected(fmt::format("couldn't create a temporary file in {} ({})", parent,
-                                  platform::os_error_text(absolute_parent.error())));
+    return fail(Step::CreateTemp, parent, {}, absolute_parent.error());
   }
   platform::OpenOptions options;
   options.read = true;
@@ -113,8 +136,7 @@ tl::expected<void, std::string> write_file_atomic(const platform::Machine& machi
   std::string temp_path;
   for (std::uint32_t attempt = 0;; ++attempt) {
     if (attempt == kMaxTempNameAttempts) {
-      return unexpected(fmt::format("couldn't create a temporary file in {} (too many temporary files exist at path {})",
-                                    parent, quoted_path(*absolute_parent)));
+      return fail(Step::TooManyTemps, parent, *absolute_parent, std::nullopt);
     }
     temp_path = platform::join_windows_path(*absolute_parent, names.next(attempt));
     auto opened = platform::open_path(machine, temp_path, options);
@@ -123,31 +145,29 @@ tl::expected<void, std::string> write_file_atomic(const platform::Machine& machi
       break;
     }
     if (is_name_taken(opened.error())) continue;
-    return unexpected(fmt::format("couldn't create a temporary file in {} ({} at path {})", parent,
-                                  platform::os_error_text(opened.error()), quoted_path(temp_path)));
+    return fail(Step::CreateTemp, parent, temp_path, opened.error());
   }
 
   // 4. The bytes, flushed to the device so that a power loss after the rename can't leave an
   // empty or partial file under the target's name.
-  const auto write_failed = [&](std::string_view text) {
+  const auto write_failed = [&](std::optional<platform::Error> cause) {
     discard(file);
-    return unexpected(fmt::format("couldn't write {} ({} at path {})", temp_path, text, quoted_path(temp_path)));
+    return fail(Step::Write, {}, temp_path, std::move(cause));
   };
   std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   while (!rest.empty()) {
     auto wrote = file.write(rest);
-    if (!wrote) return write_failed(platform::os_error_text(wrote.error()));
-    if (*wrote == 0) return write_failed("failed to write whole buffer");
+    if (!wrote) return write_failed(wrote.error());
+    if (*wrote == 0) return write_failed(std::nullopt);
     rest = rest.subspan(*wrote);
   }
-  if (auto flushed = file.flush(); !flushed) return write_failed(platform::os_error_text(flushed.error()));
+  if (auto flushed = file.flush(); !flushed) return write_failed(flushed.error());
 
   // 5. Over the target.
   const auto absolute_target = platform::join_windows_path(*absolute_parent, *platform::windows_file_name(target));
   if (auto moved = platform::rename_path(machine, temp_path, absolute_target, true); !moved) {
     discard(file);
-    return unexpected(
-        fmt::format("couldn't replace {} ({})", target, fmt_persist_error(platform::os_error_text(moved.error()))));
+    return fail(Step::Replace, {}, std::string(target), moved.error());
   }
   // The rename itself must reach the device too; the new content is in place either way.
   if (auto synced = platform::sync_directory(machine, *absolute_parent); !synced) {

@@ -1,6 +1,5 @@
 #include "native/shell/file_helpers.h"
 
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -70,10 +69,7 @@ Result<std::string> absolute_path(const platform::Machine& machine, std::string_
   if (!parsed) return tl::make_unexpected(parsed.error());
   if (parsed->is_absolute()) return platform::normalize_windows_path(path);
   if (parsed->prefix != platform::PathPrefix::None) return platform::fail(platform::win32::invalid_name);
-  std::error_code ec;
-  const auto host_cwd = std::filesystem::current_path(ec);
-  if (ec) return tl::make_unexpected(platform::error_from_errno(ec.value()));
-  auto cwd = machine.to_windows_path(host_cwd);
+  auto cwd = platform::current_directory(machine);
   if (!cwd) return tl::make_unexpected(cwd.error());
   // "\x" is rooted on the working folder's drive.
   if (parsed->rooted) return platform::normalize_windows_path(cwd->substr(0, 2) + std::string(path));

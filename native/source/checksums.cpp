@@ -5,11 +5,12 @@
 #include <map>
 #include <set>
 
-#include "native/backend/release_tags.h"
+#include "native/catalog/release_tags.h"
 #include "native/core/sha256.h"
 #include "native/core/try.h"
 #include "native/http/http_client.h"
 #include "native/http/requests.h"
+#include "native/release/asset_choice.h"
 #include "native/release/release_checks.h"
 #include "native/release/unicode_text.h"
 
@@ -269,9 +270,9 @@ std::optional<std::string> check_asset_version(const CatalogApp& app, const Rele
   const auto mismatch = [&] {
     return fmt::format("{}'s download does not match the advertised version {}.", app.name, to_string(version));
   };
-  const std::vector<std::string_view> ids = backend::accepted_ids(app);
-  if (const auto parsed = backend::parse_asset_name(asset.name, ids)) {
-    const auto named = backend::parse_tag_version(parsed->version);
+  const std::vector<std::string_view> ids = catalog::accepted_ids(app);
+  if (const auto parsed = catalog::parse_asset_name(asset.name, ids)) {
+    const auto named = catalog::parse_tag_version(parsed->version);
     if (!named || *named != version) return mismatch();
   }
   constexpr std::string_view kMarker = "/releases/download/";
@@ -280,7 +281,7 @@ std::optional<std::string> check_asset_version(const CatalogApp& app, const Rele
     const std::string_view after = std::string_view(asset.url).substr(at + kMarker.size());
     const std::string_view segment = after.substr(0, after.find('/'));
     if (segment.empty()) return std::nullopt;
-    const auto read = backend::parse_tag_version(segment);
+    const auto read = catalog::parse_tag_version(segment);
     // The tag written percent-encoded (as download URLs spell "+") is the tag as well.
     const bool ok = (read && *read == version) || segment == release.tag || url_segment_matches(segment, release.tag);
     if (!ok) return mismatch();
@@ -295,8 +296,8 @@ tl::expected<PackageChoice, SelectedVersionError> verify_selected_package(const 
   const HistoryRelease& hr = selected.release;
   if (selected.direct != 1 || selected.repo != app.repo || hr.id == 0) return validation(sentences::kNotVerifiedForApp);
 
-  const std::vector<std::string_view> ids = backend::accepted_ids(app);
-  const auto choice = backend::select_platform_asset(hr.release, ids, os, arch, kinds);
+  const std::vector<std::string_view> ids = catalog::accepted_ids(app);
+  const auto choice = select_platform_asset(hr.release, ids, os, arch, kinds);
   if (!choice || choice->asset == nullptr) return fail(Kind::NoPackage);
   const Asset& picked = *choice->asset;
 

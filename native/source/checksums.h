@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/source/release_source.h"
 

@@ -12,11 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
-#include "native/backend/catalog.h"
-#include "native/backend/history.h"
-#include "native/backend/review_errors.h"
+#include "native/catalog/catalog.h"
+#include "native/catalog/review_errors.h"
 #include "native/core/vocabulary.h"
 #include "native/release/history_page.h"
 #include "native/release/release.h"
@@ -24,9 +23,8 @@
 
 namespace orvane::release {
 
-using backend::CatalogApp;
-using backend::FetchedHistoryPage;
-using backend::SelectedVersionError;
+using catalog::CatalogApp;
+using catalog::SelectedVersionError;
 
 // What a release question answers.
 struct ReleaseOutcome {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/core/vocabulary.h"
 #include "native/inventory/installation.h"

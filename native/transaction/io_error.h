@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "platform/error.h"
 

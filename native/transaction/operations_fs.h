@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/transaction/destination_witness.h"
 #include "native/transaction/evidence.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "native/inventory/artifact.h"
 #include "native/inventory/record.h"

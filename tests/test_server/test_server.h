@@ -7,7 +7,7 @@
 //   orvane::test::TestServer server;
 //   server.serve("/repos/o/r/releases/latest", {.status = 200, .headers = {{"ETag", "\"v1\""}},
 //                                               .body = "{}"});
-//   config.ca_file = server.ca_file();
+//   config.ca_file = server.ca_file().string();
 //   config.resolve = server.resolve_list();
 //   get(server.url(orvane::test::kApiHost, "/repos/o/r/releases/latest"));
 //   server.requests();  // what arrived: method, host, target, headers

@@ -12,6 +12,8 @@
 #include <imgui.h>
 #include <stb_image_write.h>
 
+#include <cstring>
+
 #include "native/core/log.h"
 
 namespace orvane::ui::gui {
@@ -349,11 +351,18 @@ void OffscreenRenderer::render(const FrameOutput& frame, Color clear) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-tl::expected<void, std::string> OffscreenRenderer::write_png(const std::filesystem::path& path) const {
+tl::expected<std::vector<std::uint8_t>, std::string> OffscreenRenderer::png_bytes() const {
   if (impl_->pixels.empty()) return tl::unexpected(std::string("nothing rendered yet"));
-  if (!stbi_write_png(path.string().c_str(), impl_->width, impl_->height, 4, impl_->pixels.data(), impl_->width * 4))
-    return tl::unexpected("couldn't write " + path.string());
-  return {};
+  std::vector<std::uint8_t> out;
+  const auto append = [](void* context, void* data, int size) {
+    auto& bytes = *static_cast<std::vector<std::uint8_t>*>(context);
+    const std::size_t at = bytes.size();
+    bytes.resize(at + static_cast<std::size_t>(size));
+    std::memcpy(bytes.data() + at, data, static_cast<std::size_t>(size));
+  };
+  if (!stbi_write_png_to_func(append, &out, impl_->width, impl_->height, 4, impl_->pixels.data(), impl_->width * 4))
+    return tl::unexpected(std::string("couldn't encode the picture as PNG"));
+  return out;
 }
 
 }  // namespace orvane::ui::gui

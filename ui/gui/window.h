@@ -8,13 +8,12 @@
 // Also: an offscreen renderer for screenshots in tests (a hidden window and a framebuffer).
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "ui/gui/context.h"
 
@@ -67,7 +66,8 @@ class OffscreenRenderer {
   int width() const;
   int height() const;
   const std::vector<std::uint8_t>& pixels() const;  // RGBA rows, top row first
-  tl::expected<void, std::string> write_png(const std::filesystem::path& path) const;
+  // The rendered pixels as PNG file bytes (the caller stores them through platform/).
+  tl::expected<std::vector<std::uint8_t>, std::string> png_bytes() const;
 
  private:
   struct Impl;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "native/core/expected.h"
 
 #include "ui/i18n/locale.h"
 

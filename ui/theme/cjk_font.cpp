@@ -1,10 +1,8 @@
 #include "ui/theme/cjk_font.h"
 
-#include <cerrno>
-#include <fstream>
-#include <system_error>
 
 #include "native/core/log.h"
+#include "platform/files.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/sfnt.h"
 
@@ -33,6 +31,24 @@ bool any_equal(const std::vector<std::string>& names, std::string_view want) {
   for (const auto& n : names)
     if (equal_ascii_nocase(n, want)) return true;
   return false;
+}
+
+// Fills `into` (sized by the caller) from the file, never through a link; the reason when
+// it cannot.
+tl::expected<void, std::string> read_whole(const platform::Machine& machine, const std::string& path,
+                                           std::vector<std::uint8_t>& into) {
+  platform::OpenOptions options;
+  options.follow_links = false;
+  auto file = platform::open_path(machine, path, options);
+  if (!file) return tl::make_unexpected(file.error().message);
+  std::size_t done = 0;
+  while (done < into.size()) {
+    auto got = file->read(std::span<std::uint8_t>(into.data() + done, into.size() - done));
+    if (!got) return tl::make_unexpected(got.error().message);
+    if (*got == 0) return tl::make_unexpected(std::string("the file could not be read"));
+    done += *got;
+  }
+  return {};
 }
 
 std::string join_path(const std::string& folder, std::string_view name) {
@@ -68,30 +84,19 @@ std::shared_ptr<const CjkFont> CjkFontCache::search(CjkScript script) {
   const std::string fonts_folder = join_path(places_.windows_folder, "Fonts");
   for (const auto& c : candidates) {
     const std::string path = join_path(fonts_folder, c.file);
-    const auto host = places_.to_host ? places_.to_host(path) : std::nullopt;
-    if (!host) continue;
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(*host, ec);
-    if (ec || !std::filesystem::exists(status) || std::filesystem::is_symlink(status) ||
-        std::filesystem::is_directory(status))
-      continue;
-    const auto size = std::filesystem::file_size(*host, ec);
-    if (ec) continue;
+    if (!places_.machine) continue;
+    // Metadata without following a link; the open below refuses a link swapped in meanwhile.
+    const auto info = platform::stat_path(*places_.machine, path, false);
+    if (!info || info->kind != platform::FileKind::File) continue;
+    const auto size = info->size;
     if (size > kMaxCjkFontBytes) {
       log::warn(kTarget, "{} is too large to load as a font ({} bytes)", path, size);
       continue;
     }
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size));
-    {
-      std::ifstream in(*host, std::ios::binary);
-      errno = 0;
-      if (in) in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-      if (!in || in.gcount() != static_cast<std::streamsize>(bytes->size())) {
-        const int err = errno;
-        log::warn(kTarget, "couldn't read {}: {}", path,
-                  err ? std::generic_category().message(err) : std::string("the file could not be read"));
-        continue;
-      }
+    if (auto read = read_whole(*places_.machine, path, *bytes); !read) {
+      log::warn(kTarget, "couldn't read {}: {}", path, read.error());
+      continue;
     }
     int chosen = -1;
     for (int index = 0; index < kMaxCollectionFaces; ++index) {

@@ -3,7 +3,6 @@
 // folder of the Windows folder), once per language per process, and keeping it in memory.
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,9 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvane::platform {
-class Machine;
-}
+#include "platform/machine.h"
 
 namespace orvane::ui::theme {
 
@@ -32,11 +29,11 @@ struct CjkFont {
   float y_offset = 0;  // times the font size: how far the glyphs move down
 };
 
-// Where the fonts are: the Windows folder as a Windows path, and how a Windows path becomes a
-// path on this machine (none: it doesn't exist here).
+// Where the fonts are: the Windows folder as a Windows path, and the machine whose files are
+// read (none: nothing is found).
 struct CjkSearchPlaces {
   std::string windows_folder = "C:\\Windows";
-  std::function<std::optional<std::filesystem::path>(const std::string& windows_path)> to_host;
+  std::optional<platform::Machine> machine;
 };
 
 // The places of a machine of the platform layer (its SystemRoot and its drive mapping).

@@ -174,7 +174,11 @@ TEST(SettingsFile, SaveFailureLeavesTheFile) {
   test::write_file(m.host("C:\\blocked"), "x");
   const auto saved = save_settings_file(*m, "C:\\blocked\\app.ron", default_settings());
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().rfind("couldn't create C:\\blocked (", 0), 0u) << saved.error();
+  ASSERT_TRUE(saved.error().write);
+  EXPECT_EQ(saved.error().write->step, shell::WriteFileError::Step::CreateFolder);
+  EXPECT_EQ(saved.error().write->cause->code, platform::win32::already_exists);
+  const auto text = save_settings_error_text(saved.error());
+  EXPECT_EQ(text.rfind("couldn't create C:\\blocked (", 0), 0u) << text;
   EXPECT_EQ(test::read_file(m.host("C:\\blocked")), "x");
 }
 

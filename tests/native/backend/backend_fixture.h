@@ -16,10 +16,10 @@ namespace orvane::backend::test {
 
 class RecordingReviewStore : public ReviewStore {
  public:
-  tl::expected<void, ReviewError> discard_review(std::string_view id) override {
+  tl::expected<void, catalog::ReviewError> discard_review(std::string_view id) override {
     std::lock_guard lock(mutex);
     discarded.emplace_back(id);
-    if (stored.erase(std::string(id)) == 0) return tl::make_unexpected(ReviewError::NotFound);
+    if (stored.erase(std::string(id)) == 0) return tl::make_unexpected(catalog::ReviewError::NotFound);
     return {};
   }
   void cancel_review(std::string_view id) override {

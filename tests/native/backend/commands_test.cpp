@@ -98,7 +98,7 @@ TEST(ExecuteReview, WorkerThatAnswersItselfIsNotAnsweredAgain) {
     input.guard.mark_finished();
   };
   TestBackend t(true, Threads::Inline, std::move(workers));
-  BackendSettings settings;
+  catalog::BackendSettings settings;
   settings.prereleases = true;
   t.send(C::UpdateSettings{settings});
   (void)t.events();
@@ -156,7 +156,7 @@ TEST(ExecuteReview, RefusedWhileAJobRunsOrTheRevisionIsExhausted) {
   t.send(C::ExecuteReview{token(), 2});
   EXPECT_EQ(failure_of(only<E::ExecutionFinished>(t.events()).at(0)), text::kPrevented);
   t.shared->jobs.lock()->clear();
-  t.shared->settings_revision = kMaxSettingsRevision;
+  t.shared->settings_revision = catalog::kMaxSettingsRevision;
   t.send(C::ExecuteReview{token(), 2});
   EXPECT_EQ(failure_of(only<E::ExecutionFinished>(t.events()).at(0)), text::kPrevented);
   EXPECT_EQ(t.store->discarded.size(), 2u);
@@ -168,7 +168,7 @@ TEST(ExecuteReview, OneOperationAtATime) {
   std::shared_future<void> released = release_worker.get_future().share();
   std::promise<void> started;
   BackendWorkers workers;
-  BackendSettings seen_settings;
+  catalog::BackendSettings seen_settings;
   workers.execute_review = [&](ExecutionInput input) {
     seen_settings = input.settings;
     EXPECT_EQ(input.folders.data_dir, "/data");
@@ -179,7 +179,7 @@ TEST(ExecuteReview, OneOperationAtATime) {
     EXPECT_EQ(input.guard.control()->load(), static_cast<std::uint8_t>(JobSignal::Cancel));
   };
   TestBackend t(true, Threads::Real, std::move(workers));
-  BackendSettings settings;
+  catalog::BackendSettings settings;
   settings.preferred_kinds = {PackageKind::Msi};
   t.send(C::UpdateSettings{settings});
   (void)t.events();
@@ -236,13 +236,13 @@ std::vector<ReleaseRequest> release_items(std::initializer_list<std::string_view
   return out;
 }
 
-RequestError review_error_of(TestBackend& t, std::uint64_t id) {
+catalog::RequestError review_error_of(TestBackend& t, std::uint64_t id) {
   const auto finished = only<E::ReviewFinished>(t.events());
   EXPECT_EQ(finished.size(), 1u);
-  if (finished.size() != 1u) return RequestError::invalid_request();
+  if (finished.size() != 1u) return catalog::RequestError::invalid_request();
   EXPECT_EQ(finished[0].request_id, id);
   EXPECT_FALSE(finished[0].outcome.has_value());
-  return finished[0].outcome ? RequestError::invalid_request() : finished[0].outcome.error();
+  return finished[0].outcome ? catalog::RequestError::invalid_request() : finished[0].outcome.error();
 }
 
 TEST(ReviewRequests, InvalidRequestsAreRefusedWithoutAThread) {
@@ -250,7 +250,7 @@ TEST(ReviewRequests, InvalidRequestsAreRefusedWithoutAThread) {
   workers.prepare_review = [](PreparationJob, ReviewTask&) { FAIL() << "must not run"; };
   TestBackend t(true, Threads::Inline, std::move(workers));
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 0});
-  EXPECT_EQ(review_error_of(t, 0), RequestError::invalid_request());
+  EXPECT_EQ(review_error_of(t, 0), catalog::RequestError::invalid_request());
 
   std::vector<ReleaseRequest> too_many;
   for (int i = 0; i < 33; ++i) too_many.push_back({"lumivar", release::ReleaseSelection::latest(), false});
@@ -274,26 +274,26 @@ TEST(ReviewRequests, InvalidRequestsAreRefusedWithoutAThread) {
   };
   for (const auto& items : bad) {
     t.send(C::ReviewReleaseRequests{items, 7});
-    EXPECT_EQ(review_error_of(t, 7), RequestError::invalid_request());
+    EXPECT_EQ(review_error_of(t, 7), catalog::RequestError::invalid_request());
   }
   t.send(C::ReviewAppRequests{{}, 8});
-  EXPECT_EQ(review_error_of(t, 8), RequestError::invalid_request());
+  EXPECT_EQ(review_error_of(t, 8), catalog::RequestError::invalid_request());
   t.send(C::ReviewAppRequests{{{"lumivar", false}, {"lumivar", true}}, 8});
-  EXPECT_EQ(review_error_of(t, 8), RequestError::invalid_request());
+  EXPECT_EQ(review_error_of(t, 8), catalog::RequestError::invalid_request());
   EXPECT_TRUE(t.thread_names.empty());
   EXPECT_FALSE(t.shared->preparation.lock()->has_value());
 }
 
 TEST(ReviewRequests, WithoutAReleaseSourceOnlyUninstallsPassTheSourceCheck) {
   TestBackend t(false);
-  const auto no_source = RequestError::unavailable("", text::kNoReleaseVerification);
+  const auto no_source = catalog::RequestError::unavailable("", text::kNoReleaseVerification);
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 1});
   EXPECT_EQ(review_error_of(t, 1), no_source);
   t.send(C::ReviewAppRequests{{{"lumivar", true}, {"strakel", false}}, 2});
   EXPECT_EQ(review_error_of(t, 2), no_source);
   // All uninstalls pass; without a preparation worker the check cannot start.
   t.send(C::ReviewAppRequests{{{"lumivar", true}, {"strakel", true}}, 3});
-  EXPECT_EQ(review_error_of(t, 3), RequestError::unavailable("", text::kCheckNotStarted));
+  EXPECT_EQ(review_error_of(t, 3), catalog::RequestError::unavailable("", text::kCheckNotStarted));
   EXPECT_FALSE(t.shared->preparation.lock()->has_value());
 }
 
@@ -302,11 +302,11 @@ TEST(ReviewRequests, SaturatedRevisionAndUnstartableThreadsAreRefused) {
   workers.prepare_review = [](PreparationJob, ReviewTask&) { FAIL() << "must not run"; };
   TestBackend t(true, Threads::Refuse, std::move(workers));
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 1});
-  EXPECT_EQ(review_error_of(t, 1), RequestError::unavailable("", text::kCheckNotStarted));
+  EXPECT_EQ(review_error_of(t, 1), catalog::RequestError::unavailable("", text::kCheckNotStarted));
   EXPECT_FALSE(t.shared->preparation.lock()->has_value());
-  t.shared->settings_revision = kMaxSettingsRevision;
+  t.shared->settings_revision = catalog::kMaxSettingsRevision;
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 2});
-  EXPECT_EQ(review_error_of(t, 2), RequestError::unavailable("", text::kRevisionLimit));
+  EXPECT_EQ(review_error_of(t, 2), catalog::RequestError::unavailable("", text::kRevisionLimit));
 }
 
 TEST(ReviewRequests, WorkerThatStopsUnexpectedlyIsAnsweredByItsTask) {
@@ -318,11 +318,11 @@ TEST(ReviewRequests, WorkerThatStopsUnexpectedlyIsAnsweredByItsTask) {
   };
   TestBackend t(true, Threads::Inline, std::move(workers));
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 1});
-  EXPECT_EQ(review_error_of(t, 1), RequestError::unavailable("", text::kCheckStopped));
+  EXPECT_EQ(review_error_of(t, 1), catalog::RequestError::unavailable("", text::kCheckStopped));
   EXPECT_FALSE(t.shared->preparation.lock()->has_value());
   cancel_first = true;
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 2});
-  EXPECT_EQ(review_error_of(t, 2), RequestError::cancelled());
+  EXPECT_EQ(review_error_of(t, 2), catalog::RequestError::cancelled());
   EXPECT_EQ(t.thread_names, (std::vector<std::string>{"install-prepare", "install-prepare"}));
 }
 
@@ -336,9 +336,9 @@ TEST(ReviewRequests, OnePreparationAtATimeWithCancelAndSettingsChange) {
     EXPECT_EQ(job.request_id, 10u);
     started.set_value();
     released.wait();
-    finish_review_task(task, tl::make_unexpected(job.cancel->load() ? RequestError::settings_changed()
-                                                                      : RequestError::busy()));
-    finish_review_task(task, tl::make_unexpected(RequestError::busy()));  // only the first answer counts
+    finish_review_task(task, tl::make_unexpected(job.cancel->load() ? catalog::RequestError::settings_changed()
+                                                                      : catalog::RequestError::busy()));
+    finish_review_task(task, tl::make_unexpected(catalog::RequestError::busy()));  // only the first answer counts
   };
   TestBackend t(true, Threads::Real, std::move(workers));
   const auto items = release_items({"lumivar", "strakel"});
@@ -348,14 +348,14 @@ TEST(ReviewRequests, OnePreparationAtATimeWithCancelAndSettingsChange) {
   t.send(C::ReviewReleaseRequests{items, 10});  // the same request: silence
   EXPECT_TRUE(t.events().empty());
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 10});  // same id, other items
-  EXPECT_EQ(review_error_of(t, 10), RequestError::busy());
+  EXPECT_EQ(review_error_of(t, 10), catalog::RequestError::busy());
   t.send(C::ReviewAppRequests{{{"lumivar", true}}, 11});
-  EXPECT_EQ(review_error_of(t, 11), RequestError::busy());
+  EXPECT_EQ(review_error_of(t, 11), catalog::RequestError::busy());
 
   t.send(C::CancelReviewPreparation{11});  // not the running one
   auto slot_cancel = (*t.shared->preparation.lock())->cancel;
   EXPECT_FALSE(slot_cancel->load());
-  BackendSettings changed;
+  catalog::BackendSettings changed;
   changed.prereleases = true;
   t.send(C::UpdateSettings{changed});
   EXPECT_TRUE(slot_cancel->load());
@@ -365,7 +365,7 @@ TEST(ReviewRequests, OnePreparationAtATimeWithCancelAndSettingsChange) {
   t.join();
   const auto finished = only<E::ReviewFinished>(t.events());
   ASSERT_EQ(finished.size(), 1u);
-  EXPECT_EQ(finished[0].outcome.error(), RequestError::settings_changed());
+  EXPECT_EQ(finished[0].outcome.error(), catalog::RequestError::settings_changed());
   EXPECT_FALSE(t.shared->preparation.lock()->has_value());
 }
 
@@ -392,33 +392,33 @@ TEST(DiscardReview, DropsTheReviewSilently) {
 
 // LoadHistoryPage
 
-VersionHistoryError history_error_of(TestBackend& t) {
+release::VersionHistoryError history_error_of(TestBackend& t) {
   const auto loaded = only<E::HistoryPageLoaded>(t.events());
   EXPECT_EQ(loaded.size(), 1u);
-  if (loaded.size() != 1u || loaded[0].result) return VersionHistoryError::of(VersionHistoryError::Kind::NoData);
+  if (loaded.size() != 1u || loaded[0].result) return release::VersionHistoryError::of(release::VersionHistoryError::Kind::NoData);
   return loaded[0].result.error();
 }
 
 TEST(LoadHistoryPage, RefusesInvalidRequests) {
   TestBackend t;
   t.send(C::LoadHistoryPage{"marlowen", 1, 1});
-  EXPECT_EQ(history_error_of(t), VersionHistoryError::invalid(std::string(text::kChooseCatalogApp)));
+  EXPECT_EQ(history_error_of(t), release::VersionHistoryError::invalid(std::string(text::kChooseCatalogApp)));
   t.send(C::LoadHistoryPage{"lumivar", 0, 1});
-  EXPECT_EQ(history_error_of(t), VersionHistoryError::invalid(std::string(text::kPositiveRequest)));
+  EXPECT_EQ(history_error_of(t), release::VersionHistoryError::invalid(std::string(text::kPositiveRequest)));
   t.send(C::LoadHistoryPage{"lumivar", 1, 0});
-  EXPECT_EQ(history_error_of(t), VersionHistoryError::invalid(std::string(text::kPositiveRequest)));
+  EXPECT_EQ(history_error_of(t), release::VersionHistoryError::invalid(std::string(text::kPositiveRequest)));
   TestBackend offline(false);
   offline.send(C::LoadHistoryPage{"lumivar", 1, 1});
-  EXPECT_EQ(history_error_of(offline), VersionHistoryError::read(std::string(text::kNoSecureConnections)));
+  EXPECT_EQ(history_error_of(offline), release::VersionHistoryError::read(std::string(text::kNoSecureConnections)));
   EXPECT_TRUE(t.thread_names.empty());
 }
 
 TEST(LoadHistoryPage, WorkerChecksThePageAndForgetsTheRequest) {
-  FetchedHistoryPage answer;
+  release::FetchedHistoryPage answer;
   BackendWorkers workers;
   std::vector<std::pair<std::string, std::uint32_t>> asked;
   workers.release_history_page = [&](const ReleaseSourceHandle& source, const std::string& repo, std::uint32_t page,
-                                     std::uint32_t per_page) -> tl::expected<FetchedHistoryPage, VersionHistoryError> {
+                                     std::uint32_t per_page) -> tl::expected<release::FetchedHistoryPage, release::VersionHistoryError> {
     EXPECT_NE(source, nullptr);
     EXPECT_EQ(per_page, 20u);
     asked.emplace_back(repo, page);
@@ -440,32 +440,32 @@ TEST(LoadHistoryPage, WorkerChecksThePageAndForgetsTheRequest) {
 
   answer.history.page = 3;  // not the page asked for
   t.send(C::LoadHistoryPage{"lumivar", 6, 2});
-  EXPECT_EQ(history_error_of(t), VersionHistoryError::validation(std::string(text::kHistoryMismatch)));
+  EXPECT_EQ(history_error_of(t), release::VersionHistoryError::validation(std::string(text::kHistoryMismatch)));
   answer.history.page = 2;
   answer.direct = false;  // not a direct answer
   t.send(C::LoadHistoryPage{"lumivar", 7, 2});
-  EXPECT_EQ(history_error_of(t), VersionHistoryError::validation(std::string(text::kHistoryMismatch)));
+  EXPECT_EQ(history_error_of(t), release::VersionHistoryError::validation(std::string(text::kHistoryMismatch)));
 }
 
 TEST(LoadHistoryPage, StoppedWorkerAndMissingFetchAreAnswered) {
   BackendWorkers workers;
   workers.release_history_page = [](const ReleaseSourceHandle&, const std::string&, std::uint32_t,
-                                    std::uint32_t) -> tl::expected<FetchedHistoryPage, VersionHistoryError> {
+                                    std::uint32_t) -> tl::expected<release::FetchedHistoryPage, release::VersionHistoryError> {
     throw std::runtime_error("parser crashed");
   };
   TestBackend t(true, Threads::Inline, std::move(workers));
   t.send(C::LoadHistoryPage{"strakel", 1, 1});
-  EXPECT_EQ(history_error_of(t), VersionHistoryError::read(std::string(text::kHistoryStopped)));
+  EXPECT_EQ(history_error_of(t), release::VersionHistoryError::read(std::string(text::kHistoryStopped)));
   EXPECT_TRUE(t.shared->history_requests.lock()->empty());
 
   TestBackend no_fetch;
   no_fetch.send(C::LoadHistoryPage{"strakel", 1, 1});
-  EXPECT_EQ(history_error_of(no_fetch), VersionHistoryError::of(VersionHistoryError::Kind::Unsupported));
+  EXPECT_EQ(history_error_of(no_fetch), release::VersionHistoryError::of(release::VersionHistoryError::Kind::Unsupported));
 
   LogCapture logs;
   TestBackend refused(true, Threads::Refuse);
   refused.send(C::LoadHistoryPage{"strakel", 1, 1});
-  EXPECT_EQ(history_error_of(refused), VersionHistoryError::read(std::string(text::kHistoryStopped)));
+  EXPECT_EQ(history_error_of(refused), release::VersionHistoryError::read(std::string(text::kHistoryStopped)));
   EXPECT_TRUE(refused.shared->history_requests.lock()->empty());
   EXPECT_TRUE(logs.has("belmuth_launcher_native::backend",
                        "Couldn't start version-history worker: Resource temporarily unavailable"));
@@ -477,10 +477,10 @@ TEST(LoadHistoryPage, AtMostOnePerAppAndFourInFlight) {
   BackendWorkers workers;
   std::atomic<int> fetches{0};
   workers.release_history_page = [&](const ReleaseSourceHandle&, const std::string&, std::uint32_t page,
-                                     std::uint32_t) -> tl::expected<FetchedHistoryPage, VersionHistoryError> {
+                                     std::uint32_t) -> tl::expected<release::FetchedHistoryPage, release::VersionHistoryError> {
     ++fetches;
     released.wait();
-    FetchedHistoryPage p;
+    release::FetchedHistoryPage p;
     p.history.page = page;
     p.direct = true;
     return p;
@@ -490,9 +490,9 @@ TEST(LoadHistoryPage, AtMostOnePerAppAndFourInFlight) {
   t.send(C::LoadHistoryPage{"lumivar", 1, 1});  // repeated: no second worker
   EXPECT_TRUE(t.events().empty());
   t.send(C::LoadHistoryPage{"lumivar", 2, 1});  // another request for the app
-  EXPECT_EQ(history_error_of(t), VersionHistoryError::of(VersionHistoryError::Kind::Busy));
+  EXPECT_EQ(history_error_of(t), release::VersionHistoryError::of(release::VersionHistoryError::Kind::Busy));
   t.send(C::LoadHistoryPage{"quillot", 1, 1});  // a fifth app
-  EXPECT_EQ(history_error_of(t), VersionHistoryError::of(VersionHistoryError::Kind::Busy));
+  EXPECT_EQ(history_error_of(t), release::VersionHistoryError::of(release::VersionHistoryError::Kind::Busy));
   release_workers.set_value();
   t.join();
   EXPECT_EQ(fetches, 4);
@@ -625,7 +625,7 @@ TEST(LaunchApp, ChecksTheAppTheInstallationAndTheJobs) {
   BackendWorkers workers;
   std::optional<std::string> launch_answer;
   std::vector<std::string> launched;
-  workers.launch_installed_app = [&](const CatalogApp& app, const InstalledApp& installation) {
+  workers.launch_installed_app = [&](const catalog::CatalogApp& app, const InstalledApp& installation) {
     launched.push_back(std::string(app.id) + ":" + installation.location);
     return launch_answer;
   };
@@ -695,8 +695,8 @@ TEST(PauseDownload, PausesARunningJobButNeverUncancels) {
 TEST(DiscardDownload, CancelsAJobOrRemovesTheKeptFiles) {
   BackendWorkers workers;
   std::vector<std::string> removed;
-  workers.discard_kept_download = [&](const KeptDownloadContext& context, const CatalogApp& app,
-                                      const BackendSettings&) {
+  workers.discard_kept_download = [&](const KeptDownloadContext& context, const catalog::CatalogApp& app,
+                                      const catalog::BackendSettings&) {
     EXPECT_EQ(context.host_os, Os::Windows);
     removed.emplace_back(app.id);
   };
@@ -750,12 +750,12 @@ TEST(LoadScreenshots, AFetcherThatDidNotStartIsForgotten) {
 TEST(UpdateSettings, CountsRealChangesAndReportsKeptDownloads) {
   BackendWorkers workers;
   std::vector<std::string> reported;
-  workers.report_kept_download = [&](const KeptDownloadContext&, const CatalogApp& app, const BackendSettings& s) {
+  workers.report_kept_download = [&](const KeptDownloadContext&, const catalog::CatalogApp& app, const catalog::BackendSettings& s) {
     EXPECT_EQ(s.preferred_kinds.size(), 2u);
     reported.emplace_back(app.id);
   };
   TestBackend t(true, Threads::Inline, std::move(workers));
-  BackendSettings s;
+  catalog::BackendSettings s;
   s.preferred_kinds = {PackageKind::Msi, PackageKind::PortableZip};
   t.send(C::UpdateSettings{s});
   t.send(C::UpdateSettings{s});
@@ -769,16 +769,16 @@ TEST(UpdateSettings, CountsRealChangesAndReportsKeptDownloads) {
   EXPECT_EQ(current_backend_settings(*t.shared), s);
   EXPECT_TRUE(t.events().empty());
 
-  t.shared->settings_revision = kMaxSettingsRevision;
+  t.shared->settings_revision = catalog::kMaxSettingsRevision;
   s.install_locations.root = "D:\\Apps";
   t.send(C::UpdateSettings{s});
-  EXPECT_EQ(t.shared->settings_revision.load(), kMaxSettingsRevision);
+  EXPECT_EQ(t.shared->settings_revision.load(), catalog::kMaxSettingsRevision);
   EXPECT_EQ(current_backend_settings(*t.shared), s);
 }
 
 TEST(UpdateSettings, APrereleaseChangeForcesAnUpdateCheck) {
   TestBackend t(false);
-  BackendSettings s;
+  catalog::BackendSettings s;
   s.prereleases = true;
   t.send(C::UpdateSettings{s});
   EXPECT_EQ(t.events().size(), 28u);  // the check without a release source

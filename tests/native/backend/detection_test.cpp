@@ -28,7 +28,7 @@ struct Detection : ::testing::Test {
   int kept_reports = 0;
 
   Detection() {
-    services.report_kept_download = [this](const KeptDownloadContext&, const CatalogApp&, const BackendSettings&) {
+    services.report_kept_download = [this](const KeptDownloadContext&, const catalog::CatalogApp&, const catalog::BackendSettings&) {
       ++kept_reports;
     };
     BackendWorkers workers;
@@ -85,7 +85,7 @@ TEST_F(Detection, OwnedRecordsOfThisAccountAndHostThenManifestThenRegistry) {
   t->send(BackendCommand::RefreshInstalled{});
   const auto got = states();
   ASSERT_EQ(got.size(), 13u);
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].app, catalog()[i].id);
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].app, catalog::catalog()[i].id);
   std::map<std::string, std::optional<InstalledApp>> by_app;
   for (const auto& s : got) by_app[s.app] = s.installation;
   // The fixture's other records (machine scope of another app, another system) count for nothing.
@@ -146,12 +146,12 @@ TEST_F(Detection, RegistrationsAreOrderedAndFilteredByPublisher) {
   add(R::CurrentUser, V::Default, "C", "Stovegarth LLC", std::nullopt);
   add(R::CurrentUser, V::Default, "D", "Stovegarth LLC ", "5.0.0");
   add(R::CurrentUser, V::Default, "E", "stovegarth llc", "5.0.0");
-  const auto found = scan_registered_installs(machine, *catalog_entry("lumivar"));
+  const auto found = scan_registered_installs(machine, *catalog::catalog_entry("lumivar"));
   std::vector<std::string> keys;
   for (const auto& f : found) keys.push_back(f.registry_key);
   EXPECT_EQ(keys, (std::vector<std::string>{"C", "B", "A"}));
   // Nothing on disk: the catalog name is the location.
-  EXPECT_EQ(find_registered_installation(machine, *catalog_entry("lumivar"), {}),
+  EXPECT_EQ(find_registered_installation(machine, *catalog::catalog_entry("lumivar"), {}),
             (InstalledApp{"Lumivar", "C", std::nullopt, 2}));
 }
 

@@ -104,13 +104,13 @@ TEST(ScreenshotResult, CarriesAppStemAndResult) {
 
 TEST(SharedState, SettingsAndInstalledCopies) {
   TestBackend t;
-  BackendSettings s;
+  catalog::BackendSettings s;
   s.prereleases = true;
   *t.shared->settings.lock() = s;
   EXPECT_EQ(current_backend_settings(*t.shared), s);
   EXPECT_TRUE(settings_still_current(*t.shared, s, 1));
   EXPECT_FALSE(settings_still_current(*t.shared, s, 0));
-  EXPECT_FALSE(settings_still_current(*t.shared, BackendSettings{}, 1));
+  EXPECT_FALSE(settings_still_current(*t.shared, catalog::BackendSettings{}, 1));
   EXPECT_EQ(installed_app(*t.shared, "lumivar"), std::nullopt);
   (*t.shared->installed.lock())["lumivar"] = InstalledApp{"C:\\x.exe", std::nullopt, std::nullopt, 0};
   EXPECT_EQ(installed_app(*t.shared, "lumivar")->location, "C:\\x.exe");

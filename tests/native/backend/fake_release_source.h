@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "native/backend/catalog.h"
-#include "native/backend/release_tags.h"
+#include "native/catalog/catalog.h"
+#include "native/catalog/release_tags.h"
 #include "native/source/release_source.h"
 
 namespace orvane::backend::test {
@@ -19,7 +19,7 @@ namespace orvane::backend::test {
 inline release::Release release_of(std::string tag, std::vector<release::Asset> assets = {}) {
   release::Release r;
   r.tag = std::move(tag);
-  r.version = parse_tag_version(r.tag);
+  r.version = catalog::parse_tag_version(r.tag);
   r.assets = std::move(assets);
   return r;
 }
@@ -63,7 +63,7 @@ class FakeReleaseSource : public release::ReleaseSource {
     std::lock_guard lock(mutex);
     ++saves;
   }
-  tl::expected<FetchedHistoryPage, VersionHistoryError> release_history_page(std::string_view repo, std::uint32_t page,
+  tl::expected<release::FetchedHistoryPage, release::VersionHistoryError> release_history_page(std::string_view repo, std::uint32_t page,
                                                                              std::uint32_t per_page) override {
     std::unique_lock lock(mutex);
     history_calls.push_back({std::string(repo), page, per_page});
@@ -73,7 +73,7 @@ class FakeReleaseSource : public release::ReleaseSource {
     --history_in_flight;
     if (history_throws) throw std::runtime_error("source broke");
     if (auto it = history.find(std::string(repo)); it != history.end()) return it->second;
-    FetchedHistoryPage fetched;
+    release::FetchedHistoryPage fetched;
     fetched.history.page = page;
     fetched.direct = true;
     return fetched;
@@ -101,7 +101,7 @@ class FakeReleaseSource : public release::ReleaseSource {
   std::map<std::string, release::LatestRelease> latest;
   std::map<std::string, release::ReleaseOutcome> cached;
   std::map<std::string, std::int64_t> check_times;
-  std::map<std::string, tl::expected<FetchedHistoryPage, VersionHistoryError>> history;
+  std::map<std::string, tl::expected<release::FetchedHistoryPage, release::VersionHistoryError>> history;
   std::optional<std::int64_t> window;
   std::map<std::string, int> latest_calls;
   int cached_calls = 0;

@@ -16,7 +16,7 @@ namespace orvane::backend::test {
 namespace {
 
 using E = BackendEvent;
-using K = VersionHistoryError::Kind;
+using K = release::VersionHistoryError::Kind;
 
 struct HistoryPages : ::testing::Test {
   orvane::test::TempDir dir;
@@ -42,7 +42,7 @@ struct HistoryPages : ::testing::Test {
 
 TEST_F(HistoryPages, AtMostFourRunAtOnceAndEachAnswersOnce) {
   source->hold_history = true;
-  const auto& apps = catalog();
+  const auto& apps = catalog::catalog();
   for (int i = 0; i < 4; ++i) load(apps[i].id, 10 + i, 1);
   ASSERT_TRUE(source->wait_history_in_flight(4));
   load(apps[4].id, 20, 1);  // a fifth app
@@ -72,30 +72,30 @@ TEST_F(HistoryPages, AtMostFourRunAtOnceAndEachAnswersOnce) {
 }
 
 TEST_F(HistoryPages, StaleOrIndirectPagesAreRefusedAndFailuresPassThrough) {
-  const auto& apps = catalog();
-  FetchedHistoryPage other_page;
+  const auto& apps = catalog::catalog();
+  release::FetchedHistoryPage other_page;
   other_page.history.page = 3;
   other_page.direct = true;
-  FetchedHistoryPage indirect;
+  release::FetchedHistoryPage indirect;
   indirect.history.page = 1;
   indirect.direct = false;
   source->history[std::string(apps[0].repo)] = other_page;
   source->history[std::string(apps[1].repo)] = indirect;
-  source->history[std::string(apps[2].repo)] = tl::make_unexpected(VersionHistoryError::of(K::NotFound));
+  source->history[std::string(apps[2].repo)] = tl::make_unexpected(release::VersionHistoryError::of(K::NotFound));
 
   load(apps[0].id, 1, 1);
   load(apps[1].id, 2, 1);
   load(apps[2].id, 3, 1);
   t->join();
-  std::map<std::string, VersionHistoryError> errors;
+  std::map<std::string, release::VersionHistoryError> errors;
   for (const auto& a : answers()) {
     ASSERT_FALSE(a.result) << a.app;
     errors.emplace(a.app, a.result.error());
   }
-  const auto mismatch = VersionHistoryError::validation("History did not match its direct GitHub request.");
+  const auto mismatch = release::VersionHistoryError::validation("History did not match its direct GitHub request.");
   EXPECT_EQ(errors.at(std::string(apps[0].id)), mismatch);
   EXPECT_EQ(errors.at(std::string(apps[1].id)), mismatch);
-  EXPECT_EQ(errors.at(std::string(apps[2].id)), VersionHistoryError::of(K::NotFound));
+  EXPECT_EQ(errors.at(std::string(apps[2].id)), release::VersionHistoryError::of(K::NotFound));
 }
 
 TEST_F(HistoryPages, SourceThatBreaksIsAnsweredByTheGuard) {
@@ -104,7 +104,7 @@ TEST_F(HistoryPages, SourceThatBreaksIsAnsweredByTheGuard) {
   t->join();
   const auto a = answers();
   ASSERT_EQ(a.size(), 1u);
-  EXPECT_EQ(a[0].result.error(), VersionHistoryError::read("The version-history request stopped unexpectedly. Try again."));
+  EXPECT_EQ(a[0].result.error(), release::VersionHistoryError::read("The version-history request stopped unexpectedly. Try again."));
   EXPECT_TRUE(t->shared->history_requests.lock()->empty());
 }
 

@@ -23,9 +23,9 @@ struct KeptDownloads : ::testing::Test {
   platform::Machine machine = *platform::Machine::open({.root = dir.path()});
   BackendShared shared{[] {}, InstallManifest{}, nullptr};
   BackendFolders folders{"C:\\Data", "C:\\Cache"};
-  const CatalogApp& lumivar = *catalog_entry("lumivar");
+  const catalog::CatalogApp& lumivar = *catalog::catalog_entry("lumivar");
 
-  void release(const CatalogApp& app, std::vector<release::Asset> assets) {
+  void release(const catalog::CatalogApp& app, std::vector<release::Asset> assets) {
     (*shared.releases.lock())[std::string(app.id)] = ReleaseLookup::found(release_of("v1.2.3", std::move(assets)));
   }
   void put(std::string_view name, std::size_t bytes) {
@@ -33,7 +33,7 @@ struct KeptDownloads : ::testing::Test {
     std::filesystem::create_directories(host.parent_path());
     orvane::test::write_file(host, std::string(bytes, 'x'));
   }
-  std::optional<KeptDownload> target(const BackendSettings& settings = {}, const CatalogApp* app = nullptr) {
+  std::optional<KeptDownload> target(const catalog::BackendSettings& settings = {}, const catalog::CatalogApp* app = nullptr) {
     return kept_download_target(app ? *app : lumivar, shared, folders, Os::Windows, Arch::X64, settings);
   }
   std::vector<BackendEvent> report() {
@@ -70,10 +70,10 @@ TEST_F(KeptDownloads, ReportsFollowTheFilesOfTheCurrentRelease) {
 
 TEST_F(KeptDownloads, KindsFollowTheInstallationThenThePreferences) {
   release(lumivar, {{std::string(kZip), 10, "u", std::nullopt}, {std::string(kMsi), 20, "u", std::nullopt}});
-  auto name_of_target = [&](const BackendSettings& s = {}) { return target(s)->path.substr(kDownloads.size()); };
+  auto name_of_target = [&](const catalog::BackendSettings& s = {}) { return target(s)->path.substr(kDownloads.size()); };
   EXPECT_EQ(name_of_target(), kMsi);  // no preferences: Msi first
 
-  BackendSettings prefs;
+  catalog::BackendSettings prefs;
   prefs.preferred_kinds = {PackageKind::TarGz, PackageKind::PortableZip};
   EXPECT_EQ(general_kept_kinds(prefs), (std::vector<PackageKind>{PackageKind::PortableZip, PackageKind::Msi}));
   EXPECT_EQ(name_of_target(prefs), kZip);
@@ -87,7 +87,7 @@ TEST_F(KeptDownloads, KindsFollowTheInstallationThenThePreferences) {
 }
 
 TEST_F(KeptDownloads, LegacyNamesCountAndUnsafeNamesNever) {
-  const CatalogApp& quillot = *catalog_entry("quillot");
+  const catalog::CatalogApp& quillot = *catalog::catalog_entry("quillot");
   release(quillot, {{"marlowen-2.0.0-windows-x64-portable.zip", 7, "u", std::nullopt}});
   ASSERT_TRUE(target({}, &quillot));
   EXPECT_EQ(target({}, &quillot)->path, std::string(kDownloads) + "marlowen-2.0.0-windows-x64-portable.zip");

@@ -24,7 +24,7 @@ struct Launching : ::testing::Test {
   orvane::test::TempDir dir;
   platform::Machine machine = *platform::Machine::open({.root = dir.path(), .user_name = std::string("tester")});
   LaunchServices services{machine};
-  const CatalogApp& lumivar = *catalog_entry("lumivar");
+  const catalog::CatalogApp& lumivar = *catalog::catalog_entry("lumivar");
   int reaper_refusals = 0;
 
   Launching() {

@@ -28,7 +28,7 @@ TEST(UpdateCheckServer, FullCheckWritesTheReleaseCache) {
   const std::string cache_path = "C:\\Cache\\releases.json";
 
   release::CacheEntries expected;
-  for (const CatalogApp& app : catalog()) {
+  for (const catalog::CatalogApp& app : catalog::catalog()) {
     const std::string repo(app.repo);
     const std::string asset = fmt::format("{}-1.2.0-windows-x64-portable.zip", app.id);
     const std::string body = release_json(ReleaseSpec{7, "v1.2.0", false, false, {{asset, 71, 1000, std::string(64, 'd'), ""}}}, repo);

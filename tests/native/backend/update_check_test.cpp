@@ -17,7 +17,7 @@ using release::ReleaseOutcome;
 using O = release::ReleaseOrigin;
 using E = BackendEvent;
 
-std::string repo_of(std::string_view id) { return std::string(catalog_entry(id)->repo); }
+std::string repo_of(std::string_view id) { return std::string(catalog::catalog_entry(id)->repo); }
 
 struct UpdateCheck : ::testing::Test {
   std::shared_ptr<FakeReleaseSource> source = std::make_shared<FakeReleaseSource>();
@@ -25,13 +25,13 @@ struct UpdateCheck : ::testing::Test {
   std::vector<std::string> kept_reports;  // app ids, in call order
 
   UpdateCheck() {
-    for (const auto& app : catalog()) {
+    for (const auto& app : catalog::catalog()) {
       source->latest[std::string(app.repo)] = {ReleaseOutcome::found(release_of("v1.0.0")), O::Api};
     }
     BackendWorkers workers;
     workers.run_update_check = [this](UpdateCheckJob job) {
       UpdateCheckRuntime runtime{[this] { return t->now.load(); },
-                                 [this](const KeptDownloadContext& c, const CatalogApp& app, const BackendSettings&) {
+                                 [this](const KeptDownloadContext& c, const catalog::CatalogApp& app, const catalog::BackendSettings&) {
                                    kept_reports.emplace_back(app.id);
                                    emit_event(c.shared, E{E::KeptDownloadReady{std::string(app.id), false}});
                                  }};
@@ -75,7 +75,7 @@ TEST_F(UpdateCheck, FullCheckReportsEveryAppOnceAndSavesTheCacheOnce) {
   expect_check_shape(events, 13);
   EXPECT_EQ(source->saves, 1);
   std::vector<std::string> ids;
-  for (auto id : catalog_ids()) ids.emplace_back(id);
+  for (auto id : catalog::catalog_ids()) ids.emplace_back(id);
   EXPECT_EQ(kept_reports, ids);
   for (const auto& e : events) {
     if (const auto* info = e.as<E::ReleaseCheckInfo>()) {
@@ -115,8 +115,8 @@ TEST_F(UpdateCheck, RunningCheckRefusesEvenForcedRequests) {
 
 TEST_F(UpdateCheck, OriginCodesFreshnessAndCheckTimes) {
   const std::string lumivar = repo_of("lumivar");
-  const std::string other = std::string(catalog()[1].repo);
-  const std::string third = std::string(catalog()[2].repo);
+  const std::string other = std::string(catalog::catalog()[1].repo);
+  const std::string third = std::string(catalog::catalog()[2].repo);
   source->latest[lumivar] = {ReleaseOutcome::found(release_of("v2.0.0")), O::ReleasePage};
   source->latest[other] = {ReleaseOutcome::failed("GitHub's request limit was reached"), O::Cache};
   source->latest[third] = {ReleaseOutcome::no_release(), O::Api};
@@ -132,7 +132,7 @@ TEST_F(UpdateCheck, OriginCodesFreshnessAndCheckTimes) {
     if (const auto* rel = e.as<E::AppRelease>()) lookups[rel->app] = rel->lookup;
   }
   EXPECT_EQ(infos["lumivar"], (E::ReleaseCheckInfo{"lumivar", 1234, false, ReleaseOrigin::ReleasePage}));
-  const std::string other_id(catalog()[1].id), third_id(catalog()[2].id);
+  const std::string other_id(catalog::catalog()[1].id), third_id(catalog::catalog()[2].id);
   EXPECT_EQ(infos[other_id], (E::ReleaseCheckInfo{other_id, std::nullopt, false, ReleaseOrigin::Cache}));
   EXPECT_EQ(lookups[other_id], ReleaseLookup::error("GitHub's request limit was reached"));
   EXPECT_EQ(infos[third_id], (E::ReleaseCheckInfo{third_id, t->now.load(), true, ReleaseOrigin::Api}));
@@ -151,7 +151,7 @@ TEST_F(UpdateCheck, AllFromTheApiReportsNoResetEvenWhileRateLimited) {
 TEST_F(UpdateCheck, AppCheckedOnlineWithinTheHourIsServedFromTheCache) {
   const std::string lumivar = repo_of("lumivar");
   (*t->shared->api_checks.lock())["lumivar"] = t->now - 3599;
-  const std::string second(catalog()[1].id);
+  const std::string second(catalog::catalog()[1].id);
   (*t->shared->api_checks.lock())[second] = t->now - 10;
   source->cached[lumivar] = ReleaseOutcome::found(release_of("v0.9.0"));
   source->check_times[lumivar] = 77;
@@ -159,7 +159,7 @@ TEST_F(UpdateCheck, AppCheckedOnlineWithinTheHourIsServedFromTheCache) {
   const auto events = check();
   expect_check_shape(events, 12);  // the second app has nothing cached: no release event
   EXPECT_EQ(source->latest_calls.count(lumivar), 0u);
-  EXPECT_EQ(source->latest_calls.count(std::string(catalog()[1].repo)), 0u);
+  EXPECT_EQ(source->latest_calls.count(std::string(catalog::catalog()[1].repo)), 0u);
   for (const auto& e : events) {
     if (const auto* info = e.as<E::ReleaseCheckInfo>(); info && info->app == "lumivar") {
       EXPECT_EQ(*info, (E::ReleaseCheckInfo{"lumivar", 77, false, ReleaseOrigin::Cache}));
@@ -194,7 +194,7 @@ TEST_F(UpdateCheck, PublishCachedReleasesReportsOnlyWhatTheCacheHoldsInCatalogOr
   publish_cached_releases(*t->backend);
   EXPECT_TRUE(t->events().empty());
 
-  const auto& apps = catalog();
+  const auto& apps = catalog::catalog();
   source->cached[std::string(apps[5].repo)] = ReleaseOutcome::found(release_of("v1.0.0"));
   source->cached[std::string(apps[2].repo)] = ReleaseOutcome::no_release();
   source->check_times[std::string(apps[5].repo)] = 99;

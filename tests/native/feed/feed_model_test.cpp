@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
 #include "native/feed/unicode_case.h"
 #include "native/release/unicode_text.h"
 
@@ -19,7 +19,7 @@ constexpr std::string_view kNowText = "2024-03-01T12:00:00Z";
 const std::string kPages = "https://github.com/quorvale/lumivar/releases/";
 const std::string kDownloads = kPages + "download/";
 
-const backend::CatalogApp& lumivar() { return *backend::catalog_entry("lumivar"); }
+const catalog::CatalogApp& lumivar() { return *catalog::catalog_entry("lumivar"); }
 
 std::string ellipsis() { return std::string(release::kEllipsis); }
 

@@ -10,6 +10,9 @@
 
 #include <atomic>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace orvane::http {
 namespace {
 
@@ -42,14 +45,17 @@ class DownloadTest : public ::testing::Test {
   std::vector<DownloadProgress> events;
   std::function<bool()> cancel = [] { return false; };
 
+  platform::Machine machine = *platform::Machine::open({.root = dir.path(), .user_name = std::string("tester")});
+
   std::filesystem::path target() const { return dir.path() / "asset.zip.part"; }
-  std::unique_ptr<StdDownloadFile> open_file(const std::string& initial = "") {
+  std::string windows(const std::filesystem::path& host) const { return *machine.to_windows_path(host); }
+  std::unique_ptr<HandleDownloadFile> open_file(const std::string& initial = "") {
     test::write_file(target(), initial);
-    auto file = StdDownloadFile::open(target());
+    auto file = HandleDownloadFile::open(machine, windows(target()));
     EXPECT_TRUE(file);
     return std::move(*file);
   }
-  tl::expected<void, std::string> run(std::string_view path, std::uint64_t size = kSize,
+  tl::expected<void, DownloadError> run(std::string_view path, std::uint64_t size = kSize,
                                       std::string sha = "") {
     auto file = open_file();
     return download_artifact(*client, server.url(test::kWebHost, path), *file, size,
@@ -80,26 +86,24 @@ TEST_F(DownloadTest, DigestsMatchInEitherCase) {
   server.serve("/asset", test::Reply{.body = content});
   EXPECT_TRUE(run("/asset", kSize, upper(digest)));
   const auto wrong = std::string(64, 'a');
-  EXPECT_EQ(run("/asset", kSize, wrong).error(), "The download does not match its selected size or checksum.");
+  EXPECT_EQ(run("/asset", kSize, wrong).error(), DownloadError::failed("The download does not match its selected size or checksum."));
 }
 
 TEST_F(DownloadTest, RefusesWhatItCannotPin) {
   server.serve("/asset", test::Reply{.body = content});
-  EXPECT_EQ(run("/asset", 0).error(), "The download requires an exact bounded size and SHA256.");
-  EXPECT_EQ(run("/asset", kMaxArtifactSize + 1).error(), "The download requires an exact bounded size and SHA256.");
-  EXPECT_EQ(run("/asset", kSize, digest.substr(1)).error(), "The download requires an exact bounded size and SHA256.");
-  EXPECT_EQ(run("/asset", kSize, "g" + digest.substr(1)).error(), "The download requires an exact bounded size and SHA256.");
+  EXPECT_EQ(run("/asset", 0).error(), DownloadError::failed("The download requires an exact bounded size and SHA256."));
+  EXPECT_EQ(run("/asset", kMaxArtifactSize + 1).error(), DownloadError::failed("The download requires an exact bounded size and SHA256."));
+  EXPECT_EQ(run("/asset", kSize, digest.substr(1)).error(), DownloadError::failed("The download requires an exact bounded size and SHA256."));
+  EXPECT_EQ(run("/asset", kSize, "g" + digest.substr(1)).error(), DownloadError::failed("The download requires an exact bounded size and SHA256."));
 
   auto file = open_file("leftover");
   EXPECT_EQ(download_artifact(*client, server.url(test::kWebHost, "/asset"), *file, kSize, digest, nullptr, nullptr).error(),
-            "The download requires an owned empty regular file.");
-  // A link to an empty file is no owned file either.
+            DownloadError::failed("The download requires an owned empty regular file."));
+  // A link to an empty file is no owned file either: it is never opened.
   test::write_file(dir.path() / "real", "");
   std::filesystem::create_symlink(dir.path() / "real", dir.path() / "link");
-  auto linked = StdDownloadFile::open(dir.path() / "link");
-  ASSERT_TRUE(linked);
-  EXPECT_EQ(download_artifact(*client, server.url(test::kWebHost, "/asset"), **linked, kSize, digest, nullptr, nullptr).error(),
-            "The download requires an owned empty regular file.");
+  EXPECT_EQ(HandleDownloadFile::open(machine, windows(dir.path() / "link")).error().code,
+            platform::win32::stopped_on_symlink);
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
@@ -148,7 +152,7 @@ TEST_F(DownloadTest, RangeAnswersThatDoNotFitArefinal) {
       if (calls++ == 0) return test::Reply{.body = content, .drop_after = 1000};
       return test::Reply{.status = 206, .headers = c.headers, .body = content.substr(1000)};
     });
-    EXPECT_EQ(run("/asset").error(), c.message) << c.name;
+    EXPECT_EQ(run("/asset").error(), DownloadError::failed(c.message)) << c.name;
     EXPECT_EQ(calls.load(), 2) << c.name;
   }
 }
@@ -169,7 +173,7 @@ TEST_F(DownloadTest, FinalStatusesAndHeaders) {
                    "The server sent an overlong artifact body."});
   for (auto& c : cases) {
     server.serve("/asset", c.reply);
-    EXPECT_EQ(run("/asset").error(), c.message) << c.name;
+    EXPECT_EQ(run("/asset").error(), DownloadError::failed(c.message)) << c.name;
   }
   EXPECT_EQ(clock->offset(), 0s);  // no retries
 }
@@ -182,7 +186,7 @@ TEST_F(DownloadTest, EightAttemptsWithoutProgressThenPaused) {
                                         [&](const DownloadProgress& p) {
                                           if (p.kind == Kind::Reconnecting) reconnect_times.push_back(clock->offset());
                                         });
-  EXPECT_EQ(result.error(), "paused");
+  EXPECT_EQ(result.error(), DownloadError::paused());
   EXPECT_EQ(server.count("/asset"), 8u);
   // Pauses of 1, 2, 4, 8, 16, 30 and 30 s before attempts 1 to 7.
   EXPECT_THAT(reconnect_times, ElementsAreArray(std::vector<Clock::Duration>{0s, 1s, 3s, 7s, 15s, 31s, 61s}));
@@ -208,7 +212,7 @@ TEST_F(DownloadTest, TheRetryLogNamesTheUrlAndTheReason) {
 TEST_F(DownloadTest, CancellationDuringAPauseEndsIt) {
   server.serve("/asset", test::Reply{.status = 503});
   cancel = [this] { return clock->offset() >= 1s + 15s + 200ms; };  // inside the 16 s pause
-  EXPECT_EQ(run("/asset").error(), "cancelled");
+  EXPECT_EQ(run("/asset").error(), DownloadError::cancelled());
   EXPECT_EQ(server.count("/asset"), 5u);
   EXPECT_LE(clock->offset(), 1s + 15s + 300ms);
 }
@@ -216,7 +220,7 @@ TEST_F(DownloadTest, CancellationDuringAPauseEndsIt) {
 TEST_F(DownloadTest, CancellationDuringTheBody) {
   server.serve("/asset", test::Reply{.body = content});
   cancel = [this] { return !events.empty() && events.back().done >= 65536; };
-  EXPECT_EQ(run("/asset").error(), "cancelled");
+  EXPECT_EQ(run("/asset").error(), DownloadError::cancelled());
   EXPECT_LT(std::filesystem::file_size(target()), kSize);
 }
 
@@ -225,7 +229,7 @@ TEST_F(DownloadTest, ABodyThatBreaksAfterEveryByteArrivedIsFinal) {
   server.serve("/asset", test::Reply{.body = content, .chunked = true, .drop_after = kSize});
   const auto result = run("/asset");
   ASSERT_FALSE(result);
-  EXPECT_THAT(result.error(), ::testing::StartsWith("Artifact body framing or length is invalid: "));
+  EXPECT_THAT(result.error().message, ::testing::StartsWith("Artifact body framing or length is invalid: "));
   EXPECT_EQ(server.count("/asset"), 1u);
 }
 
@@ -236,13 +240,13 @@ TEST_F(DownloadTest, AFileHoldingEveryByteAtTheTopOfAnAttemptIsRefused) {
     if (server.count("/asset") == 1 && std::filesystem::file_size(target()) == 0) test::write_file(target(), content);
     return false;
   };
-  EXPECT_EQ(run("/asset").error(), "Selected bytes without successful HTTP completion are not a verified download.");
+  EXPECT_EQ(run("/asset").error(), DownloadError::failed("Selected bytes without successful HTTP completion are not a verified download."));
   cancel = [this] {
     if (server.count("/asset") == 1 && std::filesystem::file_size(target()) == 0) test::write_file(target(), content + "+");
     return false;
   };
   server.clear_requests();
-  EXPECT_EQ(run("/asset").error(), "The owned download exceeded its selected size.");
+  EXPECT_EQ(run("/asset").error(), DownloadError::failed("The owned download exceeded its selected size."));
 }
 
 TEST(ContentRange, Parsing) {
@@ -271,20 +275,32 @@ TEST(NumberedPartials, Names) {
 
 class SweepTest : public ::testing::Test {
  protected:
+  static constexpr std::uint64_t kUnixEpoch = 116444736000000000ULL;  // FILETIME of 1970
   test::TempDir dir;
-  const std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now();
+  platform::Machine machine = *platform::Machine::open({.root = dir.path() / "root", .user_name = std::string("tester")});
+  const std::filesystem::path folder = dir.path() / "downloads";
+  const std::int64_t now_unix = 1750000000;
+  const std::uint64_t now = kUnixEpoch + static_cast<std::uint64_t>(now_unix) * 10000000;
 
-  void file(const std::string& name, std::chrono::seconds age) {
-    test::write_file(dir.path() / name, "x");
-    std::filesystem::last_write_time(dir.path() / name, now - age);
+  SweepTest() { std::filesystem::create_directories(folder); }
+  std::string windows(const std::filesystem::path& host) const { return *machine.to_windows_path(host); }
+  void age(const std::filesystem::path& path, std::chrono::seconds by) const {
+    const timespec times[2] = {{now_unix - by.count(), 0}, {now_unix - by.count(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
   }
-  std::vector<std::string> left() const {
+  void file(const std::string& name, std::chrono::seconds by, const std::filesystem::path& in = {}) {
+    const auto path = (in.empty() ? folder : in) / name;
+    test::write_file(path, "x");
+    age(path, by);
+  }
+  static std::vector<std::string> left(const std::filesystem::path& in) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(in)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
-  void sweep() { remove_stale_downloads(dir.path(), 2592000s, 604800s, now); }
+  std::vector<std::string> left() const { return left(folder); }
+  void sweep() { remove_stale_downloads(machine, windows(folder), 2592000s, 604800s, now); }
 };
 
 TEST_F(SweepTest, RemovesByAge) {
@@ -295,9 +311,10 @@ TEST_F(SweepTest, RemovesByAge) {
   file("asset.zip", 604800s);             // complete download at its limit: kept
   file("other.zip", 604801s);             // past 7 days
   file("future.zip", -3600s);             // written after now
-  std::filesystem::create_directory(dir.path() / "sub");
-  std::filesystem::last_write_time(dir.path() / "sub", now - 9999999s);
-  std::filesystem::create_symlink(dir.path() / "asset.zip", dir.path() / "link.part");
+  std::filesystem::create_directory(folder / "sub");
+  age(folder / "sub", 9999999s);
+  std::filesystem::create_symlink(folder / "asset.zip", folder / "link.part");
+  age(folder / "link.part", 9999999s);
 
   auto logger = std::make_shared<log::RecordingLogger>();
   log::set_logger(logger);
@@ -307,20 +324,58 @@ TEST_F(SweepTest, RemovesByAge) {
   ASSERT_EQ(logger->records().size(), 3u);
   for (const auto& record : logger->records()) {
     EXPECT_EQ(record.target, "belmuth_launcher_native::http");
-    EXPECT_THAT(record.message, ::testing::StartsWith("removing stale download " + dir.path().string() + "/"));
+    EXPECT_THAT(record.message, ::testing::StartsWith("removing stale download " + windows(folder) + "\\"));
   }
 }
 
 TEST_F(SweepTest, NeverRemovesADownloadThatIsBeingWritten) {
   file("asset.zip.part", 3600s);
   {
-    const auto held = ActiveDownloads::hold(dir.path() / "." / "asset.zip.part");
+    auto writing = HandleDownloadFile::open(machine, windows(folder / "asset.zip.part"));
+    ASSERT_TRUE(writing);
+    const auto held = ActiveDownloads::hold(*(*writing)->identity());
     sweep();
     EXPECT_THAT(left(), ElementsAre("asset.zip.part"));
   }
   sweep();
   EXPECT_TRUE(left().empty());
-  remove_stale_downloads(dir.path() / "missing", 1s, 1s, now);  // an unlistable folder is no error
+}
+
+TEST_F(SweepTest, LeavesAnythingButAFolderOfItsOwnAlone) {
+  // The downloads folder replaced by a link to a folder of old files, or by a file: one
+  // warning, nothing removed. A missing folder is no error and no warning.
+  const auto elsewhere = dir.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  file("old.zip", 9999999s, elsewhere);
+  file("old.zip.part", 9999999s, elsewhere);
+  std::filesystem::remove(folder);
+  std::filesystem::create_directory_symlink(elsewhere, folder);
+
+  auto logger = std::make_shared<log::RecordingLogger>();
+  log::set_logger(logger);
+  sweep();
+  EXPECT_THAT(left(elsewhere), ElementsAre("old.zip", "old.zip.part"));
+  ASSERT_EQ(logger->records().size(), 1u);
+  EXPECT_EQ(logger->records()[0].level, log::Level::Warn);
+  EXPECT_THAT(logger->records()[0].message, ::testing::StartsWith("not sweeping " + windows(folder) + ": "));
+
+  std::filesystem::remove(folder);
+  test::write_file(folder, "x");
+  age(folder, 9999999s);
+  sweep();
+  EXPECT_EQ(logger->records().size(), 2u);
+  EXPECT_EQ(test::read_file(folder), "x");
+
+  std::filesystem::remove(folder);
+  sweep();
+  log::set_logger(nullptr);
+  EXPECT_EQ(logger->records().size(), 2u);
+}
+
+TEST(DownloadErrorText, NamesTheStopsAndKeepsTheSentence) {
+  EXPECT_EQ(download_error_text(DownloadError::cancelled()), "cancelled");
+  EXPECT_EQ(download_error_text(DownloadError::paused()), "paused");
+  EXPECT_EQ(download_error_text(DownloadError::failed("Missing artifact range.")), "Missing artifact range.");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ inline HttpClientConfig server_config(const test::TestServer& server, std::share
   config.env = fixed_env(std::move(env));
   config.internet_settings = [] { return std::unique_ptr<InternetSettings>(); };
   config.clock = std::move(clock);
-  config.ca_file = server.ca_file();
+  config.ca_file = server.ca_file().string();
   config.resolve = server.resolve_list();
   return config;
 }

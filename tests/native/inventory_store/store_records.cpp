@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
 #include "native/core/sha256.h"
 #include "native/inventory/record_writer.h"
 
@@ -117,7 +117,7 @@ std::vector<RecordInput> records_of_encoded_size(std::uint64_t encoded_bytes) {
   // Each record is about 8 MB: 128 keys and 128 preserved paths of about 32,000 bytes.
   std::uint64_t estimate = 0;
   unsigned seed = 50;
-  for (std::string_view app : backend::catalog_ids()) {
+  for (std::string_view app : catalog::catalog_ids()) {
     if (estimate > encoded_bytes + 1'000'000 || app == "belmuth") continue;
     RecordInput r = msi_record(app, seed++);
     auto& effects = package(r).effects;

@@ -25,9 +25,9 @@ using ::testing::IsEmpty;
 
 using Outcome = tl::expected<Bytes, std::string>;
 
-constexpr std::array<backend::Screenshot, 4> kShots{{
+constexpr std::array<catalog::Screenshot, 4> kShots{{
     {"library", "Library"}, {"editor", "Editor"}, {"export", "Export"}, {"settings", "Settings"}}};
-const backend::CatalogDetails kApp{"lumivar", "", "", {}, kShots, ""};
+const catalog::CatalogDetails kApp{"lumivar", "", "", {}, kShots, ""};
 
 TEST(PictureAddresses, UrlAndCachePathForms) {
   http::ServiceHosts hosts;

@@ -72,29 +72,38 @@ TEST_F(AtomicWrite, RelativeTargetsUseTheWorkingFolder) {
   const auto nested = write_file_atomic(machine(), "sub\\dir\\x.txt", "x");
   const auto bare = write_file_atomic(machine(), "bare.txt", "y");
   fs::current_path(previous);
-  ASSERT_TRUE(nested) << nested.error();
-  ASSERT_TRUE(bare) << bare.error();
+  ASSERT_TRUE(nested) << write_file_error_text(nested.error());
+  ASSERT_TRUE(bare) << write_file_error_text(bare.error());
   EXPECT_EQ(test::read_file(host("C:\\work\\sub\\dir\\x.txt")), "x");
   EXPECT_EQ(test::read_file(host("C:\\work\\bare.txt")), "y");
 }
 
 TEST_F(AtomicWrite, FailureTexts) {
-  EXPECT_EQ(write_file_atomic(machine(), "C:\\", "x").error(), "no parent folder");
-  EXPECT_EQ(write_file_atomic(machine(), "", "x").error(), "no parent folder");
+  const auto text = [this](std::string_view target) {
+    auto written = write_file_atomic(machine(), target, "x");
+    return written ? std::string("written") : write_file_error_text(written.error());
+  };
+  EXPECT_EQ(text("C:\\"), "no parent folder");
+  EXPECT_EQ(text(""), "no parent folder");
 
   // The parent is a file.
   test::write_file(host("C:\\plain"), "keep");
-  EXPECT_EQ(write_file_atomic(machine(), "C:\\plain\\deeper\\f", "x").error(),
+  EXPECT_EQ(text("C:\\plain\\deeper\\f"),
             "couldn't create C:\\plain\\deeper (Cannot create a file when that file already exists. (os error 183))");
 
   // The target is a folder: the move fails and the temporary file goes.
   fs::create_directories(host("C:\\dir\\target"));
-  const auto replaced = write_file_atomic(machine(), "C:\\dir\\target", "x");
-  ASSERT_FALSE(replaced);
-  EXPECT_EQ(replaced.error().rfind("couldn't replace C:\\dir\\target (failed to persist temporary file: ", 0), 0u)
-      << replaced.error();
-  EXPECT_NE(replaced.error().find("(os error "), std::string::npos) << replaced.error();
-  EXPECT_EQ(replaced.error().find(" at path "), std::string::npos) << replaced.error();
+  const auto failed = write_file_atomic(machine(), "C:\\dir\\target", "x");
+  ASSERT_FALSE(failed);
+  // The cause stays a platform error for callers that branch on it; the sentence is made from it.
+  EXPECT_EQ(failed.error().step, WriteFileError::Step::Replace);
+  ASSERT_TRUE(failed.error().cause);
+  EXPECT_EQ(failed.error().cause->code, platform::win32::access_denied);
+  const auto replaced = write_file_error_text(failed.error());
+  EXPECT_EQ(replaced.rfind("couldn't replace C:\\dir\\target (failed to persist temporary file: ", 0), 0u)
+      << replaced;
+  EXPECT_NE(replaced.find("(os error "), std::string::npos) << replaced;
+  EXPECT_EQ(replaced.find(" at path "), std::string::npos) << replaced;
   EXPECT_EQ(leftovers(host("C:\\dir")), std::vector<std::string>{"target"});
   EXPECT_EQ(test::read_file(host("C:\\plain")), "keep");
 }
@@ -119,7 +128,7 @@ TEST_F(AtomicWrite, TemporaryNames) {
   FixedNames fixed;
   const auto result = write_file_atomic(machine(), "C:\\full\\f", "x", fixed);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(write_file_error_text(result.error()),
             "couldn't create a temporary file in C:\\full (too many temporary files exist at path "
             "\"C:\\\\full\")");
   EXPECT_EQ(fixed.calls, kMaxTempNameAttempts);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "native/backend/release_tags.h"
+#include "native/catalog/release_tags.h"
 #include "native/source/checksums.h"
 #include "tests/native/source/source_test_support.h"
 
@@ -152,7 +152,7 @@ SelectedRelease selected(std::vector<HistoryAsset> assets, std::string tag = "v1
   SelectedRelease s;
   s.release.id = 7;
   s.release.release.tag = tag;
-  s.release.release.version = backend::parse_tag_version(tag);
+  s.release.release.version = catalog::parse_tag_version(tag);
   s.release.release.name = tag;
   s.release.release.html_url = tag_page_prefix(kRepo) + tag;
   for (HistoryAsset& a : assets) a.asset.url = a.asset.url.empty() ? download_url(tag, a.asset.name) : a.asset.url;

@@ -348,7 +348,7 @@ TEST_F(GithubSourceTest, SelectedTagIsCheckedAndRequestedAsOnePercentEncodedSegm
   EXPECT_EQ(source->fetch_selected_release(kRepo, ReleaseSelection::tag(std::string(64, 'a'))),
             tl::unexpected(SelectedVersionError{K::Gone, {}, {}}));
   EXPECT_EQ(server.requests().back().target, "/repos/quorvale/lumivar/releases/tags/" + std::string(64, 'a'));
-  source->fetch_selected_release(kRepo, ReleaseSelection::tag("a/b c+\xC3\xA9"));
+  (void)source->fetch_selected_release(kRepo, ReleaseSelection::tag("a/b c+\xC3\xA9"));  // only the request is looked at
   EXPECT_EQ(server.requests().back().target, "/repos/quorvale/lumivar/releases/tags/a%2Fb%20c%2B%C3%A9");
 
   EXPECT_EQ(source->fetch_selected_release("other/lumivar", ReleaseSelection::latest()),

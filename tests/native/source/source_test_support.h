@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
 #include "native/core/sha256.h"
 #include "native/http/http_client.h"
 #include "native/release/release_checks.h"
@@ -46,12 +46,12 @@ inline std::shared_ptr<http::HttpClient> server_client(const test::TestServer& s
   config.env = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   config.internet_settings = [] { return std::unique_ptr<http::InternetSettings>(); };
   config.clock = std::move(clock);
-  config.ca_file = server.ca_file();
+  config.ca_file = server.ca_file().string();
   config.resolve = server.resolve_list();
   return std::shared_ptr<http::HttpClient>(http::new_http_client(std::move(config)));
 }
 
-inline const backend::CatalogApp& lumivar() { return *backend::catalog_entry("lumivar"); }
+inline const catalog::CatalogApp& lumivar() { return *catalog::catalog_entry("lumivar"); }
 
 // One asset of a release answer.
 struct AssetSpec {

@@ -73,6 +73,8 @@ std::uint32_t install(const Machine& machine, std::ofstream& log, const std::str
   properties["INSTALLDIR"] = destination.ends_with('\\') ? destination : destination + "\\";
   const auto product = *msi::parse_msi_product_code(properties["ProductCode"]);
   Registry registry(machine);
+  bool wrote_all = true;
+  const auto keep = [&](const orvane::platform::Result<void>& written) { wrote_all = wrote_all && written.has_value(); };
 
   const auto& files = metadata->tables["File"];
   if (files.size() != 1) return kInstallFailure;
@@ -87,18 +89,18 @@ std::uint32_t install(const Machine& machine, std::ofstream& log, const std::str
                                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product,
                                        RegistryView::View64);
   if (!uninstall) return kInstallFailure;
-  uninstall->set_dword("WindowsInstaller", 1);
-  uninstall->set_string("DisplayName", properties["ProductName"]);
-  uninstall->set_string("DisplayVersion", properties["ProductVersion"]);
-  uninstall->set_string("InstallLocation", properties["INSTALLDIR"]);
-  if (properties.contains("Manufacturer")) uninstall->set_string("Publisher", properties["Manufacturer"]);
+  keep(uninstall->set_dword("WindowsInstaller", 1));
+  keep(uninstall->set_string("DisplayName", properties["ProductName"]));
+  keep(uninstall->set_string("DisplayVersion", properties["ProductVersion"]));
+  keep(uninstall->set_string("InstallLocation", properties["INSTALLDIR"]));
+  if (properties.contains("Manufacturer")) keep(uninstall->set_string("Publisher", properties["Manufacturer"]));
 
   auto upgrade = registry.create_key(RegistryRoot::LocalMachine,
                                      "SOFTWARE\\Classes\\Installer\\UpgradeCodes\\" +
                                          *msi::pack_msi_guid(properties["UpgradeCode"]),
                                      RegistryView::View64);
   if (!upgrade) return kInstallFailure;
-  upgrade->set_string(*msi::pack_msi_guid(product), "");
+  keep(upgrade->set_string(*msi::pack_msi_guid(product), ""));
 
   for (const auto& row : metadata->tables["Registry"]) {
     if (row.at("Root") != msi::MsiCell(1)) continue;
@@ -106,8 +108,10 @@ std::uint32_t install(const Machine& machine, std::ofstream& log, const std::str
     if (!key) return kInstallFailure;
     const auto* value_name = text(row, "Name");
     const auto* value = text(row, "Value");
-    key->set_value(value_name ? *value_name : "", formatted(value ? *value : "", properties));
+    keep(key->set_value(value_name ? *value_name : "", formatted(value ? *value : "", properties)));
   }
+
+  if (!wrote_all) return kInstallFailure;
 
   std::ofstream(*machine.to_host_path(log_path), std::ios::binary | std::ios::trunc)
       << "=== Verbose logging started ===\n"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "tests/support/test_support.h"
 #include "ui/gui/ui.h"
 #include "ui/gui/window.h"
 #include "ui/theme/fonts.h"
@@ -91,7 +92,9 @@ TEST(Screenshot, DemoFrameWithEveryFamilyAndThai) {
   const std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "artifacts";
   std::filesystem::create_directories(dir);
   const auto png = dir / "ui-demo.png";
-  ASSERT_TRUE((*renderer)->write_png(png));
+  const auto encoded = (*renderer)->png_bytes();
+  ASSERT_TRUE(encoded);
+  orvane::test::write_file(png, std::string(encoded->begin(), encoded->end()));
   EXPECT_GT(std::filesystem::file_size(png), 2000u);
 
   // Non-empty: many pixels differ from the background, in many shades (anti-aliased text).

@@ -33,14 +33,7 @@ struct CjkSearch : ::testing::Test {
   CjkSearchPlaces places(std::string windows = "C:\\Windows") {
     CjkSearchPlaces p;
     p.windows_folder = std::move(windows);
-    const fs::path drive_c = root.path() / "drive_c";
-    p.to_host = [drive_c](const std::string& w) -> std::optional<fs::path> {
-      if (w.rfind("C:\\", 0) != 0) return std::nullopt;
-      std::string rest = w.substr(3);
-      for (auto& c : rest)
-        if (c == '\\') c = '/';
-      return drive_c / rest;
-    };
+    p.machine = *platform::Machine::open({.root = root.path(), .user_name = std::string("tester")});
     return p;
   }
   void put(const std::string& name, const std::vector<std::uint8_t>& bytes) {

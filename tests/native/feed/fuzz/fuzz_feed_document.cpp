@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
 #include "native/feed/feed_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n.link && !n.link->starts_with("https://")) std::abort();
   }
   for (int pass = 0; pass < 2; ++pass) {
-    for (const auto& app : backend::catalog()) {
+    for (const auto& app : catalog::catalog()) {
       (void)feed::follow_repo_renames(*feed, app.repo);
       const auto lookup = feed::feed_release_for_app(*feed, app, 1'709'294'400);
       if (const auto* r = lookup.found(); r && r->assets.size() > feed::kMaxFeedAssets) std::abort();

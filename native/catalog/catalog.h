@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::backend {
+namespace orvane::catalog {
 
 // The manager's own id. It is no catalog id.
 inline constexpr std::string_view kLauncherId = "belmuth-launcher";
@@ -68,4 +68,4 @@ std::vector<std::string_view> accepted_ids(const CatalogApp& app);
 // Every catalog id in listing order.
 std::vector<std::string_view> catalog_ids();
 
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

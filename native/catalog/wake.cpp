@@ -1,8 +1,8 @@
-#include "native/backend/wake.h"
+#include "native/catalog/wake.h"
 
 #include <utility>
 
-namespace orvane::backend {
+namespace orvane::catalog {
 
 WakeSender::WakeSender(std::shared_ptr<detail::WakeChannelState> state) : state_(std::move(state)) {
   std::lock_guard lock(state_->mutex);
@@ -91,4 +91,4 @@ WakeFn make_wake_fn(std::shared_ptr<UiWaker> waker) {
   return [waker = std::move(waker)] { waker->wake_ui(); };
 }
 
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

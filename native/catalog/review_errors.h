@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "native/backend/request_error.h"
+#include "native/catalog/request_error.h"
 
-namespace orvane::backend {
+namespace orvane::catalog {
 
 // The prepared-review store's errors, one byte each (15 is the store's success code and has
 // no text).
@@ -67,4 +67,4 @@ struct SelectedVersionError {
 // "Invalid version selection: " + detail, ..., "This source cannot verify selected versions."
 std::string fmt_selected_version_error(const SelectedVersionError& error);
 
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

@@ -1,8 +1,8 @@
-#include "native/backend/review_errors.h"
+#include "native/catalog/review_errors.h"
 
 #include <array>
 
-namespace orvane::backend {
+namespace orvane::catalog {
 namespace {
 
 constexpr std::array<std::string_view, kReviewErrorCount> kReviewErrorTexts{
@@ -57,4 +57,4 @@ std::string fmt_selected_version_error(const SelectedVersionError& error) {
   return "This source cannot verify selected versions.";
 }
 
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

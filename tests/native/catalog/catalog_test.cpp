@@ -1,11 +1,11 @@
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-namespace orvane::backend {
+namespace orvane::catalog {
 namespace {
 
 std::size_t chars(std::string_view s) {
@@ -80,4 +80,4 @@ TEST(Catalog, EveryAppHasItsDetailsRow) {
 }
 
 }  // namespace
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

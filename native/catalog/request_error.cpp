@@ -1,8 +1,8 @@
-#include "native/backend/request_error.h"
+#include "native/catalog/request_error.h"
 
 #include <fmt/format.h>
 
-namespace orvane::backend {
+namespace orvane::catalog {
 namespace {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -82,4 +82,4 @@ std::string fmt_request_error(const RequestError& error) {
   return "InvalidRequest";
 }
 
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

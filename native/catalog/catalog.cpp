@@ -1,8 +1,8 @@
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
 
 #include <array>
 
-namespace orvane::backend {
+namespace orvane::catalog {
 namespace {
 
 constexpr Rgb hex(std::uint32_t v) {
@@ -302,4 +302,4 @@ std::vector<std::string_view> catalog_ids() {
   return ids;
 }
 
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

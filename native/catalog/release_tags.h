@@ -1,7 +1,7 @@
 #pragma once
 // Release tags and asset file names: how a free-form tag reads as a semantic version, how an
-// asset's file name reads as app, version, platform tag and package kind, which platform tags
-// each host accepts, and which asset of a release a host installs. Pure text computation.
+// asset's file name reads as app, version, platform tag and package kind, and which platform
+// tags each host accepts. Pure text computation.
 
 #include <map>
 #include <optional>
@@ -11,9 +11,8 @@
 
 #include "native/core/semver.h"
 #include "native/core/vocabulary.h"
-#include "native/release/release.h"
 
-namespace orvane::backend {
+namespace orvane::catalog {
 
 // Tags longer than this (after trimming and dropping a leading "v") read as no version.
 inline constexpr std::size_t kMaxTagVersionBytes = 64;
@@ -40,16 +39,6 @@ std::span<const std::string_view> host_platform_tags(Os os, Arch arch);
 // True when `tag` is in the host's list (exact, case-sensitive).
 bool platform_tags(Os os, Arch arch, std::string_view tag);
 
-struct AssetChoice {
-  const release::Asset* asset = nullptr;  // points into the release given
-  PackageKind kind = PackageKind::PortableZip;
-};
-
-// Preference: package kind first, then platform tag, then the release's asset order.
-std::optional<AssetChoice> select_platform_asset(const release::Release& release,
-                                                 std::span<const std::string_view> ids, Os os, Arch arch,
-                                                 std::span<const PackageKind> preferred_kinds);
-
 // Where new installations go: `root` (absent means no default folder) and the per-app
 // folders keyed by catalog id (exact key match).
 struct InstallLocations {
@@ -61,4 +50,4 @@ struct InstallLocations {
 // The app's own folder when it has one, else `root`, else none.
 std::optional<std::string> install_location_for(const InstallLocations& locations, std::string_view app_id);
 
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

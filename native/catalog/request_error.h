@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::backend {
+namespace orvane::catalog {
 
 // Messages put into a RequestError keep at most this many characters.
 inline constexpr std::size_t kRequestMessageLimit = 512;
@@ -40,4 +40,4 @@ std::string cut_chars(std::string_view text, std::size_t limit);
 // control characters written as escapes (\n, \r, \t, \0, else \u{hex}).
 std::string quoted_literal(std::string_view text);
 
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "native/backend/release_tags.h"
+#include "native/catalog/release_tags.h"
 #include "native/core/vocabulary.h"
 
-namespace orvane::backend {
+namespace orvane::catalog {
 
 struct BackendSettings {
   InstallLocations install_locations;
@@ -33,4 +33,4 @@ std::uint64_t increase_settings_revision(std::atomic<std::uint64_t>& revision);
 // under.
 std::string settings_label(std::uint64_t revision);
 
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

@@ -1,4 +1,4 @@
-#include "native/backend/wake.h"
+#include "native/catalog/wake.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvane::backend {
+namespace orvane::catalog {
 namespace {
 
 class CountingContext : public RepaintTarget {
@@ -93,4 +93,4 @@ TEST(UiWaker, ClearingTheContextWhileWakingIsSafe) {
 }
 
 }  // namespace
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

@@ -1,6 +1,6 @@
-#include "native/backend/backend_settings.h"
+#include "native/catalog/backend_settings.h"
 
-namespace orvane::backend {
+namespace orvane::catalog {
 
 std::uint64_t increase_settings_revision(std::atomic<std::uint64_t>& revision) {
   std::uint64_t current = revision.load();
@@ -12,4 +12,4 @@ std::uint64_t increase_settings_revision(std::atomic<std::uint64_t>& revision) {
 
 std::string settings_label(std::uint64_t revision) { return "options-" + std::to_string(revision); }
 
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

@@ -1,12 +1,12 @@
-#include "native/backend/release_tags.h"
+#include "native/catalog/release_tags.h"
 
 #include <array>
 #include <vector>
 
-#include "native/backend/catalog.h"
+#include "native/catalog/catalog.h"
 #include "native/core/white_space.h"
 
-namespace orvane::backend {
+namespace orvane::catalog {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -204,31 +204,9 @@ bool platform_tags(Os os, Arch arch, std::string_view tag) {
   return false;
 }
 
-std::optional<AssetChoice> select_platform_asset(const release::Release& release,
-                                                 std::span<const std::string_view> ids, Os os, Arch arch,
-                                                 std::span<const PackageKind> preferred_kinds) {
-  struct Readable {
-    const release::Asset* asset;
-    ParsedAssetName parsed;
-  };
-  std::vector<Readable> readable;
-  for (const auto& asset : release.assets) {
-    if (auto parsed = parse_asset_name(asset.name, ids)) readable.push_back({&asset, std::move(*parsed)});
-  }
-  const auto tags = host_platform_tags(os, arch);
-  for (auto kind : preferred_kinds) {
-    for (auto tag : tags) {
-      for (const auto& r : readable) {
-        if (r.parsed.kind == kind && r.parsed.platform == tag) return AssetChoice{r.asset, kind};
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> install_location_for(const InstallLocations& locations, std::string_view app_id) {
   if (auto it = locations.per_app.find(std::string(app_id)); it != locations.per_app.end()) return it->second;
   return locations.root;
 }
 
-}  // namespace orvane::backend
+}  // namespace orvane::catalog

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-namespace orvane::backend {
+namespace orvane::catalog {
 
 // The part of a GUI context that a wake needs: a repaint request that is safe from any
 // thread. The shell implements it over its toolkit's context.
@@ -104,4 +104,4 @@ using WakeFn = std::function<void()>;
 // the backend's WakeFn and for the single-instance service's show hook.
 WakeFn make_wake_fn(std::shared_ptr<UiWaker> waker);
 
-}  // namespace orvane::backend
+}  // namespace orvane::catalog
