@@ -177,6 +177,22 @@ const std::vector<Language>& languages() {
         {kUpdates, 0, "Orvane · 0 dostępnych aktualizacji"}},
        "Zaktualizowano Lumivar do wersji 2.4.1",
        "5 mar 2025"},
+      {"hu",
+       "Telepítve",
+       "Telepített",
+       "Telepített",
+       {{kApps, 1, "1 alkalmazás"},
+        {kApps, 3, "3 alkalmazás"},
+        {kMinutes, 1, "1 perce"},
+        {kMinutes, 5, "5 perce"},
+        {kHours, 1, "1 órája"},
+        {kHours, 2, "2 órája"},
+        {kDays, 1, "1 napja"},
+        {kDays, 2, "2 napja"},
+        {kUpdates, 1, "Orvane · 1 frissítés érhető el"},
+        {kUpdates, 4, "Orvane · 4 frissítés érhető el"}},
+       "Lumivar frissítve: 2.4.1",
+       "2025. márc. 5."},
   };
   return rows;
 }
