@@ -240,10 +240,14 @@ const Rule kRules[] = {
      }},
     {"keeps names in English",
      [](const Checked& c, Findings& f) {
+       // Each plural form against the English singular, as a language may have one form only.
        for_each_known(c, [&](const Entry& entry, const std::string& english) {
-         for (const auto name : kKeptInEnglish)
-           if (occurrences(entry.text, name) < occurrences(english, name))
-             f.add(entry.line, entry.key, "translated \"" + std::string(name) + "\"");
+         const bool plural = entry.key.context == "@plural";
+         const auto wanted = plural ? split_forms(english).front() : english;
+         for (const auto& form : plural ? split_forms(entry.text) : std::vector<std::string>{entry.text})
+           for (const auto name : kKeptInEnglish)
+             if (occurrences(form, name) < occurrences(wanted, name))
+               f.add(entry.line, entry.key, "translated \"" + std::string(name) + "\"");
        });
      }},
     {"translates texts of three or more words",
@@ -323,6 +327,19 @@ TEST(CatalogChecker, FindsEachFaultWithItsFileLineAndKey) {
                              "de.txt:4: [] \"Join the Belmuth Discord\": translated \"Belmuth\"",
                              "de.txt:4: [] \"Join the Belmuth Discord\": translated \"Discord\"",
                              "de.txt:7: [] \"Some version checks failed\": left in English"));
+}
+
+TEST(CatalogChecker, ChecksEachPluralFormOfAOneFormLanguageAgainstTheSingular) {
+  constexpr std::string_view keys =
+      "@plural\tOrvane · {n} update available|Orvane · {n} updates available\tOrvane · {n} update available|Orvane · "
+      "{n} updates available\n"
+      "@plural\tBelmuth · {n} app|Belmuth · {n} apps\tBelmuth · {n} app|Belmuth · {n} apps\n";
+  constexpr std::string_view catalog =
+      "@plural\tOrvane · {n} update available|Orvane · {n} updates available\tOrvane · {n} 件の更新があります\r\n"
+      "@plural\tBelmuth · {n} app|Belmuth · {n} apps\t{n} 個のアプリ\r\n";
+  EXPECT_THAT(
+      check_catalog("ja.txt", "ja", 1, catalog, keys),
+      ::testing::ElementsAre("ja.txt:2: [@plural] \"Belmuth · {n} app|Belmuth · {n} apps\": translated \"Belmuth\""));
 }
 
 TEST(CatalogChecker, EveryShippedCatalogIsClean) {

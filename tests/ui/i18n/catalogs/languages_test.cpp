@@ -156,6 +156,17 @@ const std::vector<Language>& languages() {
         {kUpdates, 5, "Orvane · 5 dostupných aktualizací"}},
        "Lumivar aktualizováno na 2.4.1",
        "5. bře 2025"},
+      {"ja",
+       "インストール済み",
+       "インストール済み",
+       "インストール済み",
+       {{kApps, 1, "1 個のアプリ"},
+        {kMinutes, 7, "7 分前"},
+        {kHours, 2, "2 時間前"},
+        {kDays, 3, "3 日前"},
+        {kUpdates, 4, "Orvane · 4 件の更新があります"}},
+       "Lumivar を 2.4.1 に更新しました",
+       "2025年3月5日"},
   };
   return rows;
 }
