@@ -50,6 +50,17 @@ struct Language {
 
 const std::vector<Language>& languages() {
   static const std::vector<Language> rows = {
+      {"zh-CN",
+       "已安装",
+       "已安装",
+       "已安装",
+       {{kApps, 2, "2 个应用"},
+        {kMinutes, 1, "1 分钟前"},
+        {kHours, 5, "5 小时前"},
+        {kDays, 3, "3 天前"},
+        {kUpdates, 1, "Orvane · 有 1 个可用更新"}},
+       "Lumivar 已更新到 2.4.1",
+       "2025年3月5日"},
       {"de",
        "Installiert",
        "Lokal",
