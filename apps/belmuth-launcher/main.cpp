@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   // The sources are given on this thread before the machine is handed over, so the
   // probe and the window ask the same ones.
   launcher::start_locale_probe([pending_machine] {
-    if (pending_machine->wait()) ui::i18n::warm_system_locale_thread();
+    if (pending_machine->wait()) orvane::ui::i18n::warm_system_locale_thread();
   });
   launcher::discord_probe().start([pending_machine] { return pending_machine->wait(); });
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  ui::i18n::set_system_locale_sources(ui::i18n::machine_locale_sources(*machine));
+  orvane::ui::i18n::set_system_locale_sources(orvane::ui::i18n::machine_locale_sources(*machine));
   pending_machine->set(*machine);
 
   // 6. Single instance, with the empty show-hook cell: a running instance took the request
