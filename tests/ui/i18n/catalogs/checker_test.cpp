@@ -17,7 +17,7 @@
 #include "native/core/log.h"
 #include "native/core/white_space.h"
 #include "tests/support/test_support.h"
-#include "tests/ui/i18n/catalogs/shipped.h"
+#include "ui/i18n/locale.h"
 #include "ui/i18n/catalog.h"
 #include "ui/i18n/locale.h"
 
@@ -240,10 +240,14 @@ const Rule kRules[] = {
      }},
     {"keeps names in English",
      [](const Checked& c, Findings& f) {
+       // Each plural form against the English singular, as a language may have one form only.
        for_each_known(c, [&](const Entry& entry, const std::string& english) {
-         for (const auto name : kKeptInEnglish)
-           if (occurrences(entry.text, name) < occurrences(english, name))
-             f.add(entry.line, entry.key, "translated \"" + std::string(name) + "\"");
+         const bool plural = entry.key.context == "@plural";
+         const auto wanted = plural ? split_forms(english).front() : english;
+         for (const auto& form : plural ? split_forms(entry.text) : std::vector<std::string>{entry.text})
+           for (const auto name : kKeptInEnglish)
+             if (occurrences(form, name) < occurrences(wanted, name))
+               f.add(entry.line, entry.key, "translated \"" + std::string(name) + "\"");
        });
      }},
     {"translates texts of three or more words",
@@ -325,33 +329,33 @@ TEST(CatalogChecker, FindsEachFaultWithItsFileLineAndKey) {
                              "de.txt:7: [] \"Some version checks failed\": left in English"));
 }
 
+TEST(CatalogChecker, ChecksEachPluralFormOfAOneFormLanguageAgainstTheSingular) {
+  constexpr std::string_view keys =
+      "@plural\tOrvane · {n} update available|Orvane · {n} updates available\tOrvane · {n} update available|Orvane · "
+      "{n} updates available\n"
+      "@plural\tBelmuth · {n} app|Belmuth · {n} apps\tBelmuth · {n} app|Belmuth · {n} apps\n";
+  constexpr std::string_view catalog =
+      "@plural\tOrvane · {n} update available|Orvane · {n} updates available\tOrvane · {n} 件の更新があります\r\n"
+      "@plural\tBelmuth · {n} app|Belmuth · {n} apps\t{n} 個のアプリ\r\n";
+  EXPECT_THAT(
+      check_catalog("ja.txt", "ja", 1, catalog, keys),
+      ::testing::ElementsAre("ja.txt:2: [@plural] \"Belmuth · {n} app|Belmuth · {n} apps\": translated \"Belmuth\""));
+}
+
 TEST(CatalogChecker, EveryShippedCatalogIsClean) {
   const auto key_list = orvane::test::read_file(std::string(ORVANE_SOURCE_DIR) + "/assets/i18n/keys.txt");
   std::vector<std::string> findings;
-  std::vector<std::string> waiting;
   for (const auto& locale : ui_locales().subspan<1>()) {
     const std::string code(locale.code);
     const auto text = embedded_catalog(code);
-    if (test::waits_for_catalog(code)) {
-      waiting.push_back(code);
-      continue;
-    }
     if (text.empty()) {
       findings.push_back(code + ".txt: missing");
       continue;
     }
-    if (std::find(test::kCatalogsNotYetWritten.begin(), test::kCatalogsNotYetWritten.end(), code) !=
-        test::kCatalogsNotYetWritten.end())
-      findings.push_back(code + ".txt: written now, so take " + code + " off kCatalogsNotYetWritten");
     const auto found = check_catalog(code + ".txt", code, locale.plural_forms, text, key_list);
     findings.insert(findings.end(), found.begin(), found.end());
   }
   EXPECT_TRUE(findings.empty()) << join_lines(findings);
-  if (!waiting.empty()) {
-    std::string codes;
-    for (const auto& code : waiting) codes += (codes.empty() ? "" : ", ") + code;
-    std::cout << "not written yet, passed over: " << codes << "\n";
-  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/ui/i18n/catalogs/shipped.h"
+#include "ui/i18n/locale.h"
 #include "ui/i18n/locale.h"
 #include "ui/i18n/lookup.h"
 #include "ui/local_time/local_time.h"
@@ -50,6 +50,17 @@ struct Language {
 
 const std::vector<Language>& languages() {
   static const std::vector<Language> rows = {
+      {"zh-CN",
+       "已安装",
+       "已安装",
+       "已安装",
+       {{kApps, 2, "2 个应用"},
+        {kMinutes, 1, "1 分钟前"},
+        {kHours, 5, "5 小时前"},
+        {kDays, 3, "3 天前"},
+        {kUpdates, 1, "Orvane · 有 1 个可用更新"}},
+       "Lumivar 已更新到 2.4.1",
+       "2025年3月5日"},
       {"de",
        "Installiert",
        "Lokal",
@@ -193,13 +204,34 @@ const std::vector<Language>& languages() {
         {kUpdates, 4, "Orvane · 4 frissítés érhető el"}},
        "Lumivar frissítve: 2.4.1",
        "2025. márc. 5."},
+      {"ja",
+       "インストール済み",
+       "インストール済み",
+       "インストール済み",
+       {{kApps, 1, "1 個のアプリ"},
+        {kMinutes, 7, "7 分前"},
+        {kHours, 2, "2 時間前"},
+        {kDays, 3, "3 日前"},
+        {kUpdates, 4, "Orvane · 4 件の更新があります"}},
+       "Lumivar を 2.4.1 に更新しました",
+       "2025年3月5日"},
+      {"th",
+       "ติดตั้งแล้ว",
+       "ที่ติดตั้ง",
+       "ติดตั้งแล้ว",
+       {{kApps, 3, "3 แอป"},
+        {kMinutes, 5, "5 นาทีที่แล้ว"},
+        {kHours, 1, "1 ชั่วโมงที่แล้ว"},
+        {kDays, 2, "2 วันที่แล้ว"},
+        {kUpdates, 4, "Orvane · มีอัปเดต 4 รายการ"}},
+       "อัปเดต Lumivar เป็น 2.4.1 แล้ว",
+       "5 มี.ค. 2025"},
   };
   return rows;
 }
 
 TEST(ShippedLanguages, OneLookupOfEachKind) {
   for (const auto& row : languages()) {
-    if (test::waits_for_catalog(row.code)) continue;
     SCOPED_TRACE(std::string(row.code));
     const UiLocale* locale = find_locale(row.code);
     ASSERT_NE(locale, nullptr);
@@ -257,7 +289,6 @@ TEST(ShippedLanguages, PinnedExamples) {
       {"hu", Kind::Date, "2025. márc. 5."},
   };
   for (const auto& c : cases) {
-    if (test::waits_for_catalog(c.code)) continue;
     SCOPED_TRACE(std::string(c.code) + " " + std::string(c.text));
     const UiLocale* locale = find_locale(c.code);
     ASSERT_NE(locale, nullptr);
