@@ -47,7 +47,7 @@ json::Result<Envelope> read_envelope_value(json::Value& root) {
       envelope.schema_version = ORVANE_TRY(json::read_u64(node));
       seen_version = true;
     } else {
-      envelope.records = ORVANE_TRY(read_record_input_value(node));
+      envelope.records = ORVANE_TRY(read_record_inputs(node));
       seen_records = true;
     }
     return {};

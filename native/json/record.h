@@ -199,4 +199,11 @@ auto read_document(std::string_view text, F&& read, std::uint32_t depth_limit = 
   return v;
 }
 
+// Builds a reader written once over its source for the three sources, in the file that
+// defines it: ORVANE_JSON_READER(json::Result<Os>, read_os).
+#define ORVANE_JSON_READER(ResultType, name)             \
+  template ResultType name(::orvane::json::Reader&);     \
+  template ResultType name(::orvane::json::Content&);    \
+  template ResultType name(::orvane::json::Value&);
+
 }  // namespace orvane::json
