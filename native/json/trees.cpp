@@ -1,10 +1,11 @@
-// Parsing into the value tree and into buffered content: one recursive reader over the
-// text reader's steps, with the two trees differing only in how objects keep members.
+// The one tree type's members, and parsing into the value tree and into buffered content
+// (tree_builder.h), the two differing only in how objects keep their members.
 
 #include <algorithm>
 #include <cstring>
 
 #include "native/json/content.h"
+#include "native/json/tree_builder.h"
 #include "native/json/value.h"
 
 namespace orvane::json {
@@ -13,92 +14,6 @@ namespace {
 // Doubles compare by bits, so -0.0 and 0.0 differ and a tree equals its own copy.
 bool same_double(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-template <class N>
-struct TreeOf {
-  using Node = N;
-  using Seq = typename N::Array;
-  using Entries = typename N::Object;
-  static Node seq(Seq s) { return N(std::move(s)); }
-  static Node map(Entries e) { return N::object(std::move(e)); }
-  static void add(Entries& e, std::string_view name, Node v) { e.push_back(typename N::Member{std::string(name), std::move(v)}); }
-};
-using ValueTree = TreeOf<Value>;
-using ContentTree = TreeOf<Content>;
-
-template <class Tree>
-Result<typename Tree::Node> parse_node(Reader& r) {
-  using Node = typename Tree::Node;
-  const int c = r.peek_ws();
-  switch (c) {
-    case -1: return fail(r.peek_error("EOF while parsing a value"));
-    case 'n': {
-      r.eat();
-      if (auto x = r.parse_ident("ull"); !x) return fail(std::move(x.error()));
-      return Node();
-    }
-    case 't': {
-      r.eat();
-      if (auto x = r.parse_ident("rue"); !x) return fail(std::move(x.error()));
-      return Node(true);
-    }
-    case 'f': {
-      r.eat();
-      if (auto x = r.parse_ident("alse"); !x) return fail(std::move(x.error()));
-      return Node(false);
-    }
-    case '"': {
-      r.eat();
-      auto s = r.parse_string();
-      if (!s) return fail(std::move(s.error()));
-      return Node(std::string(*s));
-    }
-    case '[': {
-      r.eat();
-      if (auto x = r.enter_nested(); !x) return fail(std::move(x.error()));
-      typename Tree::Seq items;
-      ListState st;
-      for (;;) {
-        auto more = r.has_next_element(st);
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) break;
-        auto item = parse_node<Tree>(r);
-        if (!item) return item;
-        items.push_back(std::move(*item));
-      }
-      r.leave_nested();
-      if (auto x = r.end_seq(); !x) return fail(std::move(x.error()));
-      return Tree::seq(std::move(items));
-    }
-    case '{': {
-      r.eat();
-      if (auto x = r.enter_nested(); !x) return fail(std::move(x.error()));
-      typename Tree::Entries entries;
-      ListState st;
-      std::string name;
-      for (;;) {
-        auto key = r.next_key(st);
-        if (!key) return fail(std::move(key.error()));
-        if (!*key) break;
-        name.assign(**key);  // the value's strings reuse the reader's scratch
-        if (auto x = r.parse_object_colon(); !x) return fail(std::move(x.error()));
-        auto v = parse_node<Tree>(r);
-        if (!v) return v;
-        Tree::add(entries, name, std::move(*v));
-      }
-      r.leave_nested();
-      if (auto x = r.end_map(); !x) return fail(std::move(x.error()));
-      return Tree::map(std::move(entries));
-    }
-    default:
-      if (c == '-' || (c >= '0' && c <= '9')) {
-        auto num = r.parse_number();
-        if (!num) return fail(std::move(num.error()));
-        return Node::number(*num);
-      }
-      return fail(r.peek_error("expected value"));
-  }
 }
 
 Found found_of(const auto& storage) {
@@ -233,7 +148,20 @@ template class Node<MemberOrder::AsRead>;
 template bool operator==(const Node<MemberOrder::ByName>&, const Node<MemberOrder::ByName>&);
 template bool operator==(const Node<MemberOrder::AsRead>&, const Node<MemberOrder::AsRead>&);
 
-Result<Value> read_value(Reader& reader) { return parse_node<ValueTree>(reader); }
+namespace {
+
+template <class N>
+Result<N> read_tree(Reader& reader) {
+  detail::NoHooks hooks;
+  detail::TreeBuilder<N, detail::NoHooks> builder(reader, hooks);
+  Result<N> out;
+  if (auto r = builder.read(*out); !r) return fail(std::move(r.error()));
+  return out;
+}
+
+}  // namespace
+
+Result<Value> read_value(Reader& reader) { return read_tree<Value>(reader); }
 
 Result<Value> parse_value(std::string_view text, std::uint32_t depth_limit) {
   Reader reader(text, depth_limit);
@@ -243,7 +171,7 @@ Result<Value> parse_value(std::string_view text, std::uint32_t depth_limit) {
   return v;
 }
 
-Result<Content> read_content(Reader& reader) { return parse_node<ContentTree>(reader); }
+Result<Content> read_content(Reader& reader) { return read_tree<Content>(reader); }
 
 Content content_from_value(Value&& value) {
   auto& s = value.storage();
