@@ -264,10 +264,12 @@ int main(int argc, char** argv) {
   // machine) that depend on its allocation order rather than on its parsing.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  // Five repetitions unless told otherwise: the ratios compare medians of the same run.
+  // Seven repetitions, interleaved at random so that a change in the machine's load falls on
+  // every contender alike, unless told otherwise: the ratios compare medians of one run.
   std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=5";
-  args.insert(args.begin() + 1, reps.data());
+  std::string reps = "--benchmark_repetitions=7";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, {reps.data(), interleave.data()});
   int n = static_cast<int>(args.size());
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;

@@ -79,14 +79,10 @@ InventoryResult<InventorySnapshot> decode_inventory(std::string_view bytes) {
   return snapshot;
 }
 
-InventoryResult<std::vector<RecordInput>> validate_inventory_records(std::vector<RecordInput> records) {
-  ORVANE_TRY_VOID(validate_inventory(records));
-  ORVANE_TRY_VOID(encode_inventory(records));
-  return records;
-}
+namespace {
 
-InventoryResult<std::string> encode_inventory(std::span<const RecordInput> records) {
-  SnapshotWriter writer;
+// The snapshot's bytes into `writer`, or the cap's error.
+InventoryResult<void> write_inventory(SnapshotWriter& writer, std::span<const RecordInput> records) {
   SnapshotJson json(writer);
   auto written = [&]() -> StreamResult {
     OpenObject object = ORVANE_TRY(begin_object_stream(json));
@@ -98,6 +94,22 @@ InventoryResult<std::string> encode_inventory(std::span<const RecordInput> recor
     return end_object_stream(json, object.state);
   }();
   if (!written) return fail(too_large());
+  return {};
+}
+
+}  // namespace
+
+InventoryResult<std::vector<RecordInput>> validate_inventory_records(std::vector<RecordInput> records) {
+  ORVANE_TRY_VOID(validate_inventory(records));
+  // Whether their encoding fits the cap; the bytes themselves are not needed.
+  SnapshotWriter counter = SnapshotWriter::counting();
+  ORVANE_TRY_VOID(write_inventory(counter, records));
+  return records;
+}
+
+InventoryResult<std::string> encode_inventory(std::span<const RecordInput> records) {
+  SnapshotWriter writer;
+  ORVANE_TRY_VOID(write_inventory(writer, records));
   return writer.take_bytes();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "native/core/try.h"
+#include "native/json/scan.h"
 #include "native/json/tree_builder.h"
 
 namespace orvane::json {
@@ -133,8 +134,10 @@ std::optional<BoundedFault> prescan_strings(std::string_view text, std::size_t s
           default: return string_fault(kMalformedEscape);
         }
       } else {
-        decoded += 1;
-        ++i;
+        // A run of plain bytes, each one decoded byte.
+        const std::size_t run = detail::plain_run<false>(reinterpret_cast<const unsigned char*>(text.data()) + i, n - i);
+        decoded += run;
+        i += run;
       }
       if (decoded > string_bytes) {
         return make_fault(BoundedFault::Kind::LimitExceeded, kLabelStringBytes);
