@@ -60,9 +60,13 @@ json::Result<Envelope> read_envelope_value(json::Value& root) {
 
 InventoryResult<InventorySnapshot> decode_inventory(std::string_view bytes) {
   if (bytes.size() > kMaxSnapshotBytes) return fail(too_large());
-  if (const auto fault = json::find_utf8_fault(bytes)) return fail(InventoryError::invalid_json(fault->description()));
   auto parsed = json::read_bounded_json(bytes);
-  if (!parsed) return fail(inventory_error_from(parsed.error()));
+  if (!parsed) {
+    // A document the reader takes whole is UTF-8 (it checks every string, and nothing else
+    // may be anything but ASCII), so the whole-text check is needed only to name a failure.
+    if (const auto fault = json::find_utf8_fault(bytes)) return fail(InventoryError::invalid_json(fault->description()));
+    return fail(inventory_error_from(parsed.error()));
+  }
   json::Value& root = *parsed;
   ORVANE_TRY_VOID(check_schema(root));
   if (const json::Value* records = root.find("records")) {

@@ -155,15 +155,19 @@ Result<Value> parse_budgeted_json_value(JsonBudget& budget, std::uint32_t depth,
 }
 
 tl::expected<Value, BoundedFault> read_bounded_json(std::string_view text, const BoundedLimits& limits) {
-  if (auto fault = prescan_strings(text, limits.string_bytes)) return tl::make_unexpected(std::move(*fault));
   JsonBudget budget;
   budget.limits = limits;
   Reader reader(text);
   auto v = parse_budgeted_json_value(budget, 0, reader);
+  auto rest = v ? reader.end() : Result<void>();
+  if (v && rest) return std::move(*v);
+  // A document that reads whole has only well-formed strings within the bound (the reader
+  // and the budget refuse everything the pre-scan refuses), so the pre-scan runs only for a
+  // document that failed; its faults come first.
+  if (auto fault = prescan_strings(text, limits.string_bytes)) return tl::make_unexpected(std::move(*fault));
   if (budget.error) return tl::make_unexpected(std::move(*budget.error));
   if (!v) return tl::make_unexpected(syntax_fault(std::move(v.error())));
-  if (auto e = reader.end(); !e) return tl::make_unexpected(syntax_fault(std::move(e.error())));
-  return std::move(*v);
+  return tl::make_unexpected(syntax_fault(std::move(rest.error())));
 }
 
 }  // namespace orvane::json

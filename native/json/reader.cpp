@@ -184,7 +184,12 @@ Result<std::string_view> Reader::parse_string() {
       ++pos_;
       return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
-    // A multi-byte character: it must be well-formed UTF-8.
+    // A multi-byte character: it must be well-formed UTF-8. Two-byte characters (Latin,
+    // Greek, Cyrillic, ...) are checked here; longer ones by the decoder.
+    if (c >= 0xC2 && c <= 0xDF && pos_ + 1 < n && (p[pos_ + 1] & 0xC0) == 0x80) {
+      pos_ += 2;
+      continue;
+    }
     const auto ch = decode_utf8(text_, pos_);
     if (!ch) {
       ++pos_;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -157,7 +158,7 @@ class TreeBuilder {
       order_.resize(n);
       for (std::uint32_t i = 0; i < n; ++i) order_[i] = i;
       const Member* m = members_.data() + mark;
-      auto less = [m](std::uint32_t a, std::uint32_t b) { return m[a].name < m[b].name; };
+      auto less = [m](std::uint32_t a, std::uint32_t b) { return name_less(m[a].name, m[b].name); };
       if (n <= 32) {
         for (std::size_t i = 1; i < n; ++i) {
           const std::uint32_t x = order_[i];
@@ -179,10 +180,18 @@ class TreeBuilder {
     members_.erase(first, members_.end());
   }
 
+  // Byte order of names; most differ in their first byte, which is compared here.
+  static bool name_less(const std::string& a, const std::string& b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0]) {
+      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    }
+    return a < b;
+  }
+
   // Strictly ascending names: nothing to sort and no repeat to drop.
   bool in_name_order(std::size_t mark) const {
     for (std::size_t i = mark + 1; i < members_.size(); ++i) {
-      if (!(members_[i - 1].name < members_[i].name)) return false;
+      if (!name_less(members_[i - 1].name, members_[i].name)) return false;
     }
     return true;
   }
