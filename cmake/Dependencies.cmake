@@ -22,5 +22,8 @@ if(NOT ORVANE_FUZZ)
   find_package(nlohmann_json REQUIRED)
   if(NOT ORVANE_SANITIZE)
     find_package(benchmark REQUIRED)
+    # Yardsticks of the JSON benchmark only; the program never links them.
+    find_package(RapidJSON REQUIRED)
+    find_package(simdjson REQUIRED)
   endif()
 endif()

@@ -9,14 +9,16 @@ namespace {
 constexpr json::RecordShape kArtifactShape{"struct ArtifactIdentityInput", kArtifactIdentityFields,
                                            std::uint64_t{1} << 8};
 
-template <class Src>
-json::Result<PackageKind> read_package_kind_in(Src& src) {
+}  // namespace
+
+template <json::Source Src>
+json::Result<PackageKind> read_package_kind(Src& src) {
   const std::size_t i = ORVANE_TRY(json::read_unit_enum(src, kPackageKindNames));
   return static_cast<PackageKind>(i);
 }
 
-template <class Src>
-json::Result<ArtifactIdentityInput> read_artifact_in(Src& src) {
+template <json::Source Src>
+json::Result<ArtifactIdentityInput> read_artifact_identity(Src& src) {
   ArtifactIdentityInput out;
   ORVANE_TRY_VOID(json::read_record(src, kArtifactShape, [&](auto& v, std::size_t index) -> json::Result<void> {
     switch (index) {
@@ -32,20 +34,12 @@ json::Result<ArtifactIdentityInput> read_artifact_in(Src& src) {
         out.asset_sha256 = ORVANE_TRY(json::read_optional(v, [](auto& s) { return json::read_string(s); }));
         break;
       case 9: out.expected_sha256 = ORVANE_TRY(json::read_string(v)); break;
-      default: out.kind = ORVANE_TRY(read_package_kind_in(v)); break;
+      default: out.kind = ORVANE_TRY(read_package_kind(v)); break;
     }
     return {};
   }));
   return out;
 }
-
-}  // namespace
-
-json::Result<ArtifactIdentityInput> read_artifact_identity(json::Reader& reader) { return read_artifact_in(reader); }
-json::Result<ArtifactIdentityInput> read_artifact_identity_content(json::Content& content) {
-  return read_artifact_in(content);
-}
-json::Result<ArtifactIdentityInput> read_artifact_identity_value(json::Value& node) { return read_artifact_in(node); }
 
 json::Result<std::optional<ArtifactIdentityInput>> read_optional_artifact(json::Reader& reader) {
   return json::read_optional(reader, [](json::Reader& r) { return read_artifact_identity(r); });
@@ -58,13 +52,12 @@ json::Result<std::size_t> artifact_identity_field_from_str(std::string_view name
   return json::fail(json::unknown_field(name, kArtifactIdentityFields));
 }
 
-json::Result<PackageKind> read_package_kind(json::Reader& reader) { return read_package_kind_in(reader); }
-json::Result<PackageKind> read_package_kind_content(json::Content& content) { return read_package_kind_in(content); }
-json::Result<PackageKind> read_package_kind_value(json::Value& node) { return read_package_kind_in(node); }
-
 json::Result<PackageKind> package_kind_from_str(std::string_view name) {
   const std::size_t i = ORVANE_TRY(json::variant_from_str(name, kPackageKindNames));
   return static_cast<PackageKind>(i);
 }
+
+ORVANE_JSON_READER(json::Result<PackageKind>, read_package_kind)
+ORVANE_JSON_READER(json::Result<ArtifactIdentityInput>, read_artifact_identity)
 
 }  // namespace orvane::inventory

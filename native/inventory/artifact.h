@@ -15,6 +15,7 @@
 #include "native/json/content.h"
 #include "native/json/error.h"
 #include "native/json/reader.h"
+#include "native/json/record.h"
 #include "native/json/value.h"
 
 namespace orvane::inventory {
@@ -42,17 +43,15 @@ inline constexpr std::array<std::string_view, 11> kArtifactIdentityFields{
     "repo", "release_id", "tag", "prerelease", "asset_id", "name",
     "url",  "size",       "asset_sha256", "expected_sha256", "kind"};
 
-json::Result<ArtifactIdentityInput> read_artifact_identity(json::Reader& reader);
-json::Result<ArtifactIdentityInput> read_artifact_identity_content(json::Content& content);
-json::Result<ArtifactIdentityInput> read_artifact_identity_value(json::Value& node);
+template <json::Source Src>
+json::Result<ArtifactIdentityInput> read_artifact_identity(Src& src);
 // The header member: null gives no pin; anything else is read as a pin.
 json::Result<std::optional<ArtifactIdentityInput>> read_optional_artifact(json::Reader& reader);
 // Member index 0 to 10, or the undeclared-member error listing the eleven names.
 json::Result<std::size_t> artifact_identity_field_from_str(std::string_view name);
 
-json::Result<PackageKind> read_package_kind(json::Reader& reader);
-json::Result<PackageKind> read_package_kind_content(json::Content& content);
-json::Result<PackageKind> read_package_kind_value(json::Value& node);
+template <json::Source Src>
+json::Result<PackageKind> read_package_kind(Src& src);
 json::Result<PackageKind> package_kind_from_str(std::string_view name);
 
 }  // namespace orvane::inventory

@@ -12,6 +12,7 @@
 #include "native/json/content.h"
 #include "native/json/error.h"
 #include "native/json/reader.h"
+#include "native/json/record.h"
 #include "native/json/value.h"
 
 namespace orvane::inventory {
@@ -28,12 +29,10 @@ struct DataPathInput {
   friend bool operator==(const DataPathInput&, const DataPathInput&) = default;
 };
 
-json::Result<std::vector<DataPathInput>> read_preserved_data(json::Reader& reader);
-json::Result<std::vector<DataPathInput>> read_preserved_data_content(json::Content& content);
-json::Result<std::vector<DataPathInput>> read_preserved_data_value(json::Value& node);
+template <json::Source Src>
+json::Result<std::vector<DataPathInput>> read_preserved_data(Src& src);
 
-json::Result<DataPurpose> read_data_purpose(json::Reader& reader);
-json::Result<DataPurpose> deserialize_data_purpose(json::Content& content);
-json::Result<DataPurpose> read_data_purpose_value(json::Value& node);
+template <json::Source Src>
+json::Result<DataPurpose> read_data_purpose(Src& src);
 
 }  // namespace orvane::inventory

@@ -20,21 +20,6 @@ constexpr json::RecordShape kDirectoryShape{"struct variant EntryInput::Director
 constexpr std::array<std::string_view, 2> kSymlinkFields{"path", "target"};
 constexpr json::RecordShape kSymlinkShape{"struct variant EntryInput::Symlink", kSymlinkFields};
 
-template <class Src>
-json::Result<InstallationInput> read_installation_in(Src& src) {
-  InstallationInput out;
-  ORVANE_TRY_VOID(
-      json::read_tagged(src, kInstallationShape, [&](std::size_t index, json::Content& body) -> json::Result<void> {
-        if (index == 0) {
-          out.variant = ORVANE_TRY(read_filesystem_installation_content(body));
-        } else {
-          out.variant = ORVANE_TRY(read_package_installation_content(body));
-        }
-        return {};
-      }));
-  return out;
-}
-
 json::Result<EntryInput> read_entry_variant(std::size_t index, json::Content& rest) {
   EntryInput out;
   switch (index) {
@@ -79,6 +64,21 @@ json::Result<EntryInput> read_entry_variant(std::size_t index, json::Content& re
 
 }  // namespace
 
+template <json::Source Src>
+json::Result<InstallationInput> read_installation(Src& src) {
+  InstallationInput out;
+  ORVANE_TRY_VOID(
+      json::read_tagged(src, kInstallationShape, [&](std::size_t index, json::Content& body) -> json::Result<void> {
+        if (index == 0) {
+          out.variant = ORVANE_TRY(read_filesystem_installation_content(body));
+        } else {
+          out.variant = ORVANE_TRY(read_package_installation_content(body));
+        }
+        return {};
+      }));
+  return out;
+}
+
 const std::string& EntryInput::path() const {
   return std::visit([](const auto& e) -> const std::string& { return e.path; }, variant);
 }
@@ -88,12 +88,6 @@ std::string_view name_of(EntryInput::Kind kind) { return kEntryVariantNames[stat
 std::string_view name_of(InstallationInput::Kind kind) {
   return kInstallationVariantNames[static_cast<std::size_t>(kind)];
 }
-
-json::Result<InstallationInput> read_installation(json::Reader& reader) { return read_installation_in(reader); }
-json::Result<InstallationInput> read_installation_content(json::Content& content) {
-  return read_installation_in(content);
-}
-json::Result<InstallationInput> read_installation_value(json::Value& node) { return read_installation_in(node); }
 
 json::Result<FilesystemInstallation> read_filesystem_installation_content(json::Content& body) {
   FilesystemInstallation out;
@@ -141,5 +135,7 @@ json::Result<EntryInput> read_entry_content(json::Content& content) {
   }));
   return out;
 }
+
+ORVANE_JSON_READER(json::Result<InstallationInput>, read_installation)
 
 }  // namespace orvane::inventory

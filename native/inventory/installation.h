@@ -17,6 +17,7 @@
 #include "native/json/content.h"
 #include "native/json/error.h"
 #include "native/json/reader.h"
+#include "native/json/record.h"
 #include "native/json/value.h"
 
 namespace orvane::inventory {
@@ -98,9 +99,8 @@ struct InstallationInput {
 inline constexpr std::array<std::string_view, 2> kInstallationVariantNames{"Filesystem", "Package"};
 std::string_view name_of(InstallationInput::Kind kind);
 
-json::Result<InstallationInput> read_installation(json::Reader& reader);
-json::Result<InstallationInput> read_installation_content(json::Content& content);
-json::Result<InstallationInput> read_installation_value(json::Value& node);
+template <json::Source Src>
+json::Result<InstallationInput> read_installation(Src& src);
 
 // The Filesystem body: the members held back after the tag (a map in the order met, or the
 // remaining elements).

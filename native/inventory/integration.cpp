@@ -28,27 +28,17 @@ json::Result<IntegrationInput> read_integration_in(Src& src) {
   return out;
 }
 
-template <class Src>
-json::Result<std::vector<IntegrationInput>> read_integrations_in(Src& src) {
+}  // namespace
+
+template <json::Source Src>
+json::Result<std::vector<IntegrationInput>> read_integrations(Src& src) {
   return json::read_vector<IntegrationInput>(src, [](Src& e) { return read_integration_in(e); });
 }
-
-}  // namespace
 
 std::string_view name_of(IntegrationPurpose purpose) {
   return kIntegrationPurposeNames[static_cast<std::size_t>(purpose)];
 }
 std::string_view name_of(IntegrationInput::Kind kind) { return kIntegrationVariantNames[static_cast<std::size_t>(kind)]; }
-
-json::Result<std::vector<IntegrationInput>> read_integrations(json::Reader& reader) {
-  return read_integrations_in(reader);
-}
-json::Result<std::vector<IntegrationInput>> read_integrations_content(json::Content& content) {
-  return read_integrations_in(content);
-}
-json::Result<std::vector<IntegrationInput>> read_integrations_value(json::Value& node) {
-  return read_integrations_in(node);
-}
 
 json::Result<IntegrationInput::File> read_file_integration_content(json::Content& members) {
   IntegrationInput::File out;
@@ -71,7 +61,7 @@ json::Result<IntegrationInput::Registration> read_registration_integration_conte
         switch (index) {
           case 0: out.namespace_ = ORVANE_TRY(json::read_string(v)); break;
           case 1: out.key = ORVANE_TRY(json::read_string(v)); break;
-          case 2: out.scope = ORVANE_TRY(read_scope_content(v)); break;
+          case 2: out.scope = ORVANE_TRY(read_scope(v)); break;
           default: out.revision = ORVANE_TRY(json::read_string(v)); break;
         }
         return {};
@@ -83,5 +73,7 @@ json::Result<IntegrationPurpose> read_integration_purpose_content(json::Content&
   const std::size_t i = ORVANE_TRY(json::read_unit_enum(content, kIntegrationPurposeNames));
   return static_cast<IntegrationPurpose>(i);
 }
+
+ORVANE_JSON_READER(json::Result<std::vector<IntegrationInput>>, read_integrations)
 
 }  // namespace orvane::inventory

@@ -16,6 +16,7 @@
 #include "native/json/content.h"
 #include "native/json/error.h"
 #include "native/json/reader.h"
+#include "native/json/record.h"
 #include "native/json/value.h"
 
 namespace orvane::inventory {
@@ -59,9 +60,8 @@ struct IntegrationInput {
 inline constexpr std::array<std::string_view, 2> kIntegrationVariantNames{"File", "Registration"};
 std::string_view name_of(IntegrationInput::Kind kind);
 
-json::Result<std::vector<IntegrationInput>> read_integrations(json::Reader& reader);
-json::Result<std::vector<IntegrationInput>> read_integrations_content(json::Content& content);
-json::Result<std::vector<IntegrationInput>> read_integrations_value(json::Value& node);
+template <json::Source Src>
+json::Result<std::vector<IntegrationInput>> read_integrations(Src& src);
 
 json::Result<IntegrationInput::File> read_file_integration_content(json::Content& members);
 json::Result<IntegrationInput::Registration> read_registration_integration_content(json::Content& members);

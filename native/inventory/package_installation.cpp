@@ -57,7 +57,7 @@ json::Result<PackageInstallation> read_package_installation_content(json::Conten
     switch (index) {
       case 0: out.system = ORVANE_TRY(read_package_system_content(v)); break;
       case 1: out.identity = ORVANE_TRY(json::read_string(v)); break;
-      case 2: out.scope = ORVANE_TRY(read_scope_content(v)); break;
+      case 2: out.scope = ORVANE_TRY(read_scope(v)); break;
       case 3: out.verification_revision = ORVANE_TRY(json::read_string(v)); break;
       case 4: out.effects = ORVANE_TRY(visit_registration_effect_input(v)); break;
       default: out.locations = ORVANE_TRY(deserialize_package_locations_input(v)); break;

@@ -10,6 +10,7 @@
 #include "native/json/content.h"
 #include "native/json/error.h"
 #include "native/json/reader.h"
+#include "native/json/record.h"
 #include "native/json/value.h"
 
 namespace orvane::inventory {
@@ -21,16 +22,13 @@ struct PlatformInput {
   friend bool operator==(const PlatformInput&, const PlatformInput&) = default;
 };
 
-json::Result<PlatformInput> read_platform(json::Reader& reader);
-json::Result<PlatformInput> read_platform_content(json::Content& content);
-json::Result<PlatformInput> read_platform_value(json::Value& node);
+template <json::Source Src>
+json::Result<PlatformInput> read_platform(Src& src);
 
-json::Result<Os> read_os(json::Reader& reader);
-json::Result<Os> read_os_content(json::Content& content);
-json::Result<Os> read_os_value(json::Value& node);
-json::Result<Arch> read_arch(json::Reader& reader);
-json::Result<Arch> read_arch_content(json::Content& content);
-json::Result<Arch> read_arch_value(json::Value& node);
+template <json::Source Src>
+json::Result<Os> read_os(Src& src);
+template <json::Source Src>
+json::Result<Arch> read_arch(Src& src);
 
 // Exact names; any other fails with the unknown-variant error listing the four names.
 json::Result<Os> os_from_str(std::string_view name);

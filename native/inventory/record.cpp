@@ -13,50 +13,6 @@ namespace {
 
 constexpr json::RecordShape kRecordShape{"struct RecordInput", kRecordInputFields};
 
-template <class Src>
-json::Result<RecordInput> read_record_in(Src& src);
-
-// The context's own reader of each nested value; the lists and tagged values hand their
-// bodies to buffered content themselves.
-json::Result<PlatformInput> platform_in(json::Reader& r) { return read_platform(r); }
-json::Result<PlatformInput> platform_in(json::Content& c) { return read_platform_content(c); }
-json::Result<PlatformInput> platform_in(json::Value& v) { return read_platform_value(v); }
-json::Result<ScopeInput> scope_in(json::Reader& r) { return read_scope(r); }
-json::Result<ScopeInput> scope_in(json::Content& c) { return read_scope_content(c); }
-json::Result<ScopeInput> scope_in(json::Value& v) { return read_scope_value(v); }
-json::Result<ArtifactIdentityInput> artifact_in(json::Reader& r) { return read_artifact_identity(r); }
-json::Result<ArtifactIdentityInput> artifact_in(json::Content& c) { return read_artifact_identity_content(c); }
-json::Result<ArtifactIdentityInput> artifact_in(json::Value& v) { return read_artifact_identity_value(v); }
-json::Result<InstallationInput> installation_in(json::Reader& r) { return read_installation(r); }
-json::Result<InstallationInput> installation_in(json::Content& c) { return read_installation_content(c); }
-json::Result<InstallationInput> installation_in(json::Value& v) { return read_installation_value(v); }
-json::Result<std::vector<DataPathInput>> data_in(json::Reader& r) { return read_preserved_data(r); }
-json::Result<std::vector<DataPathInput>> data_in(json::Content& c) { return read_preserved_data_content(c); }
-json::Result<std::vector<DataPathInput>> data_in(json::Value& v) { return read_preserved_data_value(v); }
-json::Result<std::vector<IntegrationInput>> integrations_in(json::Reader& r) { return read_integrations(r); }
-json::Result<std::vector<IntegrationInput>> integrations_in(json::Content& c) { return read_integrations_content(c); }
-json::Result<std::vector<IntegrationInput>> integrations_in(json::Value& v) { return read_integrations_value(v); }
-
-template <class Src>
-json::Result<RecordInput> read_record_in(Src& src) {
-  RecordInput out;
-  ORVANE_TRY_VOID(json::read_record(src, kRecordShape, [&](Src& v, std::size_t index) -> json::Result<void> {
-    switch (index) {
-      case 0: out.record_id = ORVANE_TRY(json::read_string(v)); break;
-      case 1: out.generation = ORVANE_TRY(json::read_string(v)); break;
-      case 2: out.app_id = ORVANE_TRY(json::read_string(v)); break;
-      case 3: out.platform = ORVANE_TRY(platform_in(v)); break;
-      case 4: out.scope = ORVANE_TRY(scope_in(v)); break;
-      case 5: out.artifact = ORVANE_TRY(artifact_in(v)); break;
-      case 6: out.installation = ORVANE_TRY(installation_in(v)); break;
-      case 7: out.preserved_data = ORVANE_TRY(data_in(v)); break;
-      default: out.integrations = ORVANE_TRY(integrations_in(v)); break;
-    }
-    return {};
-  }));
-  return out;
-}
-
 bool utf8(std::initializer_list<const std::string*> texts) {
   for (const std::string* t : texts) {
     if (!json::is_valid_utf8(*t)) return false;
@@ -102,16 +58,33 @@ bool installation_utf8(const InstallationInput& installation) {
 
 }  // namespace
 
-json::Result<RecordInput> read_record_input(json::Reader& reader) { return read_record_in(reader); }
+template <json::Source Src>
+json::Result<RecordInput> read_record_input(Src& src) {
+  RecordInput out;
+  ORVANE_TRY_VOID(json::read_record(src, kRecordShape, [&](Src& v, std::size_t index) -> json::Result<void> {
+    switch (index) {
+      case 0: out.record_id = ORVANE_TRY(json::read_string(v)); break;
+      case 1: out.generation = ORVANE_TRY(json::read_string(v)); break;
+      case 2: out.app_id = ORVANE_TRY(json::read_string(v)); break;
+      case 3: out.platform = ORVANE_TRY(read_platform(v)); break;
+      case 4: out.scope = ORVANE_TRY(read_scope(v)); break;
+      case 5: out.artifact = ORVANE_TRY(read_artifact_identity(v)); break;
+      case 6: out.installation = ORVANE_TRY(read_installation(v)); break;
+      case 7: out.preserved_data = ORVANE_TRY(read_preserved_data(v)); break;
+      default: out.integrations = ORVANE_TRY(read_integrations(v)); break;
+    }
+    return {};
+  }));
+  return out;
+}
 
 json::Result<std::optional<RecordInput>> read_optional_record(json::Reader& reader) {
   return json::read_optional(reader, [](json::Reader& r) { return read_record_input(r); });
 }
 
-json::Result<RecordInput> read_record_input_content(json::Content& content) { return read_record_in(content); }
-
-json::Result<std::vector<RecordInput>> read_record_input_value(json::Value& records) {
-  return json::read_vector<RecordInput>(records, [](json::Value& e) { return read_record_in(e); });
+template <json::Source Src>
+json::Result<std::vector<RecordInput>> read_record_inputs(Src& records) {
+  return json::read_vector<RecordInput>(records, [](Src& e) { return read_record_input(e); });
 }
 
 json::Result<std::size_t> record_input_field_from_str(std::string_view name) {
@@ -147,5 +120,8 @@ bool record_text_is_utf8(const RecordInput& record) {
   }
   return true;
 }
+
+ORVANE_JSON_READER(json::Result<RecordInput>, read_record_input)
+ORVANE_JSON_READER(json::Result<std::vector<RecordInput>>, read_record_inputs)
 
 }  // namespace orvane::inventory

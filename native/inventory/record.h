@@ -21,6 +21,7 @@
 #include "native/json/content.h"
 #include "native/json/error.h"
 #include "native/json/reader.h"
+#include "native/json/record.h"
 #include "native/json/value.h"
 
 namespace orvane::inventory {
@@ -43,12 +44,13 @@ inline constexpr std::array<std::string_view, 9> kRecordInputFields{
     "record_id", "generation", "app_id", "platform", "scope", "artifact", "installation", "preserved_data",
     "integrations"};
 
-json::Result<RecordInput> read_record_input(json::Reader& reader);
+template <json::Source Src>
+json::Result<RecordInput> read_record_input(Src& src);
 // Null (no record) or a record, as the header's "prior" holds it.
 json::Result<std::optional<RecordInput>> read_optional_record(json::Reader& reader);
-json::Result<RecordInput> read_record_input_content(json::Content& content);
-// The snapshot's "records" node: an array of records, in array order.
-json::Result<std::vector<RecordInput>> read_record_input_value(json::Value& records);
+// A list of records in array order (the snapshot's "records" node).
+template <json::Source Src>
+json::Result<std::vector<RecordInput>> read_record_inputs(Src& records);
 
 // Member index 0 to 8, or the undeclared-member error listing the nine names.
 json::Result<std::size_t> record_input_field_from_str(std::string_view name);

@@ -22,8 +22,10 @@ json::Result<ScopeInput> read_scope_variant(std::size_t index, json::Content& re
   return read_scope_user_content(rest);
 }
 
-template <class Src>
-json::Result<ScopeInput> read_scope_in(Src& src) {
+}  // namespace
+
+template <json::Source Src>
+json::Result<ScopeInput> read_scope(Src& src) {
   ScopeInput out;
   ORVANE_TRY_VOID(json::read_tagged(src, kScopeShape, [&](std::size_t index, json::Content& rest) -> json::Result<void> {
     out = ORVANE_TRY(read_scope_variant(index, rest));
@@ -32,8 +34,8 @@ json::Result<ScopeInput> read_scope_in(Src& src) {
   return out;
 }
 
-template <class Src>
-json::Result<PrincipalInput> read_principal_in(Src& src) {
+template <json::Source Src>
+json::Result<PrincipalInput> read_principal(Src& src) {
   PrincipalInput out;
   ORVANE_TRY_VOID(json::read_adjacent_any(src, kPrincipalShape, [&](std::size_t index, auto& v) -> json::Result<void> {
     if (index == 0) {
@@ -46,25 +48,19 @@ json::Result<PrincipalInput> read_principal_in(Src& src) {
   return out;
 }
 
-}  // namespace
-
 std::string_view name_of(ScopeInput::Kind kind) { return kScopeVariantNames[static_cast<std::size_t>(kind)]; }
 std::string_view name_of(PrincipalInput::Kind kind) { return kPrincipalVariantNames[static_cast<std::size_t>(kind)]; }
-
-json::Result<ScopeInput> read_scope(json::Reader& reader) { return read_scope_in(reader); }
-json::Result<ScopeInput> read_scope_content(json::Content& content) { return read_scope_in(content); }
-json::Result<ScopeInput> read_scope_value(json::Value& node) { return read_scope_in(node); }
 
 json::Result<ScopeInput> read_scope_user_content(json::Content& members) {
   PrincipalInput principal;
   ORVANE_TRY_VOID(json::read_record(members, kUserShape, [&](json::Content& v, std::size_t) -> json::Result<void> {
-    principal = ORVANE_TRY(read_principal_content(v));
+    principal = ORVANE_TRY(read_principal(v));
     return {};
   }));
   return ScopeInput::user(std::move(principal));
 }
 
-json::Result<PrincipalInput> read_principal(json::Reader& reader) { return read_principal_in(reader); }
-json::Result<PrincipalInput> read_principal_content(json::Content& content) { return read_principal_in(content); }
+ORVANE_JSON_READER(json::Result<ScopeInput>, read_scope)
+ORVANE_JSON_READER(json::Result<PrincipalInput>, read_principal)
 
 }  // namespace orvane::inventory

@@ -17,6 +17,7 @@
 #include "native/json/content.h"
 #include "native/json/error.h"
 #include "native/json/reader.h"
+#include "native/json/record.h"
 #include "native/json/value.h"
 
 namespace orvane::inventory {
@@ -72,15 +73,14 @@ inline constexpr std::array<std::string_view, 2> kPrincipalVariantNames{"Windows
 std::string_view name_of(ScopeInput::Kind kind);
 std::string_view name_of(PrincipalInput::Kind kind);
 
-json::Result<ScopeInput> read_scope(json::Reader& reader);
-json::Result<ScopeInput> read_scope_content(json::Content& content);
-json::Result<ScopeInput> read_scope_value(json::Value& node);
+template <json::Source Src>
+json::Result<ScopeInput> read_scope(Src& src);
 // The members held for a User scope (a map in the order met, or the elements after the tag).
 json::Result<ScopeInput> read_scope_user_content(json::Content& members);
 
 // No value-tree reader: in the snapshot a principal only stands inside a User scope, whose
 // members are read from buffered content.
-json::Result<PrincipalInput> read_principal(json::Reader& reader);
-json::Result<PrincipalInput> read_principal_content(json::Content& content);
+template <json::Source Src>
+json::Result<PrincipalInput> read_principal(Src& src);
 
 }  // namespace orvane::inventory

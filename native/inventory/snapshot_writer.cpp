@@ -11,10 +11,11 @@
 namespace orvane::inventory {
 
 tl::expected<std::size_t, IoError> snapshot_writer_write(SnapshotWriter& writer, std::string_view bytes) {
-  if (bytes.size() > kSnapshotByteLimit - writer.bytes_.size()) {
+  if (bytes.size() > kSnapshotByteLimit - writer.size_) {
     return tl::make_unexpected(IoError{IoErrorKind::Other, std::string(kSnapshotByteLimitMessage)});
   }
-  writer.bytes_.append(bytes.data(), bytes.size());
+  if (writer.keep_) writer.bytes_.append(bytes.data(), bytes.size());
+  writer.size_ += bytes.size();
   return bytes.size();
 }
 

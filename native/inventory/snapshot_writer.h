@@ -43,15 +43,27 @@ using StreamResult = tl::expected<void, IoError>;
 class SnapshotWriter {
  public:
   SnapshotWriter() = default;  // empty; nothing reserved ahead
+  // A writer that counts what it is given under the same limit and keeps none of it: it
+  // answers whether records fit without building their bytes.
+  static SnapshotWriter counting() {
+    SnapshotWriter w;
+    w.keep_ = false;
+    return w;
+  }
 
   const std::string& bytes() const { return bytes_; }
-  std::size_t size() const { return bytes_.size(); }
+  std::size_t size() const { return size_; }
   // Hands over the buffer (the snapshot's bytes on success).
-  std::string take_bytes() { return std::move(bytes_); }
+  std::string take_bytes() {
+    size_ = 0;
+    return std::move(bytes_);
+  }
 
  private:
   friend tl::expected<std::size_t, IoError> snapshot_writer_write(SnapshotWriter& writer, std::string_view bytes);
   std::string bytes_;
+  std::size_t size_ = 0;
+  bool keep_ = true;
 };
 
 // Appends all of `bytes` and reports their count, or fails with "snapshot byte limit" (kind

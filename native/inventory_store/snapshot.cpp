@@ -47,7 +47,7 @@ json::Result<Envelope> read_envelope_value(json::Value& root) {
       envelope.schema_version = ORVANE_TRY(json::read_u64(node));
       seen_version = true;
     } else {
-      envelope.records = ORVANE_TRY(read_record_input_value(node));
+      envelope.records = ORVANE_TRY(read_record_inputs(node));
       seen_records = true;
     }
     return {};
@@ -60,9 +60,13 @@ json::Result<Envelope> read_envelope_value(json::Value& root) {
 
 InventoryResult<InventorySnapshot> decode_inventory(std::string_view bytes) {
   if (bytes.size() > kMaxSnapshotBytes) return fail(too_large());
-  if (const auto fault = json::find_utf8_fault(bytes)) return fail(InventoryError::invalid_json(fault->description()));
   auto parsed = json::read_bounded_json(bytes);
-  if (!parsed) return fail(inventory_error_from(parsed.error()));
+  if (!parsed) {
+    // A document the reader takes whole is UTF-8 (it checks every string, and nothing else
+    // may be anything but ASCII), so the whole-text check is needed only to name a failure.
+    if (const auto fault = json::find_utf8_fault(bytes)) return fail(InventoryError::invalid_json(fault->description()));
+    return fail(inventory_error_from(parsed.error()));
+  }
   json::Value& root = *parsed;
   ORVANE_TRY_VOID(check_schema(root));
   if (const json::Value* records = root.find("records")) {
@@ -79,14 +83,10 @@ InventoryResult<InventorySnapshot> decode_inventory(std::string_view bytes) {
   return snapshot;
 }
 
-InventoryResult<std::vector<RecordInput>> validate_inventory_records(std::vector<RecordInput> records) {
-  ORVANE_TRY_VOID(validate_inventory(records));
-  ORVANE_TRY_VOID(encode_inventory(records));
-  return records;
-}
+namespace {
 
-InventoryResult<std::string> encode_inventory(std::span<const RecordInput> records) {
-  SnapshotWriter writer;
+// The snapshot's bytes into `writer`, or the cap's error.
+InventoryResult<void> write_inventory(SnapshotWriter& writer, std::span<const RecordInput> records) {
   SnapshotJson json(writer);
   auto written = [&]() -> StreamResult {
     OpenObject object = ORVANE_TRY(begin_object_stream(json));
@@ -98,6 +98,22 @@ InventoryResult<std::string> encode_inventory(std::span<const RecordInput> recor
     return end_object_stream(json, object.state);
   }();
   if (!written) return fail(too_large());
+  return {};
+}
+
+}  // namespace
+
+InventoryResult<std::vector<RecordInput>> validate_inventory_records(std::vector<RecordInput> records) {
+  ORVANE_TRY_VOID(validate_inventory(records));
+  // Whether their encoding fits the cap; the bytes themselves are not needed.
+  SnapshotWriter counter = SnapshotWriter::counting();
+  ORVANE_TRY_VOID(write_inventory(counter, records));
+  return records;
+}
+
+InventoryResult<std::string> encode_inventory(std::span<const RecordInput> records) {
+  SnapshotWriter writer;
+  ORVANE_TRY_VOID(write_inventory(writer, records));
   return writer.take_bytes();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "native/core/try.h"
+#include "native/json/scan.h"
+#include "native/json/tree_builder.h"
 
 namespace orvane::json {
 namespace {
@@ -40,34 +42,38 @@ tl::unexpected<Error> reject_limit(JsonBudget& budget, std::string_view label) {
   return reject(budget, make_fault(BoundedFault::Kind::LimitExceeded, label));
 }
 
-Result<Value> parse_budgeted_json_array(JsonBudget& budget, std::uint32_t depth, Reader& r) {
-  Value::Array items;
-  ListState st;
-  for (;;) {
-    if (!ORVANE_TRY(r.has_next_element(st))) break;
-    if (items.size() >= budget.limits.array_values) return reject_limit(budget, kLabelArrayValues);
-    items.push_back(ORVANE_TRY(parse_budgeted_json_value(budget, depth + 1, r)));
-  }
-  return Value(std::move(items));
-}
+// The bounded reader's checks, made where it makes them: each bound is tested before the
+// memory for the offending item is used.
+struct BudgetHooks {
+  JsonBudget& budget;
 
-Result<Value> parse_budgeted_json_object(JsonBudget& budget, std::uint32_t depth, Reader& r) {
-  std::vector<Member> members;
-  ListState st;
-  for (;;) {
-    const auto key = ORVANE_TRY(r.next_key(st));
-    if (!key) break;
-    if (key->size() > budget.limits.string_bytes) return reject_limit(budget, kLabelStringBytes);
-    const bool repeated = std::any_of(members.begin(), members.end(), [&](const Member& m) { return m.name == *key; });
-    if (repeated) return reject(budget, make_fault(BoundedFault::Kind::DuplicateField, *key));
-    if (members.size() >= budget.limits.object_fields) return reject_limit(budget, kLabelObjectFields);
-    std::string name(*key);
-    ORVANE_TRY_VOID(r.parse_object_colon());
-    Value v = ORVANE_TRY(parse_budgeted_json_value(budget, depth + 1, r));
-    members.push_back(Member{std::move(name), std::move(v)});
+  Result<void> on_value(std::uint32_t depth) {
+    if (depth > budget.limits.depth) return reject_limit(budget, kLabelDepth);
+    budget.nodes += 1;
+    if (budget.nodes > budget.limits.nodes) return reject_limit(budget, kLabelNodes);
+    return {};
   }
-  return Value::object(std::move(members));  // names are unique: this only sorts
-}
+  Result<void> on_string(std::size_t bytes) {
+    if (bytes > budget.limits.string_bytes) return reject_limit(budget, kLabelStringBytes);
+    return {};
+  }
+  Result<void> on_element(std::size_t count) {
+    if (count >= budget.limits.array_values) return reject_limit(budget, kLabelArrayValues);
+    return {};
+  }
+  Result<void> on_key(std::string_view key, const Member* first, const Member* last) {
+    if (key.size() > budget.limits.string_bytes) return reject_limit(budget, kLabelStringBytes);
+    for (const Member* m = first; m != last; ++m) {
+      if (m->name.size() == key.size() && m->name == key) {
+        return reject(budget, make_fault(BoundedFault::Kind::DuplicateField, key));
+      }
+    }
+    if (static_cast<std::size_t>(last - first) >= budget.limits.object_fields) {
+      return reject_limit(budget, kLabelObjectFields);
+    }
+    return {};
+  }
+};
 
 }  // namespace
 
@@ -128,8 +134,10 @@ std::optional<BoundedFault> prescan_strings(std::string_view text, std::size_t s
           default: return string_fault(kMalformedEscape);
         }
       } else {
-        decoded += 1;
-        ++i;
+        // A run of plain bytes, each one decoded byte.
+        const std::size_t run = detail::plain_run<false>(reinterpret_cast<const unsigned char*>(text.data()) + i, n - i);
+        decoded += run;
+        i += run;
       }
       if (decoded > string_bytes) {
         return make_fault(BoundedFault::Kind::LimitExceeded, kLabelStringBytes);
@@ -139,62 +147,27 @@ std::optional<BoundedFault> prescan_strings(std::string_view text, std::size_t s
 }
 
 Result<Value> parse_budgeted_json_value(JsonBudget& budget, std::uint32_t depth, Reader& r) {
-  if (depth > budget.limits.depth) return reject_limit(budget, kLabelDepth);
-  budget.nodes += 1;
-  if (budget.nodes > budget.limits.nodes) return reject_limit(budget, kLabelNodes);
-  const int c = r.peek_ws();
-  switch (c) {
-    case -1: return fail(r.peek_error("EOF while parsing a value"));
-    case '"': {
-      r.eat();
-      const std::string_view s = ORVANE_TRY(r.parse_string());
-      if (s.size() > budget.limits.string_bytes) return reject_limit(budget, kLabelStringBytes);
-      return Value(std::string(s));
-    }
-    case 't':
-      r.eat();
-      ORVANE_TRY_VOID(r.parse_ident("rue"));
-      return Value(true);
-    case 'f':
-      r.eat();
-      ORVANE_TRY_VOID(r.parse_ident("alse"));
-      return Value(false);
-    case 'n':
-      r.eat();
-      ORVANE_TRY_VOID(r.parse_ident("ull"));
-      return Value();
-    case '[': {
-      r.eat();
-      ORVANE_TRY_VOID(r.enter_nested());
-      Value v = ORVANE_TRY(parse_budgeted_json_array(budget, depth, r));
-      r.leave_nested();
-      ORVANE_TRY_VOID(r.end_seq());
-      return v;
-    }
-    case '{': {
-      r.eat();
-      ORVANE_TRY_VOID(r.enter_nested());
-      Value v = ORVANE_TRY(parse_budgeted_json_object(budget, depth, r));
-      r.leave_nested();
-      ORVANE_TRY_VOID(r.end_map());
-      return v;
-    }
-    default:
-      if (c == '-' || (c >= '0' && c <= '9')) return Value::number(ORVANE_TRY(r.parse_number()));
-      return fail(r.peek_error("expected value"));
-  }
+  BudgetHooks hooks{budget};
+  detail::TreeBuilder<Value, BudgetHooks> builder(r, hooks);
+  Value out;
+  ORVANE_TRY_VOID(builder.read(out, depth));
+  return out;
 }
 
 tl::expected<Value, BoundedFault> read_bounded_json(std::string_view text, const BoundedLimits& limits) {
-  if (auto fault = prescan_strings(text, limits.string_bytes)) return tl::make_unexpected(std::move(*fault));
   JsonBudget budget;
   budget.limits = limits;
   Reader reader(text);
   auto v = parse_budgeted_json_value(budget, 0, reader);
+  auto rest = v ? reader.end() : Result<void>();
+  if (v && rest) return std::move(*v);
+  // A document that reads whole has only well-formed strings within the bound (the reader
+  // and the budget refuse everything the pre-scan refuses), so the pre-scan runs only for a
+  // document that failed; its faults come first.
+  if (auto fault = prescan_strings(text, limits.string_bytes)) return tl::make_unexpected(std::move(*fault));
   if (budget.error) return tl::make_unexpected(std::move(*budget.error));
   if (!v) return tl::make_unexpected(syntax_fault(std::move(v.error())));
-  if (auto e = reader.end(); !e) return tl::make_unexpected(syntax_fault(std::move(e.error())));
-  return std::move(*v);
+  return tl::make_unexpected(syntax_fault(std::move(rest.error())));
 }
 
 }  // namespace orvane::json

@@ -7,18 +7,10 @@
 #include <cstring>
 
 #include "native/core/utf8.h"
+#include "native/json/scan.h"
 
 namespace orvane::json {
 namespace {
-
-// Bytes that end the fast scan inside a string: the quotation mark, the backslash, control
-// characters and every byte of a multi-byte character.
-constexpr std::array<bool, 256> make_string_stops() {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-  return t;
-}
-constexpr std::array<bool, 256> kStringStops = make_string_stops();
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -163,7 +155,7 @@ Result<std::string_view> Reader::parse_string() {
   std::size_t start = pos_;
   bool escaped = false;
   for (;;) {
-    while (pos_ < n && !kStringStops[p[pos_]]) ++pos_;
+    pos_ += detail::plain_run<true>(p + pos_, n - pos_);
     if (pos_ >= n) return fail(error("EOF while parsing a string"));
     const unsigned char c = p[pos_];
     if (c == '"') {
@@ -192,7 +184,12 @@ Result<std::string_view> Reader::parse_string() {
       ++pos_;
       return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
-    // A multi-byte character: it must be well-formed UTF-8.
+    // A multi-byte character: it must be well-formed UTF-8. Two-byte characters (Latin,
+    // Greek, Cyrillic, ...) are checked here; longer ones by the decoder.
+    if (c >= 0xC2 && c <= 0xDF && pos_ + 1 < n && (p[pos_ + 1] & 0xC0) == 0x80) {
+      pos_ += 2;
+      continue;
+    }
     const auto ch = decode_utf8(text_, pos_);
     if (!ch) {
       ++pos_;

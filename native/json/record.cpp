@@ -40,6 +40,196 @@ Result<void> missing_check(const RecordShape& shape, std::uint64_t seen) {
   return {};
 }
 
+// ---- sources ----------------------------------------------------------------------------
+//
+// Each reader below is written once over a source; what differs between the contexts is
+// in its `Io` trait: how a container is opened, walked and closed, how a scalar is taken,
+// how a wrong kind is described, and the few texts and forms that differ.
+
+enum class Form { Array, Object, Other };
+
+template <class Src>
+struct Io;
+
+// JSON text: every container step is a step of the reader; record-rule errors that pass out
+// through an array or object get the reader's position there.
+template <>
+struct Io<Reader> {
+  struct Cursor {
+    ListState st;
+  };
+  using Held = Content;
+
+  // The form of the value at the reader, nothing consumed; then `enter` steps into it.
+  static Result<Form> form(Reader& r) {
+    const int c = r.peek_ws();
+    if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
+    return c == '[' ? Form::Array : c == '{' ? Form::Object : Form::Other;
+  }
+  static Result<void> enter(Reader& r) {
+    r.eat();
+    return r.enter_nested();
+  }
+  static Cursor cursor(Reader&, Form) { return {}; }
+  static std::size_t length(const Cursor&) { return 0; }  // unknown ahead
+  static Result<Reader*> next_element(Reader& r, Cursor& cur) {
+    if (!ORVANE_TRY(r.has_next_element(cur.st))) return nullptr;
+    return &r;
+  }
+  static Result<std::optional<std::string_view>> next_key(Reader& r, Cursor& cur) { return r.next_key(cur.st); }
+  static Result<Reader*> member_value(Reader& r, Cursor&) {
+    ORVANE_TRY_VOID(r.parse_object_colon());
+    return &r;
+  }
+  static Result<void> skip_member(Reader& r, Cursor&) {
+    ORVANE_TRY_VOID(r.parse_object_colon());
+    return r.skip_value();
+  }
+  // The closing step is read even after the body failed; the body's error wins.
+  static Result<void> close(Reader& r, Form form, Cursor&, Result<void> body, std::string_view) {
+    r.leave_nested();
+    auto ret = first_error(std::move(body), form == Form::Array ? r.end_seq() : r.end_map());
+    if (!ret) return fail(r.fix_position(std::move(ret.error())));
+    return {};
+  }
+  static Error wrong_type(Reader& r, std::string_view expecting) { return r.peek_invalid_type(expecting); }
+  static Error located(Reader& r, Error e) { return r.fix_position(std::move(e)); }
+
+  static Result<std::optional<std::string_view>> take_text(Reader& r) {
+    const int c = r.peek_ws();
+    if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
+    if (c != '"') return std::optional<std::string_view>();
+    r.eat();
+    const std::string_view s = ORVANE_TRY(r.parse_string());
+    return std::optional<std::string_view>(s);
+  }
+  static Result<std::optional<std::string>> take_string(Reader& r) {
+    const auto s = ORVANE_TRY(take_text(r));
+    if (!s) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(*s));
+  }
+  static Result<std::optional<bool>> take_bool(Reader& r) {
+    const int c = r.peek_ws();
+    if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
+    if (c != 't' && c != 'f') return std::optional<bool>();
+    r.eat();
+    ORVANE_TRY_VOID(r.parse_ident(c == 't' ? "rue" : "alse"));
+    return std::optional<bool>(c == 't');
+  }
+  static Result<std::optional<Number>> take_number(Reader& r) {
+    const int c = r.peek_ws();
+    if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
+    if (c != '-' && (c < '0' || c > '9')) return std::optional<Number>();
+    const Number n = ORVANE_TRY(r.parse_number());
+    return std::optional<Number>(n);
+  }
+  static Result<bool> take_null(Reader& r) {
+    if (r.peek_ws() != 'n') return false;
+    r.eat();
+    ORVANE_TRY_VOID(r.parse_ident("ull"));
+    return true;
+  }
+  static Result<void> skip(Reader& r) { return r.skip_value(); }
+  static Result<Content> hold(Reader& r) { return read_content(r); }
+  static Result<Held> hold_payload(Reader& r) { return read_content(r); }
+  static std::optional<std::size_t> variant_index(Reader&, std::size_t) { return std::nullopt; }
+
+  // Unit enum, object form: one member whose value is null, checked step by step.
+  static Result<std::size_t> unit_enum_object(Reader& r, std::span<const std::string_view> variants);
+};
+
+// The trees: containers are walked in memory; nothing has a position of its own.
+template <class N>
+struct TreeIo {
+  struct Cursor {
+    typename N::Array* array = nullptr;
+    typename N::Object* object = nullptr;
+    std::size_t at = 0;
+  };
+
+  static Result<Form> form(N& n) {
+    if (n.as_array()) return Form::Array;
+    if (n.as_object()) return Form::Object;
+    return Form::Other;
+  }
+  static Result<void> enter(N&) { return {}; }
+  static Cursor cursor(N& n, Form) { return Cursor{n.as_array(), n.as_object(), 0}; }
+  static std::size_t length(const Cursor& cur) { return cur.array ? cur.array->size() : cur.object->size(); }
+  static Result<N*> next_element(N&, Cursor& cur) {
+    if (cur.at >= cur.array->size()) return nullptr;
+    return &(*cur.array)[cur.at++];
+  }
+  static Result<std::optional<std::string_view>> next_key(N&, Cursor& cur) {
+    if (cur.at >= cur.object->size()) return std::optional<std::string_view>();
+    return std::optional<std::string_view>((*cur.object)[cur.at++].name);
+  }
+  static Result<N*> member_value(N&, Cursor& cur) { return &(*cur.object)[cur.at - 1].value; }
+  static Result<void> skip_member(N&, Cursor&) { return {}; }
+  // An array with elements left over is too long: `too_long` names what was expected.
+  static Result<void> close(N&, Form form, Cursor& cur, Result<void> body, std::string_view too_long) {
+    if (!body) return body;
+    if (form == Form::Array && cur.at < cur.array->size()) {
+      return fail(invalid_length(cur.array->size(), too_long));
+    }
+    return {};
+  }
+  static Error wrong_type(N& n, std::string_view expecting) { return invalid_type(n.found(), expecting); }
+  static Error located(N&, Error e) { return e; }
+
+  static Result<std::optional<std::string_view>> take_text(N& n) {
+    if (auto* s = n.as_string()) return std::optional<std::string_view>(*s);
+    return std::optional<std::string_view>();
+  }
+  static Result<std::optional<std::string>> take_string(N& n) {
+    if (auto* s = n.as_string()) return std::optional<std::string>(std::move(*s));
+    return std::optional<std::string>();
+  }
+  static Result<std::optional<bool>> take_bool(N& n) { return n.as_bool(); }
+  static Result<std::optional<Number>> take_number(N& n) {
+    const auto& s = n.storage();
+    switch (s.index()) {
+      case 2: return std::optional<Number>(Number::of_u64(std::get<2>(s)));
+      case 3: return std::optional<Number>(Number::of_i64(std::get<3>(s)));
+      case 4: return std::optional<Number>(Number::of_f64(std::get<4>(s)));
+      default: return std::optional<Number>();
+    }
+  }
+  static Result<bool> take_null(N& n) { return n.is_null(); }
+  static Result<void> skip(N&) { return {}; }
+};
+
+// Buffered content: a longer array form names the sequence's length; a variant may also be
+// named by its index; a unit may also be an empty object.
+template <>
+struct Io<Content> : TreeIo<Content> {
+  using Held = Content;
+  static std::string too_long(std::size_t n) { return elements_in_sequence(n); }
+  static Result<Content> hold(Content& c) { return std::move(c); }
+  static Result<Held> hold_payload(Content& c) { return std::move(c); }
+  static std::optional<std::size_t> variant_index(Content& c, std::size_t count);
+  static bool is_unit(const Content& c) { return c.is_null() || (c.as_object() && c.as_object()->empty()); }
+};
+
+// The value tree: a payload that comes before its tag stays a tree node.
+template <>
+struct Io<Value> : TreeIo<Value> {
+  using Held = Value;
+  static std::string too_long(std::size_t) { return std::string(kFewerInArray); }
+  static Result<Content> hold(Value& v) { return content_from_value(std::move(v)); }
+  static Result<Held> hold_payload(Value& v) { return std::move(v); }
+  static std::optional<std::size_t> variant_index(Value&, std::size_t) { return std::nullopt; }
+  static bool is_unit(const Value& v) { return v.is_null(); }
+};
+
+template <class Src>
+std::string too_long_text(std::size_t n) {
+  if constexpr (std::is_same_v<Src, Reader>) {
+    return {};  // the reader's closing step names what follows
+  } else {
+    return Io<Src>::too_long(n);
+  }
+}
+
 // ---- integers -------------------------------------------------------------------------
 
 struct IntRange {
@@ -69,58 +259,82 @@ Result<std::uint64_t> integer_of(const Number& n, const IntRange& range) {
   return fail(invalid_type(Found::floating(n.f), range.expecting));
 }
 
-Result<std::uint64_t> read_integer(Reader& r, const IntRange& range) {
-  const int c = r.peek_ws();
-  if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
-  if (c == '-' || (c >= '0' && c <= '9')) {
-    auto n = r.parse_number();
-    if (!n) return fail(std::move(n.error()));
-    auto v = integer_of(*n, range);
-    if (!v) return fail(r.fix_position(std::move(v.error())));
-    return v;
-  }
-  return fail(r.peek_invalid_type(range.expecting));
-}
-
-template <class Node>
-Result<std::uint64_t> read_integer_node(Node& node, const IntRange& range) {
-  const auto& s = node.storage();
-  switch (s.index()) {
-    case 2: return integer_of(Number::of_u64(std::get<2>(s)), range);
-    case 3: return integer_of(Number::of_i64(std::get<3>(s)), range);
-    case 4: return integer_of(Number::of_f64(std::get<4>(s)), range);
-    default: return fail(invalid_type(node.found(), range.expecting));
-  }
+template <class Src>
+Result<std::uint64_t> read_integer(Src& src, const IntRange& range) {
+  const auto n = ORVANE_TRY(Io<Src>::take_number(src));
+  if (!n) return fail(Io<Src>::wrong_type(src, range.expecting));
+  auto v = integer_of(*n, range);
+  if (!v) return fail(Io<Src>::located(src, std::move(v.error())));
+  return v;
 }
 
 // ---- identifiers of variants -----------------------------------------------------------
 
-// Text: a string naming the variant.
-Result<std::size_t> read_identifier(Reader& r, std::span<const std::string_view> variants) {
+// A string naming the variant (in buffered content also the variant's index).
+template <class Src>
+Result<std::size_t> read_identifier(Src& src, std::span<const std::string_view> variants) {
+  if (const auto s = ORVANE_TRY(Io<Src>::take_text(src))) {
+    auto v = variant_from_str(*s, variants);
+    if (!v) return fail(Io<Src>::located(src, std::move(v.error())));
+    return v;
+  }
+  if constexpr (std::is_same_v<Src, Content>) {
+    if (auto u = src.as_u64()) {
+      if (*u < variants.size()) return static_cast<std::size_t>(*u);
+      return fail(invalid_value(Found::unsigned_integer(*u), variant_index_text(variants.size())));
+    }
+  }
+  return fail(Io<Src>::wrong_type(src, kExpectIdentifier));
+}
+
+Result<std::size_t> Io<Reader>::unit_enum_object(Reader& r, std::span<const std::string_view> variants) {
   const int c = r.peek_ws();
   if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
-  if (c != '"') return fail(r.peek_invalid_type(kExpectIdentifier));
+  if (c != '{') return fail(r.peek_error("expected value"));
   r.eat();
-  auto s = r.parse_string();
-  if (!s) return fail(std::move(s.error()));
-  auto v = variant_from_str(*s, variants);
-  if (!v) return fail(r.fix_position(std::move(v.error())));
-  return v;
-}
-
-// Buffered content: a name, or the variant's index.
-Result<std::size_t> content_identifier(Content& c, std::span<const std::string_view> variants) {
-  if (auto* s = c.as_string()) return variant_from_str(*s, variants);
-  if (auto* u = std::get_if<std::uint64_t>(&c.storage())) {
-    if (*u < variants.size()) return static_cast<std::size_t>(*u);
-    return fail(invalid_value(Found::unsigned_integer(*u), variant_index_text(variants.size())));
+  ORVANE_TRY_VOID(r.enter_nested());
+  const int k = r.peek_ws();
+  if (k < 0) return fail(r.peek_error("EOF while parsing a value"));
+  if (k == '}') return fail(r.peek_error("expected value"));
+  if (k != '"') return fail(r.peek_error("key must be a string"));
+  const std::size_t index = ORVANE_TRY(read_identifier(r, variants));
+  ORVANE_TRY_VOID(r.parse_object_colon());
+  // The member's value must be null.
+  const int v = r.peek_ws();
+  if (v < 0) return fail(r.peek_error("EOF while parsing a value"));
+  if (v != 'n') return fail(r.peek_invalid_type(kExpectUnit));
+  r.eat();
+  ORVANE_TRY_VOID(r.parse_ident("ull"));
+  r.leave_nested();
+  const int e = r.peek_ws();
+  if (e == '}') {
+    r.eat();
+    return index;
   }
-  return fail(invalid_type(c.found(), kExpectIdentifier));
+  if (e < 0) return fail(r.peek_error("EOF while parsing an object"));
+  return fail(r.peek_error("expected value"));
 }
 
-Result<std::size_t> value_identifier(Value& v, std::span<const std::string_view> variants) {
-  if (auto* s = v.as_string()) return variant_from_str(*s, variants);
-  return fail(invalid_type(v.found(), kExpectIdentifier));
+// Unit enum, object form in a tree: exactly one member, whose value is a unit.
+template <class N>
+Result<std::size_t> tree_unit_enum_object(N& src, std::span<const std::string_view> variants) {
+  auto* obj = src.as_object();
+  if (!obj) return fail(invalid_type(src.found(), kExpectStringOrMap));
+  if (obj->size() != 1) return fail(invalid_value(Found::map(), kExpectSingleKey));
+  auto& m = obj->front();
+  const std::size_t index = ORVANE_TRY(variant_from_str(m.name, variants));
+  if (!Io<N>::is_unit(m.value)) return fail(invalid_type(m.value.found(), kExpectUnit));
+  return index;
+}
+
+// ---- adjacently tagged enums: the object form ---------------------------------------------
+
+enum class AdjKey { Tag, Content };
+
+Result<AdjKey> classify_adjacent_key(std::string_view key, const AdjacentShape& shape) {
+  if (key == shape.tag) return AdjKey::Tag;
+  if (key == shape.content) return AdjKey::Content;
+  return fail(invalid_value(Found::string(key), fmt::format("\"{}\" or \"{}\"", shape.tag, shape.content)));
 }
 
 }  // namespace
@@ -137,560 +351,256 @@ Result<std::size_t> variant_from_str(std::string_view name, std::span<const std:
 
 // ---- records ----------------------------------------------------------------------------
 
-Result<void> read_record(Reader& r, const RecordShape& shape, FunctionRef<Result<void>(Reader&, std::size_t)> member) {
-  const int c = r.peek_ws();
-  if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
-  Result<void> ret;
-  if (c == '[') {
-    r.eat();
-    ORVANE_TRY_VOID(r.enter_nested());
-    auto body = [&]() -> Result<void> {
-      ListState st;
+template <Source Src>
+Result<void> read_record(Src& src, const RecordShape& shape, FunctionRef<Result<void>(SourceRef<Src>, std::size_t)> member) {
+  using S = Io<Src>;
+  const Form form = ORVANE_TRY(S::form(src));
+  if (form == Form::Other) return fail(S::wrong_type(src, shape.expecting));
+  ORVANE_TRY_VOID(S::enter(src));
+  auto cur = S::cursor(src, form);
+  auto body = [&]() -> Result<void> {
+    if (form == Form::Array) {
       for (std::size_t i = 0; i < shape.fields.size(); ++i) {
-        const bool more = ORVANE_TRY(r.has_next_element(st));
-        if (!more) return fail(invalid_length(i, with_elements(shape)));
-        ORVANE_TRY_VOID(member(r, i));
+        Src* element = ORVANE_TRY(S::next_element(src, cur));
+        if (!element) return fail(invalid_length(i, with_elements(shape)));
+        ORVANE_TRY_VOID(member(*element, i));
       }
       return {};
-    }();
-    r.leave_nested();
-    ret = first_error(std::move(body), r.end_seq());
-  } else if (c == '{') {
-    r.eat();
-    ORVANE_TRY_VOID(r.enter_nested());
-    auto body = [&]() -> Result<void> {
-      ListState st;
-      std::uint64_t seen = 0;
-      for (;;) {
-        const auto key = ORVANE_TRY(r.next_key(st));
-        if (!key) break;
-        const auto index = find_name(shape.fields, *key);
-        if (!index) {
-          if (!shape.skip_unknown) return fail(unknown_field(*key, shape.fields));
-          ORVANE_TRY_VOID(r.parse_object_colon());
-          ORVANE_TRY_VOID(r.skip_value());
-          continue;
-        }
-        const std::uint64_t bit = std::uint64_t{1} << *index;
-        if (seen & bit) return fail(duplicate_field(shape.fields[*index]));
-        seen |= bit;
-        ORVANE_TRY_VOID(r.parse_object_colon());
-        ORVANE_TRY_VOID(member(r, *index));
-      }
-      return missing_check(shape, seen);
-    }();
-    r.leave_nested();
-    ret = first_error(std::move(body), r.end_map());
-  } else {
-    return fail(r.peek_invalid_type(shape.expecting));
-  }
-  if (!ret) return fail(r.fix_position(std::move(ret.error())));
-  return {};
-}
-
-Result<void> read_record(Content& src, const RecordShape& shape, FunctionRef<Result<void>(Content&, std::size_t)> member) {
-  const std::size_t n = shape.fields.size();
-  if (auto* seq = src.as_seq()) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i >= seq->size()) return fail(invalid_length(i, with_elements(shape)));
-      ORVANE_TRY_VOID(member((*seq)[i], i));
     }
-    if (seq->size() > n) return fail(invalid_length(seq->size(), elements_in_sequence(n)));
-    return {};
-  }
-  if (auto* map = src.as_map()) {
     std::uint64_t seen = 0;
-    for (auto& entry : *map) {
-      const auto index = find_name(shape.fields, entry.name);
+    for (;;) {
+      const auto key = ORVANE_TRY(S::next_key(src, cur));
+      if (!key) break;
+      const auto index = find_name(shape.fields, *key);
       if (!index) {
-        if (shape.skip_unknown) continue;
-        return fail(unknown_field(entry.name, shape.fields));
+        if (!shape.skip_unknown) return fail(unknown_field(*key, shape.fields));
+        ORVANE_TRY_VOID(S::skip_member(src, cur));
+        continue;
       }
       const std::uint64_t bit = std::uint64_t{1} << *index;
       if (seen & bit) return fail(duplicate_field(shape.fields[*index]));
       seen |= bit;
-      ORVANE_TRY_VOID(member(entry.value, *index));
+      Src* value = ORVANE_TRY(S::member_value(src, cur));
+      ORVANE_TRY_VOID(member(*value, *index));
     }
     return missing_check(shape, seen);
-  }
-  return fail(invalid_type(src.found(), shape.expecting));
-}
-
-Result<void> read_record(Value& src, const RecordShape& shape, FunctionRef<Result<void>(Value&, std::size_t)> member) {
-  const std::size_t n = shape.fields.size();
-  if (auto* arr = src.as_array()) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i >= arr->size()) return fail(invalid_length(i, with_elements(shape)));
-      ORVANE_TRY_VOID(member((*arr)[i], i));
-    }
-    if (arr->size() > n) return fail(invalid_length(arr->size(), kFewerInArray));
-    return {};
-  }
-  if (auto* obj = src.as_object()) {
-    std::uint64_t seen = 0;
-    for (auto& m : *obj) {
-      const auto index = find_name(shape.fields, m.name);
-      if (!index) {
-        if (shape.skip_unknown) continue;
-        return fail(unknown_field(m.name, shape.fields));
-      }
-      const std::uint64_t bit = std::uint64_t{1} << *index;
-      if (seen & bit) return fail(duplicate_field(shape.fields[*index]));
-      seen |= bit;
-      ORVANE_TRY_VOID(member(m.value, *index));
-    }
-    return missing_check(shape, seen);
-  }
-  return fail(invalid_type(src.found(), shape.expecting));
+  }();
+  return S::close(src, form, cur, std::move(body), too_long_text<Src>(shape.fields.size()));
 }
 
 Result<void> read_unit_variant(Content& rest) {
-  if (auto* seq = rest.as_seq()) {
+  if (auto* seq = rest.as_array()) {
     if (!seq->empty()) return fail(invalid_length(seq->size(), elements_in_sequence(0)));
     return {};
   }
-  if (rest.as_map()) return {};
+  if (rest.as_object()) return {};
   return fail(invalid_type(rest.found(), "unit variant"));
 }
 
 // ---- unit enums -------------------------------------------------------------------------
 
-Result<std::size_t> read_unit_enum(Reader& r, std::span<const std::string_view> variants) {
-  const int c = r.peek_ws();
-  if (c == '"') return read_identifier(r, variants);
-  if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
-  if (c != '{') return fail(r.peek_error("expected value"));
-  r.eat();
-  ORVANE_TRY_VOID(r.enter_nested());
-  const int k = r.peek_ws();
-  if (k < 0) return fail(r.peek_error("EOF while parsing a value"));
-  if (k == '}') return fail(r.peek_error("expected value"));
-  if (k != '"') return fail(r.peek_error("key must be a string"));
-  const std::size_t index = ORVANE_TRY(read_identifier(r, variants));
-  ORVANE_TRY_VOID(r.parse_object_colon());
-  // The member's value must be null.
-  const int v = r.peek_ws();
-  if (v < 0) return fail(r.peek_error("EOF while parsing a value"));
-  if (v == 'n') {
-    r.eat();
-    ORVANE_TRY_VOID(r.parse_ident("ull"));
+template <Source Src>
+Result<std::size_t> read_unit_enum(Src& src, std::span<const std::string_view> variants) {
+  if (const auto s = ORVANE_TRY(Io<Src>::take_text(src))) {
+    auto v = variant_from_str(*s, variants);
+    if (!v) return fail(Io<Src>::located(src, std::move(v.error())));
+    return v;
+  }
+  if constexpr (std::is_same_v<Src, Reader>) {
+    return Io<Reader>::unit_enum_object(src, variants);
   } else {
-    return fail(r.peek_invalid_type(kExpectUnit));
+    return tree_unit_enum_object(src, variants);
   }
-  r.leave_nested();
-  const int e = r.peek_ws();
-  if (e == '}') {
-    r.eat();
-    return index;
-  }
-  if (e < 0) return fail(r.peek_error("EOF while parsing an object"));
-  return fail(r.peek_error("expected value"));
-}
-
-Result<std::size_t> read_unit_enum(Content& src, std::span<const std::string_view> variants) {
-  if (auto* s = src.as_string()) return variant_from_str(*s, variants);
-  auto* map = src.as_map();
-  if (!map) return fail(invalid_type(src.found(), kExpectStringOrMap));
-  if (map->size() != 1) return fail(invalid_value(Found::map(), kExpectSingleKey));
-  auto& entry = map->front();
-  const std::size_t index = ORVANE_TRY(variant_from_str(entry.name, variants));
-  const Content& v = entry.value;
-  const bool unit = v.is_null() || (v.as_map() && v.as_map()->empty());
-  if (!unit) return fail(invalid_type(v.found(), kExpectUnit));
-  return index;
-}
-
-Result<std::size_t> read_unit_enum(Value& src, std::span<const std::string_view> variants) {
-  if (auto* s = src.as_string()) return variant_from_str(*s, variants);
-  auto* obj = src.as_object();
-  if (!obj) return fail(invalid_type(src.found(), kExpectStringOrMap));
-  if (obj->size() != 1) return fail(invalid_value(Found::map(), kExpectSingleKey));
-  auto& m = obj->front();
-  const std::size_t index = ORVANE_TRY(variant_from_str(m.name, variants));
-  if (!m.value.is_null()) return fail(invalid_type(m.value.found(), kExpectUnit));
-  return index;
 }
 
 // ---- internally tagged enums ------------------------------------------------------------
 
-Result<void> read_tagged(Reader& r, const TaggedShape& shape, VariantFn variant) {
-  const int c = r.peek_ws();
-  if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
+template <Source Src>
+Result<void> read_tagged(Src& src, const TaggedShape& shape, VariantFn variant) {
+  using S = Io<Src>;
+  const Form form = ORVANE_TRY(S::form(src));
+  if (form == Form::Other) return fail(S::wrong_type(src, shape.expecting));
+  ORVANE_TRY_VOID(S::enter(src));
+  auto cur = S::cursor(src, form);
   std::optional<std::size_t> tag;
   Content rest;
-  Result<void> ret;
-  if (c == '{') {
-    r.eat();
-    ORVANE_TRY_VOID(r.enter_nested());
-    auto body = [&]() -> Result<void> {
-      ListState st;
-      Content::Map held;
+  auto body = [&]() -> Result<void> {
+    if (form == Form::Object) {
+      Content::Object held;
       for (;;) {
-        const TagKey key = ORVANE_TRY(next_key_is_tag(r, st, shape.tag));
-        if (key.kind == TagKey::Kind::End) break;
-        if (key.kind == TagKey::Kind::Tag) {
+        const auto key = ORVANE_TRY(S::next_key(src, cur));
+        if (!key) break;
+        if (*key == shape.tag) {
           if (tag) return fail(duplicate_field(shape.tag));
-          ORVANE_TRY_VOID(r.parse_object_colon());
-          tag = ORVANE_TRY(read_identifier(r, shape.variants));
+          Src* value = ORVANE_TRY(S::member_value(src, cur));
+          tag = ORVANE_TRY(read_identifier(*value, shape.variants));
         } else {
-          ORVANE_TRY_VOID(r.parse_object_colon());
-          Content value = ORVANE_TRY(read_content(r));
-          held.push_back(ContentEntry{key.name, std::move(value)});
+          std::string name(*key);  // the value's strings may reuse the key's storage
+          Src* value = ORVANE_TRY(S::member_value(src, cur));
+          Content held_value = ORVANE_TRY(S::hold(*value));
+          held.push_back(ContentEntry{std::move(name), std::move(held_value)});
         }
       }
       if (!tag) return fail(missing_field(shape.tag));
       rest = Content(std::move(held));
       return {};
-    }();
-    r.leave_nested();
-    ret = first_error(std::move(body), r.end_map());
-  } else if (c == '[') {
-    r.eat();
-    ORVANE_TRY_VOID(r.enter_nested());
-    auto body = [&]() -> Result<void> {
-      ListState st;
-      if (!ORVANE_TRY(r.has_next_element(st))) return fail(missing_field(shape.tag));
-      tag = ORVANE_TRY(read_identifier(r, shape.variants));
-      Content::Seq held;
-      while (ORVANE_TRY(r.has_next_element(st))) held.push_back(ORVANE_TRY(read_content(r)));
-      rest = Content(std::move(held));
-      return {};
-    }();
-    r.leave_nested();
-    ret = first_error(std::move(body), r.end_seq());
-  } else {
-    return fail(r.peek_invalid_type(shape.expecting));
-  }
-  if (!ret) return fail(r.fix_position(std::move(ret.error())));
+    }
+    Src* head = ORVANE_TRY(S::next_element(src, cur));
+    if (!head) return fail(missing_field(shape.tag));
+    tag = ORVANE_TRY(read_identifier(*head, shape.variants));
+    Content::Array held;
+    if (const std::size_t n = S::length(cur)) held.reserve(n - 1);
+    while (Src* element = ORVANE_TRY(S::next_element(src, cur))) held.push_back(ORVANE_TRY(S::hold(*element)));
+    rest = Content(std::move(held));
+    return {};
+  }();
+  ORVANE_TRY_VOID(S::close(src, form, cur, std::move(body), {}));
   // The variant is read from what was held back; its errors get the position of an
   // enclosing array or object, if any.
   return variant(*tag, rest);
 }
 
-Result<void> read_tagged(Content& src, const TaggedShape& shape, VariantFn variant) {
-  if (auto* map = src.as_map()) {
-    std::optional<std::size_t> tag;
-    Content::Map held;
-    for (auto& entry : *map) {
-      if (entry.name == shape.tag) {
-        if (tag) return fail(duplicate_field(shape.tag));
-        tag = ORVANE_TRY(content_identifier(entry.value, shape.variants));
-      } else {
-        held.push_back(std::move(entry));
-      }
-    }
-    if (!tag) return fail(missing_field(shape.tag));
-    Content rest(std::move(held));
-    return variant(*tag, rest);
-  }
-  if (auto* seq = src.as_seq()) {
-    if (seq->empty()) return fail(missing_field(shape.tag));
-    const std::size_t tag = ORVANE_TRY(content_identifier(seq->front(), shape.variants));
-    Content rest(Content::Seq(std::make_move_iterator(seq->begin() + 1), std::make_move_iterator(seq->end())));
-    return variant(tag, rest);
-  }
-  return fail(invalid_type(src.found(), shape.expecting));
-}
-
-Result<void> read_tagged(Value& src, const TaggedShape& shape, VariantFn variant) {
-  if (auto* obj = src.as_object()) {
-    std::optional<std::size_t> tag;
-    Content::Map held;
-    for (auto& m : *obj) {
-      if (m.name == shape.tag) {
-        tag = ORVANE_TRY(value_identifier(m.value, shape.variants));
-      } else {
-        held.push_back(ContentEntry{std::move(m.name), content_from_value(std::move(m.value))});
-      }
-    }
-    if (!tag) return fail(missing_field(shape.tag));
-    Content rest(std::move(held));
-    return variant(*tag, rest);
-  }
-  if (auto* arr = src.as_array()) {
-    if (arr->empty()) return fail(missing_field(shape.tag));
-    const std::size_t tag = ORVANE_TRY(value_identifier(arr->front(), shape.variants));
-    Content::Seq held;
-    held.reserve(arr->size() - 1);
-    for (std::size_t i = 1; i < arr->size(); ++i) held.push_back(content_from_value(std::move((*arr)[i])));
-    Content rest(std::move(held));
-    return variant(tag, rest);
-  }
-  return fail(invalid_type(src.found(), shape.expecting));
-}
-
 // ---- adjacently tagged enums ------------------------------------------------------------
 
-namespace {
-
-enum class AdjKey { Tag, Content };
-
-Result<AdjKey> classify_adjacent_key(std::string_view key, const AdjacentShape& shape) {
-  if (key == shape.tag) return AdjKey::Tag;
-  if (key == shape.content) return AdjKey::Content;
-  return fail(invalid_value(Found::string(key), fmt::format("\"{}\" or \"{}\"", shape.tag, shape.content)));
-}
-
-// After the payload: nothing but the end of the object may follow.
-template <class NextKey>
-Result<void> adjacent_no_more(const AdjacentShape& shape, NextKey&& next) {
-  const std::optional<AdjKey> k = ORVANE_TRY(next());
-  if (!k) return {};
-  return fail(duplicate_field(*k == AdjKey::Tag ? shape.tag : shape.content));
-}
-
-// The adjacently tagged object form over a source of (key, value) steps, shared by the
-// three contexts. `next()` gives the next key (classified) or nothing at the end; `tag()`
-// reads the variant from the key's value; `direct(v)` reads the payload in place;
-// `held()` buffers the payload as content.
-template <class NextKey, class Tag, class Direct, class Held, class Buffered>
-Result<void> adjacent_object(const AdjacentShape& shape, NextKey&& next, Tag&& tag, Direct&& direct, Held&& held,
-                             Buffered&& buffered) {
-  const std::optional<AdjKey> first = ORVANE_TRY(next());
-  if (!first) return fail(missing_field(shape.tag));
-  if (*first == AdjKey::Tag) {
-    const std::size_t variant = ORVANE_TRY(tag());
-    const std::optional<AdjKey> second = ORVANE_TRY(next());
-    if (!second) return fail(missing_field(shape.content));
-    if (*second == AdjKey::Tag) return fail(duplicate_field(shape.tag));
-    ORVANE_TRY_VOID(direct(variant));
-    return adjacent_no_more(shape, next);
-  }
-  Content payload = ORVANE_TRY(held());
-  const std::optional<AdjKey> second = ORVANE_TRY(next());
-  if (!second) return fail(missing_field(shape.tag));
-  if (*second == AdjKey::Content) return fail(duplicate_field(shape.content));
-  const std::size_t variant = ORVANE_TRY(tag());
-  ORVANE_TRY_VOID(buffered(variant, payload));
-  return adjacent_no_more(shape, next);
-}
-
-}  // namespace
-
-Result<void> read_adjacent(Reader& r, const AdjacentShape& shape, FunctionRef<Result<void>(std::size_t, Reader&)> direct,
-                           FunctionRef<Result<void>(std::size_t, Content&)> buffered) {
-  const int c = r.peek_ws();
-  if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
-  Result<void> ret;
-  if (c == '{') {
-    r.eat();
-    ORVANE_TRY_VOID(r.enter_nested());
-    ListState st;
+template <Source Src>
+Result<void> read_adjacent(Src& src, const AdjacentShape& shape, FunctionRef<Result<void>(std::size_t, SourceRef<Src>)> direct,
+                           FunctionRef<Result<void>(std::size_t, HeldPayload<Src>&)> buffered) {
+  using S = Io<Src>;
+  const Form form = ORVANE_TRY(S::form(src));
+  if (form == Form::Other) return fail(S::wrong_type(src, shape.expecting));
+  ORVANE_TRY_VOID(S::enter(src));
+  auto cur = S::cursor(src, form);
+  auto body = [&]() -> Result<void> {
+    if (form == Form::Array) {
+      Src* head = ORVANE_TRY(S::next_element(src, cur));
+      if (!head) return fail(invalid_length(0, shape.expecting));
+      // In array form the head is a variant identifier, not a unit enum.
+      const std::size_t variant = ORVANE_TRY(read_identifier(*head, shape.variants));
+      Src* payload = ORVANE_TRY(S::next_element(src, cur));
+      if (!payload) return fail(invalid_length(1, shape.expecting));
+      return direct(variant, *payload);
+    }
+    // Repetitions are refused before the member's value is read.
     auto next = [&]() -> Result<std::optional<AdjKey>> {
-      const auto key = ORVANE_TRY(r.next_key(st));
+      const auto key = ORVANE_TRY(S::next_key(src, cur));
       if (!key) return std::optional<AdjKey>();
       const AdjKey k = ORVANE_TRY(classify_adjacent_key(*key, shape));
       return std::optional<AdjKey>(k);
     };
-    // Repetitions are refused before the colon; each value step reads its own colon.
-    auto body = adjacent_object(
-        shape, next,
-        [&]() -> Result<std::size_t> {
-          ORVANE_TRY_VOID(r.parse_object_colon());
-          return read_unit_enum(r, shape.variants);
-        },
-        [&](std::size_t v) -> Result<void> {
-          ORVANE_TRY_VOID(r.parse_object_colon());
-          return direct(v, r);
-        },
-        [&]() -> Result<Content> {
-          ORVANE_TRY_VOID(r.parse_object_colon());
-          return read_content(r);
-        },
-        [&](std::size_t v, Content& p) { return buffered(v, p); });
-    r.leave_nested();
-    ret = first_error(std::move(body), r.end_map());
-  } else if (c == '[') {
-    r.eat();
-    ORVANE_TRY_VOID(r.enter_nested());
-    auto body = [&]() -> Result<void> {
-      ListState st;
-      if (!ORVANE_TRY(r.has_next_element(st))) return fail(invalid_length(0, shape.expecting));
-      // In array form the head is a variant identifier, not a unit enum.
-      const std::size_t variant = ORVANE_TRY(read_identifier(r, shape.variants));
-      if (!ORVANE_TRY(r.has_next_element(st))) return fail(invalid_length(1, shape.expecting));
-      return direct(variant, r);
-    }();
-    r.leave_nested();
-    ret = first_error(std::move(body), r.end_seq());
-  } else {
-    return fail(r.peek_invalid_type(shape.expecting));
-  }
-  if (!ret) return fail(r.fix_position(std::move(ret.error())));
-  return {};
-}
-
-Result<void> read_adjacent(Content& src, const AdjacentShape& shape, FunctionRef<Result<void>(std::size_t, Content&)> payload) {
-  if (auto* map = src.as_map()) {
-    std::size_t at = 0;
-    ContentEntry* current = nullptr;
-    auto next = [&]() -> Result<std::optional<AdjKey>> {
-      if (at >= map->size()) return std::optional<AdjKey>();
-      current = &(*map)[at++];
-      const AdjKey k = ORVANE_TRY(classify_adjacent_key(current->name, shape));
-      return std::optional<AdjKey>(k);
+    auto no_more = [&]() -> Result<void> {
+      const std::optional<AdjKey> k = ORVANE_TRY(next());
+      if (!k) return {};
+      return fail(duplicate_field(*k == AdjKey::Tag ? shape.tag : shape.content));
     };
-    return adjacent_object(
-        shape, next, [&]() { return read_unit_enum(current->value, shape.variants); },
-        [&](std::size_t v) { return payload(v, current->value); },
-        [&]() -> Result<Content> { return std::move(current->value); },
-        [&](std::size_t v, Content& p) { return payload(v, p); });
-  }
-  if (auto* seq = src.as_seq()) {
-    if (seq->empty()) return fail(invalid_length(0, shape.expecting));
-    Content& head = seq->front();
-    // The variant by name or by its index.
-    const std::size_t variant = ORVANE_TRY(content_identifier(head, shape.variants));
-    if (seq->size() < 2) return fail(invalid_length(1, shape.expecting));
-    ORVANE_TRY_VOID(payload(variant, (*seq)[1]));
-    if (seq->size() > 2) return fail(invalid_length(seq->size(), elements_in_sequence(2)));
-    return {};
-  }
-  return fail(invalid_type(src.found(), shape.expecting));
-}
-
-Result<void> read_adjacent(Value& src, const AdjacentShape& shape, FunctionRef<Result<void>(std::size_t, Value&)> payload) {
-  if (auto* obj = src.as_object()) {
-    std::size_t at = 0;
-    Member* current = nullptr;
-    auto next = [&]() -> Result<std::optional<AdjKey>> {
-      if (at >= obj->size()) return std::optional<AdjKey>();
-      current = &(*obj)[at++];
-      const AdjKey k = ORVANE_TRY(classify_adjacent_key(current->name, shape));
-      return std::optional<AdjKey>(k);
+    auto tag = [&]() -> Result<std::size_t> {
+      Src* value = ORVANE_TRY(S::member_value(src, cur));
+      return read_unit_enum(*value, shape.variants);
     };
-    // A tree's members come in name order, so with "kind" < "value" the payload is read in
-    // place; the buffered path serves other tag names.
-    Value buffered_node;
-    return adjacent_object(
-        shape, next, [&]() { return read_unit_enum(current->value, shape.variants); },
-        [&](std::size_t v) { return payload(v, current->value); },
-        [&]() -> Result<Content> {
-          buffered_node = std::move(current->value);
-          return Content();
-        },
-        [&](std::size_t v, Content&) { return payload(v, buffered_node); });
-  }
-  if (auto* arr = src.as_array()) {
-    if (arr->empty()) return fail(invalid_length(0, shape.expecting));
-    const std::size_t variant = ORVANE_TRY(value_identifier(arr->front(), shape.variants));
-    if (arr->size() < 2) return fail(invalid_length(1, shape.expecting));
-    ORVANE_TRY_VOID(payload(variant, (*arr)[1]));
-    if (arr->size() > 2) return fail(invalid_length(arr->size(), kFewerInArray));
-    return {};
-  }
-  return fail(invalid_type(src.found(), shape.expecting));
+    const std::optional<AdjKey> first = ORVANE_TRY(next());
+    if (!first) return fail(missing_field(shape.tag));
+    if (*first == AdjKey::Tag) {
+      const std::size_t variant = ORVANE_TRY(tag());
+      const std::optional<AdjKey> second = ORVANE_TRY(next());
+      if (!second) return fail(missing_field(shape.content));
+      if (*second == AdjKey::Tag) return fail(duplicate_field(shape.tag));
+      Src* value = ORVANE_TRY(S::member_value(src, cur));
+      ORVANE_TRY_VOID(direct(variant, *value));
+      return no_more();
+    }
+    Src* value = ORVANE_TRY(S::member_value(src, cur));
+    auto payload = ORVANE_TRY(S::hold_payload(*value));
+    const std::optional<AdjKey> second = ORVANE_TRY(next());
+    if (!second) return fail(missing_field(shape.tag));
+    if (*second == AdjKey::Content) return fail(duplicate_field(shape.content));
+    const std::size_t variant = ORVANE_TRY(tag());
+    ORVANE_TRY_VOID(buffered(variant, payload));
+    return no_more();
+  }();
+  return S::close(src, form, cur, std::move(body), too_long_text<Src>(2));
 }
 
 // ---- scalars ----------------------------------------------------------------------------
 
-Result<std::string> read_string(Reader& r) {
-  const int c = r.peek_ws();
-  if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
-  if (c != '"') return fail(r.peek_invalid_type(kExpectString));
-  r.eat();
-  auto s = r.parse_string();
-  if (!s) return fail(std::move(s.error()));
-  return std::string(*s);
+template <Source Src>
+Result<std::string> read_string(Src& src) {
+  auto s = ORVANE_TRY(Io<Src>::take_string(src));
+  if (!s) return fail(Io<Src>::wrong_type(src, kExpectString));
+  return std::move(*s);
 }
 
-Result<std::string> read_string(Content& src) {
-  if (auto* s = src.as_string()) return std::move(*s);
-  return fail(invalid_type(src.found(), kExpectString));
+template <Source Src>
+Result<bool> read_bool(Src& src) {
+  const auto b = ORVANE_TRY(Io<Src>::take_bool(src));
+  if (!b) return fail(Io<Src>::wrong_type(src, kExpectBool));
+  return *b;
 }
 
-Result<std::string> read_string(Value& src) {
-  if (auto* s = src.as_string()) return std::move(*s);
-  return fail(invalid_type(src.found(), kExpectString));
+template <Source Src>
+Result<std::uint64_t> read_u64(Src& src) {
+  return read_integer(src, kU64);
+}
+template <Source Src>
+Result<std::int64_t> read_i64(Src& src) {
+  return read_integer(src, kI64).map([](std::uint64_t v) { return static_cast<std::int64_t>(v); });
+}
+template <Source Src>
+Result<std::uint32_t> read_u32(Src& src) {
+  return read_integer(src, kU32).map([](std::uint64_t v) { return static_cast<std::uint32_t>(v); });
+}
+template <Source Src>
+Result<std::uint8_t> read_u8(Src& src) {
+  return read_integer(src, kU8).map([](std::uint64_t v) { return static_cast<std::uint8_t>(v); });
 }
 
-Result<bool> read_bool(Reader& r) {
-  const int c = r.peek_ws();
-  if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
-  if (c == 't') {
-    r.eat();
-    ORVANE_TRY_VOID(r.parse_ident("rue"));
-    return true;
-  }
-  if (c == 'f') {
-    r.eat();
-    ORVANE_TRY_VOID(r.parse_ident("alse"));
-    return false;
-  }
-  return fail(r.peek_invalid_type(kExpectBool));
+template <Source Src>
+Result<bool> take_null(Src& src) {
+  return Io<Src>::take_null(src);
 }
 
-Result<bool> read_bool(Content& src) {
-  if (auto* b = std::get_if<bool>(&src.storage())) return *b;
-  return fail(invalid_type(src.found(), kExpectBool));
+template <Source Src>
+Result<void> skip(Src& src) {
+  return Io<Src>::skip(src);
 }
-
-Result<bool> read_bool(Value& src) {
-  if (auto b = src.as_bool()) return *b;
-  return fail(invalid_type(src.found(), kExpectBool));
-}
-
-Result<std::uint64_t> read_u64(Reader& src) { return read_integer(src, kU64); }
-Result<std::uint64_t> read_u64(Content& src) { return read_integer_node(src, kU64); }
-Result<std::uint64_t> read_u64(Value& src) { return read_integer_node(src, kU64); }
-
-Result<std::int64_t> read_i64(Reader& src) { return read_integer(src, kI64).map([](std::uint64_t v) { return static_cast<std::int64_t>(v); }); }
-Result<std::int64_t> read_i64(Content& src) { return read_integer_node(src, kI64).map([](std::uint64_t v) { return static_cast<std::int64_t>(v); }); }
-Result<std::int64_t> read_i64(Value& src) { return read_integer_node(src, kI64).map([](std::uint64_t v) { return static_cast<std::int64_t>(v); }); }
-
-Result<std::uint32_t> read_u32(Reader& src) { return read_integer(src, kU32).map([](std::uint64_t v) { return static_cast<std::uint32_t>(v); }); }
-Result<std::uint32_t> read_u32(Content& src) { return read_integer_node(src, kU32).map([](std::uint64_t v) { return static_cast<std::uint32_t>(v); }); }
-Result<std::uint32_t> read_u32(Value& src) { return read_integer_node(src, kU32).map([](std::uint64_t v) { return static_cast<std::uint32_t>(v); }); }
-
-Result<std::uint8_t> read_u8(Reader& src) { return read_integer(src, kU8).map([](std::uint64_t v) { return static_cast<std::uint8_t>(v); }); }
-Result<std::uint8_t> read_u8(Content& src) { return read_integer_node(src, kU8).map([](std::uint64_t v) { return static_cast<std::uint8_t>(v); }); }
-Result<std::uint8_t> read_u8(Value& src) { return read_integer_node(src, kU8).map([](std::uint64_t v) { return static_cast<std::uint8_t>(v); }); }
-
-Result<bool> take_null(Reader& r) {
-  if (r.peek_ws() != 'n') return false;
-  r.eat();
-  ORVANE_TRY_VOID(r.parse_ident("ull"));
-  return true;
-}
-
-Result<bool> take_null(Content& src) { return src.is_null(); }
-Result<bool> take_null(Value& src) { return src.is_null(); }
-
-Result<void> skip(Reader& src) { return src.skip_value(); }
 
 // ---- lists ------------------------------------------------------------------------------
 
-Result<void> read_list(Reader& r, FunctionRef<Result<void>(Reader&)> element, FunctionRef<void(std::size_t)>) {
-  const int c = r.peek_ws();
-  if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
-  if (c != '[') return fail(r.peek_invalid_type(kExpectSequence));
-  r.eat();
-  ORVANE_TRY_VOID(r.enter_nested());
+template <Source Src>
+Result<void> read_list(Src& src, FunctionRef<Result<void>(SourceRef<Src>)> element, FunctionRef<void(std::size_t)> reserve) {
+  using S = Io<Src>;
+  const Form form = ORVANE_TRY(S::form(src));
+  if (form != Form::Array) return fail(S::wrong_type(src, kExpectSequence));
+  ORVANE_TRY_VOID(S::enter(src));
+  auto cur = S::cursor(src, form);
+  if (const std::size_t n = S::length(cur)) reserve(n);
   auto body = [&]() -> Result<void> {
-    ListState st;
-    while (ORVANE_TRY(r.has_next_element(st))) ORVANE_TRY_VOID(element(r));
+    while (Src* item = ORVANE_TRY(S::next_element(src, cur))) ORVANE_TRY_VOID(element(*item));
     return {};
   }();
-  r.leave_nested();
-  auto ret = first_error(std::move(body), r.end_seq());
-  if (!ret) return fail(r.fix_position(std::move(ret.error())));
-  return {};
+  return S::close(src, form, cur, std::move(body), {});
 }
 
-Result<void> read_list(Content& src, FunctionRef<Result<void>(Content&)> element, FunctionRef<void(std::size_t)> reserve) {
-  auto* seq = src.as_seq();
-  if (!seq) return fail(invalid_type(src.found(), kExpectSequence));
-  reserve(seq->size());
-  for (auto& item : *seq) ORVANE_TRY_VOID(element(item));
-  return {};
-}
+// ---- the three sources ---------------------------------------------------------------------
 
-Result<void> read_list(Value& src, FunctionRef<Result<void>(Value&)> element, FunctionRef<void(std::size_t)> reserve) {
-  auto* arr = src.as_array();
-  if (!arr) return fail(invalid_type(src.found(), kExpectSequence));
-  reserve(arr->size());
-  for (auto& item : *arr) ORVANE_TRY_VOID(element(item));
-  return {};
-}
+#define ORVANE_JSON_READERS(Src)                                                                                      \
+  template Result<void> read_record<Src>(Src&, const RecordShape&, FunctionRef<Result<void>(Src&, std::size_t)>);   \
+  template Result<std::size_t> read_unit_enum<Src>(Src&, std::span<const std::string_view>);                         \
+  template Result<void> read_tagged<Src>(Src&, const TaggedShape&, VariantFn);                                       \
+  template Result<void> read_adjacent<Src>(Src&, const AdjacentShape&, FunctionRef<Result<void>(std::size_t, Src&)>, \
+                                           FunctionRef<Result<void>(std::size_t, HeldPayload<Src>&)>);               \
+  template Result<std::string> read_string<Src>(Src&);                                                               \
+  template Result<bool> read_bool<Src>(Src&);                                                                        \
+  template Result<std::uint64_t> read_u64<Src>(Src&);                                                                \
+  template Result<std::int64_t> read_i64<Src>(Src&);                                                                 \
+  template Result<std::uint32_t> read_u32<Src>(Src&);                                                                \
+  template Result<std::uint8_t> read_u8<Src>(Src&);                                                                  \
+  template Result<bool> take_null<Src>(Src&);                                                                        \
+  template Result<void> skip<Src>(Src&);                                                                             \
+  template Result<void> read_list<Src>(Src&, FunctionRef<Result<void>(Src&)>, FunctionRef<void(std::size_t)>);
+
+ORVANE_JSON_READERS(Reader)
+ORVANE_JSON_READERS(Content)
+ORVANE_JSON_READERS(Value)
+
+#undef ORVANE_JSON_READERS
 
 }  // namespace orvane::json

@@ -1,5 +1,6 @@
 #pragma once
-// The generic readers of our record formats, one set per reading context:
+// The generic readers of our record formats, each written once over its source and built for
+// the three reading contexts:
 //   - JSON text (`Reader&`): positions on every error that passes out through an array or
 //     object;
 //   - buffered content (`Content&`, consumed);
@@ -8,8 +9,9 @@
 // internally tagged enums (tag "kind" or "phase" anywhere among the members; the variant's
 // members read from buffered content), adjacently tagged enums ("kind" and "value"), unit
 // enums, optional values, lists and scalars. A record type writes its reader once as a
-// template over the context and gets all three, with the exact texts of each context.
+// template over the source and gets all three, with the exact texts of each context.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,7 +29,15 @@
 
 namespace orvane::json {
 
-// A non-owning reference to a callable, so the context cores need no templates.
+// The three sources every reader is built for.
+template <class Src>
+concept Source = std::same_as<Src, Reader> || std::same_as<Src, Content> || std::same_as<Src, Value>;
+
+// The source a callback is given; not deduced from the callback.
+template <class Src>
+using SourceRef = std::type_identity_t<Src>&;
+
+// A non-owning reference to a callable, so the readers' bodies live in one file.
 template <class Sig>
 class FunctionRef;
 template <class R, class... Args>
@@ -60,9 +70,8 @@ std::string with_elements(const RecordShape& shape);
 
 // Reads a record; `member(source, index)` reads the value of member `index` from the source
 // it is given (the reader itself, or the member's content or tree node).
-Result<void> read_record(Reader& src, const RecordShape& shape, FunctionRef<Result<void>(Reader&, std::size_t)> member);
-Result<void> read_record(Content& src, const RecordShape& shape, FunctionRef<Result<void>(Content&, std::size_t)> member);
-Result<void> read_record(Value& src, const RecordShape& shape, FunctionRef<Result<void>(Value&, std::size_t)> member);
+template <Source Src>
+Result<void> read_record(Src& src, const RecordShape& shape, FunctionRef<Result<void>(SourceRef<Src>, std::size_t)> member);
 
 // A plain unit variant of a tagged record (one that carries nothing but its tag): its other
 // members are ignored; in array form nothing may follow the tag.
@@ -73,9 +82,8 @@ Result<std::size_t> variant_from_str(std::string_view name, std::span<const std:
 
 // Unit enums: a string naming the variant, or an object of one member named so whose value
 // is null (in buffered content also an empty object).
-Result<std::size_t> read_unit_enum(Reader& src, std::span<const std::string_view> variants);
-Result<std::size_t> read_unit_enum(Content& src, std::span<const std::string_view> variants);
-Result<std::size_t> read_unit_enum(Value& src, std::span<const std::string_view> variants);
+template <Source Src>
+Result<std::size_t> read_unit_enum(Src& src, std::span<const std::string_view> variants);
 
 // Internally tagged enums: `expecting` is "internally tagged enum ScopeInput"; `tag` is
 // "kind" for inventory records and "phase" for journal records. `variant(index, rest)`
@@ -86,9 +94,8 @@ struct TaggedShape {
   std::span<const std::string_view> variants;
 };
 using VariantFn = FunctionRef<Result<void>(std::size_t, Content&)>;
-Result<void> read_tagged(Reader& src, const TaggedShape& shape, VariantFn variant);
-Result<void> read_tagged(Content& src, const TaggedShape& shape, VariantFn variant);
-Result<void> read_tagged(Value& src, const TaggedShape& shape, VariantFn variant);
+template <Source Src>
+Result<void> read_tagged(Src& src, const TaggedShape& shape, VariantFn variant);
 
 // Adjacently tagged enums: {"kind": variant, "value": payload} in either order, or
 // [variant, payload]. `expecting` is "adjacently tagged enum PrincipalInput".
@@ -98,58 +105,54 @@ struct AdjacentShape {
   std::string_view tag = "kind";
   std::string_view content = "value";
 };
-Result<void> read_adjacent(Reader& src, const AdjacentShape& shape, FunctionRef<Result<void>(std::size_t, Reader&)> direct,
-                           FunctionRef<Result<void>(std::size_t, Content&)> buffered);
-Result<void> read_adjacent(Content& src, const AdjacentShape& shape, FunctionRef<Result<void>(std::size_t, Content&)> payload);
-Result<void> read_adjacent(Value& src, const AdjacentShape& shape, FunctionRef<Result<void>(std::size_t, Value&)> payload);
+// A payload that comes before its tag is held back: as content when read from text or
+// content, as its own tree node in a value tree; `buffered` reads it from there.
+template <Source Src>
+using HeldPayload = std::conditional_t<std::same_as<Src, Value>, Value, Content>;
+template <Source Src>
+Result<void> read_adjacent(Src& src, const AdjacentShape& shape, FunctionRef<Result<void>(std::size_t, SourceRef<Src>)> direct,
+                           FunctionRef<Result<void>(std::size_t, HeldPayload<Src>&)> buffered);
+// Trees, where the held payload is of the source's own type.
+template <Source Src>
+  requires(!std::same_as<Src, Reader>)
+Result<void> read_adjacent(Src& src, const AdjacentShape& shape, FunctionRef<Result<void>(std::size_t, SourceRef<Src>)> payload) {
+  return read_adjacent<Src>(src, shape, payload, payload);
+}
 
 // Generic form: `payload(index, source)` must accept the context's source and Content&.
-template <class F>
-Result<void> read_adjacent_any(Reader& src, const AdjacentShape& shape, F&& payload) {
-  return read_adjacent(
-      src, shape, [&](std::size_t i, Reader& r) { return payload(i, r); },
-      [&](std::size_t i, Content& c) { return payload(i, c); });
-}
-template <class Src, class F>
+template <Source Src, class F>
 Result<void> read_adjacent_any(Src& src, const AdjacentShape& shape, F&& payload) {
-  return read_adjacent(src, shape, [&](std::size_t i, Src& s) { return payload(i, s); });
+  return read_adjacent<Src>(
+      src, shape, [&](std::size_t i, Src& s) { return payload(i, s); },
+      [&](std::size_t i, HeldPayload<Src>& c) { return payload(i, c); });
 }
 
 // Scalars. Texts expect "a string", flags "a boolean", integers their width ("u64", "i64").
-Result<std::string> read_string(Reader& src);
-Result<std::string> read_string(Content& src);
-Result<std::string> read_string(Value& src);
-Result<bool> read_bool(Reader& src);
-Result<bool> read_bool(Content& src);
-Result<bool> read_bool(Value& src);
-Result<std::uint64_t> read_u64(Reader& src);
-Result<std::uint64_t> read_u64(Content& src);
-Result<std::uint64_t> read_u64(Value& src);
-Result<std::int64_t> read_i64(Reader& src);
-Result<std::int64_t> read_i64(Content& src);
-Result<std::int64_t> read_i64(Value& src);
-Result<std::uint32_t> read_u32(Reader& src);
-Result<std::uint32_t> read_u32(Content& src);
-Result<std::uint32_t> read_u32(Value& src);
-Result<std::uint8_t> read_u8(Reader& src);
-Result<std::uint8_t> read_u8(Content& src);
-Result<std::uint8_t> read_u8(Value& src);
+template <Source Src>
+Result<std::string> read_string(Src& src);
+template <Source Src>
+Result<bool> read_bool(Src& src);
+template <Source Src>
+Result<std::uint64_t> read_u64(Src& src);
+template <Source Src>
+Result<std::int64_t> read_i64(Src& src);
+template <Source Src>
+Result<std::uint32_t> read_u32(Src& src);
+template <Source Src>
+Result<std::uint8_t> read_u8(Src& src);
 
 // Consumes a null if one stands at the source; true when it did. In text a word that starts
 // with n but is not null fails with "expected ident".
-Result<bool> take_null(Reader& src);
-Result<bool> take_null(Content& src);
-Result<bool> take_null(Value& src);
+template <Source Src>
+Result<bool> take_null(Src& src);
 
 // Skips one value (text: reads and checks it).
-Result<void> skip(Reader& src);
-inline Result<void> skip(Content&) { return {}; }
-inline Result<void> skip(Value&) { return {}; }
+template <Source Src>
+Result<void> skip(Src& src);
 
 // Lists: only an array ("a sequence"); `reserve(n)` is told the length where it is known.
-Result<void> read_list(Reader& src, FunctionRef<Result<void>(Reader&)> element, FunctionRef<void(std::size_t)> reserve);
-Result<void> read_list(Content& src, FunctionRef<Result<void>(Content&)> element, FunctionRef<void(std::size_t)> reserve);
-Result<void> read_list(Value& src, FunctionRef<Result<void>(Value&)> element, FunctionRef<void(std::size_t)> reserve);
+template <Source Src>
+Result<void> read_list(Src& src, FunctionRef<Result<void>(SourceRef<Src>)> element, FunctionRef<void(std::size_t)> reserve);
 
 // Room reserved ahead for a list of known length: what fits in 1 MiB, the rest as it comes.
 inline constexpr std::size_t kCautiousReserveBytes = 1 << 20;
@@ -157,7 +160,7 @@ inline constexpr std::size_t kCautiousReserveBytes = 1 << 20;
 template <class T, class Src, class F>
 Result<std::vector<T>> read_vector(Src& src, F&& read_element) {
   std::vector<T> out;
-  auto r = read_list(
+  auto r = read_list<Src>(
       src,
       [&](Src& e) -> Result<void> {
         auto v = read_element(e);
@@ -195,5 +198,12 @@ auto read_document(std::string_view text, F&& read, std::uint32_t depth_limit = 
   if (auto e = reader.end(); !e) return fail(std::move(e.error()));
   return v;
 }
+
+// Builds a reader written once over its source for the three sources, in the file that
+// defines it: ORVANE_JSON_READER(json::Result<Os>, read_os).
+#define ORVANE_JSON_READER(ResultType, name)             \
+  template ResultType name(::orvane::json::Reader&);     \
+  template ResultType name(::orvane::json::Content&);    \
+  template ResultType name(::orvane::json::Value&);
 
 }  // namespace orvane::json

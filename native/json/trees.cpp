@@ -1,10 +1,11 @@
-// Parsing into the value tree and into buffered content: one recursive reader over the
-// text reader's steps, with the two trees differing only in how objects keep members.
+// The one tree type's members, and parsing into the value tree and into buffered content
+// (tree_builder.h), the two differing only in how objects keep their members.
 
 #include <algorithm>
 #include <cstring>
 
 #include "native/json/content.h"
+#include "native/json/tree_builder.h"
 #include "native/json/value.h"
 
 namespace orvane::json {
@@ -13,100 +14,6 @@ namespace {
 // Doubles compare by bits, so -0.0 and 0.0 differ and a tree equals its own copy.
 bool same_double(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-struct ValueTree {
-  using Node = Value;
-  using Seq = Value::Array;
-  using Entries = std::vector<Member>;
-  static Node seq(Seq s) { return Value(std::move(s)); }
-  static Node map(Entries e) { return Value::object(std::move(e)); }
-  static void add(Entries& e, std::string_view name, Node v) { e.push_back(Member{std::string(name), std::move(v)}); }
-};
-
-struct ContentTree {
-  using Node = Content;
-  using Seq = Content::Seq;
-  using Entries = Content::Map;
-  static Node seq(Seq s) { return Content(std::move(s)); }
-  static Node map(Entries e) { return Content(std::move(e)); }
-  static void add(Entries& e, std::string_view name, Node v) {
-    e.push_back(ContentEntry{std::string(name), std::move(v)});
-  }
-};
-
-template <class Tree>
-Result<typename Tree::Node> parse_node(Reader& r) {
-  using Node = typename Tree::Node;
-  const int c = r.peek_ws();
-  switch (c) {
-    case -1: return fail(r.peek_error("EOF while parsing a value"));
-    case 'n': {
-      r.eat();
-      if (auto x = r.parse_ident("ull"); !x) return fail(std::move(x.error()));
-      return Node();
-    }
-    case 't': {
-      r.eat();
-      if (auto x = r.parse_ident("rue"); !x) return fail(std::move(x.error()));
-      return Node(true);
-    }
-    case 'f': {
-      r.eat();
-      if (auto x = r.parse_ident("alse"); !x) return fail(std::move(x.error()));
-      return Node(false);
-    }
-    case '"': {
-      r.eat();
-      auto s = r.parse_string();
-      if (!s) return fail(std::move(s.error()));
-      return Node(std::string(*s));
-    }
-    case '[': {
-      r.eat();
-      if (auto x = r.enter_nested(); !x) return fail(std::move(x.error()));
-      typename Tree::Seq items;
-      ListState st;
-      for (;;) {
-        auto more = r.has_next_element(st);
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) break;
-        auto item = parse_node<Tree>(r);
-        if (!item) return item;
-        items.push_back(std::move(*item));
-      }
-      r.leave_nested();
-      if (auto x = r.end_seq(); !x) return fail(std::move(x.error()));
-      return Tree::seq(std::move(items));
-    }
-    case '{': {
-      r.eat();
-      if (auto x = r.enter_nested(); !x) return fail(std::move(x.error()));
-      typename Tree::Entries entries;
-      ListState st;
-      std::string name;
-      for (;;) {
-        auto key = r.next_key(st);
-        if (!key) return fail(std::move(key.error()));
-        if (!*key) break;
-        name.assign(**key);  // the value's strings reuse the reader's scratch
-        if (auto x = r.parse_object_colon(); !x) return fail(std::move(x.error()));
-        auto v = parse_node<Tree>(r);
-        if (!v) return v;
-        Tree::add(entries, name, std::move(*v));
-      }
-      r.leave_nested();
-      if (auto x = r.end_map(); !x) return fail(std::move(x.error()));
-      return Tree::map(std::move(entries));
-    }
-    default:
-      if (c == '-' || (c >= '0' && c <= '9')) {
-        auto num = r.parse_number();
-        if (!num) return fail(std::move(num.error()));
-        return Node::number(*num);
-      }
-      return fail(r.peek_error("expected value"));
-  }
 }
 
 Found found_of(const auto& storage) {
@@ -124,44 +31,53 @@ Found found_of(const auto& storage) {
 
 }  // namespace
 
-Value Value::object(std::vector<Member> members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.name < b.name; });
-  // Of a repeated name, the last one read wins.
-  std::vector<Member> out;
-  out.reserve(members.size());
-  for (auto& m : members) {
-    if (!out.empty() && out.back().name == m.name) {
-      out.back().value = std::move(m.value);
-    } else {
-      out.push_back(std::move(m));
+template <MemberOrder Order>
+Node<Order> Node<Order>::object(Object members) {
+  Node v;
+  if constexpr (Order == MemberOrder::ByName) {
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.name < b.name; });
+    // Of a repeated name, the last one read wins.
+    Object out;
+    out.reserve(members.size());
+    for (auto& m : members) {
+      if (!out.empty() && out.back().name == m.name) {
+        out.back().value = std::move(m.value);
+      } else {
+        out.push_back(std::move(m));
+      }
     }
+    v.v_ = std::move(out);
+  } else {
+    v.v_ = std::move(members);
   }
-  Value v;
-  v.v_ = std::move(out);
   return v;
 }
 
-Value Value::number(const Number& n) {
+template <MemberOrder Order>
+Node<Order> Node<Order>::number(const Number& n) {
   switch (n.kind) {
-    case Number::Kind::U64: return Value(n.u);
-    case Number::Kind::I64: return Value(n.i);
-    case Number::Kind::F64: return Value(n.f);
+    case Number::Kind::U64: return Node(n.u);
+    case Number::Kind::I64: return Node(n.i);
+    case Number::Kind::F64: return Node(n.f);
   }
-  return Value(n.f);
+  return Node(n.f);
 }
 
-std::optional<bool> Value::as_bool() const {
+template <MemberOrder Order>
+std::optional<bool> Node<Order>::as_bool() const {
   if (auto* b = std::get_if<bool>(&v_)) return *b;
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> Value::as_u64() const {
+template <MemberOrder Order>
+std::optional<std::uint64_t> Node<Order>::as_u64() const {
   if (auto* u = std::get_if<std::uint64_t>(&v_)) return *u;
   return std::nullopt;
 }
 
-std::optional<std::int64_t> Value::as_i64() const {
+template <MemberOrder Order>
+std::optional<std::int64_t> Node<Order>::as_i64() const {
   if (auto* i = std::get_if<std::int64_t>(&v_)) return *i;
   if (auto* u = std::get_if<std::uint64_t>(&v_); u && *u <= static_cast<std::uint64_t>(INT64_MAX)) {
     return static_cast<std::int64_t>(*u);
@@ -169,52 +85,83 @@ std::optional<std::int64_t> Value::as_i64() const {
   return std::nullopt;
 }
 
-std::optional<double> Value::as_f64() const {
+template <MemberOrder Order>
+std::optional<double> Node<Order>::as_f64() const {
   if (auto* d = std::get_if<double>(&v_)) return *d;
   if (auto* u = std::get_if<std::uint64_t>(&v_)) return static_cast<double>(*u);
   if (auto* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
   return std::nullopt;
 }
 
-const Value* Value::find(std::string_view name) const {
+template <MemberOrder Order>
+const Node<Order>* Node<Order>::find(std::string_view name) const {
   const Object* obj = as_object();
   if (!obj) return nullptr;
-  auto it = std::lower_bound(obj->begin(), obj->end(), name,
-                             [](const Member& m, std::string_view n) { return m.name < n; });
-  if (it == obj->end() || it->name != name) return nullptr;
-  return &it->value;
+  if constexpr (Order == MemberOrder::ByName) {
+    auto it = std::lower_bound(obj->begin(), obj->end(), name,
+                               [](const Member& m, std::string_view n) { return m.name < n; });
+    if (it == obj->end() || it->name != name) return nullptr;
+    return &it->value;
+  } else {
+    for (const auto& m : *obj) {
+      if (m.name == name) return &m.value;
+    }
+    return nullptr;
+  }
 }
 
-Value* Value::find(std::string_view name) {
-  return const_cast<Value*>(static_cast<const Value*>(this)->find(name));
+template <MemberOrder Order>
+Node<Order>* Node<Order>::find(std::string_view name) {
+  return const_cast<Node*>(static_cast<const Node*>(this)->find(name));
 }
 
-Found Value::found() const { return found_of(v_); }
+template <MemberOrder Order>
+Found Node<Order>::found() const { return found_of(v_); }
 
-bool operator==(const Value& a, const Value& b) {
+template <MemberOrder O>
+bool operator==(const Node<O>& a, const Node<O>& b) {
+  using N = Node<O>;
   if (a.v_.index() != b.v_.index()) return false;
   switch (a.kind()) {
-    case Value::Kind::F64: return same_double(std::get<double>(a.v_), std::get<double>(b.v_));
-    case Value::Kind::Object: {
-      const auto& x = std::get<Value::Object>(a.v_);
-      const auto& y = std::get<Value::Object>(b.v_);
+    case N::Kind::F64: return same_double(std::get<double>(a.v_), std::get<double>(b.v_));
+    case N::Kind::Object: {
+      const auto& x = std::get<typename N::Object>(a.v_);
+      const auto& y = std::get<typename N::Object>(b.v_);
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
         if (x[i].name != y[i].name || !(x[i].value == y[i].value)) return false;
       }
       return true;
     }
-    case Value::Kind::Array: return std::get<Value::Array>(a.v_) == std::get<Value::Array>(b.v_);
-    case Value::Kind::String: return std::get<std::string>(a.v_) == std::get<std::string>(b.v_);
-    case Value::Kind::U64: return std::get<std::uint64_t>(a.v_) == std::get<std::uint64_t>(b.v_);
-    case Value::Kind::I64: return std::get<std::int64_t>(a.v_) == std::get<std::int64_t>(b.v_);
-    case Value::Kind::Bool: return std::get<bool>(a.v_) == std::get<bool>(b.v_);
-    case Value::Kind::Null: return true;
+    case N::Kind::Array: return std::get<typename N::Array>(a.v_) == std::get<typename N::Array>(b.v_);
+    case N::Kind::String: return std::get<std::string>(a.v_) == std::get<std::string>(b.v_);
+    case N::Kind::U64: return std::get<std::uint64_t>(a.v_) == std::get<std::uint64_t>(b.v_);
+    case N::Kind::I64: return std::get<std::int64_t>(a.v_) == std::get<std::int64_t>(b.v_);
+    case N::Kind::Bool: return std::get<bool>(a.v_) == std::get<bool>(b.v_);
+    case N::Kind::Null: return true;
   }
   return false;
 }
 
-Result<Value> read_value(Reader& reader) { return parse_node<ValueTree>(reader); }
+template class Node<MemberOrder::ByName>;
+template class Node<MemberOrder::AsRead>;
+template bool operator==(const Node<MemberOrder::ByName>&, const Node<MemberOrder::ByName>&);
+template bool operator==(const Node<MemberOrder::AsRead>&, const Node<MemberOrder::AsRead>&);
+
+namespace {
+
+template <class N>
+Result<N> read_tree(Reader& reader) {
+  detail::NoHooks hooks;
+  detail::TreeBuilder<N, detail::NoHooks> builder(reader, hooks);
+  Result<N> out;
+  if (auto r = builder.read(*out); !r) return fail(std::move(r.error()));
+  return out;
+}
+
+}  // namespace
+
+Result<Value> read_value(Reader& reader) { return read_tree<Value>(reader); }
 
 Result<Value> parse_value(std::string_view text, std::uint32_t depth_limit) {
   Reader reader(text, depth_limit);
@@ -224,41 +171,7 @@ Result<Value> parse_value(std::string_view text, std::uint32_t depth_limit) {
   return v;
 }
 
-Content Content::number(const Number& n) {
-  switch (n.kind) {
-    case Number::Kind::U64: return Content(n.u);
-    case Number::Kind::I64: return Content(n.i);
-    case Number::Kind::F64: return Content(n.f);
-  }
-  return Content(n.f);
-}
-
-Found Content::found() const { return found_of(v_); }
-
-bool operator==(const Content& a, const Content& b) {
-  if (a.v_.index() != b.v_.index()) return false;
-  switch (a.kind()) {
-    case Content::Kind::F64: return same_double(std::get<double>(a.v_), std::get<double>(b.v_));
-    case Content::Kind::Map: {
-      const auto& x = std::get<Content::Map>(a.v_);
-      const auto& y = std::get<Content::Map>(b.v_);
-      if (x.size() != y.size()) return false;
-      for (std::size_t i = 0; i < x.size(); ++i) {
-        if (x[i].name != y[i].name || !(x[i].value == y[i].value)) return false;
-      }
-      return true;
-    }
-    case Content::Kind::Seq: return std::get<Content::Seq>(a.v_) == std::get<Content::Seq>(b.v_);
-    case Content::Kind::String: return std::get<std::string>(a.v_) == std::get<std::string>(b.v_);
-    case Content::Kind::U64: return std::get<std::uint64_t>(a.v_) == std::get<std::uint64_t>(b.v_);
-    case Content::Kind::I64: return std::get<std::int64_t>(a.v_) == std::get<std::int64_t>(b.v_);
-    case Content::Kind::Bool: return std::get<bool>(a.v_) == std::get<bool>(b.v_);
-    case Content::Kind::Null: return true;
-  }
-  return false;
-}
-
-Result<Content> read_content(Reader& reader) { return parse_node<ContentTree>(reader); }
+Result<Content> read_content(Reader& reader) { return read_tree<Content>(reader); }
 
 Content content_from_value(Value&& value) {
   auto& s = value.storage();
@@ -271,14 +184,14 @@ Content content_from_value(Value&& value) {
     case Value::Kind::String: return Content(std::move(std::get<std::string>(s)));
     case Value::Kind::Array: {
       auto& arr = std::get<Value::Array>(s);
-      Content::Seq seq;
+      Content::Array seq;
       seq.reserve(arr.size());
       for (auto& v : arr) seq.push_back(content_from_value(std::move(v)));
       return Content(std::move(seq));
     }
     case Value::Kind::Object: {
       auto& obj = std::get<Value::Object>(s);
-      Content::Map map;
+      Content::Object map;
       map.reserve(obj.size());
       for (auto& m : obj) map.push_back(ContentEntry{std::move(m.name), content_from_value(std::move(m.value))});
       return Content(std::move(map));

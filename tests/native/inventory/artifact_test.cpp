@@ -16,9 +16,7 @@ using fixtures::read_in_content;
 using fixtures::read_in_tree;
 using fixtures::read_text;
 
-auto art_text = [](json::Reader& r) { return read_artifact_identity(r); };
-auto art_content = [](json::Content& c) { return read_artifact_identity_content(c); };
-auto art_tree = [](json::Value& v) { return read_artifact_identity_value(v); };
+auto art = [](auto& src) { return read_artifact_identity(src); };
 
 constexpr std::string_view kNames =
     "one of `repo`, `release_id`, `tag`, `prerelease`, `asset_id`, `name`, `url`, `size`, `asset_sha256`, "
@@ -52,9 +50,9 @@ TEST(Artifact, AbsentAndNullApiDigestReadAlikeAndWriteAsNull) {
   const std::string absent = with_member("asset_sha256", "");
   const std::string null = with_member("asset_sha256", "null");
   for (const auto& in : {absent, null, expected_array(11)}) {
-    auto t = read_text(in, art_text);
-    auto c = read_in_content(in, art_content);
-    auto v = read_in_tree(in, art_tree);
+    auto t = read_text(in, art);
+    auto c = read_in_content(in, art);
+    auto v = read_in_tree(in, art);
     ASSERT_TRUE(t && c && v) << in;
     EXPECT_FALSE(t->asset_sha256.has_value());
     EXPECT_EQ(*t, *c);
@@ -71,14 +69,14 @@ TEST(Artifact, ExtremesAndUnjudgedValuesRead) {
   const std::string in = R"({"repo":"","release_id":18446744073709551615,"tag":"not a tag","prerelease":true,)"
                          R"("asset_id":0,"name":"x","url":"y","size":0,"asset_sha256":"abc","expected_sha256":"",)"
                          R"("kind":{"Msi":null}})";
-  auto t = read_text(in, art_text);
+  auto t = read_text(in, art);
   ASSERT_TRUE(t) << t.error().text();
   EXPECT_EQ(t->release_id, UINT64_MAX);
   EXPECT_EQ(t->size, 0u);
   EXPECT_TRUE(t->prerelease);
   EXPECT_EQ(t->asset_sha256, std::optional<std::string>("abc"));
   EXPECT_EQ(t->kind, PackageKind::Msi);
-  auto v = read_in_tree(in, art_tree);
+  auto v = read_in_tree(in, art);
   ASSERT_TRUE(v);
   EXPECT_EQ(*v, *t);
 }
@@ -131,14 +129,14 @@ TEST(Artifact, Refusals) {
       {with_member("kind", "0"), "expected value", "invalid type: integer `0`, expected string or map",
        "invalid type: integer `0`, expected string or map"},
   };
-  check_contexts(cases, art_text, art_content, art_tree);
+  check_contexts(cases, art);
 }
 
 TEST(Artifact, FirstProblemByContextOrder) {
   // Text meets zzz first; the tree meets kind first (name order).
   const std::string in = R"({"zzz":1,"kind":"msi"})";
-  EXPECT_EQ(fixtures::outcome(read_text(in, art_text)), "unknown field `zzz`, expected " + std::string(kNames));
-  EXPECT_EQ(fixtures::outcome(read_in_tree(in, art_tree)),
+  EXPECT_EQ(fixtures::outcome(read_text(in, art)), "unknown field `zzz`, expected " + std::string(kNames));
+  EXPECT_EQ(fixtures::outcome(read_in_tree(in, art)),
             "unknown variant `msi`, expected one of `Msi`, `PortableZip`, `Dmg`, `AppImage`, `Deb`, `Rpm`, "
             "`ArchPkg`, `Flatpak`, `TarGz`");
 }
@@ -173,8 +171,8 @@ TEST(Artifact, NameRecognisers) {
 
 TEST(Artifact, PackageKindReadersPerContext) {
   auto text = [](json::Reader& r) { return read_package_kind(r); };
-  auto content = [](json::Content& c) { return read_package_kind_content(c); };
-  auto tree = [](json::Value& v) { return read_package_kind_value(v); };
+  auto content = [](json::Content& c) { return read_package_kind(c); };
+  auto tree = [](json::Value& v) { return read_package_kind(v); };
   for (std::size_t i = 0; i < kPackageKindNames.size(); ++i) {
     const std::string in = "\"" + std::string(kPackageKindNames[i]) + "\"";
     EXPECT_EQ(static_cast<std::size_t>(read_text(in, text).value()), i);

@@ -15,11 +15,9 @@ using fixtures::read_in_content;
 using fixtures::read_in_tree;
 using fixtures::read_text;
 
-auto inst_text = [](json::Reader& r) { return read_installation(r); };
-auto inst_content = [](json::Content& c) { return read_installation_content(c); };
-auto inst_tree = [](json::Value& v) { return read_installation_value(v); };
+auto inst = [](auto& src) { return read_installation(src); };
 
-void expect_all(const std::vector<ContextCase>& cases) { check_contexts(cases, inst_text, inst_content, inst_tree); }
+void expect_all(const std::vector<ContextCase>& cases) { check_contexts(cases, inst); }
 
 // Same error in all three contexts.
 ContextCase same(std::string in, std::string message) { return {std::move(in), message, message, message}; }
@@ -74,17 +72,17 @@ TEST(Installation, AcceptedFormsReadAlikeInEveryContext) {
        expected_pkg()},
   };
   for (const auto& [in, want] : cases) {
-    auto t = read_text(in, inst_text);
+    auto t = read_text(in, inst);
     ASSERT_TRUE(t) << in << ": " << t.error().text();
     EXPECT_EQ(*t, want) << in;
-    auto c = read_in_content(in, inst_content);
+    auto c = read_in_content(in, inst);
     ASSERT_TRUE(c) << in << ": " << c.error().text();
     EXPECT_EQ(*c, want) << in;
-    auto v = read_in_tree(in, inst_tree);
+    auto v = read_in_tree(in, inst);
     ASSERT_TRUE(v) << in << ": " << v.error().text();
     EXPECT_EQ(*v, want) << in;
   }
-  auto unresolved = read_text(R"(["Package","Msi","i",{"kind":"Machine"},"r",[],{"kind":"Unresolved"}])", inst_text);
+  auto unresolved = read_text(R"(["Package","Msi","i",{"kind":"Machine"},"r",[],{"kind":"Unresolved"}])", inst);
   ASSERT_TRUE(unresolved) << unresolved.error().text();
   EXPECT_EQ(unresolved->as_package()->locations, PackageLocationsInput::unresolved());
   EXPECT_TRUE(unresolved->as_package()->effects.empty());
@@ -150,8 +148,8 @@ TEST(Installation, FilesystemRefusals) {
   });
   // Two wrong members: the text meets root first, the tree canonical_root.
   const std::string two = R"({"kind":"Filesystem","root":1,"canonical_root":2})";
-  EXPECT_EQ(fixtures::outcome(read_text(two, inst_text)), "invalid type: integer `1`, expected a string");
-  EXPECT_EQ(fixtures::outcome(read_in_tree(two, inst_tree)), "invalid type: integer `2`, expected a string");
+  EXPECT_EQ(fixtures::outcome(read_text(two, inst)), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(fixtures::outcome(read_in_tree(two, inst)), "invalid type: integer `2`, expected a string");
 }
 
 TEST(Installation, PackageRefusals) {
@@ -212,14 +210,14 @@ TEST(Installation, PackageRefusals) {
   });
   // Text meets system first; the tree meets effects first.
   const std::string two = R"({"kind":"Package","system":1,"effects":1})";
-  EXPECT_EQ(fixtures::outcome(read_text(two, inst_text)), "invalid type: integer `1`, expected string or map");
-  EXPECT_EQ(fixtures::outcome(read_in_tree(two, inst_tree)), "invalid type: integer `1`, expected a sequence");
+  EXPECT_EQ(fixtures::outcome(read_text(two, inst)), "invalid type: integer `1`, expected string or map");
+  EXPECT_EQ(fixtures::outcome(read_in_tree(two, inst)), "invalid type: integer `1`, expected a sequence");
 }
 
 TEST(Installation, TextsAreTakenAsRead) {
   auto r = read_text(pkg_with(R"("system":"Deb","identity":"  pkg  ","scope":{"kind":"Machine"},)"
                               R"("verification_revision":"ABCDEF","effects":[["n","k","Remove"],["n","k","Create"]],)"),
-                     inst_text);
+                     inst);
   ASSERT_TRUE(r) << r.error().text();
   const auto& p = *r->as_package();
   EXPECT_EQ(p.identity, "  pkg  ");

@@ -15,24 +15,20 @@ using fixtures::read_in_content;
 using fixtures::read_in_tree;
 using fixtures::read_text;
 
-auto int_text = [](json::Reader& r) { return read_integrations(r); };
-auto int_content = [](json::Content& c) { return read_integrations_content(c); };
-auto int_tree = [](json::Value& v) { return read_integrations_value(v); };
-auto data_text = [](json::Reader& r) { return read_preserved_data(r); };
-auto data_content = [](json::Content& c) { return read_preserved_data_content(c); };
-auto data_tree = [](json::Value& v) { return read_preserved_data_value(v); };
+auto integrations = [](auto& src) { return read_integrations(src); };
+auto data = [](auto& src) { return read_preserved_data(src); };
 
 ContextCase same(std::string in, std::string message) { return {std::move(in), message, message, message}; }
 
-template <class T, class FT, class FC, class FV>
-void expect_value(const std::string& in, const T& want, FT text, FC content, FV tree) {
-  auto t = read_text(in, text);
+template <class T, class F>
+void expect_value(const std::string& in, const T& want, F read) {
+  auto t = read_text(in, read);
   ASSERT_TRUE(t) << in << ": " << t.error().text();
   EXPECT_EQ(*t, want) << in;
-  auto c = read_in_content(in, content);
+  auto c = read_in_content(in, read);
   ASSERT_TRUE(c) << in << ": " << c.error().text();
   EXPECT_EQ(*c, want) << in;
-  auto v = read_in_tree(in, tree);
+  auto v = read_in_tree(in, read);
   ASSERT_TRUE(v) << in << ": " << v.error().text();
   EXPECT_EQ(*v, want) << in;
 }
@@ -43,7 +39,7 @@ TEST(Integrations, AcceptedFormsReadAlike) {
                                R"([{"path":"p","sha256":"d","size":5,"purpose":"Launcher","kind":"File"}])",
                                R"([["File","p","d",5,"Launcher"]])",
                                R"([{"kind":"File","path":"p","sha256":"d","size":5,"purpose":{"Launcher":null}}])"}) {
-    expect_value(in, file, int_text, int_content, int_tree);
+    expect_value(in, file, integrations);
   }
   const std::vector<IntegrationInput> reg = {{RegistrationIntegration{"n", "k", ScopeInput::machine(), "r"}}};
   for (const std::string in :
@@ -51,15 +47,15 @@ TEST(Integrations, AcceptedFormsReadAlike) {
         R"([["Registration","n","k",{"kind":"Machine"},"r"]])",
         // The scope is read from buffered content, so its index tag works everywhere.
         R"([["Registration","n","k",{"kind":0},"r"]])"}) {
-    expect_value(in, reg, int_text, int_content, int_tree);
+    expect_value(in, reg, integrations);
   }
   const std::vector<IntegrationInput> user = {
       {RegistrationIntegration{"n", "k", ScopeInput::user(PrincipalInput::unix_uid(3)), "r"}}};
   expect_value(std::string(R"([["Registration","n","k",{"kind":1,"principal":{"kind":"UnixUid","value":3}},"r"]])"),
-               user, int_text, int_content, int_tree);
-  expect_value(std::string("[]"), std::vector<IntegrationInput>{}, int_text, int_content, int_tree);
+               user, integrations);
+  expect_value(std::string("[]"), std::vector<IntegrationInput>{}, integrations);
   // Duplicates are the store's to refuse.
-  auto two = read_text(R"([["File","p","d",1,"Other"],["File","p","d",1,"Other"]])", int_text);
+  auto two = read_text(R"([["File","p","d",1,"Other"],["File","p","d",1,"Other"]])", integrations);
   ASSERT_TRUE(two);
   EXPECT_EQ(two->size(), 2u);
 }
@@ -108,21 +104,21 @@ TEST(Integrations, Refusals) {
           // The tag's problem wins over the members'.
           same(R"([{"path":1,"kind":"Folder"}])", "unknown variant `Folder`, expected `File` or `Registration`"),
       },
-      int_text, int_content, int_tree);
+      integrations);
 }
 
 TEST(PreservedData, AcceptedFormsReadAlike) {
   const std::vector<DataPathInput> one = {{"p", DataPurpose::Cache}};
   for (const std::string in : {R"([{"path":"p","purpose":"Cache"}])", R"([{"purpose":"Cache","path":"p"}])",
                                R"([["p","Cache"]])", R"([{"path":"p","purpose":{"Cache":null}}])"}) {
-    expect_value(in, one, data_text, data_content, data_tree);
+    expect_value(in, one, data);
   }
-  expect_value(std::string("[]"), std::vector<DataPathInput>{}, data_text, data_content, data_tree);
+  expect_value(std::string("[]"), std::vector<DataPathInput>{}, data);
   const std::vector<DataPathInput> all = {{"a", DataPurpose::Settings}, {"b", DataPurpose::Documents},
                                           {"c", DataPurpose::Cache},    {"d", DataPurpose::Models},
                                           {"a", DataPurpose::Other}};
   expect_value(std::string(R"([["a","Settings"],["b","Documents"],["c","Cache"],["d","Models"],["a","Other"]])"), all,
-               data_text, data_content, data_tree);
+               data);
 }
 
 TEST(PreservedData, Refusals) {
@@ -149,18 +145,18 @@ TEST(PreservedData, Refusals) {
           {R"([{"path":"p","purpose":2}])", "expected value", "invalid type: integer `2`, expected string or map",
            "invalid type: integer `2`, expected string or map"},
       },
-      data_text, data_content, data_tree);
+      data);
   // Text meets purpose first as written; the tree meets path first.
   const std::string two = R"([{"purpose":"x","path":1}])";
-  EXPECT_EQ(fixtures::outcome(read_text(two, data_text)), "unknown variant `x`, expected " + purposes);
-  EXPECT_EQ(fixtures::outcome(read_in_tree(two, data_tree)), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(fixtures::outcome(read_text(two, data)), "unknown variant `x`, expected " + purposes);
+  EXPECT_EQ(fixtures::outcome(read_in_tree(two, data)), "invalid type: integer `1`, expected a string");
 }
 
 TEST(PreservedData, PurposeReaders) {
   EXPECT_EQ(read_text(R"("Models")", [](json::Reader& r) { return read_data_purpose(r); }).value(), DataPurpose::Models);
-  EXPECT_EQ(read_in_content(R"({"Other":{}})", [](json::Content& c) { return deserialize_data_purpose(c); }).value(),
+  EXPECT_EQ(read_in_content(R"({"Other":{}})", [](json::Content& c) { return read_data_purpose(c); }).value(),
             DataPurpose::Other);
-  EXPECT_EQ(read_in_tree(R"({"Settings":null})", [](json::Value& v) { return read_data_purpose_value(v); }).value(),
+  EXPECT_EQ(read_in_tree(R"({"Settings":null})", [](json::Value& v) { return read_data_purpose(v); }).value(),
             DataPurpose::Settings);
 }
 

@@ -20,14 +20,14 @@ std::string content_result(std::string_view in) {
   json::Reader rd(in);
   auto c = json::read_content(rd);
   if (!c) return "bad fixture";
-  auto r = read_platform_content(*c);
+  auto r = read_platform(*c);
   return r ? "ok" : r.error().text();
 }
 
 std::string value_result(std::string_view in) {
   auto v = json::parse_value(in);
   if (!v) return "bad fixture";
-  auto r = read_platform_value(*v);
+  auto r = read_platform(*v);
   return r ? "ok" : r.error().text();
 }
 
@@ -46,11 +46,11 @@ TEST(PlatformRecord, ReadsEveryAcceptedFormInEveryContext) {
     EXPECT_EQ(*t, want);
     json::Reader rc(in);
     auto c = json::read_content(rc);
-    auto ct = read_platform_content(*c);
+    auto ct = read_platform(*c);
     ASSERT_TRUE(ct.has_value()) << in;
     EXPECT_EQ(*ct, want);
     auto v = json::parse_value(in);
-    auto vt = read_platform_value(*v);
+    auto vt = read_platform(*v);
     ASSERT_TRUE(vt.has_value()) << in;
     EXPECT_EQ(*vt, want);
   }

@@ -38,27 +38,18 @@ std::string written(const RecordInput& record) {
 
 // The three readers of a list of records: text and buffered content element by element, the
 // tree through the snapshot's reader.
-json::Result<std::vector<RecordInput>> records_from_text(std::string_view in) {
-  return json::read_document(
-      in, [](json::Reader& r) { return json::read_vector<RecordInput>(r, [](json::Reader& e) { return read_record_input(e); }); });
-}
-json::Result<std::vector<RecordInput>> records_from_content(std::string_view in) {
-  return read_in_content(in, [](json::Content& c) {
-    return json::read_vector<RecordInput>(c, [](json::Content& e) { return read_record_input_content(e); });
-  });
-}
-json::Result<std::vector<RecordInput>> records_from_tree(std::string_view in) {
-  return read_in_tree(in, [](json::Value& v) { return read_record_input_value(v); });
-}
+auto records = [](auto& src) { return read_record_inputs(src); };
+json::Result<std::vector<RecordInput>> records_from_text(std::string_view in) { return read_text(in, records); }
+json::Result<std::vector<RecordInput>> records_from_content(std::string_view in) { return read_in_content(in, records); }
+json::Result<std::vector<RecordInput>> records_from_tree(std::string_view in) { return read_in_tree(in, records); }
 
-auto rec_text = [](json::Reader& r) { return read_record_input(r); };
-auto rec_content = [](json::Content& c) { return read_record_input_content(c); };
+auto rec = [](auto& src) { return read_record_input(src); };
 auto rec_tree = [](json::Value& v) -> json::Result<RecordInput> {
   // One record read by the snapshot's list reader.
   json::Value::Array one;
   one.push_back(std::move(v));
   json::Value list(std::move(one));
-  auto records = ORVANE_TRY(read_record_input_value(list));
+  auto records = ORVANE_TRY(read_record_inputs(list));
   return std::move(records.front());
 };
 
@@ -80,9 +71,9 @@ TEST(Record, NonCanonicalFixtureReadsAsTheRecordInEveryContext) {
   const RecordInput want = fixtures::portable_record(fixtures::sid_scope());
   EXPECT_EQ(written(want), canonical);
 
-  auto t = read_text(in, rec_text);
+  auto t = read_text(in, rec);
   ASSERT_TRUE(t) << t.error().text();
-  auto c = read_in_content(in, rec_content);
+  auto c = read_in_content(in, rec);
   ASSERT_TRUE(c) << c.error().text();
   auto v = read_in_tree(in, rec_tree);
   ASSERT_TRUE(v) << v.error().text();
@@ -104,10 +95,10 @@ TEST(Record, IndexTagsAndEmptyUnitObjectsReadOnlyFromBufferedContent) {
   replace(R"("scope":{"kind":"User")", R"("scope":{"kind":1)");
   replace(R"("integrations":[{"kind":"File")", R"("integrations":[{"kind":0)");
   replace(R"("os":"Windows")", R"("os":{"Windows":{}})");
-  auto c = read_in_content(in, rec_content);
+  auto c = read_in_content(in, rec);
   ASSERT_TRUE(c) << c.error().text();
   EXPECT_EQ(*c, fixtures::portable_record(fixtures::sid_scope()));
-  EXPECT_EQ(fixtures::outcome(read_text(in, rec_text)), "invalid type: map, expected unit");
+  EXPECT_EQ(fixtures::outcome(read_text(in, rec)), "invalid type: map, expected unit");
   EXPECT_EQ(fixtures::outcome(read_in_tree(in, rec_tree)), "invalid type: integer `0`, expected variant identifier");
 }
 
@@ -127,10 +118,10 @@ TEST(Record, MembersInAnyOrderReadTheSame) {
   }
   reversed += "}";
   for (const std::string& in : {canonical, reversed}) {
-    auto t = read_text(in, rec_text);
+    auto t = read_text(in, rec);
     ASSERT_TRUE(t) << t.error().text();
     EXPECT_EQ(*t, want);
-    auto c = read_in_content(in, rec_content);
+    auto c = read_in_content(in, rec);
     ASSERT_TRUE(c) << c.error().text();
     EXPECT_EQ(*c, want);
   }
@@ -189,7 +180,7 @@ TEST(Record, Refusals) {
            "invalid length 10, expected fewer elements in array"},
           {record_array(9).substr(0, record_array(9).size() - 1) + ",]", "trailing comma", "", ""},
       },
-      rec_text, rec_content, rec_tree);
+      rec, rec, rec_tree);
 }
 
 TEST(Record, TheTreeMeetsMembersInNameOrder) {
@@ -198,15 +189,15 @@ TEST(Record, TheTreeMeetsMembersInNameOrder) {
   const std::string bad = in.substr(0, in.find(R"("app_id":"lumivar")")) + R"("app_id":7)" +
                           in.substr(in.find(R"("app_id":"lumivar")") + 18);
   EXPECT_EQ(fixtures::outcome(read_in_tree(bad, rec_tree)), "invalid type: integer `7`, expected a string");
-  EXPECT_EQ(fixtures::outcome(read_text(bad, rec_text)).substr(0, 22), "unknown field `zz`, ex");
+  EXPECT_EQ(fixtures::outcome(read_text(bad, rec)).substr(0, 22), "unknown field `zz`, ex");
 }
 
 TEST(Record, TextErrorsCarryAPositionAtOrAfterTheMember) {
   const std::string in = "{\n\"record_id\": 5}";
-  EXPECT_EQ(fixtures::outcome(read_text(in, rec_text), true), "invalid type: integer `5`, expected a string at line 2 column 14");
+  EXPECT_EQ(fixtures::outcome(read_text(in, rec), true), "invalid type: integer `5`, expected a string at line 2 column 14");
   // A failure inside the buffered installation body is placed at the end of that value.
   const std::string body = record_with(R"("executable":"Lumivar.exe")", R"("executable":1)");
-  auto r = read_text(body, rec_text);
+  auto r = read_text(body, rec);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "invalid type: integer `1`, expected a string");
   EXPECT_EQ(r.error().line, 1u);
@@ -288,7 +279,7 @@ TEST(Record, TextThatIsNotUtf8IsCaught) {
   for (const auto& r : bad) {
     EXPECT_FALSE(record_text_is_utf8(r));
     // Written anyway, the bytes still read back (as U+FFFD), never refused.
-    auto back = read_text(written(r), rec_text);
+    auto back = read_text(written(r), rec);
     EXPECT_TRUE(back) << back.error().text();
   }
 }

@@ -14,11 +14,8 @@ using fixtures::read_in_content;
 using fixtures::read_in_tree;
 using fixtures::read_text;
 
-auto scope_text = [](json::Reader& r) { return read_scope(r); };
-auto scope_content = [](json::Content& c) { return read_scope_content(c); };
-auto scope_tree = [](json::Value& v) { return read_scope_value(v); };
-auto principal_text = [](json::Reader& r) { return read_principal(r); };
-auto principal_content = [](json::Content& c) { return read_principal_content(c); };
+auto scope = [](auto& src) { return read_scope(src); };
+auto principal = [](auto& src) { return read_principal(src); };
 
 TEST(Scope, AcceptedFormsGiveTheSameValueInEveryContext) {
   const ScopeInput uid = ScopeInput::user(PrincipalInput::unix_uid(1000));
@@ -39,13 +36,13 @@ TEST(Scope, AcceptedFormsGiveTheSameValueInEveryContext) {
        ScopeInput::user(PrincipalInput::unix_uid(UINT64_MAX))},
   };
   for (const auto& [in, want] : cases) {
-    auto t = read_text(in, scope_text);
+    auto t = read_text(in, scope);
     ASSERT_TRUE(t) << in << ": " << t.error().text();
     EXPECT_EQ(*t, want) << in;
-    auto c = read_in_content(in, scope_content);
+    auto c = read_in_content(in, scope);
     ASSERT_TRUE(c) << in << ": " << c.error().text();
     EXPECT_EQ(*c, want) << in;
-    auto v = read_in_tree(in, scope_tree);
+    auto v = read_in_tree(in, scope);
     ASSERT_TRUE(v) << in << ": " << v.error().text();
     EXPECT_EQ(*v, want) << in;
   }
@@ -104,7 +101,7 @@ TEST(Scope, Refusals) {
       // A syntax error inside a held member fails where it stands.
       {R"({"principal":[1,],"kind":"User"})", "trailing comma at line 1 column 17", "", ""},
   };
-  check_contexts(cases, scope_text, scope_content, scope_tree);
+  check_contexts(cases, scope);
 }
 
 TEST(Principal, AcceptedForms) {
@@ -116,18 +113,18 @@ TEST(Principal, AcceptedForms) {
       {R"({"value":"S-1-5-18","kind":"WindowsSid"})", PrincipalInput::windows_sid("S-1-5-18")},
   };
   for (const auto& [in, want] : cases) {
-    auto t = read_text(in, principal_text);
+    auto t = read_text(in, principal);
     ASSERT_TRUE(t) << in << ": " << t.error().text();
     EXPECT_EQ(*t, want);
-    auto c = read_in_content(in, principal_content);
+    auto c = read_in_content(in, principal);
     ASSERT_TRUE(c) << in << ": " << c.error().text();
     EXPECT_EQ(*c, want);
   }
   // Buffered content also takes the variant index in array form, and {} as a unit value.
-  auto c = read_in_content(R"([1,9])", principal_content);
+  auto c = read_in_content(R"([1,9])", principal);
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, PrincipalInput::unix_uid(9));
-  c = read_in_content(R"({"kind":{"UnixUid":{}},"value":9})", principal_content);
+  c = read_in_content(R"({"kind":{"UnixUid":{}},"value":9})", principal);
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, PrincipalInput::unix_uid(9));
 }
@@ -173,10 +170,10 @@ TEST(Principal, Refusals) {
   };
   for (const auto& c : cases) {
     if (!c.text.empty()) {
-      EXPECT_EQ(fixtures::outcome(read_text(c.in, principal_text)), c.text) << c.in;
+      EXPECT_EQ(fixtures::outcome(read_text(c.in, principal)), c.text) << c.in;
     }
     if (!c.content.empty()) {
-      EXPECT_EQ(fixtures::outcome(read_in_content(c.in, principal_content)), c.content) << c.in;
+      EXPECT_EQ(fixtures::outcome(read_in_content(c.in, principal)), c.content) << c.in;
     }
   }
 }

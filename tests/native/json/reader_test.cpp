@@ -155,7 +155,7 @@ TEST(JsonReader, ContentKeepsOrderAndRepeatedNames) {
   Reader r(R"({"b":1,"a":[true,null],"b":"x"})");
   auto c = read_content(r);
   ASSERT_TRUE(c.has_value());
-  const auto& map = *c->as_map();
+  const auto& map = *c->as_object();
   ASSERT_EQ(map.size(), 3u);
   EXPECT_EQ(map[0].name, "b");
   EXPECT_EQ(map[1].name, "a");

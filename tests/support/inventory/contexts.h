@@ -67,4 +67,10 @@ void check_contexts(const std::vector<ContextCase>& cases, T&& text, C&& content
   }
 }
 
+// The same, with one reader written over its source.
+template <class F>
+void check_contexts(const std::vector<ContextCase>& cases, F&& read) {
+  check_contexts(cases, read, read, read);
+}
+
 }  // namespace orvane::inventory::fixtures

@@ -45,12 +45,12 @@ void check_round_trip(const RecordInput& record) {
   json::Reader rd(out);
   auto content = json::read_content(rd);
   require(content.has_value());
-  auto from_content = read_record_input_content(*content);
+  auto from_content = read_record_input(*content);
   require(from_content.has_value() && *from_content == record);
 
   auto tree = json::parse_value("[" + out + "]");
   require(tree.has_value());
-  auto from_tree = read_record_input_value(*tree);
+  auto from_tree = read_record_inputs(*tree);
   require(from_tree.has_value() && from_tree->size() == 1 && from_tree->front() == record);
 
   require(clone_record_input(record) == record);
@@ -69,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   json::Reader rd(in);
   if (auto content = json::read_content(rd); content && rd.end()) {
-    if (auto record = read_record_input_content(*content)) check_round_trip(*record);
+    if (auto record = read_record_input(*content)) check_round_trip(*record);
   }
 
   if (auto tree = json::parse_value(in)) {
-    if (auto records = read_record_input_value(*tree)) {
+    if (auto records = read_record_inputs(*tree)) {
       for (const auto& record : *records) check_round_trip(record);
     }
   }

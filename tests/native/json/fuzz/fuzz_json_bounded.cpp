@@ -1,6 +1,6 @@
-// The bounded reader on any bytes: no crash or hang; whatever it accepts is UTF-8, within
-// every bound, also accepted by the plain reader as the same tree, and round-trips through
-// the writer.
+// The bounded reader on any bytes: no crash or hang; whatever it accepts is UTF-8, passes the
+// string pre-scan, is within every bound, is also accepted by the plain reader as the same
+// tree, and round-trips through the writer.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +46,8 @@ void run(std::string_view text, const BoundedLimits& limits) {
   auto v = read_bounded_json(text, limits);
   if (!v) return;
   check(is_valid_utf8(text));
+  // The pre-scan runs only for a failed read: it must pass whatever the read accepts.
+  check(!prescan_strings(text, limits.string_bytes).has_value());
   check(within_bounds(*v, 0, limits) <= limits.nodes);
   auto plain = parse_value(text);
   check(plain.has_value() && *plain == *v);
