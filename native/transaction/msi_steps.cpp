@@ -82,7 +82,7 @@ json::Result<TransactionOutcome> read_outcome_content(json::Content& content) {
     }
     return TransactionOutcome{static_cast<Kind>(i), 0};
   }
-  auto* map = content.as_map();
+  auto* map = content.as_object();
   if (!map) return json::fail(json::invalid_type(content.found(), "string or map"));
   if (map->size() != 1) return json::fail(json::invalid_value(json::Found::map(), "map with a single key"));
   auto& entry = map->front();
@@ -105,7 +105,7 @@ json::Result<TransactionOutcome> read_outcome_content(json::Content& content) {
     return json::fail(json::invalid_type(entry.value.found(), "i32"));
   }
   const json::Content& v = entry.value;
-  const bool unit = v.is_null() || (v.as_map() && v.as_map()->empty());
+  const bool unit = v.is_null() || (v.as_object() && v.as_object()->empty());
   if (!unit) return json::fail(json::invalid_type(v.found(), "unit"));
   return TransactionOutcome{kind, 0};
 }

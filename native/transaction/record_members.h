@@ -61,14 +61,14 @@ inline json::Result<Identity> identity(json::Content& c) { return read_identity_
 inline json::Result<Evidence> evidence(json::Reader& r) { return read_evidence(r); }
 inline json::Result<Evidence> evidence(json::Content& c) { return read_evidence_content(c); }
 inline json::Result<inventory::PrincipalInput> principal(json::Reader& r) { return inventory::read_principal(r); }
-inline json::Result<inventory::PrincipalInput> principal(json::Content& c) { return inventory::read_principal_content(c); }
+inline json::Result<inventory::PrincipalInput> principal(json::Content& c) { return inventory::read_principal(c); }
 inline json::Result<inventory::RecordInput> record(json::Reader& r) { return inventory::read_record_input(r); }
-inline json::Result<inventory::RecordInput> record(json::Content& c) { return inventory::read_record_input_content(c); }
+inline json::Result<inventory::RecordInput> record(json::Content& c) { return inventory::read_record_input(c); }
 inline json::Result<inventory::ArtifactIdentityInput> artifact(json::Reader& r) {
   return inventory::read_artifact_identity(r);
 }
 inline json::Result<inventory::ArtifactIdentityInput> artifact(json::Content& c) {
-  return inventory::read_artifact_identity_content(c);
+  return inventory::read_artifact_identity(c);
 }
 }  // namespace members
 

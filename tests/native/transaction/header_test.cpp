@@ -63,7 +63,7 @@ TEST(Header, ReadersAcceptTheDeclaredShapesOnly) {
   {
     json::Reader reader(full);
     auto content = json::read_content(reader).value();
-    for (auto& member : *content.as_map()) {
+    for (auto& member : *content.as_object()) {
       values.emplace_back();
       json::write_content(values.back(), member.value);
     }

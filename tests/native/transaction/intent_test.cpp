@@ -21,7 +21,7 @@ std::vector<std::string> member_values(const std::string& text) {
   json::Reader reader(text);
   auto content = json::read_content(reader).value();
   std::vector<std::string> values;
-  for (auto& member : *content.as_map()) {
+  for (auto& member : *content.as_object()) {
     values.emplace_back();
     json::write_content(values.back(), member.value);
   }

@@ -86,7 +86,7 @@ TEST(Receipt, RecipeSkipsUnknownMembersAndNothingElseDoes) {
   {
     json::Reader reader(receipt);
     auto content = json::read_content(reader).value();
-    for (auto& m : *content.as_map()) {
+    for (auto& m : *content.as_object()) {
       members.emplace_back();
       json::write_content(members.back(), m.value);
     }
