@@ -152,6 +152,9 @@ TEST_F(Commit, RefusesWhatTheDiskNoLongerAgreesWith) {
        [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "foreign"); }, "", {}, kLeafDiffersText},
       {"prior file changed after its observation", TransactionAction::Update, true, {},
        [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "changed"); }, "", {}, kLeafDiffersText},
+      {"required backup rewritten", TransactionAction::Update, true,
+       [](CommitBed& c) { put(c.root_host / "resources" / "app.pak", "user pak"); }, {}, "file-done",
+       [](CommitBed& c) { put(c.p.transaction_host / "b2", "tampered"); }, kRequiredBackupChangedText},
       {"snapshot gone although one was recorded", TransactionAction::Update, true, {},
        [](CommitBed& c) { fs::remove(c.state_host / "owned-inventory-v1.json"); }, "", {}, kInventoryChangedText},
   };
