@@ -49,7 +49,8 @@ MsiResult<std::uint32_t> read_windows_installer(const RegistryKey& key) {
 // One view's registration, or absent when the view has no Uninstall key for the product.
 MsiResult<std::optional<MsiRegistration>> read_view(const platform::Registry& registry, const RegistrationView& view,
                                                     const std::string& product) {
-  auto opened = ORVANE_TRY(open_registry_key(registry, view.root, std::string(kUninstallKey) + "\\" + product, view.view));
+  auto opened =
+      ORVANE_TRY(open_registry_key(registry, view.root, std::string(kUninstallKey) + "\\" + product, view.view));
   if (!opened) return std::optional<MsiRegistration>{};
   const RegistryKey& key = *opened;
   const auto before = ORVANE_TRY(last_write(key));
@@ -61,14 +62,12 @@ MsiResult<std::optional<MsiRegistration>> read_view(const platform::Registry& re
   auto location = ORVANE_TRY(read_registry_string_bounded(key, "InstallLocation"));
   if (!location) return fail_text(kLocationMissingText);
 
-  MsiRegistration out{product, std::move(*version), std::move(*location), std::nullopt, view.per_machine,
-                      view.view_64};
+  MsiRegistration out{product, std::move(*version), std::move(*location), std::nullopt, view.per_machine, view.view_64};
   const auto packed = ORVANE_TRY(pack_msi_guid(product));
   // Always the machine's 64-bit view, whichever view found the product.
-  auto properties =
-      ORVANE_TRY(open_registry_key(registry, RegistryRoot::LocalMachine,
-                                   std::string(kInstallPropertiesKey) + "\\" + packed + "\\InstallProperties",
-                                   RegistryView::View64));
+  auto properties = ORVANE_TRY(open_registry_key(
+      registry, RegistryRoot::LocalMachine, std::string(kInstallPropertiesKey) + "\\" + packed + "\\InstallProperties",
+      RegistryView::View64));
   if (properties) out.local_package = ORVANE_TRY(read_registry_string_bounded(*properties, "LocalPackage"));
   if (ORVANE_TRY(last_write(key)) != before) return fail_text(kRegistrationChangedText);
   return std::optional<MsiRegistration>(std::move(out));
@@ -175,7 +174,8 @@ MsiResult<std::vector<std::string>> find_related_msi_products(const platform::Re
 }
 
 MsiResult<void> check_previous_app_install_dir(const platform::Registry& registry, std::string_view destination) {
-  auto key = ORVANE_TRY(open_registry_key(registry, RegistryRoot::CurrentUser, kMsiAppRegistryKey, RegistryView::View64));
+  auto key =
+      ORVANE_TRY(open_registry_key(registry, RegistryRoot::CurrentUser, kMsiAppRegistryKey, RegistryView::View64));
   if (!key) return {};
   for (std::string_view name : {std::string_view(""), std::string_view("InstallDir")}) {
     auto remembered = ORVANE_TRY(read_registry_string_bounded(*key, name));

@@ -27,7 +27,8 @@ inline constexpr std::string_view kUserUpgradeCodesKey = "SOFTWARE\\Microsoft\\I
 
 inline constexpr std::string_view kRegistryMetadataBoundText = "Registry metadata exceeds its bound.";
 inline constexpr std::string_view kRegistryStringShapeText = "Registry string has an unexpected type or size.";
-inline constexpr std::string_view kNotExpectedRegistrationText = "The exact product is not the expected MSI registration.";
+inline constexpr std::string_view kNotExpectedRegistrationText =
+    "The exact product is not the expected MSI registration.";
 inline constexpr std::string_view kVersionMissingText = "MSI product version is missing.";
 inline constexpr std::string_view kLocationMissingText = "MSI installation location is missing.";
 inline constexpr std::string_view kRegistrationChangedText = "MSI registration changed during observation.";
@@ -57,8 +58,8 @@ inline constexpr RegistrationView kRegistrationViews[] = {
 };
 
 struct MsiRegistration {
-  std::string product_code;  // canonical, as looked up
-  std::string version;       // DisplayVersion
+  std::string product_code;      // canonical, as looked up
+  std::string version;           // DisplayVersion
   std::string install_location;  // as stored
   std::optional<std::string> local_package;
   bool per_machine = false;
@@ -69,13 +70,12 @@ struct MsiRegistration {
 // Absent when the key or a part of its path does not exist. The view must be View64 or
 // View32: an open that leaves the view to the process is refused (invalid parameter).
 MsiResult<std::optional<platform::RegistryKey>> open_registry_key(const platform::Registry& registry,
-                                                                   platform::RegistryRoot root,
-                                                                   std::string_view subkey,
-                                                                   platform::RegistryView view);
+                                                                  platform::RegistryRoot root, std::string_view subkey,
+                                                                  platform::RegistryView view);
 // REG_SZ of at most 8,192 bytes in a key whose longest value data is at most 8,192 bytes;
 // absent when the value is missing or empty after its trailing NULs are dropped.
 MsiResult<std::optional<std::string>> read_registry_string_bounded(const platform::RegistryKey& key,
-                                                                    std::string_view name);
+                                                                   std::string_view name);
 
 MsiResult<std::optional<MsiRegistration>> lookup_msi_product_registration(const platform::Registry& registry,
                                                                           std::string_view product_code);

@@ -20,8 +20,8 @@ struct Ownership {
   inventory::PrincipalInput actor;
   inventory::RecordInput record;
   Recipe recipe;
-  transaction::Identity root;           // the installation folder
-  transaction::Evidence executable;     // the installed executable
+  transaction::Identity root;        // the installation folder
+  transaction::Evidence executable;  // the installed executable
   friend bool operator==(const Ownership&, const Ownership&) = default;
 };
 

@@ -39,8 +39,8 @@ MsiResult<T> io_text(transaction::IoResult<T> result) {
 MsiResult<transaction::DestinationWitness> witness_destination(const platform::Machine& machine,
                                                                std::string_view destination) {
   ORVANE_TRY_VOID(io_text(transaction::validate_destination_path(destination)));
-  auto witness = ORVANE_TRY(
-      io_text(transaction::capture_destination_ancestors(machine, destination, transaction::kUnlimitedWitnessMetadata)));
+  auto witness = ORVANE_TRY(io_text(
+      transaction::capture_destination_ancestors(machine, destination, transaction::kUnlimitedWitnessMetadata)));
   ORVANE_TRY_VOID(io_text(transaction::recheck_destination_witness(machine, witness)));
   return witness;
 }
@@ -83,7 +83,8 @@ inventory::RecordInput new_record(const Intent& intent) {
   package.scope = ScopeInput::machine();
   package.verification_revision = intent.id;
   package.effects = {{std::string(kMsiProductNamespace), intent.recipe.product, RegistrationAction::Create}};
-  package.locations = PackageLocationsInput::verified({{intent.destination, LocationRole::InstallationRoot, intent.id}});
+  package.locations =
+      PackageLocationsInput::verified({{intent.destination, LocationRole::InstallationRoot, intent.id}});
   r.installation = {std::move(package)};
   if (intent.prior) r.preserved_data = clone_record_input(intent.prior->record).preserved_data;
   return r;
@@ -95,7 +96,8 @@ MsiResult<void> verify_uninstall(const MsiMachine& at, const Intent& intent) {
   }
   const auto witness = ORVANE_TRY(witness_destination(at.machine, intent.destination));
   const auto reached = ORVANE_TRY(reached_key(witness));
-  if (reached != ORVANE_TRY(check_recorded_path(intent.canonical_destination))) return fail_text(kRemovedRedirectedText);
+  if (reached != ORVANE_TRY(check_recorded_path(intent.canonical_destination)))
+    return fail_text(kRemovedRedirectedText);
   if (!exists(witness)) return {};
   const auto folder = ORVANE_TRY(transaction::reopen_directory_capability(at.machine, witness));
   if (intent.prior) {
@@ -113,8 +115,8 @@ MsiResult<void> verify_uninstall(const MsiMachine& at, const Intent& intent) {
 
 MsiResult<Ownership> verify_install(const MsiMachine& at, const Intent& intent) {
   const Recipe& recipe = intent.recipe;
-  ORVANE_TRY(check_exact_msi_product_registered(ORVANE_TRY(lookup_msi_product_registration(at.registry, recipe.product)),
-                                                recipe, intent.destination));
+  ORVANE_TRY(check_exact_msi_product_registered(
+      ORVANE_TRY(lookup_msi_product_registration(at.registry, recipe.product)), recipe, intent.destination));
   if (intent.prior && intent.prior->recipe.product != recipe.product) {
     if (ORVANE_TRY(lookup_msi_product_registration(at.registry, intent.prior->recipe.product))) {
       return fail_text(kPreviousRemainsText);
@@ -124,7 +126,8 @@ MsiResult<Ownership> verify_install(const MsiMachine& at, const Intent& intent) 
   if (!exists(witness)) return fail_text(kDirectoryMissingText);
   const auto held = ORVANE_TRY(transaction::native_path_text(witness.nearest_existing->canonical_path));
   const auto held_key = ORVANE_TRY(check_recorded_path(held));
-  if (held_key != ORVANE_TRY(check_recorded_path(intent.canonical_destination))) return fail_text(kDirectoryOutsideText);
+  if (held_key != ORVANE_TRY(check_recorded_path(intent.canonical_destination)))
+    return fail_text(kDirectoryOutsideText);
 
   const auto folder = ORVANE_TRY(transaction::reopen_directory_capability(at.machine, witness));
   transaction::Evidence executable;
@@ -154,8 +157,8 @@ MsiResult<MsiRegistration> check_exact_msi_product_registered(std::optional<MsiR
       !registration->per_machine || !registration->view_64) {
     return fail_text(kRegistrationDiffersText);
   }
-  const auto location = ORVANE_TRY(
-      inventory_text(inventory::path_comparison_key(registration->install_location, Os::Windows, true)));
+  const auto location =
+      ORVANE_TRY(inventory_text(inventory::path_comparison_key(registration->install_location, Os::Windows, true)));
   const auto folder_text = ORVANE_TRY(transaction::native_path_text(folder));
   if (location != ORVANE_TRY(check_recorded_path(folder_text))) return fail_text(kRegistrationDiffersText);
   return std::move(*registration);
@@ -175,9 +178,9 @@ MsiResult<void> check_installed_executable_version(const platform::Machine& mach
   auto info = platform::read_file_version_info(machine, path);
   if (!info) return tl::make_unexpected(transaction::io_error_message(info.error()));
   auto translations = info->translations;
-  for (const platform::VersionTranslation fallback : {platform::VersionTranslation{0x0409, 0x04B0},
-                                                      platform::VersionTranslation{0x0409, 0x04E4},
-                                                      platform::VersionTranslation{0x0409, 0x0000}}) {
+  for (const platform::VersionTranslation fallback :
+       {platform::VersionTranslation{0x0409, 0x04B0}, platform::VersionTranslation{0x0409, 0x04E4},
+        platform::VersionTranslation{0x0409, 0x0000}}) {
     translations.push_back(fallback);
   }
   for (const auto& translation : translations) {
@@ -194,14 +197,16 @@ MsiResult<void> check_installed_executable_version(const platform::Machine& mach
 MsiResult<void> verify_msi_rollback(const MsiMachine& at, const Intent& intent) {
   const auto witness = ORVANE_TRY(witness_destination(at.machine, intent.destination));
   const auto reached = ORVANE_TRY(reached_key(witness));
-  if (reached != ORVANE_TRY(check_recorded_path(intent.canonical_destination))) return fail_text(kRollbackRedirectedText);
+  if (reached != ORVANE_TRY(check_recorded_path(intent.canonical_destination)))
+    return fail_text(kRollbackRedirectedText);
   if (!exists(witness)) {
     if (!intent.prior) return {};
     return fail_text(kRollbackRootGoneText);
   }
   const auto folder = ORVANE_TRY(transaction::reopen_directory_capability(at.machine, witness));
   if (intent.prior) {
-    if (ORVANE_TRY(transaction::handle_identity(folder)) != intent.prior->root) return fail_text(kRollbackRootChangedText);
+    if (ORVANE_TRY(transaction::handle_identity(folder)) != intent.prior->root)
+      return fail_text(kRollbackRootChangedText);
   }
   std::optional<transaction::Evidence> now;
   {
@@ -210,8 +215,8 @@ MsiResult<void> verify_msi_rollback(const MsiMachine& at, const Intent& intent) 
   }
   const auto& before = intent.before_executable;
   // Bytes and digest only: a restored file may be a new file with the old content.
-  const bool same = (!before && !now) ||
-                    (before && now && before->bytes == now->bytes && before->sha256 == now->sha256);
+  const bool same =
+      (!before && !now) || (before && now && before->bytes == now->bytes && before->sha256 == now->sha256);
   if (!same) return fail_text(kRollbackBytesText);
   return {};
 }
@@ -219,8 +224,8 @@ MsiResult<void> verify_msi_rollback(const MsiMachine& at, const Intent& intent) 
 MsiResult<void> check_msi_leftover_product(const MsiMachine& at, const Intent& intent) {
   if (intent.prior) {
     const Recipe& prior = intent.prior->recipe;
-    ORVANE_TRY(check_exact_msi_product_registered(ORVANE_TRY(lookup_msi_product_registration(at.registry, prior.product)),
-                                                  prior, intent.destination));
+    ORVANE_TRY(check_exact_msi_product_registered(
+        ORVANE_TRY(lookup_msi_product_registration(at.registry, prior.product)), prior, intent.destination));
     if (prior.product == intent.recipe.product) return {};
   }
   if (ORVANE_TRY(lookup_msi_product_registration(at.registry, intent.recipe.product))) {

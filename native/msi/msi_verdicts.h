@@ -20,10 +20,12 @@ namespace orvane::msi {
 inline constexpr std::string_view kNotRegisteredText = "The exact MSI product is not registered.";
 inline constexpr std::string_view kRegistrationDiffersText =
     "MSI product, version, scope or destination differs from this owned operation.";
-inline constexpr std::string_view kRemainsAfterUninstallText = "The owned MSI product remains registered after uninstall.";
+inline constexpr std::string_view kRemainsAfterUninstallText =
+    "The owned MSI product remains registered after uninstall.";
 inline constexpr std::string_view kRemovedRedirectedText =
     "The removed MSI destination was redirected; preserve ownership and recovery evidence.";
-inline constexpr std::string_view kRemovedRootReplacedText = "The removed MSI root was replaced; preserve recovery evidence.";
+inline constexpr std::string_view kRemovedRootReplacedText =
+    "The removed MSI root was replaced; preserve recovery evidence.";
 inline constexpr std::string_view kExecutableRemainsText =
     "The owned MSI executable remains after uninstall. Restart if requested, then recheck the pending transaction.";
 inline constexpr std::string_view kPreviousRemainsText =
@@ -33,7 +35,8 @@ inline constexpr std::string_view kDirectoryOutsideText =
     "The installed MSI directory resolves outside its reviewed destination.";
 inline constexpr std::string_view kExecutableSizeText = "Installed executable size differs from the selected MSI.";
 inline constexpr std::string_view kInvalidApplicationPathText = "Invalid application path.";
-inline constexpr std::string_view kExecutableVersionText = "Installed executable version differs from the selected MSI.";
+inline constexpr std::string_view kExecutableVersionText =
+    "Installed executable version differs from the selected MSI.";
 inline constexpr std::string_view kRollbackRedirectedText = "The rollback destination was redirected.";
 inline constexpr std::string_view kRollbackRootGoneText = "MSI rollback did not restore the owned installation root.";
 inline constexpr std::string_view kRollbackRootChangedText = "MSI rollback changed the owned installation root.";

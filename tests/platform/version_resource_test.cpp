@@ -57,7 +57,11 @@ TEST(VersionResource, BrokenImagesFailWithTheirCodes) {
       {"resource rva outside every section", [&](auto& b) { put32(b, l.optional_header + 128, 0x90000); },
        win32::bad_exe_format},
       {"no version type", [&](auto& b) { put32(b, l.resource_section + 16, 3); }, win32::resource_type_not_found},
-      {"entry count past the section", [&](auto& b) { b[l.resource_section + 14] = 0xFF; b[l.resource_section + 15] = 0x0F; },
+      {"entry count past the section",
+       [&](auto& b) {
+         b[l.resource_section + 14] = 0xFF;
+         b[l.resource_section + 15] = 0x0F;
+       },
        win32::bad_exe_format},
       {"name level is data", [&](auto& b) { put32(b, l.resource_section + 20, 24); }, win32::bad_exe_format},
       {"data entry is a directory", [&](auto& b) { put32(b, l.resource_section + 68, 0x80000000u | 72); },
@@ -65,12 +69,25 @@ TEST(VersionResource, BrokenImagesFailWithTheirCodes) {
       {"block past the section", [&](auto& b) { put32(b, l.version_data_entry, l.resource_rva + 0x5000); },
        win32::bad_exe_format},
       {"block over 65,535 bytes", [&](auto& b) { put32(b, l.version_data_entry + 4, 65'536); }, win32::bad_exe_format},
-      {"node longer than the block", [&](auto& b) { b[l.version_block] = 0xFF; b[l.version_block + 1] = 0xFF; },
+      {"node longer than the block",
+       [&](auto& b) {
+         b[l.version_block] = 0xFF;
+         b[l.version_block + 1] = 0xFF;
+       },
        win32::bad_exe_format},
-      {"node shorter than its header", [&](auto& b) { b[l.version_block] = 4; b[l.version_block + 1] = 0; },
+      {"node shorter than its header",
+       [&](auto& b) {
+         b[l.version_block] = 4;
+         b[l.version_block + 1] = 0;
+       },
        win32::bad_exe_format},
       {"wrong root key", [&](auto& b) { b[l.version_block + 6] = 'W'; }, win32::bad_exe_format},
-      {"value past its node", [&](auto& b) { b[l.version_block + 2] = 0xFF; b[l.version_block + 3] = 0xFF; }, win32::bad_exe_format},
+      {"value past its node",
+       [&](auto& b) {
+         b[l.version_block + 2] = 0xFF;
+         b[l.version_block + 3] = 0xFF;
+       },
+       win32::bad_exe_format},
   };
   for (const auto& c : cases) {
     auto bytes = good.bytes;

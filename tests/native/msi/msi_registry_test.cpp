@@ -54,13 +54,17 @@ struct RegistryFixture : ::testing::Test {
                std::string(kInstallPropertiesKey) + "\\" + *pack_msi_guid(product) + "\\InstallProperties");
   }
   RegistryKey upgrade_codes(RegistryRoot root, RegistryView view = RegistryView::View64) {
-    return key(root, std::string(root == RegistryRoot::LocalMachine ? kMachineUpgradeCodesKey : kUserUpgradeCodesKey) +
-                         "\\" + *pack_msi_guid(kFamilyUpgradeCode), view);
+    return key(root,
+               std::string(root == RegistryRoot::LocalMachine ? kMachineUpgradeCodesKey : kUserUpgradeCodesKey) + "\\" +
+                   *pack_msi_guid(kFamilyUpgradeCode),
+               view);
   }
   static constexpr std::string_view kFamilyUpgradeCode = "{6E8B1F4A-3C2D-4B7E-9A51-0F2C8D7E4B93}";
 };
 
-RegistryValue utf16(std::vector<std::uint8_t> bytes, std::uint32_t type = reg_type::sz) { return {type, std::move(bytes)}; }
+RegistryValue utf16(std::vector<std::uint8_t> bytes, std::uint32_t type = reg_type::sz) {
+  return {type, std::move(bytes)};
+}
 
 TEST_F(RegistryFixture, BoundedStringReadsTypesSizesAndUtf16) {
   using Expect = MsiResult<std::optional<std::string>>;
@@ -80,7 +84,11 @@ TEST_F(RegistryFixture, BoundedStringReadsTypesSizesAndUtf16) {
       {"only NULs", utf16({0, 0, 0, 0}), {}, none},
       {"trailing NULs dropped", utf16({'A', 0, 0, 0, 0, 0}), {}, text("A")},
       {"odd byte dropped", utf16({'A', 0, 'B', 0, 'C'}), {}, text("AB")},
-      {"lone surrogate", utf16({'A', 0, 0x00, 0xD8, 'B', 0}), {}, text("A\xEF\xBF\xBD" "B")},
+      {"lone surrogate",
+       utf16({'A', 0, 0x00, 0xD8, 'B', 0}),
+       {},
+       text("A\xEF\xBF\xBD"
+            "B")},
       {"surrogate pair", utf16({0x3D, 0xD8, 0x00, 0xDE}), {}, text("\xF0\x9F\x98\x80")},
       {"no terminating NUL", utf16({'x', 0}), {}, text("x")},
       {"expand string", RegistryValue::string("3.0.7", reg_type::expand_sz), {}, error(kRegistryStringShapeText)},
@@ -110,7 +118,8 @@ TEST_F(RegistryFixture, OpensNameOneViewAndReportAbsenceAndDenial) {
   EXPECT_EQ(open_registry_key(registry, RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", RegistryView::Default).error(),
             "The parameter is incorrect. (os error 87)");
   EXPECT_FALSE(*open_registry_key(registry, RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", RegistryView::View64));
-  EXPECT_FALSE(*open_registry_key(registry, RegistryRoot::LocalMachine, "SOFTWARE\\Nope\\Deeper", RegistryView::View64));
+  EXPECT_FALSE(
+      *open_registry_key(registry, RegistryRoot::LocalMachine, "SOFTWARE\\Nope\\Deeper", RegistryView::View64));
   auto opened = open_registry_key(registry, RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", RegistryView::View32);
   ASSERT_TRUE(opened && *opened);
   EXPECT_EQ((*opened)->path(), "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Vendor");
@@ -170,27 +179,37 @@ TEST_F(RegistryFixture, LookupValueFailures) {
        "The system cannot find the file specified. (os error 2)"},
       {"WindowsInstaller a string", [](auto& k) { k.set_string("WindowsInstaller", "1"); },
        "The file type being saved or retrieved has been blocked. (os error 222)"},
-      {"WindowsInstaller of 8 bytes", [](auto& k) { k.set_value("WindowsInstaller", {reg_type::dword, {1, 0, 0, 0, 0, 0, 0, 0}}); },
+      {"WindowsInstaller of 8 bytes",
+       [](auto& k) {
+         k.set_value("WindowsInstaller", {reg_type::dword, {1, 0, 0, 0, 0, 0, 0, 0}});
+       },
        "The data is invalid. (os error 13)"},
-      {"WindowsInstaller 0", [](auto& k) { k.set_dword("WindowsInstaller", 0); }, std::string(kNotExpectedRegistrationText)},
-      {"WindowsInstaller big-endian 1", [](auto& k) { k.set_value("WindowsInstaller", {reg_type::dword_big_endian, {0, 0, 0, 1}}); },
+      {"WindowsInstaller 0", [](auto& k) { k.set_dword("WindowsInstaller", 0); },
+       std::string(kNotExpectedRegistrationText)},
+      {"WindowsInstaller big-endian 1",
+       [](auto& k) {
+         k.set_value("WindowsInstaller", {reg_type::dword_big_endian, {0, 0, 0, 1}});
+       },
        ""},
       {"DisplayName in other case", [](auto& k) { k.set_string("DisplayName", "belmuth"); },
        std::string(kNotExpectedRegistrationText)},
-      {"DisplayName missing", [](auto& k) { k.delete_value("DisplayName"); }, std::string(kNotExpectedRegistrationText)},
+      {"DisplayName missing", [](auto& k) { k.delete_value("DisplayName"); },
+       std::string(kNotExpectedRegistrationText)},
       {"DisplayVersion expandable", [](auto& k) { k.set_expand_string("DisplayVersion", "3.0.7"); },
        std::string(kRegistryStringShapeText)},
       {"DisplayVersion empty", [](auto& k) { k.set_string("DisplayVersion", ""); }, std::string(kVersionMissingText)},
-      {"InstallLocation missing", [](auto& k) { k.delete_value("InstallLocation"); }, std::string(kLocationMissingText)},
-      {"an unrelated value over 8,192 bytes", [](auto& k) { k.set_binary("Blob", std::vector<std::uint8_t>(9'000, 0)); },
+      {"InstallLocation missing", [](auto& k) { k.delete_value("InstallLocation"); },
+       std::string(kLocationMissingText)},
+      {"an unrelated value over 8,192 bytes",
+       [](auto& k) { k.set_binary("Blob", std::vector<std::uint8_t>(9'000, 0)); },
        std::string(kRegistryMetadataBoundText)},
       {"InstallProperties denied",
        [this](auto&) {
          install_properties();
-         ASSERT_TRUE(writer.set_access_denied(RegistryRoot::LocalMachine,
-                                              std::string(kInstallPropertiesKey) + "\\" + *pack_msi_guid(kProduct) +
-                                                  "\\InstallProperties",
-                                              RegistryView::View64, true));
+         ASSERT_TRUE(writer.set_access_denied(
+             RegistryRoot::LocalMachine,
+             std::string(kInstallPropertiesKey) + "\\" + *pack_msi_guid(kProduct) + "\\InstallProperties",
+             RegistryView::View64, true));
        },
        kDenied},
   };
@@ -205,14 +224,16 @@ TEST_F(RegistryFixture, LookupValueFailures) {
     }
     (void)writer.delete_tree(RegistryRoot::LocalMachine, std::string(kUninstallKey) + "\\" + std::string(kProduct),
                              RegistryView::View64);
-    (void)writer.delete_tree(RegistryRoot::LocalMachine, std::string(kInstallPropertiesKey) + "\\" + *pack_msi_guid(kProduct),
+    (void)writer.delete_tree(RegistryRoot::LocalMachine,
+                             std::string(kInstallPropertiesKey) + "\\" + *pack_msi_guid(kProduct),
                              RegistryView::View64);
   }
   // A denied Uninstall key in the first view stops the lookup before any later view.
   uninstall(RegistryRoot::LocalMachine, RegistryView::View32);
   key(RegistryRoot::LocalMachine, std::string(kUninstallKey) + "\\" + std::string(kProduct));
-  ASSERT_TRUE(writer.set_access_denied(RegistryRoot::LocalMachine, std::string(kUninstallKey) + "\\" + std::string(kProduct),
-                                       RegistryView::View64, true));
+  ASSERT_TRUE(writer.set_access_denied(RegistryRoot::LocalMachine,
+                                       std::string(kUninstallKey) + "\\" + std::string(kProduct), RegistryView::View64,
+                                       true));
   int queries = 0;
   registry.set_after_query_hook([&] { ++queries; });
   EXPECT_EQ(lookup_msi_product_registration(registry, kProduct).error(), kDenied);
@@ -226,8 +247,9 @@ TEST_F(RegistryFixture, BracketsRewrittenThroughTheHook) {
     int queries = 0;
     registry.set_after_query_hook([&] {
       if (++queries == at) {
-        ASSERT_TRUE(writer.open_key(RegistryRoot::LocalMachine, std::string(kUninstallKey) + "\\" + std::string(kProduct),
-                                    RegistryView::View64)
+        ASSERT_TRUE(writer
+                        .open_key(RegistryRoot::LocalMachine, std::string(kUninstallKey) + "\\" + std::string(kProduct),
+                                  RegistryView::View64)
                         ->set_string("Comments", std::to_string(at)));
       }
     });
@@ -261,7 +283,8 @@ TEST_F(RegistryFixture, RelatedProductsBoundsNamesAndOneSortedSet) {
       {"data of 8,193 bytes", [&](auto& k) { k.set_binary(packed(1), std::vector<std::uint8_t>(8'193, 0)); },
        std::string(kRelatedBoundText)},
       {"data of 8,192 bytes", [&](auto& k) { k.set_binary(packed(1), std::vector<std::uint8_t>(8'192, 0)); }, ""},
-      {"a 31-character name", [](auto& k) { k.set_string(std::string(31, 'A'), ""); }, std::string(kInvalidRegisteredProductText)},
+      {"a 31-character name", [](auto& k) { k.set_string(std::string(31, 'A'), ""); },
+       std::string(kInvalidRegisteredProductText)},
       {"a name that is not hex", [](auto& k) { k.set_string(std::string(31, 'A') + "G", ""); },
        std::string(kInvalidRegisteredProductText)},
   };
@@ -327,7 +350,8 @@ TEST_F(RegistryFixture, RememberedFolderAgainstTheDestination) {
       {"InstallDir", "Belmuth", destination,
        "Owned inventory is invalid: expected an absolute drive or UNC path. Preserve it for recovery."},
       {"InstallDir", destination, "C:\\Program Files\\Bel\xFFmuth", std::string(kInvalidMsiDestinationText)},
-      {"InstallDir", destination, "C:\\Program Files\\CON", "Owned inventory is invalid: reserved Windows device name. Preserve it for recovery."},
+      {"InstallDir", destination, "C:\\Program Files\\CON",
+       "Owned inventory is invalid: reserved Windows device name. Preserve it for recovery."},
   };
   for (const auto& c : cases) {
     app.set_string(c.name, c.remembered);

@@ -131,7 +131,8 @@ TEST(MsiVerdicts, ExactRegistrationIsByteForByteMachineWideIn64BitView) {
       {"as registered", [](auto&) {}, folder, ""},
       {"forward slashes", [](auto& r) { r.install_location = "C:/Program Files/Belmuth"; }, folder, ""},
       {"other letter case", [](auto& r) { r.install_location = "c:\\PROGRAM FILES\\belmuth"; }, folder, ""},
-      {"other product", [](auto& r) { r.product_code = std::string(kOtherProduct); }, folder, std::string(kRegistrationDiffersText)},
+      {"other product", [](auto& r) { r.product_code = std::string(kOtherProduct); }, folder,
+       std::string(kRegistrationDiffersText)},
       {"version with .0", [](auto& r) { r.version = "3.0.7.0"; }, folder, std::string(kRegistrationDiffersText)},
       {"per user", [](auto& r) { r.per_machine = false; }, folder, std::string(kRegistrationDiffersText)},
       {"32-bit view", [](auto& r) { r.view_64 = false; }, folder, std::string(kRegistrationDiffersText)},
@@ -171,9 +172,10 @@ TEST(MsiVerdicts, VersionResourceTranslationsAndComparison) {
   };
   const std::vector<Case> cases{
       {"listed translation", Spec{{{0x0409, 0x04B0}}, {table("040904B0", "3.0.7")}}, ""},
-      {"first listed translation wins", Spec{{{0x0407, 0x04E4}, {0x0409, 0x04B0}}, {table("040704E4", "3.0.8"), table("040904B0", "3.0.7")}},
-       differs},
-      {"listed translation without a value is skipped", Spec{{{0x0407, 0x04E4}, {0x0409, 0x04B0}}, {table("040904B0", "3.0.7")}}, ""},
+      {"first listed translation wins",
+       Spec{{{0x0407, 0x04E4}, {0x0409, 0x04B0}}, {table("040704E4", "3.0.8"), table("040904B0", "3.0.7")}}, differs},
+      {"listed translation without a value is skipped",
+       Spec{{{0x0407, 0x04E4}, {0x0409, 0x04B0}}, {table("040904B0", "3.0.7")}}, ""},
       {"no translation table, 0409 04B0", Spec{{}, {table("040904b0", "3.0.7")}}, ""},
       {"no translation table, 0409 04E4", Spec{{}, {table("040904E4", "3.0.7")}}, ""},
       {"no translation table, 0409 0000", Spec{{}, {table("04090000", "3.0.7")}}, ""},
@@ -215,7 +217,10 @@ TEST(MsiVerdicts, EndToEndThroughTheStandIn) {
   expected.scope = inventory::ScopeInput::machine();
   expected.artifact = World::artifact();
   inventory::PackageInstallation package{
-      PackageSystem::Msi, golden_recipe().product, inventory::ScopeInput::machine(), kId,
+      PackageSystem::Msi,
+      golden_recipe().product,
+      inventory::ScopeInput::machine(),
+      kId,
       {{"MSI/Product", golden_recipe().product, inventory::RegistrationAction::Create}},
       inventory::PackageLocationsInput::verified({{w.destination, inventory::LocationRole::InstallationRoot, kId}})};
   expected.installation = {package};
@@ -342,8 +347,8 @@ TEST(MsiVerdicts, UninstallOutcomeOverStandInStates) {
          fs::create_directories(w.host(w.destination));
        },
        std::string(kRemovedRootReplacedText)},
-      {"folder left empty", "leave-after-uninstall folder\n",
-       [](World& w, Intent&) { fs::remove(w.executable()); }, ""},
+      {"folder left empty", "leave-after-uninstall folder\n", [](World& w, Intent&) { fs::remove(w.executable()); },
+       ""},
       {"reviewed elsewhere", "", [](World&, Intent& i) { i.canonical_destination = "\\\\?\\C:\\Program Files\\Other"; },
        std::string(kRemovedRedirectedText)},
       {"destination not a path", "", [](World&, Intent& i) { i.destination = "Belmuth"; },
@@ -373,7 +378,8 @@ TEST(MsiVerdicts, RollbackAndLeftoverAfterFailedRuns) {
   const std::string bytes(kRollbackBytesText);
   const std::vector<Case> cases{
       {"first install, clean failure", false, "exit 1603\n", nothing, "", ""},
-      {"first install, product left", false, "exit 1603\nleave-product\n", nothing, bytes, std::string(kLeftoverProductText)},
+      {"first install, product left", false, "exit 1603\nleave-product\n", nothing, bytes,
+       std::string(kLeftoverProductText)},
       {"first install, cancelled", false, "exit 1602\n", nothing, "", ""},
       {"update, clean failure", true, "exit 1603\n", nothing, "", ""},
       {"update, executable edited", true, "exit 1603\nleave-product\nedit-file\n", nothing, bytes, ""},
@@ -395,7 +401,8 @@ TEST(MsiVerdicts, RollbackAndLeftoverAfterFailedRuns) {
        [](World& w, Intent& i) {
          i.recipe.product = std::string(kOtherProduct);
          (void)w.registry.delete_tree(RegistryRoot::LocalMachine,
-                                      std::string(kUninstallKey) + "\\" + golden_recipe().product, RegistryView::View64);
+                                      std::string(kUninstallKey) + "\\" + golden_recipe().product,
+                                      RegistryView::View64);
        },
        "", std::string(kNotRegisteredText)},
   };

@@ -110,7 +110,8 @@ std::optional<Package> read_package(const Machine& machine, std::ofstream& log, 
   const auto& files = metadata->tables["File"];
   if (files.size() != 1) return std::nullopt;
   Package out{std::move(*metadata), *text(files[0], "FileName"), std::get<std::int32_t>(files[0].at("FileSize"))};
-  if (const auto bar = out.executable.rfind('|'); bar != std::string::npos) out.executable = out.executable.substr(bar + 1);
+  if (const auto bar = out.executable.rfind('|'); bar != std::string::npos)
+    out.executable = out.executable.substr(bar + 1);
   return out;
 }
 
@@ -119,8 +120,8 @@ void write_executable(const std::filesystem::path& file, const std::string& vers
   if (edit) bytes.back() ^= 0x5A;
   auto temp = file;
   temp += ".standin-tmp";
-  std::ofstream(temp, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                 static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(temp, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   std::filesystem::rename(temp, file);  // a new file, as a reinstall writes it
 }
 
@@ -137,7 +138,8 @@ std::uint32_t install(const Machine& machine, const Scenario& scenario, std::ofs
   auto folder = *machine.to_host_path(destination);
   if (scenario.contains("replace-folder")) std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
-  const auto version = scenario.contains("product-version") ? scenario.at("product-version") : properties["ProductVersion"];
+  const auto version =
+      scenario.contains("product-version") ? scenario.at("product-version") : properties["ProductVersion"];
   write_executable(folder / package->executable, version, package->size, scenario.contains("edit-file"));
 
   const std::string cached = "C:\\Windows\\Installer\\" + packed + ".msi";
@@ -153,7 +155,7 @@ std::uint32_t install(const Machine& machine, const Scenario& scenario, std::ofs
     uninstall->set_dword("WindowsInstaller", 1);
     uninstall->set_string("DisplayName", properties["ProductName"]);
     uninstall->set_string("DisplayVersion", scenario.contains("display-version") ? scenario.at("display-version")
-                                                                               : properties["ProductVersion"]);
+                                                                                 : properties["ProductVersion"]);
     uninstall->set_string("InstallLocation", properties["INSTALLDIR"]);
     if (properties.contains("Manufacturer")) uninstall->set_string("Publisher", properties["Manufacturer"]);
   }
@@ -162,8 +164,8 @@ std::uint32_t install(const Machine& machine, const Scenario& scenario, std::ofs
   if (!install_properties) return kInstallFailure;
   install_properties->set_string("LocalPackage", cached);
 
-  auto upgrade = registry.create_key(RegistryRoot::LocalMachine, kUpgradeCodes + *msi::pack_msi_guid(properties["UpgradeCode"]),
-                                     RegistryView::View64);
+  auto upgrade = registry.create_key(
+      RegistryRoot::LocalMachine, kUpgradeCodes + *msi::pack_msi_guid(properties["UpgradeCode"]), RegistryView::View64);
   if (!upgrade) return kInstallFailure;
   upgrade->set_string(packed, "");
 
@@ -189,8 +191,8 @@ std::uint32_t uninstall(const Machine& machine, const Scenario& scenario, std::o
   if (!product) return kInvalidCommandLine;
   const auto packed = *msi::pack_msi_guid(*product);
   Registry registry(machine);
-  auto properties = registry.open_key(RegistryRoot::LocalMachine, kProducts + packed + "\\InstallProperties",
-                                      RegistryView::View64);
+  auto properties =
+      registry.open_key(RegistryRoot::LocalMachine, kProducts + packed + "\\InstallProperties", RegistryView::View64);
   if (!properties) return kUnknownProduct;
   const auto cached = properties->read_string("LocalPackage");
   if (!cached) return kUnknownProduct;

@@ -28,7 +28,7 @@ VersionSpec product_version_spec(const std::string& product_version);
 std::vector<std::uint8_t> version_block(const VersionSpec& spec);
 
 struct PeLayout {
-  std::size_t pe_header = 0;        // "PE\0\0"
+  std::size_t pe_header = 0;  // "PE\0\0"
   std::size_t optional_header = 0;
   std::size_t section_table = 0;
   std::size_t resource_section = 0;  // file offset of the resource directory
