@@ -67,6 +67,8 @@ inline constexpr std::uint32_t unknown_product = 1605;
 inline constexpr std::uint32_t install_already_running = 1618;
 inline constexpr std::uint32_t unsupported_type = 1630;
 inline constexpr std::uint32_t success_reboot_initiated = 1641;
+inline constexpr std::uint32_t resource_data_not_found = 1812;
+inline constexpr std::uint32_t resource_type_not_found = 1813;
 inline constexpr std::uint32_t success_reboot_required = 3010;
 }  // namespace win32
 

@@ -107,6 +107,13 @@ class Registry {
   Result<void> delete_tree(RegistryRoot root, std::string_view path,
                            RegistryView view = RegistryView::Default) const;
 
+  // Test seams. The hook runs after every value or information query of a key opened from
+  // this registry (info, last_write_time, query_value and the typed reads, values), so a
+  // test can change the key between two reads through another Registry. The denied mark is
+  // kept in the file (other processes see it): opening that key fails with access_denied.
+  void set_after_query_hook(std::function<void()> hook) const;
+  Result<void> set_access_denied(RegistryRoot root, std::string_view path, RegistryView view, bool denied) const;
+
   struct Store;  // shared by the keys opened from this registry
 
  private:

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "native/core/log.h"
@@ -144,6 +145,7 @@ struct Node {
   std::string name;
   std::uint64_t id = 0;
   std::uint64_t last_write = 0;
+  bool denied = false;  // opening it fails with access_denied
   std::vector<RegistryValueEntry> values;
   std::map<std::string, std::unique_ptr<Node>> children;  // by upper-cased name
 
@@ -237,6 +239,7 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 void write_node(std::string& out, const Node& node, const std::string& root_name, const std::string& path) {
   out += "key " + std::to_string(node.id) + " " + std::to_string(node.last_write) + " " + root_name + " " +
          escape(path) + "\n";
+  if (node.denied) out += "denied\n";
   static const char* hex = "0123456789abcdef";
   for (const auto& v : node.values) {
     out += "value " + std::to_string(v.value.type) + " " + escape(v.name) + " :";
@@ -299,6 +302,7 @@ Result<Tree> parse(std::string_view text, int& bad_line) {
   Node* current = nullptr;
   std::size_t pos = 0;
   std::uint64_t max_id = 2;
+  bool after_key = false;  // "denied" may only follow its key line
   while (pos < text.size()) {
     ++line_no;
     auto nl = text.find('\n', pos);
@@ -307,6 +311,8 @@ Result<Tree> parse(std::string_view text, int& bad_line) {
     pos = nl + 1;
     if (has_raw_control(line)) return corrupt();
     auto f = split_fields(line);
+    const bool key_before = after_key;
+    after_key = false;
     if (line_no == 1) {
       if (line != "orvane-registry 1") return corrupt();
       continue;
@@ -332,6 +338,7 @@ Result<Tree> parse(std::string_view text, int& bad_line) {
         root->id = id;
         root->last_write = time;
         current = root;
+        after_key = true;
         continue;
       }
       if (root->id == 0) return corrupt();
@@ -349,6 +356,11 @@ Result<Tree> parse(std::string_view text, int& bad_line) {
       current = node.get();
       parent->children.emplace(key, std::move(node));
       if (id > max_id) max_id = id;
+      after_key = true;
+      continue;
+    }
+    if (line == "denied" && key_before) {
+      current->denied = true;
       continue;
     }
     if (f.size() == 4 && f[0] == "value" && current) {
@@ -511,6 +523,11 @@ struct Registry::Store {
   off_t size = 0;
   timespec mtime{};
   std::shared_ptr<const Tree> tree;
+  std::function<void()> after_query;
+
+  void queried() const {
+    if (after_query) after_query();
+  }
 
   std::uint64_t now() { return clock ? clock() : system_filetime(); }
 
@@ -725,6 +742,7 @@ Result<RegistryKey> Registry::open_key(RegistryRoot root, std::string_view path,
   auto where = resolve(**tree, root, view, *parts);
   const Node* node = find(**tree, where.root, where.parts);
   if (!node) return fail(win32::file_not_found);
+  if (node->denied) return fail(win32::access_denied);
   RegistryKey key;
   key.store_ = store_;
   key.root_ = where.root;
@@ -804,6 +822,21 @@ Result<void> Registry::delete_tree(RegistryRoot root, std::string_view path, Reg
   return delete_impl(*store_, root, path, view, true);
 }
 
+void Registry::set_after_query_hook(std::function<void()> hook) const { store_->after_query = std::move(hook); }
+
+Result<void> Registry::set_access_denied(RegistryRoot root, std::string_view path, RegistryView view,
+                                         bool denied) const {
+  auto parts = checked_parts(path);
+  if (!parts) return tl::make_unexpected(parts.error());
+  return store_->modify([&](Tree& tree) -> Result<void> {
+    auto where = resolve(tree, root, view, *parts);
+    Node* node = find(tree, where.root, where.parts);
+    if (!node) return fail(win32::file_not_found);
+    node->denied = denied;
+    return {};
+  });
+}
+
 // ---- RegistryKey ----
 
 namespace {
@@ -816,6 +849,15 @@ Result<NodeT*> own_node(TreeT& tree, RegistryRoot root, const std::string& relat
   return node;
 }
 
+// Whether the key is still the one it was opened on (no query: the hook is not called).
+Result<void> key_alive(Registry::Store& store, RegistryRoot root, const std::string& relative, std::uint64_t id) {
+  auto tree = store.snapshot();
+  if (!tree) return tl::make_unexpected(tree.error());
+  auto node = own_node<const Tree, const Node>(**tree, root, relative, id);
+  if (!node) return tl::make_unexpected(node.error());
+  return {};
+}
+
 std::string join_relative(const std::string& base, std::string_view path) {
   if (base.empty()) return std::string(path);
   if (path.empty()) return base;
@@ -826,14 +868,14 @@ std::string join_relative(const std::string& base, std::string_view path) {
 
 Result<RegistryKey> RegistryKey::open_subkey(std::string_view path) const {
   Registry registry(store_);
-  auto self = info();
+  auto self = key_alive(*store_, root_, relative_, key_id_);
   if (!self) return tl::make_unexpected(self.error());
   return registry.open_key(root_, join_relative(relative_, path), view_);
 }
 
 Result<RegistryKey> RegistryKey::create_subkey(std::string_view path) const {
   Registry registry(store_);
-  auto self = info();
+  auto self = key_alive(*store_, root_, relative_, key_id_);
   if (!self) return tl::make_unexpected(self.error());
   return registry.create_key(root_, join_relative(relative_, path), view_);
 }
@@ -855,6 +897,7 @@ Result<RegistryKeyInfo> RegistryKey::info() const {
         std::max(info.max_value_data_length, static_cast<std::uint32_t>(v.value.data.size()));
   }
   info.last_write_time = (*node)->last_write;
+  store_->queried();
   return info;
 }
 
@@ -870,10 +913,16 @@ Result<RegistryValue> RegistryKey::query_value(std::string_view name) const {
   auto node = own_node<const Tree, const Node>(**tree, root_, relative_, key_id_);
   if (!node) return tl::make_unexpected(node.error());
   auto key = key_of(name);
+  std::optional<RegistryValue> found;
   for (const auto& v : (*node)->values) {
-    if (key_of(v.name) == key) return v.value;
+    if (key_of(v.name) == key) {
+      found = v.value;
+      break;
+    }
   }
-  return fail(win32::file_not_found);
+  store_->queried();
+  if (!found) return fail(win32::file_not_found);
+  return std::move(*found);
 }
 
 Result<std::string> RegistryKey::read_string(std::string_view name) const {
@@ -992,7 +1041,9 @@ Result<std::vector<RegistryValueEntry>> RegistryKey::values() const {
   if (!tree) return tl::make_unexpected(tree.error());
   auto node = own_node<const Tree, const Node>(**tree, root_, relative_, key_id_);
   if (!node) return tl::make_unexpected(node.error());
-  return (*node)->values;
+  auto values = (*node)->values;
+  store_->queried();
+  return values;
 }
 
 }  // namespace orvane::platform

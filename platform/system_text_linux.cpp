@@ -72,6 +72,8 @@ constexpr CodeText kTexts[] = {
     {1618, "Another installation is already in progress. Complete that installation before proceeding with this install."},
     {1630, "Data of this type is not supported."},
     {1641, "The requested operation completed successfully. The system will be restarted so the changes can take effect."},
+    {1812, "The specified image file did not contain a resource section."},
+    {1813, "The specified resource type cannot be found in the image file."},
     {3010, "The requested operation is successful. Changes will not be effective until the system is rebooted."},
 };
 

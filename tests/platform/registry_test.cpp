@@ -264,6 +264,44 @@ TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
   EXPECT_EQ(*reader.open_key(RegistryRoot::CurrentUser, "Software\\Shared")->read_dword("b19"), 19u);
 }
 
+// The two test seams: a hook after each query (a second Registry rewrites the key between
+// two reads) and a denied mark that lives in the file, so another process sees it too.
+TEST_F(RegistryTest, QueryHookAndDeniedMarkSeams) {
+  auto key = registry.create_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App", RegistryView::View64);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->set_string("A", "1"));
+  int calls = 0;
+  Registry writer(machine, [this] { return ++tick; });
+  registry.set_after_query_hook([&] {
+    if (++calls == 1) {
+      ASSERT_TRUE(writer.open_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App")->set_string("B", "2"));
+    }
+  });
+  const auto before = *key->last_write_time();
+  EXPECT_EQ(*key->read_string("A"), "1");
+  EXPECT_NE(*key->last_write_time(), before);
+  EXPECT_EQ(key->values()->size(), 2u);
+  EXPECT_EQ(calls, 4);
+  registry.set_after_query_hook({});
+
+  ASSERT_TRUE(registry.set_access_denied(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App", RegistryView::View32,
+                                         true).error().code == win32::file_not_found);
+  ASSERT_TRUE(registry.set_access_denied(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App", RegistryView::View64, true));
+  const auto text = orvane::test::read_file(machine.root() / "registry.txt");
+  EXPECT_NE(text.find(":SOFTWARE\\Vendor\\App\ndenied\nvalue "), std::string::npos);
+  EXPECT_EQ(*rewrite_registry_text(text), text);
+  Registry fresh(machine);
+  EXPECT_EQ(fresh.open_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App").error().code, win32::access_denied);
+  EXPECT_TRUE(fresh.open_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor"));
+  EXPECT_EQ(*key->read_string("B"), "2");  // a key already open stays readable
+  // "denied" stands only right after its key line.
+  EXPECT_FALSE(rewrite_registry_text("orvane-registry 1\nnext-id 3\ndenied\n"));
+  EXPECT_FALSE(rewrite_registry_text("orvane-registry 1\nnext-id 3\nkey 1 0 HKEY_CURRENT_USER :\ndenied\ndenied\n"
+                                     "key 2 0 HKEY_LOCAL_MACHINE :\n"));
+  ASSERT_TRUE(registry.set_access_denied(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App", RegistryView::View64, false));
+  EXPECT_TRUE(fresh.open_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App"));
+}
+
 TEST(RegistryText, Utf16Decoding) {
   const std::uint8_t lone_surrogate[] = {0x41, 0x00, 0x00, 0xD8, 0x42, 0x00, 0x07};  // odd byte ignored
   EXPECT_EQ(utf16le_to_utf8(lone_surrogate), "A\xEF\xBF\xBD" "B");
