@@ -1,5 +1,7 @@
 #include "native/planning/effects.h"
 
+#include <algorithm>
+
 namespace orvane::planning {
 
 std::optional<RecordPair> record_binding(const RecordInput* record) {
@@ -34,6 +36,63 @@ PlanResult<void> keep_recorded_integrations(TargetPlan& plan, const RecordInput&
                                                                                        : EffectCategory::SystemIntegration;
     ORVANE_TRY_VOID(push_file_effect(plan, file->path, InstallShape::SingleFile, EffectKind::Keep, category,
                                      record_binding(&record), os, budget));
+  }
+  return {};
+}
+
+}  // namespace orvane::planning
+
+namespace orvane::planning {
+
+std::string desktop_file_id(std::string_view app_id) {
+  if (app_id == "belmuth") return "ai.belmuth.app";
+  return "ai.kelmaran." + std::string(app_id);
+}
+
+PlanResult<void> plan_linux_integrations(const catalog::CatalogApp& app, TargetPlan& plan, const RecordInput* record,
+                                         const CapturedContext& context, MetadataBudget& budget) {
+  if (!context.desktop_data) {
+    if (record != nullptr) ORVANE_TRY_VOID(keep_recorded_integrations(plan, *record, context.os, budget));
+    return {};
+  }
+  const auto& data = *context.desktop_data;
+  if (!same_scope(data.scope, plan.request.scope)) return tl::make_unexpected(PlanError::of(PlanErrorKind::ScopeMismatch));
+  const std::string id = desktop_file_id(app.id);
+  struct Planned {
+    std::string path;
+    EffectCategory category;
+  };
+  std::vector<Planned> planned;
+  planned.push_back({ORVANE_TRY(join_plan_path(data.path, "applications/" + id + ".desktop", context.os)),
+                     EffectCategory::DesktopShortcut});
+  if (data.icons) {
+    planned.push_back({ORVANE_TRY(join_plan_path(data.path, "icons/hicolor/128x128/apps/" + id + ".png", context.os)),
+                       EffectCategory::ApplicationIcon});
+  }
+  const auto recorded_file = [&](const std::string& path) {
+    if (record == nullptr) return false;
+    for (const auto& integration : record->integrations) {
+      if (const auto* file = integration.as_file(); file != nullptr && file->path == path) return true;
+    }
+    return false;
+  };
+  for (auto& item : planned) {
+    const bool replaces = recorded_file(item.path);
+    ORVANE_TRY_VOID(push_file_effect(plan, item.path, InstallShape::SingleFile,
+                                     replaces ? EffectKind::Replace : EffectKind::Create, item.category,
+                                     replaces ? record_binding(record) : std::nullopt, context.os, budget));
+  }
+  if (record == nullptr) return {};
+  for (const auto& integration : record->integrations) {
+    const auto* file = integration.as_file();
+    if (file == nullptr) return tl::make_unexpected(PlanError::invalid_input("registration integration migration needs metadata"));
+    const bool handled = std::any_of(planned.begin(), planned.end(), [&](const Planned& p) { return p.path == file->path; });
+    if (handled) continue;
+    if (file->purpose != inventory::IntegrationPurpose::DesktopEntry) {
+      return tl::make_unexpected(PlanError::invalid_input("prior integration migration is not modeled"));
+    }
+    ORVANE_TRY_VOID(push_file_effect(plan, file->path, InstallShape::SingleFile, EffectKind::Remove,
+                                     EffectCategory::DesktopShortcut, record_binding(record), context.os, budget));
   }
   return {};
 }

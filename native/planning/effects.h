@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "native/catalog/catalog.h"
 #include "native/planning/plan_rules.h"
 
 namespace orvane::planning {
@@ -20,5 +21,17 @@ PlanResult<void> push_file_effect(TargetPlan& plan, std::string path, InstallSha
 
 // Every file integration of the record stays (Keep); a registration integration is refused.
 PlanResult<void> keep_recorded_integrations(TargetPlan& plan, const RecordInput& record, Os os, MetadataBudget& budget);
+
+}  // namespace orvane::planning
+
+namespace orvane::planning {
+
+// "ai.belmuth.app" for the system-installer app, "ai.kelmaran.{id}" for every other app.
+std::string desktop_file_id(std::string_view app_id);
+
+// The desktop entry (and icon) of an AppImage installation, replacing or removing the entries
+// the owned record has; without desktop data the record's integrations stay.
+PlanResult<void> plan_linux_integrations(const catalog::CatalogApp& app, TargetPlan& plan, const RecordInput* record,
+                                         const CapturedContext& context, MetadataBudget& budget);
 
 }  // namespace orvane::planning
