@@ -104,7 +104,7 @@ TEST(PlanScope, MachineAlwaysUserOnlyTheActor) {
 
 TEST(PlanPaths, JoinsAndParents) {
   struct Join {
-    std::string_view base, relative;
+    std::string base, relative;
     Os os;
     std::optional<std::string_view> joined;  // none: refused
     PlanErrorKind refusal = PlanErrorKind::InvalidPath;
