@@ -24,11 +24,6 @@ bool in_flatpak(const LaunchServices& services) {
 
 }  // namespace
 
-bool running_in_flatpak(const platform::Machine& machine) {
-  if (machine.environment_variable("FLATPAK_ID")) return true;
-  return platform::stat_path(machine, "Z:\\.flatpak-info", true).has_value();
-}
-
 std::optional<std::string> spawn_detached(const LaunchServices& services, const platform::ProcessCommand& command) {
   auto started = platform::start_process(services.machine, command);
   if (!started) return fmt::format("couldn't start it ({})", platform::os_error_text(started.error()));

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "native/planning/context.h"
+
 #include "native/backend/backend.h"
 #include "platform/machine.h"
 #include "platform/process.h"
@@ -30,7 +32,7 @@ struct LaunchServices {
 };
 
 // True when FLATPAK_ID is set (to anything) or "/.flatpak-info" exists.
-bool running_in_flatpak(const platform::Machine& machine);
+using planning::running_in_flatpak;
 
 // Starts the prepared command; "couldn't start it ({})" with the system's text on failure.
 // The child is left to a waiting thread; one that cannot start never ends this program.

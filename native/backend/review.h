@@ -9,27 +9,19 @@
 #include <vector>
 
 #include "native/catalog/request_error.h"
+#include "native/planning/request_checks.h"
 #include "native/core/vocabulary.h"
 #include "native/release/release.h"
 #include "native/core/expected.h"
 
 namespace orvane::backend {
 
-inline constexpr std::size_t kMaxReviewApps = 32;
-inline constexpr std::size_t kMaxTagSelectionBytes = 64;
-
-struct ReleaseRequest {
-  std::string app;
-  release::ReleaseSelection selection;
-  bool allow_downgrade = false;  // the user approved installing an older release
-  friend bool operator==(const ReleaseRequest&, const ReleaseRequest&) = default;
-};
-
-struct MaintenanceRequest {
-  std::string app;
-  bool uninstall = false;  // false: repair
-  friend bool operator==(const MaintenanceRequest&, const MaintenanceRequest&) = default;
-};
+using planning::kMaxReviewApps;
+using planning::kMaxTagSelectionBytes;
+using planning::MaintenanceRequest;
+using planning::ReleaseRequest;
+using planning::validate_app_requests;
+using planning::validate_release_requests;
 
 // Install and update requests, or maintenance requests; 1 to 32 items.
 struct ReviewRequest {
@@ -40,13 +32,6 @@ struct ReviewRequest {
   bool is_releases() const { return items.index() == 0; }
   friend bool operator==(const ReviewRequest&, const ReviewRequest&) = default;
 };
-
-// 1 to 32 items, catalog ids only, no id twice, and every tag selection 1 to 64 bytes of
-// valid UTF-8, neither "." nor "..", without control characters (below U+0020, U+007F to
-// U+009F). Any failure is InvalidRequest.
-tl::expected<void, catalog::RequestError> validate_release_requests(const std::vector<ReleaseRequest>& requests);
-// 1 to 32 items, catalog ids only, no id twice.
-tl::expected<void, catalog::RequestError> validate_app_requests(const std::vector<MaintenanceRequest>& requests);
 
 // Shape note: the WebView2 runtime subsystem fills the status; the backend only carries it.
 struct WebView2Requirement {

@@ -23,13 +23,25 @@ constexpr std::array<std::string_view, kReviewErrorCount> kReviewErrorTexts{
     "Installation records changed after review. Prepare again before proceeding.",
 };
 
+constexpr std::array<std::string_view, kReviewErrorCount> kReviewErrorNames{
+    "InvalidLimits", "InvalidPlan", "ItemLimit", "MetadataLimit", "HandleLimit",
+    "Capacity", "ClaimCapacity", "InvalidId", "Missing", "Expired",
+    "EntropyUnavailable", "IdCollision", "StoreUnavailable", "OptionsChanged", "PriorInstallationChanged",
+};
+
 }  // namespace
+
+std::string_view review_error_name(ReviewError error) {
+  const auto code = static_cast<std::uint8_t>(error);
+  if (code >= kReviewErrorCount) return "StoreUnavailable";
+  return kReviewErrorNames[code];
+}
 
 std::string_view review_error_text(ReviewError error) {
   const auto code = static_cast<std::uint8_t>(error);
   // Codes outside the table never come from the store; give the storage sentence rather than
   // nothing.
-  if (code >= kReviewErrorCount) return kReviewErrorTexts[static_cast<std::size_t>(ReviewError::StorageUnavailable)];
+  if (code >= kReviewErrorCount) return kReviewErrorTexts[static_cast<std::size_t>(ReviewError::StoreUnavailable)];
   return kReviewErrorTexts[code];
 }
 

@@ -15,23 +15,26 @@ namespace orvane::catalog {
 // no text).
 enum class ReviewError : std::uint8_t {
   InvalidLimits = 0,
-  InconsistentReview = 1,
-  TooManyApps = 2,
-  MetadataTooLarge = 3,
-  TooManyHandles = 4,
-  StoreFull = 5,
-  ActiveSlotsFull = 6,
+  InvalidPlan = 1,
+  ItemLimit = 2,
+  MetadataLimit = 3,
+  HandleLimit = 4,
+  Capacity = 5,
+  ClaimCapacity = 6,
   InvalidId = 7,
-  NotFound = 8,
+  Missing = 8,
   Expired = 9,
-  RandomUnavailable = 10,
+  EntropyUnavailable = 10,
   IdCollision = 11,
-  StorageUnavailable = 12,
-  SettingsChanged = 13,
-  RecordsChanged = 14,
+  StoreUnavailable = 12,
+  OptionsChanged = 13,
+  PriorInstallationChanged = 14,
 };
 
 inline constexpr std::uint8_t kReviewErrorCount = 15;
+
+// The variant name, the error's debug text ("ItemLimit").
+std::string_view review_error_name(ReviewError error);
 
 // The fixed sentence of a code.
 std::string_view review_error_text(ReviewError error);

@@ -19,7 +19,7 @@ class RecordingReviewStore : public ReviewStore {
   tl::expected<void, catalog::ReviewError> discard_review(std::string_view id) override {
     std::lock_guard lock(mutex);
     discarded.emplace_back(id);
-    if (stored.erase(std::string(id)) == 0) return tl::make_unexpected(catalog::ReviewError::NotFound);
+    if (stored.erase(std::string(id)) == 0) return tl::make_unexpected(catalog::ReviewError::Missing);
     return {};
   }
   void cancel_review(std::string_view id) override {

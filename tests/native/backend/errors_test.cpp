@@ -47,11 +47,11 @@ TEST(ReviewErrorText, EveryCodeHasItsSentence) {
     texts.insert(text);
   }
   EXPECT_EQ(texts.size(), catalog::kReviewErrorCount);
-  const auto error = catalog::review_error_to_request_error(catalog::ReviewError::SettingsChanged);
+  const auto error = catalog::review_error_to_request_error(catalog::ReviewError::OptionsChanged);
   EXPECT_EQ(error, catalog::RequestError::unavailable(
                        "", "Settings changed after review. Prepare again; the reviewed settings were not replaced."));
   EXPECT_EQ(error.app, "");
-  EXPECT_EQ(catalog::review_error_text(catalog::ReviewError::StoreFull),
+  EXPECT_EQ(catalog::review_error_text(catalog::ReviewError::Capacity),
             "All prepared-review slots are occupied. Cancel an existing review or wait for it to expire.");
   EXPECT_EQ(catalog::review_error_text(catalog::ReviewError::InvalidLimits),
             "Review limits must be positive and within 16 stored plans, 16 claimed plans, 32 apps and 15 minutes.");

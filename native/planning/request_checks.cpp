@@ -1,11 +1,11 @@
-#include "native/backend/review.h"
+#include "native/planning/request_checks.h"
 
 #include <set>
 #include <string_view>
 
 #include "native/catalog/catalog.h"
 
-namespace orvane::backend {
+namespace orvane::planning {
 namespace {
 
 // Valid UTF-8 without control characters.
@@ -60,4 +60,4 @@ tl::expected<void, catalog::RequestError> validate_app_requests(const std::vecto
   return {};
 }
 
-}  // namespace orvane::backend
+}  // namespace orvane::planning

@@ -1,4 +1,4 @@
-#include "native/backend/earlier_install.h"
+#include "native/planning/earlier_install.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "platform/registry.h"
 #include "platform/windows_path.h"
 
-namespace orvane::backend {
+namespace orvane::planning {
 namespace {
 
 constexpr std::string_view kUninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -153,4 +153,4 @@ std::optional<InstalledApp> find_registered_installation(const platform::Machine
                       std::move(first.version), kInstalledRegistry};
 }
 
-}  // namespace orvane::backend
+}  // namespace orvane::planning
