@@ -98,12 +98,9 @@ std::optional<FeedNotice> validate_notice(const RawNotice& notice, std::string_v
   const std::string_view body = release::trim_unicode_white_space(notice.body);
   if (title.empty() && body.empty()) return std::nullopt;
   FeedNotice out;
-  // The feed may name plain-http pages, but a link reaches the desktop only when it passes the
-  // program's one HTTPS link check, so anything else is dropped here (the notice stays).
-  if (notice.maybe_web_link && is_feed_link(*notice.maybe_web_link) &&
-      release::is_safe_https_url(*notice.maybe_web_link)) {
-    out.link = notice.maybe_web_link;
-  }
+  // Kept as the feed names it (plain http and a user part included): the window opens a link
+  // only after its own open-time check, so the model keeps what the feed's rule allows.
+  if (notice.maybe_web_link && is_feed_link(*notice.maybe_web_link)) out.link = notice.maybe_web_link;
   out.id = fmt::format("{}:{}:{}", kind, notice.created_at.value_or(""), title);
   out.title = cut_with_ellipsis(title, kMaxNoticeTitleBytes);
   out.body = cut_with_ellipsis(body, kMaxNoticeBodyBytes);

@@ -124,6 +124,8 @@ std::optional<std::string> tag_from_release_location(std::string_view location, 
 
 std::vector<ChecksumEntry> read_checksum_entries(std::string_view text) {
   std::vector<ChecksumEntry> entries;
+  // Documents written by some tools begin with a byte-order mark; one is skipped.
+  if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t newline = text.find('\n', start);

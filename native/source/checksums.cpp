@@ -174,6 +174,8 @@ tl::expected<std::string, SelectedVersionError> parse_checksum_document(std::str
                                                                         std::string_view package_name) {
   const auto malformed = [] { return validation(sentences::kDocumentMalformed); };
   if (document.size() > kMaxChecksumDocumentBytes || !is_valid_utf8(document)) return malformed();
+  // Documents written by some tools begin with a byte-order mark; one is skipped.
+  if (document.starts_with(kUtf8ByteOrderMark)) document.remove_prefix(kUtf8ByteOrderMark.size());
 
   std::set<std::string_view> names;
   std::optional<std::string> found;

@@ -56,6 +56,8 @@ TEST(ParseChecksumDocument, ReadsOneLinePerFileAndRefusesTheWholeDocumentForOneB
       {"not UTF-8", line + kDigest + "  caf\xE9.zip\n", std::nullopt},
       {"no-break space separates digest and name", kDigest + "\xC2\xA0" + pkg + "\n", kDigest},
       {"trailing blank stays in the name (other file)", kDigest + "  " + pkg + " \n" + line, kDigest},
+      {"one leading byte-order mark is skipped", "\xEF\xBB\xBF" + line, kDigest},
+      {"a second byte-order mark is part of the line", "\xEF\xBB\xBF\xEF\xBB\xBF" + line, std::nullopt},
   };
   for (const DocumentCase& c : cases) {
     SCOPED_TRACE(c.what);
