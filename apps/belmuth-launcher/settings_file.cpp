@@ -6,6 +6,7 @@
 #include "apps/belmuth-launcher/notation.h"
 #include "native/core/log.h"
 #include "native/core/try.h"
+#include "native/core/utf8.h"
 #include "native/shell/atomic_write.h"
 #include "native/shell/file_helpers.h"
 
@@ -403,7 +404,7 @@ tl::expected<std::string, std::string> write_settings(const Settings& s) {
 }
 
 tl::expected<Settings, std::string> read_settings(std::string_view text) {
-  if (!notation::is_valid_utf8(text)) return tl::unexpected(std::string("the settings text is not valid UTF-8"));
+  if (!is_valid_utf8(text)) return tl::unexpected(std::string("the settings text is not valid UTF-8"));
   return SettingsReader(text).read();
 }
 
@@ -443,7 +444,7 @@ void SettingsStore::set(std::string_view key, std::string value) {
 }
 
 tl::expected<SettingsStore, std::string> read_store(std::string_view text) {
-  if (!notation::is_valid_utf8(text)) return tl::unexpected(std::string("the store file is not valid UTF-8"));
+  if (!is_valid_utf8(text)) return tl::unexpected(std::string("the store file is not valid UTF-8"));
   Reader r(text);
   SettingsStore store;
   ORVANE_TRY_VOID(r.skip_blank());
@@ -501,7 +502,7 @@ tl::expected<void, SaveSettingsError> save_settings_file(const platform::Machine
   // A file that can't be read or isn't text starts a new store, quietly; one that reads but
   // isn't a store loses its other keys, with a warning.
   SettingsStore store;
-  if (auto read = shell::read_file(machine, path); read && notation::is_valid_utf8(read->bytes)) {
+  if (auto read = shell::read_file(machine, path); read && is_valid_utf8(read->bytes)) {
     if (auto parsed = read_store(read->bytes)) {
       store = std::move(*parsed);
     } else {

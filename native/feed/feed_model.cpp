@@ -85,7 +85,7 @@ bool is_feed_link(std::string_view text) {
   if (!text.starts_with("https://") && !text.starts_with("http://")) return false;
   if (text.size() > kMaxFeedLinkBytes) return false;
   for (std::size_t pos = 0; pos < text.size();) {
-    const release::Utf8Char c = release::decode_utf8_at(text, pos);
+    const Utf8Step c = decode_utf8_step(text, pos);
     if (!c.code_point) return false;
     if (release::is_unicode_white_space(*c.code_point) || release::is_control_character(*c.code_point)) return false;
     pos += c.length;

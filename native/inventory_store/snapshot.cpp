@@ -7,7 +7,7 @@
 #include "native/inventory_store/validation.h"
 #include "native/json/bounded.h"
 #include "native/json/record.h"
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 
 namespace orvane::inventory {
 namespace {
@@ -60,7 +60,7 @@ json::Result<Envelope> read_envelope_value(json::Value& root) {
 
 InventoryResult<InventorySnapshot> decode_inventory(std::string_view bytes) {
   if (bytes.size() > kMaxSnapshotBytes) return fail(too_large());
-  if (const auto fault = json::find_utf8_fault(bytes)) return fail(InventoryError::invalid_json(fault->description()));
+  if (const auto fault = find_utf8_fault(bytes)) return fail(InventoryError::invalid_json(fault->description()));
   auto parsed = json::read_bounded_json(bytes);
   if (!parsed) return fail(inventory_error_from(parsed.error()));
   json::Value& root = *parsed;
