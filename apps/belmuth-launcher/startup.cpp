@@ -36,7 +36,7 @@ std::optional<SelfUpdateError> take_self_update_error(const platform::Machine& m
   return SelfUpdateError{std::string(text), read->cut};
 }
 
-std::string self_update_error_message(const SelfUpdateError& error) {
+std::string self_update_error_text(const SelfUpdateError& error) {
   if (!error.cut) return error.text;
   return fmt::format("{} [cut after {} bytes]", error.text, kSelfUpdateErrorLimit);
 }
@@ -45,7 +45,7 @@ void report_self_update_error(const platform::Machine& machine) {
   const auto dirs = app_dirs(machine);
   if (!dirs) return;
   if (const auto report = take_self_update_error(machine, *dirs)) {
-    log::warn(kLauncherTarget, "the last self-update didn't install: {}", self_update_error_message(*report));
+    log::warn(kLauncherTarget, "the last self-update didn't install: {}", self_update_error_text(*report));
   }
 }
 

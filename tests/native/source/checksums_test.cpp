@@ -63,12 +63,12 @@ TEST(ParseChecksumDocument, ReadsOneLinePerFileAndRefusesTheWholeDocumentForOneB
     SCOPED_TRACE(c.what);
     const auto result = parse_checksum_document(c.document, pkg);
     if (c.digest) {
-      ASSERT_TRUE(result.has_value()) << fmt_selected_version_error(result.error());
+      ASSERT_TRUE(result.has_value()) << selected_version_error_text(result.error());
       EXPECT_EQ(*result, *c.digest);
     } else {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error(), validation(sentences::kDocumentMalformed));
-      EXPECT_EQ(fmt_selected_version_error(result.error()),
+      EXPECT_EQ(selected_version_error_text(result.error()),
                 "Selected-version metadata couldn't be validated: The release checksum file is malformed, ambiguous "
                 "or exceeds its line limit.");
     }
@@ -340,7 +340,7 @@ TEST(VerifyRecordedArtifact, PinsExactlyTheRecordedPackageByItsApiDigest) {
   const SelectedRelease release = selected({checksum_identity(), package(), identity("v1.2.0", "extra.txt", 13, 5, {})});
   const ArtifactIdentityInput recorded = recorded_for(release);
   const auto pin = verify_recorded_artifact(*client, lumivar(), release, Os::Windows, Arch::X64, recorded);
-  ASSERT_TRUE(pin.has_value()) << fmt_selected_version_error(pin.error());
+  ASSERT_TRUE(pin.has_value()) << selected_version_error_text(pin.error());
   EXPECT_EQ(selected_artifact_identity(*pin), recorded);
   EXPECT_EQ(pin->checksum, std::nullopt);
 
