@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "native/core/try.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -261,12 +263,11 @@ struct HostParent {
 };
 
 Result<HostParent> host_parent(const Machine& machine, std::string_view windows_path) {
-  auto host = machine.to_host_path(windows_path);
-  if (!host) return tl::make_unexpected(host.error());
+  auto host = ORVANE_TRY(machine.to_host_path(windows_path));
   HostParent out;
-  out.host = *host;
-  auto leaf = host->filename().native();
-  auto parent = leaf.empty() ? *host : host->parent_path();
+  out.host = host;
+  auto leaf = host.filename().native();
+  auto parent = leaf.empty() ? host : host.parent_path();
   int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int e = errno;
@@ -332,9 +333,8 @@ Result<FileInfo> FileHandle::info() const {
 }
 
 Result<FileIdentity> FileHandle::identity() const {
-  auto i = info();
-  if (!i) return tl::make_unexpected(i.error());
-  return i->identity;
+  auto i = ORVANE_TRY(info());
+  return i.identity;
 }
 
 Result<std::size_t> FileHandle::read(std::span<std::uint8_t> buffer) const {
@@ -359,10 +359,9 @@ Result<std::size_t> FileHandle::write(std::span<const std::uint8_t> bytes) const
 
 Result<void> FileHandle::write_all(std::span<const std::uint8_t> bytes) const {
   while (!bytes.empty()) {
-    auto n = write(bytes);
-    if (!n) return tl::make_unexpected(n.error());
-    if (*n == 0) return tl::make_unexpected(make_error(win32::gen_failure, "failed to write whole buffer"));
-    bytes = bytes.subspan(*n);
+    auto n = ORVANE_TRY(write(bytes));
+    if (n == 0) return tl::make_unexpected(make_error(win32::gen_failure, "failed to write whole buffer"));
+    bytes = bytes.subspan(n);
   }
   return {};
 }
@@ -414,9 +413,8 @@ Result<struct flock> lock_range(short type, std::uint64_t offset, std::uint64_t 
 
 Result<void> FileHandle::lock_exclusive(std::uint64_t offset, std::uint64_t length) const {
   if (fd_ < 0) return fail(win32::invalid_handle);
-  auto fl = lock_range(F_WRLCK, offset, length);
-  if (!fl) return tl::make_unexpected(fl.error());
-  if (::fcntl(fd_, F_OFD_SETLK, &*fl) != 0) {
+  auto fl = ORVANE_TRY(lock_range(F_WRLCK, offset, length));
+  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
     if (errno == EAGAIN || errno == EACCES) return fail(win32::lock_violation);
     if (errno == EBADF) return fail(win32::access_denied);  // Linux needs a writable handle
     return errno_error();
@@ -426,9 +424,8 @@ Result<void> FileHandle::lock_exclusive(std::uint64_t offset, std::uint64_t leng
 
 Result<void> FileHandle::unlock(std::uint64_t offset, std::uint64_t length) const {
   if (fd_ < 0) return fail(win32::invalid_handle);
-  auto fl = lock_range(F_UNLCK, offset, length);
-  if (!fl) return tl::make_unexpected(fl.error());
-  if (::fcntl(fd_, F_OFD_SETLK, &*fl) != 0) return errno_error();
+  auto fl = ORVANE_TRY(lock_range(F_UNLCK, offset, length));
+  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) return errno_error();
   return {};
 }
 
@@ -511,36 +508,31 @@ Result<std::vector<DirectoryEntry>> FileHandle::list_directory() const {
 
 Result<FileHandle> open_at(const FileHandle& directory, std::string_view relative, const OpenOptions& options) {
   if (!directory.is_open()) return fail(win32::invalid_handle);
-  auto components = relative_components(relative);
-  if (!components) return tl::make_unexpected(components.error());
-  auto flags = open_flags(options);
-  if (!flags) return tl::make_unexpected(flags.error());
-  if (components->size() == 1 && components->front() == ".") {
+  auto components = ORVANE_TRY(relative_components(relative));
+  auto flags = ORVANE_TRY(open_flags(options));
+  if (components.size() == 1 && components.front() == ".") {
     if (!options.directory || options.creation != Creation::OpenExisting) return fail(win32::invalid_name);
     int fd = ::openat(directory.native(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno_error();
     return finish_open(Fd(fd), options, -1, {});
   }
-  auto parent = confined_parent(directory.native(), *components, options.follow_links);
-  if (!parent) return tl::make_unexpected(parent.error());
-  int fd = confined_open(parent->fd, parent->leaf, *flags, static_cast<mode_t>(options.posix_mode),
+  auto parent = ORVANE_TRY(confined_parent(directory.native(), components, options.follow_links));
+  int fd = confined_open(parent.fd, parent.leaf, flags, static_cast<mode_t>(options.posix_mode),
                          options.follow_links);
   if (fd < 0) return open_error(errno, options);
-  return finish_open(Fd(fd), options, parent->fd, parent->leaf);
+  return finish_open(Fd(fd), options, parent.fd, parent.leaf);
 }
 
 Result<FileHandle> open_path(const Machine& machine, std::string_view windows_path, const OpenOptions& options) {
-  auto flags = open_flags(options);
-  if (!flags) return tl::make_unexpected(flags.error());
-  auto parent = host_parent(machine, windows_path);
-  if (!parent) return tl::make_unexpected(parent.error());
-  if (parent->leaf.empty()) {
+  auto flags = ORVANE_TRY(open_flags(options));
+  auto parent = ORVANE_TRY(host_parent(machine, windows_path));
+  if (parent.leaf.empty()) {
     if (!options.directory) return fail(win32::access_denied);
-    return finish_open(std::move(parent->parent), options, -1, {});
+    return finish_open(std::move(parent.parent), options, -1, {});
   }
-  int fd = ::openat(parent->parent.get(), parent->leaf.c_str(), *flags, static_cast<mode_t>(options.posix_mode));
+  int fd = ::openat(parent.parent.get(), parent.leaf.c_str(), flags, static_cast<mode_t>(options.posix_mode));
   if (fd < 0) return open_error(errno, options);
-  return finish_open(Fd(fd), options, parent->parent.get(), parent->leaf);
+  return finish_open(Fd(fd), options, parent.parent.get(), parent.leaf);
 }
 
 Result<std::string> read_owned_file(const Machine& machine, std::string_view windows_path, std::uint64_t max_bytes) {
@@ -606,43 +598,37 @@ Result<FileInfo> stat_in(int dir, const std::string& leaf, bool follow, bool con
 
 Result<FileInfo> stat_at(const FileHandle& directory, std::string_view relative, bool follow_links) {
   if (!directory.is_open()) return fail(win32::invalid_handle);
-  auto components = relative_components(relative);
-  if (!components) return tl::make_unexpected(components.error());
-  if (components->size() == 1 && components->front() == ".") return directory.info();
-  auto parent = confined_parent(directory.native(), *components, follow_links);
-  if (!parent) return tl::make_unexpected(parent.error());
-  return stat_in(parent->fd, parent->leaf, follow_links, true);
+  auto components = ORVANE_TRY(relative_components(relative));
+  if (components.size() == 1 && components.front() == ".") return directory.info();
+  auto parent = ORVANE_TRY(confined_parent(directory.native(), components, follow_links));
+  return stat_in(parent.fd, parent.leaf, follow_links, true);
 }
 
 Result<FileInfo> stat_path(const Machine& machine, std::string_view windows_path, bool follow_links) {
-  auto parent = host_parent(machine, windows_path);
-  if (!parent) return tl::make_unexpected(parent.error());
-  if (parent->leaf.empty()) {
+  auto parent = ORVANE_TRY(host_parent(machine, windows_path));
+  if (parent.leaf.empty()) {
     struct stat st{};
-    if (::fstat(parent->parent.get(), &st) != 0) return errno_error();
-    return info_from_stat(st, generation_of(parent->parent.get()));
+    if (::fstat(parent.parent.get(), &st) != 0) return errno_error();
+    return info_from_stat(st, generation_of(parent.parent.get()));
   }
-  return stat_in(parent->parent.get(), parent->leaf, follow_links, false);
+  return stat_in(parent.parent.get(), parent.leaf, follow_links, false);
 }
 
 Result<void> create_directory_at(const FileHandle& directory, std::string_view relative) {
   if (!directory.is_open()) return fail(win32::invalid_handle);
-  auto components = relative_components(relative);
-  if (!components) return tl::make_unexpected(components.error());
-  if (components->front() == ".") return fail(win32::invalid_name);
-  auto parent = confined_parent(directory.native(), *components, false);
-  if (!parent) return tl::make_unexpected(parent.error());
-  if (::mkdirat(parent->fd, parent->leaf.c_str(), 0755) != 0) {
+  auto components = ORVANE_TRY(relative_components(relative));
+  if (components.front() == ".") return fail(win32::invalid_name);
+  auto parent = ORVANE_TRY(confined_parent(directory.native(), components, false));
+  if (::mkdirat(parent.fd, parent.leaf.c_str(), 0755) != 0) {
     return errno == EEXIST ? fail(win32::already_exists) : errno_error();
   }
   return {};
 }
 
 Result<void> create_directory(const Machine& machine, std::string_view windows_path) {
-  auto parent = host_parent(machine, windows_path);
-  if (!parent) return tl::make_unexpected(parent.error());
-  if (parent->leaf.empty()) return fail(win32::already_exists);
-  if (::mkdirat(parent->parent.get(), parent->leaf.c_str(), 0755) != 0) {
+  auto parent = ORVANE_TRY(host_parent(machine, windows_path));
+  if (parent.leaf.empty()) return fail(win32::already_exists);
+  if (::mkdirat(parent.parent.get(), parent.leaf.c_str(), 0755) != 0) {
     return errno == EEXIST ? fail(win32::already_exists) : errno_error();
   }
   return {};
@@ -651,16 +637,12 @@ Result<void> create_directory(const Machine& machine, std::string_view windows_p
 Result<void> hard_link_at(const FileHandle& directory, std::string_view existing, const FileHandle& new_directory,
                           std::string_view new_name) {
   if (!directory.is_open() || !new_directory.is_open()) return fail(win32::invalid_handle);
-  auto from = relative_components(existing);
-  if (!from) return tl::make_unexpected(from.error());
-  auto to = relative_components(new_name);
-  if (!to) return tl::make_unexpected(to.error());
-  if (from->front() == "." || to->front() == ".") return fail(win32::invalid_name);
-  auto from_parent = confined_parent(directory.native(), *from, false);
-  if (!from_parent) return tl::make_unexpected(from_parent.error());
-  auto to_parent = confined_parent(new_directory.native(), *to, false);
-  if (!to_parent) return tl::make_unexpected(to_parent.error());
-  if (::linkat(from_parent->fd, from_parent->leaf.c_str(), to_parent->fd, to_parent->leaf.c_str(), 0) != 0) {
+  auto from = ORVANE_TRY(relative_components(existing));
+  auto to = ORVANE_TRY(relative_components(new_name));
+  if (from.front() == "." || to.front() == ".") return fail(win32::invalid_name);
+  auto from_parent = ORVANE_TRY(confined_parent(directory.native(), from, false));
+  auto to_parent = ORVANE_TRY(confined_parent(new_directory.native(), to, false));
+  if (::linkat(from_parent.fd, from_parent.leaf.c_str(), to_parent.fd, to_parent.leaf.c_str(), 0) != 0) {
     if (errno == EEXIST) return fail(win32::already_exists);
     if (errno == EPERM) return fail(win32::access_denied);
     return errno_error();
@@ -671,16 +653,12 @@ Result<void> hard_link_at(const FileHandle& directory, std::string_view existing
 Result<void> rename_at(const FileHandle& directory, std::string_view from, const FileHandle& new_directory,
                        std::string_view to, bool replace) {
   if (!directory.is_open() || !new_directory.is_open()) return fail(win32::invalid_handle);
-  auto a = relative_components(from);
-  if (!a) return tl::make_unexpected(a.error());
-  auto b = relative_components(to);
-  if (!b) return tl::make_unexpected(b.error());
-  if (a->front() == "." || b->front() == ".") return fail(win32::invalid_name);
-  auto pa = confined_parent(directory.native(), *a, false);
-  if (!pa) return tl::make_unexpected(pa.error());
-  auto pb = confined_parent(new_directory.native(), *b, false);
-  if (!pb) return tl::make_unexpected(pb.error());
-  if (::renameat2(pa->fd, pa->leaf.c_str(), pb->fd, pb->leaf.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
+  auto a = ORVANE_TRY(relative_components(from));
+  auto b = ORVANE_TRY(relative_components(to));
+  if (a.front() == "." || b.front() == ".") return fail(win32::invalid_name);
+  auto pa = ORVANE_TRY(confined_parent(directory.native(), a, false));
+  auto pb = ORVANE_TRY(confined_parent(new_directory.native(), b, false));
+  if (::renameat2(pa.fd, pa.leaf.c_str(), pb.fd, pb.leaf.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) return fail(win32::already_exists);
     return errno_error();
   }
@@ -689,13 +667,11 @@ Result<void> rename_at(const FileHandle& directory, std::string_view from, const
 
 Result<std::string> read_link_at(const FileHandle& directory, std::string_view relative) {
   if (!directory.is_open()) return fail(win32::invalid_handle);
-  auto components = relative_components(relative);
-  if (!components) return tl::make_unexpected(components.error());
-  if (components->front() == ".") return fail(win32::invalid_name);
-  auto parent = confined_parent(directory.native(), *components, false);
-  if (!parent) return tl::make_unexpected(parent.error());
+  auto components = ORVANE_TRY(relative_components(relative));
+  if (components.front() == ".") return fail(win32::invalid_name);
+  auto parent = ORVANE_TRY(confined_parent(directory.native(), components, false));
   std::string buffer(PATH_MAX, '\0');
-  auto n = ::readlinkat(parent->fd, parent->leaf.c_str(), buffer.data(), buffer.size());
+  auto n = ::readlinkat(parent.fd, parent.leaf.c_str(), buffer.data(), buffer.size());
   if (n < 0) return errno == EINVAL ? fail(win32::not_found) : errno_error();
   buffer.resize(static_cast<std::size_t>(n));
   return buffer;
@@ -713,33 +689,28 @@ Result<std::string> final_path(const Machine& machine, const FileHandle& handle)
   if (static_cast<std::size_t>(n) >= buffer.size()) return fail(win32::filename_exced_range);
   buffer.resize(static_cast<std::size_t>(n));
   if (buffer.empty() || buffer.front() != '/') return fail(win32::file_not_found);
-  auto windows = machine.to_windows_path(buffer);
-  if (!windows) return tl::make_unexpected(windows.error());
-  return to_verbatim_path(*windows);
+  auto windows = ORVANE_TRY(machine.to_windows_path(buffer));
+  return to_verbatim_path(windows);
 }
 
 Result<std::string> canonicalize_path(const Machine& machine, std::string_view windows_path) {
-  auto host = machine.to_host_path(windows_path);
-  if (!host) return tl::make_unexpected(host.error());
-  char* resolved = ::realpath(host->c_str(), nullptr);
+  auto host = ORVANE_TRY(machine.to_host_path(windows_path));
+  char* resolved = ::realpath(host.c_str(), nullptr);
   if (!resolved) return errno_error();
   std::string text = resolved;
   std::free(resolved);
-  auto windows = machine.to_windows_path(text);
-  if (!windows) return tl::make_unexpected(windows.error());
-  return to_verbatim_path(*windows);
+  auto windows = ORVANE_TRY(machine.to_windows_path(text));
+  return to_verbatim_path(windows);
 }
 
 Result<void> rename_path(const Machine& machine, std::string_view from, std::string_view to, bool replace) {
-  auto a = machine.to_host_path(from);
-  if (!a) return tl::make_unexpected(a.error());
-  auto b = machine.to_host_path(to);
-  if (!b) return tl::make_unexpected(b.error());
-  if (::renameat2(AT_FDCWD, a->c_str(), AT_FDCWD, b->c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
+  auto a = ORVANE_TRY(machine.to_host_path(from));
+  auto b = ORVANE_TRY(machine.to_host_path(to));
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
     if (errno == EEXIST) return fail(win32::already_exists);
     if (errno == ENOENT) {
       struct stat st{};
-      if (::lstat(a->c_str(), &st) == 0) return fail(win32::path_not_found);
+      if (::lstat(a.c_str(), &st) == 0) return fail(win32::path_not_found);
     }
     return errno_error();
   }
@@ -747,20 +718,18 @@ Result<void> rename_path(const Machine& machine, std::string_view from, std::str
 }
 
 Result<void> delete_path(const Machine& machine, std::string_view windows_path) {
-  auto parent = host_parent(machine, windows_path);
-  if (!parent) return tl::make_unexpected(parent.error());
-  if (parent->leaf.empty()) return fail(win32::access_denied);
+  auto parent = ORVANE_TRY(host_parent(machine, windows_path));
+  if (parent.leaf.empty()) return fail(win32::access_denied);
   struct stat st{};
-  if (::fstatat(parent->parent.get(), parent->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_error();
+  if (::fstatat(parent.parent.get(), parent.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno_error();
   if (S_ISDIR(st.st_mode)) return fail(win32::access_denied);
-  if (::unlinkat(parent->parent.get(), parent->leaf.c_str(), 0) != 0) return errno_error();
+  if (::unlinkat(parent.parent.get(), parent.leaf.c_str(), 0) != 0) return errno_error();
   return {};
 }
 
 Result<void> sync_directory(const Machine& machine, std::string_view windows_path) {
-  auto host = machine.to_host_path(windows_path);
-  if (!host) return tl::make_unexpected(host.error());
-  int fd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  auto host = ORVANE_TRY(machine.to_host_path(windows_path));
+  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == ENOTDIR ? fail(win32::directory) : errno_error();
   Fd owned(fd);
   if (::fsync(fd) != 0) return errno_error();

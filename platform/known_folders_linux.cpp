@@ -1,5 +1,7 @@
 #include "platform/known_folders.h"
 
+#include "native/core/try.h"
+
 #include <sys/stat.h>
 
 #include "platform/windows_path.h"
@@ -10,10 +12,9 @@ namespace {
 
 // A folder the caller may rely on: it exists and is a directory.
 Result<std::string> existing_folder(const Machine& machine, std::string windows) {
-  auto host = machine.to_host_path(windows);
-  if (!host) return tl::make_unexpected(host.error());
+  auto host = ORVANE_TRY(machine.to_host_path(windows));
   struct stat st{};
-  if (::stat(host->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(win32::file_not_found);
+  if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(win32::file_not_found);
   return windows;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/machine.h"
 
+#include "native/core/try.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,9 +125,8 @@ Result<std::filesystem::path> Machine::default_root() {
 Result<Machine> Machine::open(MachineOptions options) {
   auto state = std::make_shared<State>();
   if (options.root.empty()) {
-    auto root = default_root();
-    if (!root) return tl::make_unexpected(root.error());
-    state->root = *root;
+    auto root = ORVANE_TRY(default_root());
+    state->root = root;
   } else {
     std::error_code ec;
     auto absolute = std::filesystem::absolute(options.root, ec);
@@ -156,8 +157,7 @@ Result<Machine> Machine::open(MachineOptions options) {
   for (const auto& dir : {profile / "AppData" / "Local" / "Temp", profile / "AppData" / "Roaming",
                           c / "Program Files", c / "Program Files (x86)", c / "Windows" / "System32",
                           c / "ProgramData"}) {
-    auto made = make_dirs(dir);
-    if (!made) return tl::make_unexpected(made.error());
+    ORVANE_TRY_VOID(make_dirs(dir));
   }
   std::error_code ec;
   state->canonical_drive_c = std::filesystem::canonical(c, ec);
@@ -172,11 +172,10 @@ std::uint32_t Machine::uid() const { return state_->uid; }
 std::optional<std::filesystem::path> Machine::executable_host_path() const { return state_->executable; }
 
 Result<std::filesystem::path> Machine::to_host_path(std::string_view windows_path) const {
-  auto parsed = parse_windows_path(windows_path);
-  if (!parsed) return tl::make_unexpected(parsed.error());
-  switch (parsed->prefix) {
+  auto parsed = ORVANE_TRY(parse_windows_path(windows_path));
+  switch (parsed.prefix) {
     case PathPrefix::Drive:
-      if (!parsed->rooted) return fail(win32::invalid_name);
+      if (!parsed.rooted) return fail(win32::invalid_name);
       break;
     case PathPrefix::VerbatimDrive: break;
     case PathPrefix::Unc:
@@ -184,8 +183,8 @@ Result<std::filesystem::path> Machine::to_host_path(std::string_view windows_pat
     default: return fail(win32::invalid_name);
   }
   std::vector<std::string> components;
-  if (parsed->prefix == PathPrefix::Drive) {
-    for (const auto& c : parsed->components) {
+  if (parsed.prefix == PathPrefix::Drive) {
+    for (const auto& c : parsed.components) {
       if (c == ".") continue;
       if (c == "..") {
         if (!components.empty()) components.pop_back();
@@ -194,16 +193,16 @@ Result<std::filesystem::path> Machine::to_host_path(std::string_view windows_pat
       components.push_back(c);
     }
   } else {
-    components = parsed->components;
+    components = parsed.components;
   }
   for (const auto& c : components) {
     if (!is_valid_windows_name(c)) return fail(win32::invalid_name);
     if (!valid_utf8(c)) return fail(win32::no_unicode_translation);
   }
   std::filesystem::path host;
-  if (parsed->drive == 'C') {
+  if (parsed.drive == 'C') {
     host = drive_c();
-  } else if (parsed->drive == 'Z') {
+  } else if (parsed.drive == 'Z') {
     host = "/";
   } else {
     return fail(win32::path_not_found);

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "native/core/try.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -169,9 +171,8 @@ Result<std::optional<std::uint32_t>> Process::wait(std::chrono::milliseconds tim
 
 Result<std::uint32_t> Process::wait() {
   while (true) {
-    auto r = wait(std::chrono::milliseconds(INT_MAX));
-    if (!r) return tl::make_unexpected(r.error());
-    if (*r) return **r;
+    auto r = ORVANE_TRY(wait(std::chrono::milliseconds(INT_MAX)));
+    if (r) return *r;
   }
 }
 
@@ -180,16 +181,14 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
   auto args = split_command_line(line);
   std::string program = command.program.empty() ? args.front() : command.program;
   if (program.empty()) return fail(win32::invalid_parameter);
-  auto host = resolve_program(machine, program);
-  if (!host) return tl::make_unexpected(host.error());
+  auto host = ORVANE_TRY(resolve_program(machine, program));
 
   std::optional<std::filesystem::path> folder;
   if (command.working_folder) {
-    auto f = machine.to_host_path(*command.working_folder);
-    if (!f) return tl::make_unexpected(f.error());
+    auto f = ORVANE_TRY(machine.to_host_path(*command.working_folder));
     struct stat st{};
-    if (::stat(f->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(win32::directory);
-    folder = *f;
+    if (::stat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(win32::directory);
+    folder = f;
   }
 
   int pipe_fds[2];
@@ -251,7 +250,7 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, host->c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, host.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(write_end);
@@ -260,7 +259,7 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
     if (rc == ENOEXEC) return fail(win32::bad_exe_format);
     if (rc == ENOENT && folder) {
       struct stat st{};
-      if (::stat(host->c_str(), &st) == 0) return fail(win32::directory);
+      if (::stat(host.c_str(), &st) == 0) return fail(win32::directory);
     }
     return tl::make_unexpected(error_from_errno(rc));
   }

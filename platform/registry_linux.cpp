@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include "native/core/try.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -735,12 +737,10 @@ Registry::Registry(Machine machine, FiletimeClock clock)
     : store_(std::make_shared<Store>(std::move(machine), std::move(clock))) {}
 
 Result<RegistryKey> Registry::open_key(RegistryRoot root, std::string_view path, RegistryView view) const {
-  auto parts = checked_parts(path);
-  if (!parts) return tl::make_unexpected(parts.error());
-  auto tree = store_->snapshot();
-  if (!tree) return tl::make_unexpected(tree.error());
-  auto where = resolve(**tree, root, view, *parts);
-  const Node* node = find(**tree, where.root, where.parts);
+  auto parts = ORVANE_TRY(checked_parts(path));
+  auto tree = ORVANE_TRY(store_->snapshot());
+  auto where = resolve(*tree, root, view, parts);
+  const Node* node = find(*tree, where.root, where.parts);
   if (!node) return fail(win32::file_not_found);
   if (node->denied) return fail(win32::access_denied);
   RegistryKey key;
@@ -752,22 +752,21 @@ Result<RegistryKey> Registry::open_key(RegistryRoot root, std::string_view path,
     if (i) key.relative_ += "\\";
     key.relative_ += where.parts[i];
   }
-  key.path_ = full_name(where.root, where.parts, node, **tree);
+  key.path_ = full_name(where.root, where.parts, node, *tree);
   key.classes_root_ = root == RegistryRoot::ClassesRoot;
   key.key_id_ = node->id;
   return key;
 }
 
 Result<RegistryKey> Registry::create_key(RegistryRoot root, std::string_view path, RegistryView view) const {
-  auto parts = checked_parts(path);
-  if (!parts) return tl::make_unexpected(parts.error());
+  auto parts = ORVANE_TRY(checked_parts(path));
   {
     auto existing = open_key(root, path, view);
     if (existing || existing.error().code != win32::file_not_found) return existing;
   }
   auto store = store_;
   auto made = store_->modify([&](Tree& tree) -> Result<void> {
-    auto where = resolve(tree, root, view, *parts);
+    auto where = resolve(tree, root, view, parts);
     auto& top = tree.root(where.root);
     // Each key created changes its parent's time; the stamp keeps times moving forward.
     std::uint64_t time = store->now();
@@ -795,11 +794,10 @@ namespace {
 
 Result<void> delete_impl(Registry::Store& store, RegistryRoot root, std::string_view path, RegistryView view,
                          bool tree_too) {
-  auto parts = checked_parts(path);
-  if (!parts) return tl::make_unexpected(parts.error());
-  if (parts->empty()) return fail(win32::access_denied);
+  auto parts = ORVANE_TRY(checked_parts(path));
+  if (parts.empty()) return fail(win32::access_denied);
   return store.modify([&](Tree& tree) -> Result<void> {
-    auto where = resolve(tree, root, view, *parts);
+    auto where = resolve(tree, root, view, parts);
     auto parent_parts = where.parts;
     parent_parts.pop_back();
     Node* parent = find(tree, where.root, parent_parts);
@@ -881,40 +879,35 @@ Result<RegistryKey> RegistryKey::create_subkey(std::string_view path) const {
 }
 
 Result<RegistryKeyInfo> RegistryKey::info() const {
-  auto tree = store_->snapshot();
-  if (!tree) return tl::make_unexpected(tree.error());
-  auto node = own_node<const Tree, const Node>(**tree, root_, relative_, key_id_);
-  if (!node) return tl::make_unexpected(node.error());
+  auto tree = ORVANE_TRY(store_->snapshot());
+  auto node = ORVANE_TRY(own_node<const Tree, const Node>(*tree, root_, relative_, key_id_));
   RegistryKeyInfo info;
-  info.subkey_count = static_cast<std::uint32_t>((*node)->children.size());
-  info.value_count = static_cast<std::uint32_t>((*node)->values.size());
-  for (const auto& [k, child] : (*node)->children) {
+  info.subkey_count = static_cast<std::uint32_t>((node)->children.size());
+  info.value_count = static_cast<std::uint32_t>((node)->values.size());
+  for (const auto& [k, child] : (node)->children) {
     info.max_subkey_name_length = std::max(info.max_subkey_name_length, utf16_length(child->name));
   }
-  for (const auto& v : (*node)->values) {
+  for (const auto& v : (node)->values) {
     info.max_value_name_length = std::max(info.max_value_name_length, utf16_length(v.name));
     info.max_value_data_length =
         std::max(info.max_value_data_length, static_cast<std::uint32_t>(v.value.data.size()));
   }
-  info.last_write_time = (*node)->last_write;
+  info.last_write_time = node->last_write;
   store_->queried();
   return info;
 }
 
 Result<std::uint64_t> RegistryKey::last_write_time() const {
-  auto i = info();
-  if (!i) return tl::make_unexpected(i.error());
-  return i->last_write_time;
+  auto i = ORVANE_TRY(info());
+  return i.last_write_time;
 }
 
 Result<RegistryValue> RegistryKey::query_value(std::string_view name) const {
-  auto tree = store_->snapshot();
-  if (!tree) return tl::make_unexpected(tree.error());
-  auto node = own_node<const Tree, const Node>(**tree, root_, relative_, key_id_);
-  if (!node) return tl::make_unexpected(node.error());
+  auto tree = ORVANE_TRY(store_->snapshot());
+  auto node = ORVANE_TRY(own_node<const Tree, const Node>(*tree, root_, relative_, key_id_));
   auto key = key_of(name);
   std::optional<RegistryValue> found;
-  for (const auto& v : (*node)->values) {
+  for (const auto& v : node->values) {
     if (key_of(v.name) == key) {
       found = v.value;
       break;
@@ -926,19 +919,17 @@ Result<RegistryValue> RegistryKey::query_value(std::string_view name) const {
 }
 
 Result<std::string> RegistryKey::read_string(std::string_view name) const {
-  auto v = query_value(name);
-  if (!v) return tl::make_unexpected(v.error());
-  if (v->type != reg_type::sz && v->type != reg_type::expand_sz) return fail(win32::bad_file_type);
-  auto text = utf16le_to_utf8(v->data);
+  auto v = ORVANE_TRY(query_value(name));
+  if (v.type != reg_type::sz && v.type != reg_type::expand_sz) return fail(win32::bad_file_type);
+  auto text = utf16le_to_utf8(v.data);
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
 }
 
 Result<std::vector<std::string>> RegistryKey::read_multi_string(std::string_view name) const {
-  auto v = query_value(name);
-  if (!v) return tl::make_unexpected(v.error());
-  if (v->type != reg_type::multi_sz) return fail(win32::bad_file_type);
-  auto text = utf16le_to_utf8(v->data);
+  auto v = ORVANE_TRY(query_value(name));
+  if (v.type != reg_type::multi_sz) return fail(win32::bad_file_type);
+  auto text = utf16le_to_utf8(v.data);
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -952,24 +943,22 @@ Result<std::vector<std::string>> RegistryKey::read_multi_string(std::string_view
 }
 
 Result<std::uint32_t> RegistryKey::read_dword(std::string_view name) const {
-  auto v = query_value(name);
-  if (!v) return tl::make_unexpected(v.error());
-  if (v->type != reg_type::dword && v->type != reg_type::dword_big_endian) return fail(win32::bad_file_type);
-  if (v->data.size() != 4) return fail(win32::invalid_data);
-  const auto& d = v->data;
-  if (v->type == reg_type::dword) {
+  auto v = ORVANE_TRY(query_value(name));
+  if (v.type != reg_type::dword && v.type != reg_type::dword_big_endian) return fail(win32::bad_file_type);
+  if (v.data.size() != 4) return fail(win32::invalid_data);
+  const auto& d = v.data;
+  if (v.type == reg_type::dword) {
     return static_cast<std::uint32_t>(d[0] | (d[1] << 8) | (d[2] << 16)) | (static_cast<std::uint32_t>(d[3]) << 24);
   }
   return static_cast<std::uint32_t>(d[3] | (d[2] << 8) | (d[1] << 16)) | (static_cast<std::uint32_t>(d[0]) << 24);
 }
 
 Result<std::uint64_t> RegistryKey::read_qword(std::string_view name) const {
-  auto v = query_value(name);
-  if (!v) return tl::make_unexpected(v.error());
-  if (v->type != reg_type::qword) return fail(win32::bad_file_type);
-  if (v->data.size() != 8) return fail(win32::invalid_data);
+  auto v = ORVANE_TRY(query_value(name));
+  if (v.type != reg_type::qword) return fail(win32::bad_file_type);
+  if (v.data.size() != 8) return fail(win32::invalid_data);
   std::uint64_t out = 0;
-  for (int i = 7; i >= 0; --i) out = (out << 8) | v->data[static_cast<std::size_t>(i)];
+  for (int i = 7; i >= 0; --i) out = (out << 8) | v.data[static_cast<std::size_t>(i)];
   return out;
 }
 
@@ -977,14 +966,13 @@ Result<void> RegistryKey::set_value(std::string_view name, const RegistryValue& 
   if (name.find('\0') != std::string_view::npos) return fail(win32::invalid_parameter);
   auto store = store_;
   return store_->modify([&](Tree& tree) -> Result<void> {
-    auto node = own_node<Tree, Node>(tree, root_, relative_, key_id_);
-    if (!node) return tl::make_unexpected(node.error());
-    if (auto* existing = (*node)->value(name)) {
+    auto node = ORVANE_TRY(own_node<Tree, Node>(tree, root_, relative_, key_id_));
+    if (auto* existing = (node)->value(name)) {
       existing->value = value;
     } else {
-      (*node)->values.push_back({std::string(name), value});
+      (node)->values.push_back({std::string(name), value});
     }
-    (*node)->last_write = next_time(store->now(), (*node)->last_write);
+    (node)->last_write = next_time(store->now(), (node)->last_write);
     return {};
   });
 }
@@ -1011,14 +999,13 @@ Result<void> RegistryKey::set_binary(std::string_view name, std::vector<std::uin
 Result<void> RegistryKey::delete_value(std::string_view name) const {
   auto store = store_;
   return store_->modify([&](Tree& tree) -> Result<void> {
-    auto node = own_node<Tree, Node>(tree, root_, relative_, key_id_);
-    if (!node) return tl::make_unexpected(node.error());
+    auto node = ORVANE_TRY(own_node<Tree, Node>(tree, root_, relative_, key_id_));
     auto key = key_of(name);
-    auto& values = (*node)->values;
+    auto& values = (node)->values;
     for (auto it = values.begin(); it != values.end(); ++it) {
       if (key_of(it->name) == key) {
         values.erase(it);
-        (*node)->last_write = next_time(store->now(), (*node)->last_write);
+        (node)->last_write = next_time(store->now(), (node)->last_write);
         return {};
       }
     }
@@ -1027,21 +1014,17 @@ Result<void> RegistryKey::delete_value(std::string_view name) const {
 }
 
 Result<std::vector<std::string>> RegistryKey::subkey_names() const {
-  auto tree = store_->snapshot();
-  if (!tree) return tl::make_unexpected(tree.error());
-  auto node = own_node<const Tree, const Node>(**tree, root_, relative_, key_id_);
-  if (!node) return tl::make_unexpected(node.error());
+  auto tree = ORVANE_TRY(store_->snapshot());
+  auto node = ORVANE_TRY(own_node<const Tree, const Node>(*tree, root_, relative_, key_id_));
   std::vector<std::string> out;
-  for (const auto& [k, child] : (*node)->children) out.push_back(child->name);
+  for (const auto& [k, child] : (node)->children) out.push_back(child->name);
   return out;
 }
 
 Result<std::vector<RegistryValueEntry>> RegistryKey::values() const {
-  auto tree = store_->snapshot();
-  if (!tree) return tl::make_unexpected(tree.error());
-  auto node = own_node<const Tree, const Node>(**tree, root_, relative_, key_id_);
-  if (!node) return tl::make_unexpected(node.error());
-  auto values = (*node)->values;
+  auto tree = ORVANE_TRY(store_->snapshot());
+  auto node = ORVANE_TRY(own_node<const Tree, const Node>(*tree, root_, relative_, key_id_));
+  auto values = node->values;
   store_->queried();
   return values;
 }

@@ -1,5 +1,7 @@
 #include "platform/windows_path.h"
 
+#include "native/core/try.h"
+
 #include "native/core/utf8.h"
 
 #include <algorithm>
@@ -170,15 +172,14 @@ std::string format_windows_path(const WindowsPath& path) {
 }
 
 Result<std::string> normalize_windows_path(std::string_view text) {
-  auto parsed = parse_windows_path(text);
-  if (!parsed) return tl::make_unexpected(parsed.error());
-  if (is_verbatim(parsed->prefix)) return std::string(text);
-  if (parsed->rooted || parsed->prefix != PathPrefix::None) {
-    parsed->components = resolve_dots(parsed->components);
+  auto parsed = ORVANE_TRY(parse_windows_path(text));
+  if (is_verbatim(parsed.prefix)) return std::string(text);
+  if (parsed.rooted || parsed.prefix != PathPrefix::None) {
+    parsed.components = resolve_dots(parsed.components);
   } else {
     // A relative path keeps leading ".." (nothing to resolve them against).
     std::vector<std::string> out;
-    for (const auto& c : parsed->components) {
+    for (const auto& c : parsed.components) {
       if (c == ".") continue;
       if (c == ".." && !out.empty() && out.back() != "..") {
         out.pop_back();
@@ -188,9 +189,9 @@ Result<std::string> normalize_windows_path(std::string_view text) {
     }
     // Keep ".\" before a first name that would read as a drive ("c:x").
     if (!out.empty() && out[0].size() >= 2 && is_letter(out[0][0]) && out[0][1] == ':') out.insert(out.begin(), ".");
-    parsed->components = std::move(out);
+    parsed.components = std::move(out);
   }
-  auto text_out = format_windows_path(*parsed);
+  auto text_out = format_windows_path(parsed);
   if (text_out.empty()) return std::string(".");  // a relative path that cancels out
   return text_out;
 }
@@ -238,9 +239,8 @@ std::string windows_upper(std::string_view text) {
 }
 
 Result<std::string> windows_path_key(std::string_view text) {
-  auto parsed = parse_windows_path(text);
-  if (!parsed) return tl::make_unexpected(parsed.error());
-  WindowsPath p = std::move(*parsed);
+  auto parsed = ORVANE_TRY(parse_windows_path(text));
+  WindowsPath p = std::move(parsed);
   if (p.prefix == PathPrefix::VerbatimDrive) {
     p.prefix = PathPrefix::Drive;
     p.rooted = true;
@@ -280,11 +280,10 @@ std::string strip_verbatim_prefix(std::string_view text) {
 }
 
 Result<std::string> to_verbatim_path(std::string_view text) {
-  auto parsed = parse_windows_path(text);
-  if (!parsed) return tl::make_unexpected(parsed.error());
-  if (is_verbatim(parsed->prefix)) return std::string(text);
-  if (!parsed->is_absolute() || parsed->prefix == PathPrefix::Device) return fail(win32::invalid_name);
-  WindowsPath p = *parsed;
+  auto parsed = ORVANE_TRY(parse_windows_path(text));
+  if (is_verbatim(parsed.prefix)) return std::string(text);
+  if (!parsed.is_absolute() || parsed.prefix == PathPrefix::Device) return fail(win32::invalid_name);
+  WindowsPath p = parsed;
   p.components = resolve_dots(p.components);
   if (p.prefix == PathPrefix::Drive) {
     p.prefix = PathPrefix::VerbatimDrive;

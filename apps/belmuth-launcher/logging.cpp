@@ -6,7 +6,7 @@
 #include <exception>
 #include <fmt/format.h>
 
-#include "apps/belmuth-launcher/utf8.h"
+#include "native/core/utf8.h"
 #include "native/shell/file_helpers.h"
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -163,7 +163,7 @@ std::size_t write_log_record(const LogWriter& writer, std::string_view bytes) {
   if (writer.echo_to_stderr) echo_to_stderr(bytes);
   std::lock_guard lock(writer.sink->mutex);
   auto& f = writer.sink->fields;
-  const auto text = utf8::lossy(bytes);
+  const auto text = lossy_utf8(bytes);
   if (f.file || f.closed) {
     write_log_file(f, text);
   } else if (f.early_lines.size() < kEarlyLineLimit) {

@@ -3,13 +3,18 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
-#include "apps/belmuth-launcher/utf8.h"
+#include "native/core/utf8.h"
 
 namespace orvane::launcher::notation {
 namespace {
 
-using utf8::decode;
-using utf8::append;
+// The length of the character at `pos` (0: not UTF-8); its code point goes to `cp`.
+std::size_t decode(std::string_view s, std::size_t pos, char32_t& cp) {
+  const auto c = decode_utf8(s, pos);
+  if (!c) return 0;
+  cp = c->code_point;
+  return c->length;
+}
 
 // Characters a reader could not tell apart on screen, or that would fuse with the quote
 // before them: controls, format characters, separators, unassigned and private code points,
@@ -42,8 +47,6 @@ int hex_value(char c) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) { return utf8::is_valid(bytes); }
 
 bool append_quoted(std::string& out, std::string_view text) {
   std::string quoted;
@@ -191,7 +194,7 @@ Reader::Status Reader::escape(std::string& out) {
       if (digits == 0) return bad("expected hexadecimal digits in a \\u escape");
       if (!consume('}')) return bad("expected '}' to close a \\u escape");
       if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return bad("\\u escape names no character");
-      append(out, cp);
+      append_utf8(out, cp);
       return {};
     }
     default:

@@ -19,8 +19,6 @@ inline constexpr int kMaxDepth = 128;
 // (appending nothing) when `text` is not valid UTF-8.
 bool append_quoted(std::string& out, std::string_view text);
 
-bool is_valid_utf8(std::string_view bytes);
-
 struct Integer {
   bool negative = false;
   std::uint64_t magnitude = 0;

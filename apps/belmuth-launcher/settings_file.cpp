@@ -6,6 +6,7 @@
 #include "apps/belmuth-launcher/notation.h"
 #include "native/core/log.h"
 #include "native/core/try.h"
+#include "native/core/utf8.h"
 #include "native/shell/atomic_write.h"
 #include "platform/files.h"
 
@@ -395,7 +396,7 @@ tl::expected<std::string, std::string> write_settings(const Settings& s) {
 }
 
 tl::expected<Settings, std::string> read_settings(std::string_view text) {
-  if (!notation::is_valid_utf8(text)) return tl::unexpected(std::string("the settings text is not valid UTF-8"));
+  if (!is_valid_utf8(text)) return tl::unexpected(std::string("the settings text is not valid UTF-8"));
   return SettingsReader(text).read();
 }
 
@@ -435,7 +436,7 @@ void SettingsStore::set(std::string_view key, std::string value) {
 }
 
 tl::expected<SettingsStore, std::string> read_store(std::string_view text) {
-  if (!notation::is_valid_utf8(text)) return tl::unexpected(std::string("the store file is not valid UTF-8"));
+  if (!is_valid_utf8(text)) return tl::unexpected(std::string("the store file is not valid UTF-8"));
   Reader r(text);
   SettingsStore store;
   ORVANE_TRY_VOID(r.skip_blank());
@@ -495,7 +496,7 @@ tl::expected<void, SaveSettingsError> save_settings_file(const platform::Machine
   // a file over the limit are broken stores too: what they lead to is never read.
   SettingsStore store;
   auto read = platform::read_owned_file(machine, path, kMaxStoreBytes);
-  if (read && notation::is_valid_utf8(*read)) {
+  if (read && is_valid_utf8(*read)) {
     if (auto parsed = read_store(*read)) {
       store = std::move(*parsed);
     } else {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "apps/belmuth-launcher/logging.h"
-#include "apps/belmuth-launcher/utf8.h"
+#include "native/core/utf8.h"
 #include "native/core/log.h"
 #include "native/shell/file_helpers.h"
 #include "platform/files.h"
@@ -13,9 +13,9 @@ namespace orvane::launcher {
 
 std::pair<Os, Arch> detect_host_platform(const platform::Machine& machine) {
   auto value = machine.environment_variable("PROCESSOR_ARCHITEW6432");
-  if (!value || !utf8::is_valid(*value)) value = machine.environment_variable("PROCESSOR_ARCHITECTURE");
+  if (!value || !is_valid_utf8(*value)) value = machine.environment_variable("PROCESSOR_ARCHITECTURE");
   Arch arch = Arch::X64;
-  if (value && utf8::is_valid(*value)) {
+  if (value && is_valid_utf8(*value)) {
     std::string lower = *value;
     for (auto& c : lower) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -34,13 +34,13 @@ std::optional<SelfUpdateError> take_self_update_error(const platform::Machine& m
   if (!read) return std::nullopt;
   // A cut may split the last character; only what was read has to be UTF-8.
   std::string_view text = read->bytes;
-  if (read->cut) text = utf8::drop_cut_tail(text);
-  if (!utf8::is_valid(text)) return std::nullopt;
+  if (read->cut) text = drop_cut_utf8_tail(text);
+  if (!is_valid_utf8(text)) return std::nullopt;
   (void)shell::remove_file(machine, path);  // a report that stays is shown again next time
   return SelfUpdateError{std::string(text), read->cut};
 }
 
-std::string self_update_error_message(const SelfUpdateError& error) {
+std::string self_update_error_text(const SelfUpdateError& error) {
   if (!error.cut) return error.text;
   return fmt::format("{} [cut after {} bytes]", error.text, kSelfUpdateErrorLimit);
 }
@@ -49,7 +49,7 @@ void report_self_update_error(const platform::Machine& machine) {
   const auto dirs = app_dirs(machine);
   if (!dirs) return;
   if (const auto report = take_self_update_error(machine, *dirs)) {
-    log::warn(kLauncherTarget, "the last self-update didn't install: {}", self_update_error_message(*report));
+    log::warn(kLauncherTarget, "the last self-update didn't install: {}", self_update_error_text(*report));
   }
 }
 

@@ -30,7 +30,7 @@ struct SelfUpdateError {
 std::optional<SelfUpdateError> take_self_update_error(const platform::Machine& machine, const AppDirs& dirs);
 
 // The message argument for the start-up warning: the text as read, with a note when cut.
-std::string self_update_error_message(const SelfUpdateError& error);
+std::string self_update_error_text(const SelfUpdateError& error);
 
 // Start-up step 8: when the folders are found, logs "the last self-update didn't install: {}"
 // for a report left behind (a folder error is passed over in silence).

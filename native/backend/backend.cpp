@@ -124,7 +124,7 @@ void report_unfinished_execution(ExecutionGuard& guard) {
   clear_active_operation(shared, guard.request_id(), guard.token(), guard.control());
   emit_event(shared, BackendEvent{BackendEvent::ExecutionFinished{
                          guard.token(), guard.request_id(),
-                         tl::make_unexpected(std::string(command_text::kCouldNotFinish))}});
+                         tl::make_unexpected(std::string(sentences::kCouldNotFinish))}});
 }
 
 // Review task.
@@ -137,7 +137,7 @@ ReviewTask::~ReviewTask() {
   try {
     const bool cancelled = cancel_ && cancel_->load();
     finish_review_task(*this, tl::make_unexpected(cancelled ? catalog::RequestError::cancelled()
-                                                            : catalog::RequestError::unavailable("", command_text::kCheckStopped)));
+                                                            : catalog::RequestError::unavailable("", sentences::kCheckStopped)));
   } catch (...) {
   }
 }
@@ -176,7 +176,7 @@ HistoryRequestGuard::~HistoryRequestGuard() {
     finish_history_request(*this);
     emit_event(*shared_, BackendEvent{BackendEvent::HistoryPageLoaded{
                              app_, request_id_, page_,
-                             tl::make_unexpected(release::VersionHistoryError::read(std::string(command_text::kHistoryStopped)))}});
+                             tl::make_unexpected(release::VersionHistoryError::read(std::string(sentences::kHistoryStopped)))}});
   } catch (...) {
   }
 }
@@ -194,7 +194,7 @@ void load_history_page(HistoryJob job, const HistoryPageFetch& fetch) {
       fetch ? fetch(job.source, std::string(job.app->repo), job.page, release::kHistoryPageSize)
             : tl::make_unexpected(release::VersionHistoryError::of(release::VersionHistoryError::Kind::Unsupported));
   if (result && (!result->direct || result->history.page != job.page)) {
-    result = tl::make_unexpected(release::VersionHistoryError::validation(std::string(command_text::kHistoryMismatch)));
+    result = tl::make_unexpected(release::VersionHistoryError::validation(std::string(sentences::kHistoryMismatch)));
   }
   HistoryRequestGuard guard = std::move(job.guard);
   guard.mark_finished();
@@ -276,7 +276,7 @@ void NativeBackend::check_for_updates(bool force) {
       emit_event(*shared_, BackendEvent{BackendEvent::ReleaseCheckInfo{std::string(app.id), std::nullopt, false,
                                                                        ReleaseOrigin::Cache}});
       emit_event(*shared_, BackendEvent{BackendEvent::AppRelease{
-                               ReleaseLookup::error(std::string(command_text::kNoSecureConnectionsLookup)),
+                               ReleaseLookup::error(std::string(sentences::kNoSecureConnectionsLookup)),
                                std::string(app.id), true}});
     }
     emit_event(*shared_, BackendEvent{BackendEvent::UpdateCheckFinished{std::nullopt, clock_(), ReleaseOrigin::Cache}});
@@ -363,7 +363,7 @@ void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewReq
     if (const auto* apps = std::get_if<std::vector<MaintenanceRequest>>(&request.items)) {
       all_uninstall = std::all_of(apps->begin(), apps->end(), [](const auto& a) { return a.uninstall; });
     }
-    if (!all_uninstall) return refuse(catalog::RequestError::unavailable("", command_text::kNoReleaseVerification));
+    if (!all_uninstall) return refuse(catalog::RequestError::unavailable("", sentences::kNoReleaseVerification));
   }
   // The host is always one of the known systems here, so the refusal
   // "This platform cannot prepare installations." has no case to answer.
@@ -375,7 +375,7 @@ void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewReq
     settings = *held;
     revision = shared_->settings_revision.load();
   }
-  if (revision == catalog::kMaxSettingsRevision) return refuse(catalog::RequestError::unavailable("", command_text::kRevisionLimit));
+  if (revision == catalog::kMaxSettingsRevision) return refuse(catalog::RequestError::unavailable("", sentences::kRevisionLimit));
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
@@ -407,7 +407,7 @@ void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewReq
     // The job is dropped; the slot is released before the answer is queued.
     boxed.reset();
     ReviewTask task(shared_, cancel, request_id);
-    finish_review_task(task, tl::make_unexpected(catalog::RequestError::unavailable("", command_text::kCheckNotStarted)));
+    finish_review_task(task, tl::make_unexpected(catalog::RequestError::unavailable("", sentences::kCheckNotStarted)));
   }
 }
 

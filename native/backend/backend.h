@@ -72,7 +72,6 @@ class NativeBackend final : public Backend {
 
   const std::shared_ptr<BackendShared>& shared() const { return shared_; }
   const BackendFolders& folders() const { return folders_; }
-  bool has_release_source() const { return source_ != nullptr; }
   const ReleaseSourceHandle& release_source() const { return source_; }
 
  private:

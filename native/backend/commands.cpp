@@ -49,7 +49,7 @@ void NativeBackend::dispatch_command(BackendCommand command) {
                  [&](C::DiscardDownload& c) { discard_download(c.app); },
                  [&](C::CheckLauncherUpdate&) {
                    emit_event(*shared_, BackendEvent{BackendEvent::AppNotice{
-                                            std::string(catalog::kLauncherId), std::string(command_text::kNoSelfUpdate), true}});
+                                            std::string(catalog::kLauncherId), std::string(sentences::kNoSelfUpdate), true}});
                  },
                  [&](C::LoadScreenshots& c) { load_screenshots(c.app); },
                  [&](C::UpdateSettings& c) { update_settings(std::move(c.settings)); },
@@ -69,13 +69,13 @@ void NativeBackend::execute_review(BackendCommand::ExecuteReview command) {
     auto operation = shared_->operation.lock();
     if (*operation) {
       if ((*operation)->request_id == command.request_id && (*operation)->token == command.token) return;
-      refusal = command_text::kAnotherOperation;
+      refusal = sentences::kAnotherOperation;
       discard = (*operation)->token != command.token;
     } else if (command.request_id == 0 || !is_execution_token(command.token)) {
-      refusal = command_text::kInvalidExecution;
+      refusal = sentences::kInvalidExecution;
       discard = true;
     } else if (shared_->settings_revision.load() == catalog::kMaxSettingsRevision || !jobs->empty()) {
-      refusal = command_text::kPrevented;
+      refusal = sentences::kPrevented;
       discard = true;
     } else {
       control = new_job_control();
@@ -135,11 +135,11 @@ void NativeBackend::load_history(BackendCommand::LoadHistoryPage command) {
                                                                       tl::make_unexpected(std::move(error))}});
   };
   const catalog::CatalogApp* app = catalog::catalog_entry(command.app);
-  if (!app) return answer(release::VersionHistoryError::invalid(std::string(command_text::kChooseCatalogApp)));
+  if (!app) return answer(release::VersionHistoryError::invalid(std::string(sentences::kChooseCatalogApp)));
   if (command.request_id == 0 || release::check_history_request(app->repo, command.page, release::kHistoryPageSize)) {
-    return answer(release::VersionHistoryError::invalid(std::string(command_text::kPositiveRequest)));
+    return answer(release::VersionHistoryError::invalid(std::string(sentences::kPositiveRequest)));
   }
-  if (!source_) return answer(release::VersionHistoryError::read(std::string(command_text::kNoSecureConnections)));
+  if (!source_) return answer(release::VersionHistoryError::read(std::string(sentences::kNoSecureConnections)));
   {
     auto requests = shared_->history_requests.lock();
     if (auto it = requests->find(command.app); it != requests->end()) {
@@ -168,7 +168,7 @@ void NativeBackend::load_history(BackendCommand::LoadHistoryPage command) {
 }
 
 void NativeBackend::refuse_direct_maintenance(const std::string& app) {
-  emit_event(*shared_, BackendEvent{BackendEvent::AppNotice{app, std::string(command_text::kReviewedMaintenance), true}});
+  emit_event(*shared_, BackendEvent{BackendEvent::AppNotice{app, std::string(sentences::kReviewedMaintenance), true}});
 }
 
 void NativeBackend::launch_app(const std::string& app) {

@@ -105,7 +105,7 @@ struct BackendCommand {
 };
 
 // Refusal and notice texts of the commands.
-namespace command_text {
+namespace sentences {
 inline constexpr std::string_view kAnotherOperation = "Another operation is running. Wait, then review again.";
 inline constexpr std::string_view kInvalidExecution = "Invalid execution request. Review again.";
 inline constexpr std::string_view kPrevented =
@@ -127,6 +127,6 @@ inline constexpr std::string_view kCheckNotStarted = "The installation check cou
 inline constexpr std::string_view kCheckStopped = "The installation check stopped unexpectedly. Try again.";
 inline constexpr std::string_view kNoSecureConnectionsLookup = "secure connections aren't available";
 inline constexpr std::string_view kNotAFile = "it isn't a file on this computer";
-}  // namespace command_text
+}  // namespace sentences
 
 }  // namespace orvane::backend

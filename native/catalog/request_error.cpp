@@ -69,7 +69,7 @@ std::string quoted_literal(std::string_view text) {
   return out;
 }
 
-std::string fmt_request_error(const RequestError& error) {
+std::string request_error_text(const RequestError& error) {
   switch (error.kind) {
     case RequestError::Kind::InvalidRequest: return "InvalidRequest";
     case RequestError::Kind::Busy: return "Busy";

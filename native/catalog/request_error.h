@@ -31,7 +31,7 @@ struct RequestError {
 
 // "InvalidRequest", "Busy", "Cancelled", "SettingsChanged", or
 // `Unavailable { app: "...", message: "..." }` with both texts quoted and escaped.
-std::string fmt_request_error(const RequestError& error);
+std::string request_error_text(const RequestError& error);
 
 // The first `limit` characters (Unicode scalar values) of UTF-8 text; shorter text stays whole.
 std::string cut_chars(std::string_view text, std::size_t limit);

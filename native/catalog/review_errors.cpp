@@ -49,7 +49,7 @@ RequestError review_error_to_request_error(ReviewError error) {
   return RequestError::unavailable("", review_error_text(error));
 }
 
-std::string fmt_selected_version_error(const SelectedVersionError& error) {
+std::string selected_version_error_text(const SelectedVersionError& error) {
   using K = SelectedVersionError::Kind;
   switch (error.kind) {
     case K::Invalid: return "Invalid version selection: " + error.detail;

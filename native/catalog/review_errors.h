@@ -68,6 +68,6 @@ struct SelectedVersionError {
 };
 
 // "Invalid version selection: " + detail, ..., "This source cannot verify selected versions."
-std::string fmt_selected_version_error(const SelectedVersionError& error);
+std::string selected_version_error_text(const SelectedVersionError& error);
 
 }  // namespace orvane::catalog

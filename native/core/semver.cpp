@@ -97,7 +97,7 @@ std::strong_ordering compare_build_identifier(std::string_view x, std::string_vi
 
 }  // namespace
 
-std::string_view describe(VersionError e) {
+std::string_view version_error_text(VersionError e) {
   switch (e) {
     case VersionError::Empty: return "empty string, expected a semver version";
     case VersionError::UnexpectedCharacter: return "unexpected character in version";

@@ -6,9 +6,9 @@
 #include "native/core/expected.h"
 #include <utility>
 
-#define ORVANE_TRY(expr)                                                    \
+#define ORVANE_TRY(...)                                                     \
   ({                                                                        \
-    auto&& orvane_try_result_ = (expr);                                     \
+    auto&& orvane_try_result_ = (__VA_ARGS__);                              \
     if (!orvane_try_result_) {                                              \
       return tl::make_unexpected(std::move(orvane_try_result_).error());    \
     }                                                                       \
@@ -16,9 +16,9 @@
   })
 
 // For expected<void, E>: returns the error, yields nothing.
-#define ORVANE_TRY_VOID(expr)                                               \
+#define ORVANE_TRY_VOID(...)                                                \
   do {                                                                      \
-    auto&& orvane_try_result_ = (expr);                                     \
+    auto&& orvane_try_result_ = (__VA_ARGS__);                              \
     if (!orvane_try_result_) {                                              \
       return tl::make_unexpected(std::move(orvane_try_result_).error());    \
     }                                                                       \

@@ -110,4 +110,45 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+Utf8Step decode_utf8_step(std::string_view text, std::size_t at) {
+  if (const auto c = decode_utf8(text, at)) return {c->code_point, c->length};
+  return {std::nullopt, 1};
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    if (const auto c = decode_utf8(bytes, pos)) {
+      out.append(bytes.substr(pos, c->length));
+      pos += c->length;
+      continue;
+    }
+    out += "\xEF\xBF\xBD";
+    // One replacement for a lead byte and the continuation bytes that follow it.
+    ++pos;
+    while (pos < bytes.size() && (static_cast<unsigned char>(bytes[pos]) & 0xC0) == 0x80) ++pos;
+  }
+  return out;
+}
+
+std::string_view drop_cut_utf8_tail(std::string_view bytes) {
+  // A sequence is at most 4 bytes: look back over at most 3 continuation bytes for its lead.
+  std::size_t back = 0;
+  while (back < 3 && back < bytes.size() &&
+         (static_cast<unsigned char>(bytes[bytes.size() - 1 - back]) & 0xC0) == 0x80) {
+    ++back;
+  }
+  if (back == bytes.size()) return bytes;
+  const std::size_t lead_pos = bytes.size() - 1 - back;
+  const auto lead = static_cast<unsigned char>(bytes[lead_pos]);
+  std::size_t need = 1;
+  if ((lead & 0xE0) == 0xC0) need = 2;
+  else if ((lead & 0xF0) == 0xE0) need = 3;
+  else if ((lead & 0xF8) == 0xF0) need = 4;
+  if (lead >= 0xC0 && back + 1 < need) return bytes.substr(0, lead_pos);
+  return bytes;
+}
+
 }  // namespace orvane

@@ -33,7 +33,22 @@ struct Utf8Fault {
 std::optional<Utf8Fault> find_utf8_fault(std::string_view text);
 inline bool is_valid_utf8(std::string_view text) { return !find_utf8_fault(text).has_value(); }
 
+// One step through text that may not be UTF-8: the character at `at` (< text.size()), or one
+// byte that is none (no code point, length 1), so that a scan never fails or overruns.
+struct Utf8Step {
+  std::optional<char32_t> code_point;
+  std::size_t length = 1;
+};
+Utf8Step decode_utf8_step(std::string_view text, std::size_t at);
+
 // Appends the UTF-8 form of a code point (which must not be a surrogate).
 void append_utf8(std::string& out, char32_t code_point);
+
+// The text with every invalid sequence (a lead byte and the continuation bytes after it)
+// replaced by U+FFFD; valid text comes back unchanged.
+std::string lossy_utf8(std::string_view bytes);
+
+// `bytes` without a sequence cut short at its end (after reading only a file's beginning).
+std::string_view drop_cut_utf8_tail(std::string_view bytes);
 
 }  // namespace orvane

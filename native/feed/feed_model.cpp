@@ -85,7 +85,7 @@ bool is_feed_link(std::string_view text) {
   if (!text.starts_with("https://") && !text.starts_with("http://")) return false;
   if (text.size() > kMaxFeedLinkBytes) return false;
   for (std::size_t pos = 0; pos < text.size();) {
-    const release::Utf8Char c = release::decode_utf8_at(text, pos);
+    const Utf8Step c = decode_utf8_step(text, pos);
     if (!c.code_point) return false;
     if (release::is_unicode_white_space(*c.code_point) || release::is_control_character(*c.code_point)) return false;
     pos += c.length;
@@ -98,12 +98,9 @@ std::optional<FeedNotice> validate_notice(const RawNotice& notice, std::string_v
   const std::string_view body = release::trim_unicode_white_space(notice.body);
   if (title.empty() && body.empty()) return std::nullopt;
   FeedNotice out;
-  // The feed may name plain-http pages, but a link reaches the desktop only when it passes the
-  // program's one HTTPS link check, so anything else is dropped here (the notice stays).
-  if (notice.maybe_web_link && is_feed_link(*notice.maybe_web_link) &&
-      release::is_safe_https_url(*notice.maybe_web_link)) {
-    out.link = notice.maybe_web_link;
-  }
+  // Kept as the feed names it (plain http and a user part included): the window opens a link
+  // only after its own open-time check, so the model keeps what the feed's rule allows.
+  if (notice.maybe_web_link && is_feed_link(*notice.maybe_web_link)) out.link = notice.maybe_web_link;
   out.id = fmt::format("{}:{}:{}", kind, notice.created_at.value_or(""), title);
   out.title = cut_with_ellipsis(title, kMaxNoticeTitleBytes);
   out.body = cut_with_ellipsis(body, kMaxNoticeBodyBytes);

@@ -6,7 +6,7 @@
 #include <climits>
 #include <memory>
 
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 
 namespace orvane::feed {
 namespace {
@@ -29,7 +29,7 @@ std::string unicode_lowercase(std::string_view text) {
   }
   // ICU would replace invalid bytes; the JSON reader never hands us such a text, and any
   // other caller keeps its bytes.
-  if (!json::is_valid_utf8(text) || text.size() > INT32_MAX / 4) return std::string(text);
+  if (!is_valid_utf8(text) || text.size() > INT32_MAX / 4) return std::string(text);
 
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));

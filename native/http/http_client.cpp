@@ -1,5 +1,7 @@
 #include "native/http/http_client.h"
 
+#include "native/core/utf8.h"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -231,43 +233,6 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
   }
   if (*magnitude > kMax) return std::nullopt;
   return static_cast<std::int64_t>(*magnitude);
-}
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra = 0;
-    std::uint32_t code = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-    if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-        (extra == 3 && (code < 0x10000 || code > 0x10FFFF))) {
-      return false;
-    }
-    p += extra + 1;
-  }
-  return true;
 }
 
 std::optional<std::string> passed_limit(const AgentLimits& limits, const ExchangeTimes& times,

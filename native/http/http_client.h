@@ -189,7 +189,6 @@ std::optional<std::string> passed_limit(const AgentLimits& limits, const Exchang
 
 // Shared helpers of the request and download code.
 bool is_usable_header_value(std::string_view value);
-bool is_valid_utf8(std::string_view text);
 // Decimal with an optional "+" ("-" too for the signed form); nullopt when unusable.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);
 std::optional<std::int64_t> parse_signed(std::string_view text);

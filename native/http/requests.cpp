@@ -1,5 +1,7 @@
 #include "native/http/requests.h"
 
+#include "native/core/utf8.h"
+
 #include <fmt/format.h>
 
 #include <limits>

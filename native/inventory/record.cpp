@@ -6,7 +6,7 @@
 
 #include "native/core/try.h"
 #include "native/json/record.h"
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 
 namespace orvane::inventory {
 namespace {
@@ -15,7 +15,7 @@ constexpr json::RecordShape kRecordShape{"struct RecordInput", kRecordInputField
 
 bool utf8(std::initializer_list<const std::string*> texts) {
   for (const std::string* t : texts) {
-    if (!json::is_valid_utf8(*t)) return false;
+    if (!is_valid_utf8(*t)) return false;
   }
   return true;
 }
@@ -24,7 +24,7 @@ bool scope_utf8(const ScopeInput& scope) {
   const auto* user = scope.as_user();
   if (!user) return true;
   const auto* sid = user->principal.as_windows_sid();
-  return !sid || json::is_valid_utf8(sid->sid);
+  return !sid || is_valid_utf8(sid->sid);
 }
 
 bool installation_utf8(const InstallationInput& installation) {
@@ -105,10 +105,10 @@ bool record_text_is_utf8(const RecordInput& record) {
   if (!utf8({&record.record_id, &record.generation, &record.app_id, &a.repo, &a.tag, &a.name, &a.url,
              &a.expected_sha256}))
     return false;
-  if (a.asset_sha256 && !json::is_valid_utf8(*a.asset_sha256)) return false;
+  if (a.asset_sha256 && !is_valid_utf8(*a.asset_sha256)) return false;
   if (!scope_utf8(record.scope) || !installation_utf8(record.installation)) return false;
   for (const auto& data : record.preserved_data) {
-    if (!json::is_valid_utf8(data.path)) return false;
+    if (!is_valid_utf8(data.path)) return false;
   }
   for (const auto& integration : record.integrations) {
     if (const auto* file = integration.as_file()) {

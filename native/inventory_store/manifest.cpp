@@ -17,6 +17,11 @@ using json::Result;
 constexpr std::array<std::string_view, 6> kRecordFields{"version", "kind", "path", "installed_at", "files",
                                                         "needs_root"};
 constexpr std::size_t kRequiredFields = 4;
+// How decoding errors name the two records.
+constexpr std::string_view kManifestExpecting = "struct Manifest";
+constexpr std::string_view kManifestWithElements = "struct Manifest with 1 element";
+constexpr std::string_view kRecordExpecting = "struct Record";
+constexpr std::string_view kRecordWithElements = "struct Record with 6 elements";
 // Nesting guard: the 128th open bracket or brace fails, so at most 127 levels are read.
 constexpr std::uint32_t kManifestDepth = 128;
 
@@ -62,12 +67,12 @@ Result<Record> read_array_record(Reader& r) {
   Record record;
   json::ListState state;
   std::size_t count = 0;
-  while (ORVANE_TRY(r.has_next_element(state))) {
-    if (count == kRecordFields.size()) return json::fail(r.error("more than 6 values in an install record"));
+  // Values after the sixth are left for the closing bracket to refuse.
+  while (count < kRecordFields.size() && ORVANE_TRY(r.has_next_element(state))) {
     ORVANE_TRY_VOID(read_member(r, count, record));
     ++count;
   }
-  if (count < kRequiredFields) return json::fail(r.error("fewer than 4 values in an install record"));
+  if (count < kRequiredFields) return json::fail(r.fix_position(json::invalid_length(count, kRecordWithElements)));
   return record;
 }
 
@@ -87,11 +92,11 @@ Result<Record> read_record(Reader& r) {
   const int c = r.peek_ws();
   if (c == '{') return read_nested(r, true, [&] { return read_object_record(r); });
   if (c == '[') return read_nested(r, false, [&] { return read_array_record(r); });
-  return json::fail(r.peek_error("expected an install record"));
+  return json::fail(r.peek_invalid_type(kRecordExpecting));
 }
 
 Result<Manifest> read_apps(Reader& r) {
-  if (r.peek_ws() != '{') return json::fail(r.peek_error("expected the apps object"));
+  if (r.peek_ws() != '{') return json::fail(r.peek_invalid_type("a map"));
   return read_nested(r, true, [&]() -> Result<Manifest> {
     Manifest manifest;
     json::ListState state;
@@ -131,13 +136,13 @@ Result<Manifest> read_top(Reader& r) {
   if (c == '[') {
     return read_nested(r, false, [&]() -> Result<Manifest> {
       json::ListState state;
-      if (!ORVANE_TRY(r.has_next_element(state))) return json::fail(r.error("the manifest array is empty"));
-      Manifest manifest = ORVANE_TRY(read_apps(r));
-      if (ORVANE_TRY(r.has_next_element(state))) return json::fail(r.error("more than one value in the manifest array"));
-      return manifest;
+      if (!ORVANE_TRY(r.has_next_element(state))) {
+        return json::fail(r.fix_position(json::invalid_length(0, kManifestWithElements)));
+      }
+      return read_apps(r);  // a second value is left for the closing bracket to refuse
     });
   }
-  return json::fail(r.peek_error("expected the manifest object"));
+  return json::fail(r.peek_invalid_type(kManifestExpecting));
 }
 
 }  // namespace

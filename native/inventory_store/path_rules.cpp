@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "native/inventory_store/text_rules.h"
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 
 namespace orvane::inventory {
 namespace {
@@ -258,14 +258,14 @@ InventoryResult<std::string> inventory_path_text(std::u16string_view native) {
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       return fail(InventoryError::invalid_path(reasons::kNonUnicodePath));
     }
-    json::append_utf8(out, unit);
+    append_utf8(out, unit);
   }
   if (out.size() > kPathTextBytes) return fail(InventoryError::limit_exceeded(labels::kPathBytes));
   return out;
 }
 
 InventoryResult<std::string> inventory_path_text(std::string_view native) {
-  if (!json::is_valid_utf8(native)) return fail(InventoryError::invalid_path(reasons::kNonUnicodePath));
+  if (!is_valid_utf8(native)) return fail(InventoryError::invalid_path(reasons::kNonUnicodePath));
   if (native.size() > kPathTextBytes) return fail(InventoryError::limit_exceeded(labels::kPathBytes));
   return std::string(native);
 }

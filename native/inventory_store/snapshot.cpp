@@ -7,7 +7,7 @@
 #include "native/inventory_store/validation.h"
 #include "native/json/bounded.h"
 #include "native/json/record.h"
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 
 namespace orvane::inventory {
 namespace {
@@ -64,7 +64,7 @@ InventoryResult<InventorySnapshot> decode_inventory(std::string_view bytes) {
   if (!parsed) {
     // A document the reader takes whole is UTF-8 (it checks every string, and nothing else
     // may be anything but ASCII), so the whole-text check is needed only to name a failure.
-    if (const auto fault = json::find_utf8_fault(bytes)) return fail(InventoryError::invalid_json(fault->description()));
+    if (const auto fault = find_utf8_fault(bytes)) return fail(InventoryError::invalid_json(fault->description()));
     return fail(inventory_error_from(parsed.error()));
   }
   json::Value& root = *parsed;

@@ -6,7 +6,7 @@
 //
 // Text is written as UTF-8. A C++ string can hold bytes that are not UTF-8; rather than emit
 // a document our own reader would refuse, each invalid sequence is written as U+FFFD. Code
-// that builds records from outside text checks it with is_valid_utf8() (utf8.h) and refuses
+// that builds records from outside text checks it with is_valid_utf8() (native/core/utf8.h) and refuses
 // it with its own message before it gets here.
 
 #include <cstdint>

@@ -138,6 +138,4 @@ Result<void> operation_cancelled_error(const CancelCheck& cancel) {
   return {};
 }
 
-std::string request_error_text(catalog::RequestError error) { return catalog::fmt_request_error(error); }
-
 }  // namespace orvane::portable

@@ -114,7 +114,7 @@ Result<void> record_transaction_event(JournalContext& context, transaction::Even
 
 Result<void> operation_cancelled_error(const CancelCheck& cancel);
 
-// The debug form of a request error.
-std::string request_error_text(catalog::RequestError error);
+// The debug form of a request error is the catalog's.
+using catalog::request_error_text;
 
 }  // namespace orvane::portable

@@ -91,7 +91,7 @@ struct VersionHistoryError {
   friend bool operator==(const VersionHistoryError&, const VersionHistoryError&) = default;
 };
 
-inline std::string describe(const VersionHistoryError& error) { return error.message(); }
+inline std::string version_history_error_text(const VersionHistoryError& error) { return error.message(); }
 
 // A page as the release source answers it: the parsed page, when it was read, and whether it
 // came from a direct request to the service.

@@ -58,7 +58,7 @@ std::string tag_page_prefix(std::string_view repo) { return release_page_base(re
 bool is_safe_release_name(std::string_view text) {
   if (text.empty() || text.size() > kMaxFileNameBytes || text.front() == '.') return false;
   for (std::size_t pos = 0; pos < text.size();) {
-    const Utf8Char c = decode_utf8_at(text, pos);
+    const Utf8Step c = decode_utf8_step(text, pos);
     if (!c.code_point || is_control_character(*c.code_point)) return false;
     pos += c.length;
   }
@@ -100,7 +100,7 @@ bool is_safe_https_url(std::string_view text) {
   const std::string_view authority = after.substr(0, after.find_first_of("/?#"));
   if (authority.empty() || contains_any(authority, "@\\")) return false;
   for (std::size_t pos = 0; pos < text.size();) {
-    const Utf8Char c = decode_utf8_at(text, pos);
+    const Utf8Step c = decode_utf8_step(text, pos);
     if (!c.code_point) return false;
     const char32_t cp = *c.code_point;
     if (cp <= 0x20 || is_control_character(cp) || is_unicode_white_space(cp)) return false;
@@ -124,6 +124,8 @@ std::optional<std::string> tag_from_release_location(std::string_view location, 
 
 std::vector<ChecksumEntry> read_checksum_entries(std::string_view text) {
   std::vector<ChecksumEntry> entries;
+  // Documents written by some tools begin with a byte-order mark; one is skipped.
+  if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t newline = text.find('\n', start);
@@ -135,7 +137,7 @@ std::vector<ChecksumEntry> read_checksum_entries(std::string_view text) {
     // The digest runs up to the first white-space character.
     std::size_t split = std::string_view::npos;
     for (std::size_t pos = 0; pos < line.size();) {
-      const Utf8Char c = decode_utf8_at(line, pos);
+      const Utf8Step c = decode_utf8_step(line, pos);
       if (c.code_point && is_unicode_white_space(*c.code_point)) {
         split = pos;
         break;

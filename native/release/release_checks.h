@@ -23,6 +23,8 @@ inline constexpr std::size_t kMaxFileNameBytes = 200;
 inline constexpr std::size_t kMaxLinkBytes = 2000;
 
 inline constexpr std::string_view kChecksumDocumentName = "SHA256SUMS.txt";
+// U+FEFF in UTF-8: skipped once at the start of a checksum document.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // web origin + "/" + repo + "/releases"
 std::string release_page_base(std::string_view repo);

@@ -1,26 +1,17 @@
 #pragma once
 // Small UTF-8 helpers for the text rules of release metadata: Unicode white space, control
 // characters and cuts at character boundaries. Bytes that are not valid UTF-8 are read one at
-// a time as "not a character" so that nothing here fails or reads out of bounds.
+// a time as "not a character" (decode_utf8_step) so that nothing here fails or reads out of
+// bounds.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "native/core/utf8.h"
+
 namespace orvane::release {
-
-// One decoded character: its code point (none for an invalid byte) and its length in bytes.
-struct Utf8Char {
-  std::optional<char32_t> code_point;
-  std::size_t length = 1;
-};
-
-// Decodes the character at `pos` (< text.size()). Overlong forms, surrogates and values above
-// U+10FFFF are invalid.
-Utf8Char decode_utf8_at(std::string_view text, std::size_t pos);
-
-bool is_valid_utf8(std::string_view text);
 
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);

@@ -116,7 +116,7 @@ void fetch_screenshots(const catalog::CatalogDetails& app, const http::HttpClien
       continue;
     }
     if (!client) {
-      remembered = std::string(backend::command_text::kNoSecureConnectionsLookup);
+      remembered = std::string(backend::sentences::kNoSecureConnectionsLookup);
       warn_unavailable(app.id, shot.stem, *remembered);
       sink(shot.stem, tl::unexpected(*remembered));
       continue;

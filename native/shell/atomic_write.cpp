@@ -44,7 +44,7 @@ void discard(const platform::FileHandle& file) {
 
 }  // namespace
 
-std::string fmt_persist_error(std::string_view system_text) {
+std::string persist_error_text(std::string_view system_text) {
   return fmt::format("failed to persist temporary file: {}", system_text);
 }
 
@@ -80,7 +80,7 @@ std::string write_file_error_text(const WriteFileError& error) {
       return fmt::format("couldn't write {} ({} at path {})", error.path,
                          error.cause ? cause : std::string("failed to write whole buffer"), quoted_path(error.path));
     case WriteFileError::Step::Replace:
-      return fmt::format("couldn't replace {} ({})", error.path, fmt_persist_error(cause));
+      return fmt::format("couldn't replace {} ({})", error.path, persist_error_text(cause));
   }
   return "no parent folder";
 }

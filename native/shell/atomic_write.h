@@ -20,7 +20,7 @@
 namespace orvane::shell {
 
 // "failed to persist temporary file: {}".
-std::string fmt_persist_error(std::string_view system_text);
+std::string persist_error_text(std::string_view system_text);
 
 // The names of temporary files: ".tmp" and 6 letters or digits. Tests inject their own.
 class TempNames {

@@ -56,7 +56,7 @@ bool is_checksum_name(std::string_view name) { return name == kChecksumDocumentN
 // The position of the first Unicode white-space character at or after `from`, and its length.
 std::optional<std::pair<std::size_t, std::size_t>> find_white_space(std::string_view text, std::size_t from) {
   for (std::size_t pos = from; pos < text.size();) {
-    const Utf8Char c = decode_utf8_at(text, pos);
+    const Utf8Step c = decode_utf8_step(text, pos);
     if (c.code_point && is_unicode_white_space(*c.code_point)) return std::pair{pos, c.length};
     pos += c.length;
   }
@@ -66,7 +66,7 @@ std::optional<std::pair<std::size_t, std::size_t>> find_white_space(std::string_
 std::string_view trim_leading_white_space(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const Utf8Char c = decode_utf8_at(text, pos);
+    const Utf8Step c = decode_utf8_step(text, pos);
     if (!c.code_point || !is_unicode_white_space(*c.code_point)) break;
     pos += c.length;
   }
@@ -174,6 +174,8 @@ tl::expected<std::string, SelectedVersionError> parse_checksum_document(std::str
                                                                         std::string_view package_name) {
   const auto malformed = [] { return validation(sentences::kDocumentMalformed); };
   if (document.size() > kMaxChecksumDocumentBytes || !is_valid_utf8(document)) return malformed();
+  // Documents written by some tools begin with a byte-order mark; one is skipped.
+  if (document.starts_with(kUtf8ByteOrderMark)) document.remove_prefix(kUtf8ByteOrderMark.size());
 
   std::set<std::string_view> names;
   std::optional<std::string> found;

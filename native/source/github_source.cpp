@@ -32,7 +32,7 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 bool is_acceptable_selection_tag(std::string_view tag) {
   if (tag.empty() || tag.size() > kMaxTagBytes || tag == "." || tag == "..") return false;
   for (std::size_t pos = 0; pos < tag.size();) {
-    const Utf8Char c = decode_utf8_at(tag, pos);
+    const Utf8Step c = decode_utf8_step(tag, pos);
     if (!c.code_point || *c.code_point < 0x20 || (*c.code_point >= 0x7F && *c.code_point <= 0x9F)) return false;
     pos += c.length;
   }

@@ -6,7 +6,7 @@
 #include "native/core/try.h"
 #include "native/inventory/inventory_error.h"
 #include "native/inventory_store/path_rules.h"
-#include "native/json/utf8.h"
+#include "native/core/utf8.h"
 #include "native/transaction/destination_witness.h"
 
 namespace orvane::transaction {
@@ -103,7 +103,7 @@ Verdict check_link(const inventory::SymlinkEntry& entry, const ParentDirectory& 
   // The target is read from the link itself, by name beneath its held parent.
   auto target = platform::read_link_at(parent.handle, parent.leaf);
   if (!target) return Verdict::Unreadable;
-  if (!json::is_valid_utf8(*target) || *target != entry.target) return Verdict::LinkChanged;
+  if (!is_valid_utf8(*target) || *target != entry.target) return Verdict::LinkChanged;
   return Verdict::Intact;
 }
 

@@ -5,6 +5,7 @@
 #include "tests/apps/belmuth-launcher/launcher_test_machine.h"
 #include "native/core/log.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace orvane::launcher {
 namespace {
@@ -95,7 +96,7 @@ TEST(Startup, SelfUpdateError) {
   test::write_file(file, "");
   auto taken = take_self_update_error(*m, dirs);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(self_update_error_message(*taken), "");
+  EXPECT_EQ(self_update_error_text(*taken), "");
   EXPECT_FALSE(std::filesystem::exists(file));
 
   test::write_file(file, " the installer said no \n");
@@ -124,13 +125,12 @@ TEST(Startup, SelfUpdateError) {
   ASSERT_TRUE(taken);
   EXPECT_TRUE(taken->cut);
   EXPECT_EQ(taken->text, std::string(kSelfUpdateErrorLimit - 1, 'a'));
-  EXPECT_EQ(self_update_error_message(*taken), taken->text + " [cut after 4096 bytes]");
+  EXPECT_EQ(self_update_error_text(*taken), taken->text + " [cut after 4096 bytes]");
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(Startup, ReportsAndFallsBackWithTheirLogLines) {
-  auto recording = std::make_shared<log::RecordingLogger>();
-  log::set_logger(recording);
+  test::LogCapture recording;
   TestMachine m;
   std::filesystem::create_directories(m.local_app_data() / "Orvane/logs");
   test::write_file(m.local_app_data() / "Orvane/logs/self-update-error.txt", "oops\nsecond line");
@@ -139,10 +139,9 @@ TEST(Startup, ReportsAndFallsBackWithTheirLogLines) {
   std::filesystem::remove_all(m.local_app_data());
   report_self_update_error(*m);  // no folders: nothing to say here
   const auto fallback = resolve_backend_dirs(*m);
-  log::set_logger(nullptr);
   EXPECT_EQ(fallback.value().data, "C:\\Users\\tester\\AppData\\Local\\Temp\\orvane\\data");
 
-  const auto records = recording->records();
+  const auto records = recording.records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].level, log::Level::Warn);
   EXPECT_EQ(records[0].target, "orvane");

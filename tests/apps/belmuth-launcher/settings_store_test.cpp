@@ -7,6 +7,7 @@
 #include "apps/belmuth-launcher/settings_file.h"
 #include "native/core/log.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace orvane::launcher {
 namespace {
@@ -15,12 +16,7 @@ using testing_support::TestMachine;
 
 std::string fixture(const std::string& name) { return test::read_file(test::fixture_path("settings/" + name)); }
 
-// Records what the module logs while a test runs.
-struct LogCapture {
-  std::shared_ptr<log::RecordingLogger> logger = std::make_shared<log::RecordingLogger>();
-  LogCapture() { log::set_logger(logger); }
-  ~LogCapture() { log::set_logger(nullptr); }
-};
+using test::LogCapture;
 
 TEST(SettingsStore, RendersTheFileLayout) {
   SettingsStore store;
@@ -66,7 +62,7 @@ TEST(SettingsStore, StoredSettingsForTheWindow) {
   EXPECT_EQ(applied->view, ViewMode::Table);
   store.set("settings", "(view:Table,view:Table)");
   EXPECT_FALSE(stored_settings(store));
-  const auto records = capture.logger->records();
+  const auto records = capture.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, log::Level::Debug);
   EXPECT_EQ(records[0].message, "ignoring the stored settings: 1:13: the field view is given twice");
@@ -107,14 +103,14 @@ TEST(SettingsFile, BrokenStoresAreReplaced) {
     test::write_file(m.host(path), "{\"egui\": \"\xff\"}");
     ASSERT_TRUE(save_settings_file(*m, path, default_settings()));
     EXPECT_EQ(test::read_file(m.host(path)), default_file);
-    EXPECT_TRUE(capture.logger->records().empty());
+    EXPECT_TRUE(capture.records().empty());
   }
   {  // Not a store: replaced after a warning naming the file and the problem.
     LogCapture capture;
     test::write_file(m.host(path), "{\"egui\": 3}");
     ASSERT_TRUE(save_settings_file(*m, path, default_settings()));
     EXPECT_EQ(test::read_file(m.host(path)), default_file);
-    const auto records = capture.logger->records();
+    const auto records = capture.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, log::Level::Warn);
     EXPECT_EQ(records[0].target, "orvane::settings_file");
@@ -159,7 +155,7 @@ TEST(SettingsFile, StoresThatAreNoPlainFileWithinTheLimitAreBroken) {
     ASSERT_TRUE(save_settings_file(*m, path, default_settings()));
     if (writer >= 0) ::close(writer);
     EXPECT_EQ(test::read_file(file), default_file);
-    const auto records = capture.logger->records();
+    const auto records = capture.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, log::Level::Warn);
     EXPECT_EQ(records[0].target, "orvane::settings_file");

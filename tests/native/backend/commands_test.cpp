@@ -5,6 +5,7 @@
 
 #include "backend_fixture.h"
 #include "native/core/log.h"
+#include "tests/support/log_capture.h"
 
 namespace orvane::backend {
 namespace {
@@ -14,7 +15,7 @@ using test::Threads;
 using test::token;
 using C = BackendCommand;
 using E = BackendEvent;
-namespace text = command_text;
+namespace text = sentences;
 
 template <typename T>
 std::vector<T> only(const std::vector<BackendEvent>& events) {
@@ -31,20 +32,7 @@ E::ExecutionFinished failed_execution(std::string tok, std::uint64_t id, std::st
 
 std::string failure_of(const E::ExecutionFinished& e) { return e.outcome ? "<items>" : e.outcome.error(); }
 
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<log::RecordingLogger>()) { log::set_logger(sink_); }
-  ~LogCapture() { log::set_logger(nullptr); }
-  bool has(std::string_view target, std::string_view message) const {
-    for (const auto& r : sink_->records()) {
-      if (r.target == target && r.message == message) return true;
-    }
-    return false;
-  }
-
- private:
-  std::shared_ptr<log::RecordingLogger> sink_;
-};
+using orvane::test::LogCapture;
 
 void expect_execution_slot_free(TestBackend& t) {
   EXPECT_FALSE(t.shared->operation.lock()->has_value());

@@ -12,15 +12,15 @@ namespace orvane::backend {
 namespace {
 
 TEST(RequestErrorText, NamesVariantsAndQuotesUnavailableFields) {
-  EXPECT_EQ(catalog::fmt_request_error(catalog::RequestError::invalid_request()), "InvalidRequest");
-  EXPECT_EQ(catalog::fmt_request_error(catalog::RequestError::busy()), "Busy");
-  EXPECT_EQ(catalog::fmt_request_error(catalog::RequestError::cancelled()), "Cancelled");
-  EXPECT_EQ(catalog::fmt_request_error(catalog::RequestError::settings_changed()), "SettingsChanged");
-  EXPECT_EQ(catalog::fmt_request_error(catalog::RequestError::unavailable("lumivar", "Enable prereleases before selecting one.")),
+  EXPECT_EQ(catalog::request_error_text(catalog::RequestError::invalid_request()), "InvalidRequest");
+  EXPECT_EQ(catalog::request_error_text(catalog::RequestError::busy()), "Busy");
+  EXPECT_EQ(catalog::request_error_text(catalog::RequestError::cancelled()), "Cancelled");
+  EXPECT_EQ(catalog::request_error_text(catalog::RequestError::settings_changed()), "SettingsChanged");
+  EXPECT_EQ(catalog::request_error_text(catalog::RequestError::unavailable("lumivar", "Enable prereleases before selecting one.")),
             R"(Unavailable { app: "lumivar", message: "Enable prereleases before selecting one." })");
-  EXPECT_EQ(catalog::fmt_request_error(catalog::RequestError::unavailable("", "say \"hi\" C:\\x")),
+  EXPECT_EQ(catalog::request_error_text(catalog::RequestError::unavailable("", "say \"hi\" C:\\x")),
             R"(Unavailable { app: "", message: "say \"hi\" C:\\x" })");
-  EXPECT_EQ(catalog::fmt_request_error(catalog::RequestError::unavailable("a", std::string("l1\nl2\t\r\0\x1b\x7f", 10))),
+  EXPECT_EQ(catalog::request_error_text(catalog::RequestError::unavailable("a", std::string("l1\nl2\t\r\0\x1b\x7f", 10))),
             R"(Unavailable { app: "a", message: "l1\nl2\t\r\0\u{1b}\u{7f}" })");
   // C1 controls are escaped; other non-ASCII text stays as it is.
   EXPECT_EQ(catalog::quoted_literal("\xC2\x85\xC3\xA9"), "\"\\u{85}\xC3\xA9\"");
@@ -59,33 +59,33 @@ TEST(ReviewErrorText, EveryCodeHasItsSentence) {
 
 TEST(SelectedVersionErrorText, PrefixesDetailsWithoutAddingAnything) {
   using K = catalog::SelectedVersionError::Kind;
-  EXPECT_EQ(catalog::fmt_selected_version_error({K::Read, "timed out", {}}),
+  EXPECT_EQ(catalog::selected_version_error_text({K::Read, "timed out", {}}),
             "Couldn't verify the selected version on GitHub: timed out");
-  EXPECT_EQ(catalog::fmt_selected_version_error({K::Invalid, "", {}}), "Invalid version selection: ");
-  EXPECT_EQ(catalog::fmt_selected_version_error({K::Validation, "bad asset", {}}),
+  EXPECT_EQ(catalog::selected_version_error_text({K::Invalid, "", {}}), "Invalid version selection: ");
+  EXPECT_EQ(catalog::selected_version_error_text({K::Validation, "bad asset", {}}),
             "Selected-version metadata couldn't be validated: bad asset");
-  EXPECT_EQ(catalog::fmt_selected_version_error({K::RateLimited, "", 1234}),
+  EXPECT_EQ(catalog::selected_version_error_text({K::RateLimited, "", 1234}),
             "GitHub is rate-limiting version verification. Try again later.");
-  EXPECT_EQ(catalog::fmt_selected_version_error({K::Unsupported, "", {}}), "This source cannot verify selected versions.");
-  EXPECT_EQ(catalog::fmt_selected_version_error({K::Changed, "", {}}),
+  EXPECT_EQ(catalog::selected_version_error_text({K::Unsupported, "", {}}), "This source cannot verify selected versions.");
+  EXPECT_EQ(catalog::selected_version_error_text({K::Changed, "", {}}),
             "The selected GitHub release or package changed. Review it again; no replacement was selected.");
   // A long detail, cut as review preparation cuts it, keeps the prefix.
-  const auto message = catalog::RequestError::unavailable("lumivar", catalog::fmt_selected_version_error({K::Read, std::string(600, 'd'), {}})).message;
+  const auto message = catalog::RequestError::unavailable("lumivar", catalog::selected_version_error_text({K::Read, std::string(600, 'd'), {}})).message;
   EXPECT_EQ(message.size(), 512u);
   EXPECT_TRUE(message.starts_with("Couldn't verify the selected version on GitHub: ddd"));
 }
 
 TEST(VersionHistoryErrorText, ShowsEachKindsMessage) {
   using K = release::VersionHistoryError::Kind;
-  EXPECT_EQ(describe(release::VersionHistoryError::invalid("A positive request ID and valid page are required.")),
+  EXPECT_EQ(version_history_error_text(release::VersionHistoryError::invalid("A positive request ID and valid page are required.")),
             "Invalid version-history request: A positive request ID and valid page are required.");
-  EXPECT_EQ(describe(release::VersionHistoryError::read("x")), "Couldn't read GitHub version history: x");
-  EXPECT_EQ(describe(release::VersionHistoryError::validation("y")), "GitHub version history couldn't be validated: y");
-  EXPECT_EQ(describe(release::VersionHistoryError::of(K::NotFound)), "The GitHub repository couldn't be found.");
-  EXPECT_EQ(describe(release::VersionHistoryError::of(K::RateLimited)), "GitHub is rate-limiting version checks. Try again later.");
-  EXPECT_EQ(describe(release::VersionHistoryError::of(K::NoData)), "GitHub returned no history data for an unconditional request.");
-  EXPECT_EQ(describe(release::VersionHistoryError::of(K::Unsupported)), "This source doesn't provide version history.");
-  EXPECT_EQ(describe(release::VersionHistoryError::of(K::Busy)),
+  EXPECT_EQ(version_history_error_text(release::VersionHistoryError::read("x")), "Couldn't read GitHub version history: x");
+  EXPECT_EQ(version_history_error_text(release::VersionHistoryError::validation("y")), "GitHub version history couldn't be validated: y");
+  EXPECT_EQ(version_history_error_text(release::VersionHistoryError::of(K::NotFound)), "The GitHub repository couldn't be found.");
+  EXPECT_EQ(version_history_error_text(release::VersionHistoryError::of(K::RateLimited)), "GitHub is rate-limiting version checks. Try again later.");
+  EXPECT_EQ(version_history_error_text(release::VersionHistoryError::of(K::NoData)), "GitHub returned no history data for an unconditional request.");
+  EXPECT_EQ(version_history_error_text(release::VersionHistoryError::of(K::Unsupported)), "This source doesn't provide version history.");
+  EXPECT_EQ(version_history_error_text(release::VersionHistoryError::of(K::Busy)),
             "Another version-history request is still running. Try again shortly.");
 }
 

@@ -291,7 +291,7 @@ TEST(Notices, IdsAreStableAndTimesRead) {
   EXPECT_FALSE(validate_notice(notice("t", "b", std::nullopt, std::string("2024-03-01T12:00")), "alert")->created_at);
 }
 
-TEST(Notices, OnlySafeHttpsLinksAreKept) {
+TEST(Notices, LinksAreKeptWhenTheFeedRuleAllowsThem) {
   struct Case {
     std::string link;
     bool kept;
@@ -310,9 +310,10 @@ TEST(Notices, OnlySafeHttpsLinksAreKept) {
       {"https://example.com/\xC2\xA0", false},   // no-break space
       {"https://example.com/\xC2\x85", false},   // a C1 control
       {"https://example.com/{x}", false},
-      {"https://user@example.com/", false},
-      // The feed allows plain http, but the program opens only checked https links.
-      {"http://example.com/news", false},
+      // Plain http and a user part are the window's to refuse when it opens a link.
+      {"https://user@example.com/", true},
+      {"http://example.com/news", true},
+      {"http://user:pw@example.com/news", true},
   };
   for (const auto& c : cases) {
     const auto n = validate_notice(notice("t", "b", c.link), "announcement");

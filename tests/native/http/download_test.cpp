@@ -7,6 +7,7 @@
 #include "native/core/sha256.h"
 #include "tests/native/http/http_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_capture.h"
 
 #include <atomic>
 
@@ -195,15 +196,13 @@ TEST_F(DownloadTest, EightAttemptsWithoutProgressThenPaused) {
 }
 
 TEST_F(DownloadTest, TheRetryLogNamesTheUrlAndTheReason) {
-  auto logger = std::make_shared<log::RecordingLogger>();
-  log::set_logger(logger);
+  test::LogCapture logger;
   std::atomic<int> calls = 0;
   server.serve("/asset", [&](const test::ServerRequest&) {
     return calls++ == 0 ? test::Reply{.status = 500} : test::Reply{.body = content};
   });
   ASSERT_TRUE(run("/asset"));
-  log::set_logger(nullptr);
-  const auto records = logger->records();
+  const auto records = logger.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].target, "belmuth_launcher_native::http");
   EXPECT_EQ(records[0].message, server.url(test::kWebHost, "/asset") + ": HTTP 500; retrying held download");
@@ -316,13 +315,11 @@ TEST_F(SweepTest, RemovesByAge) {
   std::filesystem::create_symlink(folder / "asset.zip", folder / "link.part");
   age(folder / "link.part", 9999999s);
 
-  auto logger = std::make_shared<log::RecordingLogger>();
-  log::set_logger(logger);
+  test::LogCapture logger;
   sweep();
-  log::set_logger(nullptr);
   EXPECT_THAT(left(), ElementsAre("asset.zip", "asset.zip.2.part", "fresh.part", "future.zip", "link.part", "sub"));
-  ASSERT_EQ(logger->records().size(), 3u);
-  for (const auto& record : logger->records()) {
+  ASSERT_EQ(logger.records().size(), 3u);
+  for (const auto& record : logger.records()) {
     EXPECT_EQ(record.target, "belmuth_launcher_native::http");
     EXPECT_THAT(record.message, ::testing::StartsWith("removing stale download " + windows(folder) + "\\"));
   }
@@ -351,25 +348,23 @@ TEST_F(SweepTest, LeavesAnythingButAFolderOfItsOwnAlone) {
   std::filesystem::remove(folder);
   std::filesystem::create_directory_symlink(elsewhere, folder);
 
-  auto logger = std::make_shared<log::RecordingLogger>();
-  log::set_logger(logger);
+  test::LogCapture logger;
   sweep();
   EXPECT_THAT(left(elsewhere), ElementsAre("old.zip", "old.zip.part"));
-  ASSERT_EQ(logger->records().size(), 1u);
-  EXPECT_EQ(logger->records()[0].level, log::Level::Warn);
-  EXPECT_THAT(logger->records()[0].message, ::testing::StartsWith("not sweeping " + windows(folder) + ": "));
+  ASSERT_EQ(logger.records().size(), 1u);
+  EXPECT_EQ(logger.records()[0].level, log::Level::Warn);
+  EXPECT_THAT(logger.records()[0].message, ::testing::StartsWith("not sweeping " + windows(folder) + ": "));
 
   std::filesystem::remove(folder);
   test::write_file(folder, "x");
   age(folder, 9999999s);
   sweep();
-  EXPECT_EQ(logger->records().size(), 2u);
+  EXPECT_EQ(logger.records().size(), 2u);
   EXPECT_EQ(test::read_file(folder), "x");
 
   std::filesystem::remove(folder);
   sweep();
-  log::set_logger(nullptr);
-  EXPECT_EQ(logger->records().size(), 2u);
+  EXPECT_EQ(logger.records().size(), 2u);
 }
 
 TEST(DownloadErrorText, NamesTheStopsAndKeepsTheSentence) {

@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 #include "tests/native/http/http_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_capture.h"
 
 #include <map>
 
@@ -159,8 +160,7 @@ TEST(SystemProxy, InternetSettingsTable) {
 }
 
 TEST(SystemProxy, BypassListAndLogLines) {
-  auto logger = std::make_shared<log::RecordingLogger>();
-  log::set_logger(logger);
+  test::LogCapture logger;
   int reads = 0;
   const auto proxy = system_proxy(testing::fixed_env({}), [&] {
     return std::make_unique<TableSettings>(
@@ -177,9 +177,8 @@ TEST(SystemProxy, BypassListAndLogLines) {
         std::map<std::string, RegistryValue>{{"ProxyEnable", dword(1)}, {"ProxyServer", text("bad%host:1")}}, &reads);
   });
   EXPECT_FALSE(refused);
-  log::set_logger(nullptr);
 
-  const auto records = logger->records();
+  const auto records = logger.records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].target, "belmuth_launcher_native::proxy");
   EXPECT_EQ(records[0].level, log::Level::Info);
@@ -190,19 +189,17 @@ TEST(SystemProxy, BypassListAndLogLines) {
 }
 
 TEST(SystemProxy, TheEnvironmentWinsAndTheRegistryIsThenNotRead) {
-  auto logger = std::make_shared<log::RecordingLogger>();
-  log::set_logger(logger);
+  test::LogCapture logger;
   bool opened = false;
   const auto proxy = system_proxy(testing::fixed_env({{"HTTPS_PROXY", "http://u:secret@env.example:3128"}}), [&] {
     opened = true;
     return std::unique_ptr<InternetSettings>();
   });
-  log::set_logger(nullptr);
   ASSERT_TRUE(proxy);
   EXPECT_EQ(proxy->host, "env.example");
   EXPECT_FALSE(opened);
-  ASSERT_EQ(logger->records().size(), 1u);
-  EXPECT_EQ(logger->records()[0].message, "HTTP proxy: http env.example:3128 (from environment variables)");
+  ASSERT_EQ(logger.records().size(), 1u);
+  EXPECT_EQ(logger.records()[0].message, "HTTP proxy: http env.example:3128 (from environment variables)");
 }
 
 TEST(SystemProxy, ReadsTheCurrentUsersRegistry) {

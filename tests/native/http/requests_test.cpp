@@ -5,6 +5,7 @@
 
 #include "native/core/log.h"
 #include "tests/native/http/http_test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace orvane::http {
 namespace {
@@ -130,8 +131,7 @@ TEST_F(RequestsTest, GzipAnswersAreDecoded) {
 }
 
 TEST_F(RequestsTest, TheTokenGoesOnlyToTheRestApiHost) {
-  auto logger = std::make_shared<log::RecordingLogger>();
-  log::set_logger(logger);
+  test::LogCapture logger;
   server.serve(test::kApiHost.data(), "/api", test::Reply{.body = "{}"});
   server.serve(test::kWebHost.data(), "/web", test::Reply{.body = "{}"});
   // A redirect from the API host to another host, and one back to the API host itself.
@@ -146,7 +146,6 @@ TEST_F(RequestsTest, TheTokenGoesOnlyToTheRestApiHost) {
   EXPECT_TRUE(github_api_get(*client, api("/around")).get<ApiAnswer::Fresh>());
   EXPECT_TRUE(get_release_page(*client, api("/api")));
   const auto denied = github_api_get(*client, api("/denied"));
-  log::set_logger(nullptr);
 
   std::vector<std::string> with_token;
   for (const auto& r : server.requests()) {
@@ -159,7 +158,7 @@ TEST_F(RequestsTest, TheTokenGoesOnlyToTheRestApiHost) {
                                                  "api.orvane.test/denied"));
   ASSERT_TRUE(denied.get<ApiAnswer::Failed>());
   EXPECT_THAT(denied.get<ApiAnswer::Failed>()->message, Not(HasSubstr(kToken)));
-  for (const auto& record : logger->records()) EXPECT_THAT(record.message, Not(HasSubstr(kToken)));
+  for (const auto& record : logger.records()) EXPECT_THAT(record.message, Not(HasSubstr(kToken)));
 }
 
 TEST_F(RequestsTest, FeedRequests) {

@@ -86,6 +86,25 @@ TEST(InstallManifest, Leniency) {
   EXPECT_FALSE(parse_manifest(nested(128)));
 }
 
+TEST(InstallManifest, DecodingErrorsNameTheRecords) {
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {R"("apps")", "invalid type: string \"apps\", expected struct Manifest"},
+      {"[]", "invalid length 0, expected struct Manifest with 1 element"},
+      {R"({"apps":[]})", "invalid type: sequence, expected a map"},
+      {wrap(R"({"a":5})"), "invalid type: integer `5`, expected struct Record"},
+      {wrap(R"({"a":["1","Msi","p"]})"), "invalid length 3, expected struct Record with 6 elements"},
+      {wrap(R"({"a":["1","Msi","p",1,[],false,0]})"), "trailing characters"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_manifest(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_EQ(parsed.error().message, c.message) << c.text;
+  }
+}
+
 TEST(InstallManifest, FileFailuresGiveTheEmptyManifest) {
   test::TempDir dir;
   auto machine = platform::Machine::open({.root = dir.path() / "machine", .user_name = std::string("tester")});

@@ -123,6 +123,7 @@ TEST(ReleaseChecksTest, ChecksumLinesAreReadLeniently) {
       {kDigest, "em space.zip"},   {kDigest, "lumivar.zip"},
   };
   EXPECT_EQ(read_checksum_entries(text), expected);
+  EXPECT_EQ(read_checksum_entries("\xEF\xBB\xBF" + text), expected);  // one byte-order mark is skipped
   EXPECT_TRUE(read_checksum_entries("").empty());
 }
 

@@ -56,17 +56,19 @@ TEST(ParseChecksumDocument, ReadsOneLinePerFileAndRefusesTheWholeDocumentForOneB
       {"not UTF-8", line + kDigest + "  caf\xE9.zip\n", std::nullopt},
       {"no-break space separates digest and name", kDigest + "\xC2\xA0" + pkg + "\n", kDigest},
       {"trailing blank stays in the name (other file)", kDigest + "  " + pkg + " \n" + line, kDigest},
+      {"one leading byte-order mark is skipped", "\xEF\xBB\xBF" + line, kDigest},
+      {"a second byte-order mark is part of the line", "\xEF\xBB\xBF\xEF\xBB\xBF" + line, std::nullopt},
   };
   for (const DocumentCase& c : cases) {
     SCOPED_TRACE(c.what);
     const auto result = parse_checksum_document(c.document, pkg);
     if (c.digest) {
-      ASSERT_TRUE(result.has_value()) << fmt_selected_version_error(result.error());
+      ASSERT_TRUE(result.has_value()) << selected_version_error_text(result.error());
       EXPECT_EQ(*result, *c.digest);
     } else {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error(), validation(sentences::kDocumentMalformed));
-      EXPECT_EQ(fmt_selected_version_error(result.error()),
+      EXPECT_EQ(selected_version_error_text(result.error()),
                 "Selected-version metadata couldn't be validated: The release checksum file is malformed, ambiguous "
                 "or exceeds its line limit.");
     }
@@ -338,7 +340,7 @@ TEST(VerifyRecordedArtifact, PinsExactlyTheRecordedPackageByItsApiDigest) {
   const SelectedRelease release = selected({checksum_identity(), package(), identity("v1.2.0", "extra.txt", 13, 5, {})});
   const ArtifactIdentityInput recorded = recorded_for(release);
   const auto pin = verify_recorded_artifact(*client, lumivar(), release, Os::Windows, Arch::X64, recorded);
-  ASSERT_TRUE(pin.has_value()) << fmt_selected_version_error(pin.error());
+  ASSERT_TRUE(pin.has_value()) << selected_version_error_text(pin.error());
   EXPECT_EQ(selected_artifact_identity(*pin), recorded);
   EXPECT_EQ(pin->checksum, std::nullopt);
 

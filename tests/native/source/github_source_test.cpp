@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "tests/native/source/source_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace orvane::release {
 namespace {
@@ -284,8 +285,7 @@ TEST_F(ReleasePageFallback, NoUsableLocationMeansNoRelease) {
 }
 
 TEST_F(ReleasePageFallback, FailuresAreLoggedAndEndInTheCache) {
-  auto recorder = std::make_shared<log::RecordingLogger>();
-  log::set_logger(recorder);
+  test::LogCapture recorder;
   const CacheEntries initial = {{std::string(kRepo), Entry{"\"e\"", parsed(stable()), false, 5, 6}}};
   const std::string doc_path = "/quorvale/lumivar/releases/download/v1.3.0/SHA256SUMS.txt";
   redirect_to(tag_page_prefix(kRepo) + "v1.3.0");
@@ -309,11 +309,10 @@ TEST_F(ReleasePageFallback, FailuresAreLoggedAndEndInTheCache) {
 
   const std::string web = server.authority(test::kWebHost);
   std::vector<std::string> warnings;
-  for (const auto& r : recorder->records()) {
+  for (const auto& r : recorder.records()) {
     EXPECT_EQ(r.target, "belmuth_launcher_native::source");
     if (r.level == log::Level::Warn) warnings.push_back(r.message);
   }
-  log::set_logger(nullptr);
   EXPECT_THAT(warnings,
               ::testing::ElementsAre("quorvale/lumivar: release pages: GitHub release pages couldn't provide verified download "
                           "metadata; try the API again later.",
@@ -362,7 +361,7 @@ TEST_F(GithubSourceTest, SelectedReleaseIsTheDirectAnswerOfTheRequest) {
   auto source = make_source();
   clock->advance(3);
   const auto selected = source->fetch_selected_release(kRepo, ReleaseSelection::tag("v1.0.0+b"));
-  ASSERT_TRUE(selected.has_value()) << fmt_selected_version_error(selected.error());
+  ASSERT_TRUE(selected.has_value()) << selected_version_error_text(selected.error());
   EXPECT_EQ(selected->release.release, parsed(tagged));
   EXPECT_EQ(selected->release.id, 5u);
   EXPECT_EQ(selected->repo, kRepo);
@@ -508,7 +507,7 @@ TEST_F(PinTest, VerifiedPackageHoldsThePackageAndTheDocumentItWasProvenAgainst) 
   const std::string doc = document_for(std::string(64, 'D'));
   publish(doc);
   const auto pin = verify();
-  ASSERT_TRUE(pin.has_value()) << fmt_selected_version_error(pin.error());
+  ASSERT_TRUE(pin.has_value()) << selected_version_error_text(pin.error());
   VerifiedPackage expected;
   expected.repo = std::string(kRepo);
   expected.tag = "v1.2.0";
@@ -527,7 +526,7 @@ TEST_F(PinTest, VerifiedPackageHoldsThePackageAndTheDocumentItWasProvenAgainst) 
   EXPECT_EQ(server.requests().back().host, test::kWebHost);
 
   const auto fresh = source->recheck_pinned_release(*pin);
-  ASSERT_TRUE(fresh.has_value()) << fmt_selected_version_error(fresh.error());
+  ASSERT_TRUE(fresh.has_value()) << selected_version_error_text(fresh.error());
   EXPECT_EQ(fresh->release.id, 7u);
 }
 
@@ -575,7 +574,7 @@ TEST_F(PinTest, SwappedDocumentOrPackageIsChanged) {
   const auto pin = verify();
   ASSERT_TRUE(pin.has_value());
   const auto changed = error(K::Changed);
-  EXPECT_EQ(fmt_selected_version_error(changed.value()),
+  EXPECT_EQ(selected_version_error_text(changed.value()),
             "The selected GitHub release or package changed. Review it again; no replacement was selected.");
 
   // Same name and size, other content: the advertised digest moves with it.

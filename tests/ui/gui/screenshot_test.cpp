@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/support/test_support.h"
+#include "tests/ui/fonts_present.h"
 #include "ui/gui/ui.h"
 #include "ui/gui/window.h"
 #include "ui/theme/fonts.h"
@@ -70,6 +71,7 @@ Rect demo_frame(Context& ctx) {
 }
 
 TEST(Screenshot, DemoFrameWithEveryFamilyAndThai) {
+  ORVANE_SKIP_WITHOUT_FONTS();
   Context ctx;
   theme::install_fonts(ctx, std::nullopt);
   theme::apply_theme(ctx, theme::ThemeChoice::Dark);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_fonts.h"
+#include "tests/ui/fonts_present.h"
 #include "ui/gui/text.h"
 #include "ui/theme/fonts.h"
 
@@ -11,6 +12,7 @@ using testing::FakeFace;
 using testing::font_file;
 
 TEST(EmbeddedFonts, ArePresentAndReadable) {
+  ORVANE_SKIP_WITHOUT_FONTS();
   for (const auto& face : embedded_faces()) {
     const auto bytes = embedded_font(face.file);
     ASSERT_GT(bytes.size(), 10000u) << face.name << ": the fonts are missing; run scripts/setup";

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (feed->alerts.size() > feed::kMaxNoticesPerKind) std::abort();
   for (const auto& n : feed->alerts) {
     if (n.title.size() > feed::kMaxNoticeTitleBytes + 3 || n.body.size() > feed::kMaxNoticeBodyBytes + 3) std::abort();
-    if (n.link && !n.link->starts_with("https://")) std::abort();
+    if (n.link && !feed::is_feed_link(*n.link)) std::abort();
   }
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& app : catalog::catalog()) {

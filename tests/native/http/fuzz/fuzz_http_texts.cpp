@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (split_url_authority(text).size() > text.size()) std::abort();
   (void)parse_signed(text);
   (void)parse_unsigned(text);
-  (void)is_valid_utf8(text);
   (void)is_numbered_partial(text);
   return 0;
 }
