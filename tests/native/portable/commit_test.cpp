@@ -1,0 +1,240 @@
+#include "native/portable/commit.h"
+
+#include <gmock/gmock.h>
+
+#include "native/portable/recovery.h"
+#include "tests/native/portable/portable_test_support.h"
+
+namespace orvane::portable::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+const std::map<std::string, std::string> kOld{{"Lumivar.exe", "old exe"}, {"old.dll", "old dll"},
+                                              {"resources\\app.pak", "old pak"}};
+
+struct CommitBed : Bed {
+  Prepared p;
+  std::function<void(std::string_view)> hook;
+
+  // The owned inventory records the old version, whose files are on disk.
+  void install_old() {
+    put(state_host / "owned-inventory-v1.json", snapshot_of({app_record(kOld)}));
+    put(root_host / "Lumivar.exe", "old exe");
+    put(root_host / "old.dll", "old dll");
+    put(root_host / "resources" / "app.pak", "old pak");
+  }
+
+  Result<CommitOutcome> run() {
+    p.words.clear();
+    CommitInputs in = inputs_of(*this, p);
+    in.status = [this](std::string_view, std::string_view w) {
+      p.words.emplace_back(w);
+      if (hook) hook(w);
+    };
+    return detail::run_portable_commit_probed(std::move(in), [this](std::string_view at) {
+      if (hook) hook(at);
+    });
+  }
+
+  std::vector<tx::Event> journal_records() {
+    platform::FileHandle dir = open_dir("C:\\apps\\Lumivar\\" + p.transaction_host.filename().string());
+    auto file = value(tx::open_journal_file_at(dir, "journal.jsonl", tx::JournalAccess::Inspect), "journal");
+    return value(tx::read_journal(std::move(file)), "read journal").records;
+  }
+
+  void expect_material_kept() {
+    EXPECT_TRUE(fs::exists(state_host / ".orvane-pending.json"));
+    EXPECT_TRUE(fs::exists(p.transaction_host / "journal.jsonl"));
+    EXPECT_TRUE(fs::exists(state_host / inventory_stage_name(p.header.id)));
+  }
+};
+
+struct Commit : ::testing::Test, CommitBed {};
+
+TEST_F(Commit, InstallsTwoFilesAndCleansUp) {
+  prepare(*this, p, TransactionAction::Install, {{"Lumivar.exe", "exe 1"}, {"resources/app.pak", "pak 1"}});
+  auto out = run();
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_THAT(p.words, ElementsAre("file-intent", "file-removed", "file-created", "file-done", "namespace-intent",
+                                   "namespace-created", "file-intent", "file-removed", "file-created", "file-done",
+                                   "inventory-intent", "inventory-created", "committed", "cleanup"));
+  EXPECT_EQ(get(root_host / "Lumivar.exe"), "exe 1");
+  EXPECT_EQ(get(root_host / "resources" / "app.pak"), "pak 1");
+  EXPECT_EQ(links(root_host / "Lumivar.exe"), 1u);
+  EXPECT_EQ(links(root_host / "resources" / "app.pak"), 1u);
+  EXPECT_EQ(get(state_host / "owned-inventory-v1.json"), p.after);
+  EXPECT_EQ(links(state_host / "owned-inventory-v1.json"), 1u);
+  EXPECT_EQ(out->after, p.after);
+  EXPECT_EQ(out->inventory_identity, value(tx::handle_identity(out->pin), "pin id"));
+  // Only the journal stays in the transaction directory; the state directory holds the snapshot.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(p.transaction_host)) left.push_back(e.path().filename().string());
+  EXPECT_THAT(left, ElementsAre("journal.jsonl"));
+  std::vector<std::string> state_left;
+  for (const auto& e : fs::directory_iterator(state_host)) state_left.push_back(e.path().filename().string());
+  EXPECT_THAT(state_left, ElementsAre("owned-inventory-v1.json"));
+}
+
+TEST_F(Commit, UpdateKeepsTheBackupOfAUserModifiedFileAndItsJournalValidates) {
+  install_old();
+  put(root_host / "resources" / "app.pak", "pak the user changed");
+  prepare(*this, p, TransactionAction::Update, {{"Lumivar.exe", "new exe"}, {"resources\\app.pak", "new pak"}});
+  auto out = run();
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_THAT(p.words, ElementsAre("file-intent", "file-removed", "file-created", "file-done",  // Lumivar.exe
+                                   "file-intent", "file-removed", "file-done",                  // old.dll goes
+                                   "namespace-observed", "file-intent", "file-removed", "file-created", "file-done",
+                                   "inventory-intent", "inventory-created", "committed", "cleanup"));
+  EXPECT_EQ(get(root_host / "Lumivar.exe"), "new exe");
+  EXPECT_FALSE(fs::exists(root_host / "old.dll"));
+  EXPECT_EQ(get(root_host / "resources" / "app.pak"), "new pak");
+  EXPECT_FALSE(fs::exists(p.transaction_host / "b0"));
+  EXPECT_FALSE(fs::exists(p.transaction_host / "b1"));
+  EXPECT_EQ(get(p.transaction_host / "b2"), "pak the user changed");
+  EXPECT_EQ(links(p.transaction_host / "b2"), 1u);
+  EXPECT_EQ(get(state_host / "owned-inventory-v1.json"), p.after);
+
+  const auto records = journal_records();
+  EXPECT_TRUE(validate_portable_recovery(records));
+  EXPECT_EQ(records.back(), tx::Event{tx::event::Cleanup{}});
+  auto marker = tx::probe_pending_marker(state);
+  ASSERT_TRUE(marker) << marker.error();
+  EXPECT_FALSE(*marker);
+}
+
+TEST_F(Commit, UninstallDeletesFilesOnlyAndPublishesTheSnapshotWithoutTheApp) {
+  install_old();
+  prepare(*this, p, TransactionAction::Uninstall, {});
+  auto out = run();
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_THAT(p.words, ElementsAre("file-intent", "file-removed", "file-done", "file-intent", "file-removed",
+                                   "file-done", "namespace-observed", "file-intent", "file-removed", "file-done",
+                                   "inventory-intent", "inventory-created", "committed", "cleanup"));
+  EXPECT_FALSE(fs::exists(root_host / "Lumivar.exe"));
+  EXPECT_FALSE(fs::exists(root_host / "resources" / "app.pak"));
+  EXPECT_TRUE(fs::is_directory(root_host / "resources"));
+  EXPECT_EQ(get(state_host / "owned-inventory-v1.json"), snapshot_of({}));
+  for (const char* b : {"b0", "b1", "b2"}) EXPECT_FALSE(fs::exists(p.transaction_host / b)) << b;
+  EXPECT_TRUE(validate_portable_recovery(journal_records()));
+}
+
+// Disk edits made between steps; each refusal leaves the marker, journal and stages.
+TEST_F(Commit, RefusesWhatTheDiskNoLongerAgreesWith) {
+  struct Case {
+    std::string name;
+    TransactionAction action;
+    bool old_version;
+    std::function<void(CommitBed&)> before_prepare;
+    std::function<void(CommitBed&)> after_prepare;
+    std::string at;  // a status word or probe point
+    std::function<void(CommitBed&)> edit;
+    std::string_view message;
+  };
+  const std::vector<Case> cases{
+      {"second link on a new leaf", TransactionAction::Install, false, {}, {}, "linked",
+       [](CommitBed& c) { fs::create_hard_link(c.root_host / "Lumivar.exe", c.root_host / "alias.exe"); },
+       kUnexpectedAliasText},
+      {"inventory replaced by an identical copy", TransactionAction::Update, true, {}, {}, "file-done",
+       [](CommitBed& c) {
+         const auto bytes = get(c.state_host / "owned-inventory-v1.json");
+         fs::remove(c.state_host / "owned-inventory-v1.json");
+         put(c.state_host / "owned-inventory-v1.json", bytes);
+       },
+       kInventoryChangedText},
+      {"marker left after removal", TransactionAction::Install, false, {}, {}, "pointer-removed",
+       [](CommitBed& c) { put(c.state_host / ".orvane-pending.json", tx::serialize_header(c.p.header)); },
+       kFinalCleanupText},
+      {"install over a prior file", TransactionAction::Install, false,
+       [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "foreign"); }, {}, "", {}, kInstallDiscardsText},
+      {"leaf appeared where none was recorded", TransactionAction::Install, false, {},
+       [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "foreign"); }, "", {}, kLeafDiffersText},
+      {"prior file changed after its observation", TransactionAction::Update, true, {},
+       [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "changed"); }, "", {}, kLeafDiffersText},
+      {"snapshot gone although one was recorded", TransactionAction::Update, true, {},
+       [](CommitBed& c) { fs::remove(c.state_host / "owned-inventory-v1.json"); }, "", {}, kInventoryChangedText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommitBed t;
+    if (c.old_version) t.install_old();
+    if (c.before_prepare) c.before_prepare(t);
+    prepare(t, t.p, c.action, {{"Lumivar.exe", "exe 1"}});
+    if (c.after_prepare) c.after_prepare(t);
+    bool edited = false;
+    t.hook = [&](std::string_view at) {
+      if (at == c.at && !edited) {
+        edited = true;
+        c.edit(t);
+      }
+    };
+    auto out = t.run();
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), c.message);
+    if (c.at != "pointer-removed") t.expect_material_kept();
+    if (c.message == kInstallDiscardsText || c.message == kLeafDiffersText) {
+      EXPECT_THAT(t.p.words, ::testing::IsEmpty());  // nothing journalled for the file
+    }
+  }
+}
+
+TEST_F(Commit, StopsWhenCancelledBeforeAFile) {
+  prepare(*this, p, TransactionAction::Install, {{"Lumivar.exe", "exe 1"}});
+  CommitInputs in = inputs_of(*this, p);
+  in.cancel = [] { return true; };
+  auto out = run_portable_commit(std::move(in));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), kCancelledText);
+  expect_material_kept();
+}
+
+TEST(PriorFilePreservation, DecidesFromTheRecordedEntry) {
+  tx::Header update;
+  update.action = TransactionAction::Update;
+  update.prior = app_record({{"Lumivar.exe", "old exe"}, {"resources\\app.pak", "old pak"}});
+  tx::Header install = update;
+  install.action = TransactionAction::Install;
+  tx::Header no_prior = update;
+  no_prior.prior.reset();
+  tx::Header package = update;
+  package.prior = inventory::fixtures::msi_record();
+  tx::Header twice = update;
+  auto& entries = std::get<inventory::FilesystemInstallation>(twice.prior->installation.variant).entries;
+  entries.push_back(entries[0]);
+  tx::Header directory = update;
+  std::get<inventory::FilesystemInstallation>(directory.prior->installation.variant).entries[0] = {
+      inventory::DirectoryEntry{"Lumivar.exe"}};
+
+  auto change = [](std::string path, std::optional<std::string> bytes) {
+    tx::FileChange c;
+    c.path = std::move(path);
+    if (bytes) c.before = Evidence{{1, std::string(32, 'a')}, bytes->size(), sha256_hex(*bytes)};
+    return c;
+  };
+  auto outcome = [](const Result<bool>& r) { return r ? (*r ? "keep" : "discard") : r.error(); };
+  EXPECT_EQ(outcome(check_prior_file_preservation(install, change("x", std::nullopt))), "discard");
+  EXPECT_EQ(outcome(check_prior_file_preservation(update, change("Lumivar.exe", "old exe"))), "discard");
+  EXPECT_EQ(outcome(check_prior_file_preservation(update, change("resources/APP.pak", "user pak"))), "keep");
+  EXPECT_EQ(outcome(check_prior_file_preservation(install, change("Lumivar.exe", "old exe"))), kInstallDiscardsText);
+  EXPECT_EQ(outcome(check_prior_file_preservation(no_prior, change("Lumivar.exe", "old exe"))), kNoPolicyText);
+  EXPECT_EQ(outcome(check_prior_file_preservation(package, change("Lumivar.exe", "old exe"))), kNoPolicyText);
+  EXPECT_EQ(outcome(check_prior_file_preservation(update, change("other.dll", "x"))), kNoMatchingEntryText);
+  EXPECT_EQ(outcome(check_prior_file_preservation(twice, change("Lumivar.exe", "old exe"))), kAmbiguousPolicyText);
+  EXPECT_EQ(outcome(check_prior_file_preservation(directory, change("Lumivar.exe", "old exe"))), kPolicyNotFileText);
+}
+
+TEST_F(Machine, MetadataAliasCleanupAcceptsAGoneStageOnlyWithOneLink) {
+  const Evidence e = value(tx::write_metadata_stage(state, ".orvane-inventory-x", "{}"), "stage");
+  value(tx::publish_metadata_stage(state, ".orvane-inventory-x", e, "owned-inventory-v1.json"), "publish");
+  EXPECT_TRUE(cleanup_metadata_alias(state, ".orvane-inventory-x", "owned-inventory-v1.json", e));
+  EXPECT_FALSE(fs::exists(state_host / ".orvane-inventory-x"));
+  EXPECT_TRUE(cleanup_metadata_alias(state, ".orvane-inventory-x", "owned-inventory-v1.json", e));
+  fs::create_hard_link(state_host / "owned-inventory-v1.json", state_host / "other");
+  auto out = cleanup_metadata_alias(state, ".orvane-inventory-x", "owned-inventory-v1.json", e);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), kMetadataStageMissingText);
+}
+
+}  // namespace
+}  // namespace orvane::portable::test

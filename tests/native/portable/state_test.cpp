@@ -1,0 +1,224 @@
+#include "native/portable/state.h"
+
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include "native/transaction/io_error.h"
+#include "tests/native/portable/portable_test_support.h"
+
+namespace orvane::portable::test {
+namespace {
+
+using State = Machine;
+
+std::uint64_t inode(const fs::path& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(State, TheOperationLockExcludesASecondOwnerInTheSameProcessUntilReleased) {
+  auto first = acquire_operation_lock(state);
+  ASSERT_TRUE(first) << first.error();
+  const auto lock_file = state_host / ".orvane-operation-lock";
+  const auto created = inode(lock_file);
+  EXPECT_NE(created, 0u);
+
+  auto second = acquire_operation_lock(state);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), kLockBusyText);
+
+  first->handle.close();
+  auto third = acquire_operation_lock(state);
+  ASSERT_TRUE(third) << third.error();
+  third->handle.close();
+  EXPECT_EQ(inode(lock_file), created);  // reused, never replaced or deleted
+}
+
+TEST_F(State, TheOperationLockRefusesALinkInItsPlace) {
+  fs::create_symlink(state_host / "elsewhere", state_host / ".orvane-operation-lock");
+  auto lock = acquire_operation_lock(state);
+  ASSERT_FALSE(lock);
+  EXPECT_THAT(lock.error(), ::testing::HasSubstr("(os error"));
+}
+
+TEST_F(State, TheExclusionMustBeTheWitnessedStateDirectory) {
+  fs::create_directories(machine.drive_c() / "other");
+  auto witness = value(tx::capture_and_recheck_destination(machine, "C:\\state"), "witness");
+  auto other = value(tx::capture_and_recheck_destination(machine, "C:\\other"), "other");
+  auto missing = value(tx::capture_and_recheck_destination(machine, "C:\\state\\sub"), "missing");
+  auto exclusion = [&](const std::string& dir) {
+    OperationExclusion e;
+    e.identity = witness.nearest_existing->identity;
+    e.path = witness.destination;
+    e.canonical_path = witness.nearest_existing->canonical_path;
+    e.handle = open_dir(dir);
+    return e;
+  };
+  EXPECT_TRUE(check_operation_exclusion(machine, exclusion("C:\\state"), witness));
+
+  auto wrong_identity = exclusion("C:\\state");
+  wrong_identity.identity.file = std::string(32, 'f');
+  struct Case {
+    const char* name;
+    OperationExclusion e;
+    const tx::DestinationWitness* w;
+  };
+  Case cases[] = {{"another witness", exclusion("C:\\state"), &other},
+                  {"a witness with missing components", exclusion("C:\\state"), &missing},
+                  {"another held directory", exclusion("C:\\other"), &witness},
+                  {"another identity", std::move(wrong_identity), &witness}};
+  for (auto& c : cases) {
+    auto out = check_operation_exclusion(machine, c.e, *c.w);
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error(), kForeignExclusionText) << c.name;
+  }
+}
+
+TEST(OperationId, IsSixteenRandomBytesInLowercaseHex) {
+  const std::string counted = new_operation_id([](std::span<std::uint8_t> b) {
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 17);
+  });
+  EXPECT_EQ(counted, "00112233445566778899aabbccddeeff");
+  for (int i = 0; i < 8; ++i) EXPECT_THAT(new_operation_id(), ::testing::MatchesRegex("[0-9a-f]{32}"));
+  EXPECT_NE(new_operation_id(), new_operation_id());
+}
+
+TEST_F(State, HeldInventoryReadsCompareBytesAndIdentity) {
+  const auto snapshot = state_host / "owned-inventory-v1.json";
+  auto absent = value(read_owned_inventory(state), "absent");
+  EXPECT_FALSE(absent.bytes);
+  EXPECT_FALSE(absent.identity);
+  EXPECT_TRUE(absent.handles.empty());
+
+  put(snapshot, snapshot_of({}));
+  EXPECT_FALSE(check_owned_inventory_unchanged(absent, state));  // appeared
+  auto present = value(read_owned_inventory(state), "present");
+  EXPECT_EQ(present.bytes, snapshot_of({}));
+  ASSERT_TRUE(present.identity);
+  EXPECT_EQ(present.handles.size(), 1u);
+  EXPECT_TRUE(check_owned_inventory_unchanged(present, state));
+
+  // A byte-identical replacement is another file.
+  fs::remove(snapshot);
+  put(snapshot, snapshot_of({}));
+  auto replaced = check_owned_inventory_unchanged(present, state);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error(), kInventoryChangedOutsideText);
+}
+
+TEST_F(State, HeldInventoryReadsRefuseWhatIsNoSnapshot) {
+  const auto snapshot = state_host / "owned-inventory-v1.json";
+  put(snapshot, "{\"schema_version\":2,\"records\":[]}");
+  auto bad = read_owned_inventory(state);
+  ASSERT_FALSE(bad);
+  EXPECT_THAT(bad.error(), ::testing::HasSubstr("schema"));
+  put(snapshot, snapshot_of({}));
+  fs::create_hard_link(snapshot, state_host / "alias");
+  auto linked = read_owned_inventory(state);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(), tx::kNotRegularFileText);
+}
+
+TEST_F(State, HeldObservationAllowsTheStageLinkButNoThird) {
+  const auto snapshot = state_host / "owned-inventory-v1.json";
+  EXPECT_FALSE(value(observe_held_inventory(state), "absent"));
+  put(snapshot, snapshot_of({}));
+  fs::create_hard_link(snapshot, state_host / ".orvane-inventory-x");
+  auto held = value(observe_held_inventory(state), "held");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->bytes, snapshot_of({}));
+  EXPECT_EQ(held->evidence.bytes, held->bytes.size());
+  EXPECT_EQ(held->evidence.sha256, sha256_hex(held->bytes));
+  fs::create_hard_link(snapshot, state_host / "third");
+  auto three = observe_held_inventory(state);
+  ASSERT_FALSE(three);
+  EXPECT_EQ(three.error(), tx::kNotRegularFileText);
+}
+
+TEST_F(State, APendingMarkerThatCannotBeTrustedIsAnErrorNeverNone) {
+  const auto marker = state_host / ".orvane-pending.json";
+  tx::Header header;
+  header.id = std::string(32, 'a');
+  const std::string text = tx::serialize_header(header);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string outcome;  // "none", "header" or a part of the message
+  };
+  const std::vector<Case> cases{
+      {"absent", [] {}, "none"},
+      {"a header", [&] { put(marker, text); }, "header"},
+      {"a header and blanks", [&] { put(marker, text + " \t\r\n"); }, "header"},
+      {"stage link", [&] { put(marker, text); fs::create_hard_link(marker, state_host / "s"); }, "header"},
+      {"three links",
+       [&] {
+         put(marker, text);
+         fs::create_hard_link(marker, state_host / "s");
+         fs::create_hard_link(marker, state_host / "t");
+       },
+       std::string(tx::kNotRegularFileText)},
+      {"a link", [&] { put(state_host / "real", text); fs::create_symlink(state_host / "real", marker); }, "(os error"},
+      {"trailing text", [&] { put(marker, text + " x"); }, " at line 1 column"},
+      {"not JSON", [&] { put(marker, "not json"); }, " at line 1 column"},
+      {"a directory", [&] { fs::create_directory(marker); }, "(os error"},
+      {"deep nesting", [&] { put(marker, std::string(200, '[') + std::string(200, ']')); }, " at line 1 column"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(state_host)) fs::remove_all(e.path());
+    c.plant();
+    auto probed = tx::probe_pending_marker(state);
+    if (c.outcome == "none" || c.outcome == "header") {
+      ASSERT_TRUE(probed) << probed.error();
+      EXPECT_EQ(probed->has_value(), c.outcome == "header");
+    } else {
+      ASSERT_FALSE(probed);
+      EXPECT_THAT(probed.error(), ::testing::HasSubstr(c.outcome));
+    }
+  }
+}
+
+TEST(RecordedPath, IsAnAbsoluteWindowsPathKey) {
+  auto key = check_recorded_path("C:\\Apps\\Lumivar");
+  ASSERT_TRUE(key) << key.error();
+  EXPECT_EQ(*key, value(check_recorded_path("c:/apps/LUMIVAR"), "same"));
+  EXPECT_FALSE(check_recorded_path("Apps\\Lumivar"));
+  EXPECT_FALSE(check_recorded_path("C:\\Apps\\..\\x"));
+}
+
+TEST(ErrorTexts, ShowTheSystemTextWithItsCodeAndFixedMessagesUnchanged) {
+  EXPECT_EQ(tx::io_error_message(platform::make_error(platform::win32::access_denied)),
+            platform::make_error(platform::win32::access_denied).message + " (os error 5)");
+  EXPECT_EQ(tx::io_error_message(tx::IoError::fixed(tx::IoError::Kind::InvalidInput, std::string(tx::kTopologyChangedText))),
+            tx::kTopologyChangedText);
+
+  using catalog::RequestError;
+  EXPECT_EQ(request_error_text(RequestError::busy()), "Busy");
+  EXPECT_EQ(request_error_text(RequestError::settings_changed()), "SettingsChanged");
+  EXPECT_EQ(request_error_text(RequestError::unavailable("", "no \"sid\"\n")),
+            "Unavailable { app: \"\", message: \"no \\\"sid\\\"\\n\" }");
+}
+
+TEST_F(State, RecordingAnEventAppendsReportsAndKeepsItOnlyWhenTheAppendWorks) {
+  auto file = value(tx::open_journal_file_at(state, "journal.jsonl", tx::JournalAccess::CreateNew), "journal");
+  tx::JournalWriter journal = tx::JournalWriter::start(std::move(file), {tx::kJournalByteLimit, 1});
+  std::vector<tx::Event> events;
+  std::vector<std::string> words;
+  JournalContext context{journal, "lumivar",
+                         [&](std::string_view app, std::string_view w) { words.push_back(std::string(app) + ":" + std::string(w)); },
+                         events};
+  ASSERT_TRUE(record_transaction_event(context, tx::Event{tx::event::NamespaceIntent{tx::AnchorKind::Root, "bin"}}));
+  auto refused = record_transaction_event(context, tx::Event{tx::event::Verified{}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), tx::kJournalRecordLimitExceeded);
+  EXPECT_THAT(words, ::testing::ElementsAre("lumivar:namespace-intent"));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].phase(), tx::EventPhase::NamespaceIntent);
+
+  EXPECT_TRUE(operation_cancelled_error({}));
+  EXPECT_TRUE(operation_cancelled_error([] { return false; }));
+  EXPECT_EQ(operation_cancelled_error([] { return true; }).error(), kCancelledText);
+}
+
+}  // namespace
+}  // namespace orvane::portable::test
