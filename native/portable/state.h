@@ -20,6 +20,7 @@
 #include "native/core/random.h"
 #include "native/core/vocabulary.h"
 #include "native/inventory/record.h"
+#include "native/inventory_store/snapshot.h"
 #include "native/transaction/destination_witness.h"
 #include "native/transaction/events.h"
 #include "native/transaction/evidence.h"
@@ -38,7 +39,7 @@ using Result = tl::expected<T, std::string>;
 inline tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
 
 inline constexpr std::string_view kOperationLockName = ".orvane-operation-lock";
-inline constexpr std::string_view kSnapshotName = "owned-inventory-v1.json";
+inline constexpr std::string_view kSnapshotName = inventory::kSnapshotFileName;
 inline constexpr std::string_view kLockBusyText =
     "Another operation owns this destination: lock acquisition failed because the operation would block";
 inline constexpr std::string_view kLockFailedText =

@@ -152,6 +152,9 @@ TEST_F(Commit, RefusesWhatTheDiskNoLongerAgreesWith) {
        [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "foreign"); }, "", {}, kLeafDiffersText},
       {"prior file changed after its observation", TransactionAction::Update, true, {},
        [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "changed"); }, "", {}, kLeafDiffersText},
+      {"required backup rewritten", TransactionAction::Update, true,
+       [](CommitBed& c) { put(c.root_host / "resources" / "app.pak", "user pak"); }, {}, "file-done",
+       [](CommitBed& c) { put(c.p.transaction_host / "b2", "tampered"); }, kRequiredBackupChangedText},
       {"snapshot gone although one was recorded", TransactionAction::Update, true, {},
        [](CommitBed& c) { fs::remove(c.state_host / "owned-inventory-v1.json"); }, "", {}, kInventoryChangedText},
   };
@@ -234,6 +237,51 @@ TEST_F(Machine, MetadataAliasCleanupAcceptsAGoneStageOnlyWithOneLink) {
   auto out = cleanup_metadata_alias(state, ".orvane-inventory-x", "owned-inventory-v1.json", e);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), kMetadataStageMissingText);
+}
+
+}  // namespace
+}  // namespace orvane::portable::test
+
+namespace orvane::portable::test {
+namespace {
+
+TEST_F(Machine, NamespaceCreationJournalsEachMissingDirectoryAndHoldsIt) {
+  auto file = value(tx::open_journal_file_at(state, "journal.jsonl", tx::JournalAccess::CreateNew), "journal");
+  tx::JournalWriter journal = tx::JournalWriter::start(std::move(file));
+  std::vector<tx::Event> events;
+  std::vector<std::string> words;
+  JournalContext context{journal, "lumivar", [&](std::string_view, std::string_view w) { words.emplace_back(w); },
+                         events};
+  platform::FileHandle anchor = open_dir("C:\\apps");
+  tx::Header header;
+  header.anchor = "C:\\apps";
+
+  auto existing = create_destination_namespace(machine, anchor, header, context);
+  ASSERT_TRUE(existing) << existing.error();
+  EXPECT_TRUE(existing->created.empty());
+  EXPECT_TRUE(words.empty());
+
+  header.suffix = "New\\bin";
+  auto made = create_destination_namespace(machine, anchor, header, context);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_TRUE(fs::is_directory(machine.drive_c() / "apps" / "New" / "bin"));
+  EXPECT_THAT(words, ::testing::ElementsAre("namespace-intent", "namespace-created", "namespace-intent",
+                                            "namespace-created"));
+  ASSERT_EQ(made->created.size(), 2u);
+  EXPECT_EQ(made->created[1]->path, "C:\\apps\\New\\bin");
+  const Identity bin = value(tx::handle_identity(made->destination), "bin");
+  EXPECT_EQ(made->created[1]->identity, bin);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[2], (tx::Event{tx::event::NamespaceIntent{tx::AnchorKind::Anchor, "New/bin"}}));
+  EXPECT_EQ(events[3], (tx::Event{tx::event::NamespaceCreated{tx::AnchorKind::Anchor, "New/bin", bin}}));
+
+  // An existing level is an error; what was created stays, with its records.
+  auto again = create_destination_namespace(machine, anchor, header, context);
+  ASSERT_FALSE(again);
+  EXPECT_THAT(again.error(), ::testing::HasSubstr("(os error"));
+  EXPECT_EQ(events.size(), 5u);
+  header.suffix = "x/.orvane-y";
+  EXPECT_EQ(create_destination_namespace(machine, anchor, header, context).error(), tx::kPackageCollidesText);
 }
 
 }  // namespace
