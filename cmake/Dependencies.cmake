@@ -6,8 +6,6 @@ find_package(fmt REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
-# Debian 12 libzip-dev CMake files name tools it does not ship: use pkg-config.
-pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(date REQUIRED)
 find_package(SDL2 REQUIRED)
 find_package(OpenGL REQUIRED)

@@ -195,6 +195,14 @@ Result<void> create_directory_at(const FileHandle& directory, std::string_view r
 Result<void> hard_link_at(const FileHandle& directory, std::string_view existing,
                           const FileHandle& new_directory, std::string_view new_name);
 
+// The same on a machine: fails with the machine's hard-link fault when one is set (tests).
+Result<void> hard_link_at(const Machine& machine, const FileHandle& directory, std::string_view existing,
+                          const FileHandle& new_directory, std::string_view new_name);
+
+// GetDiskFreeSpaceEx of an absolute Windows path; the machine's free-space override, when
+// set, replaces the bytes available to the user.
+Result<VolumeSpace> volume_space(const Machine& machine, std::string_view windows_path);
+
 // MoveFileEx between names beneath held directories; `replace` replaces an existing file.
 Result<void> rename_at(const FileHandle& directory, std::string_view from,
                        const FileHandle& new_directory, std::string_view to, bool replace);

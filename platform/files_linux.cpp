@@ -677,6 +677,26 @@ Result<std::string> read_link_at(const FileHandle& directory, std::string_view r
   return buffer;
 }
 
+Result<void> hard_link_at(const Machine& machine, const FileHandle& directory, std::string_view existing,
+                          const FileHandle& new_directory, std::string_view new_name) {
+  if (auto fault = machine.hard_link_fault()) return tl::make_unexpected(*fault);
+  return hard_link_at(directory, existing, new_directory, new_name);
+}
+
+Result<VolumeSpace> volume_space(const Machine& machine, std::string_view windows_path) {
+  auto host = machine.to_host_path(windows_path);
+  if (!host) return tl::make_unexpected(host.error());
+  struct statvfs vfs{};
+  if (::statvfs(host->c_str(), &vfs) != 0) return errno_error();
+  VolumeSpace space;
+  std::uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+  space.total_bytes = static_cast<std::uint64_t>(vfs.f_blocks) * unit;
+  space.free_bytes_for_user = static_cast<std::uint64_t>(vfs.f_bavail) * unit;
+  space.free_bytes = static_cast<std::uint64_t>(vfs.f_bfree) * unit;
+  if (auto bytes = machine.free_space_override()) space.free_bytes_for_user = *bytes;
+  return space;
+}
+
 Result<std::string> final_path(const Machine& machine, const FileHandle& handle) {
   if (!handle.is_open()) return fail(win32::invalid_handle);
   struct stat st{};

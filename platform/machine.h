@@ -68,6 +68,14 @@ class Machine {
   // Host path of the running executable (none when it cannot be determined).
   std::optional<std::filesystem::path> executable_host_path() const;
 
+  // Test seams, shared by every copy of this machine. The free-space override replaces the
+  // bytes available to the user that `volume_space` reports for any path of this machine;
+  // the hard-link fault makes the machine-aware `hard_link_at` fail with that error.
+  void set_free_space_override(std::optional<std::uint64_t> bytes) const;
+  std::optional<std::uint64_t> free_space_override() const;
+  void set_hard_link_fault(std::optional<Error> error) const;
+  std::optional<Error> hard_link_fault() const;
+
  private:
   struct State;
   explicit Machine(std::shared_ptr<const State> state);

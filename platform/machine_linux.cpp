@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -18,7 +19,14 @@ extern char** environ;
 
 namespace orvane::platform {
 
+struct MachineSeams {
+  mutable std::mutex mutex;
+  std::optional<std::uint64_t> free_space;
+  std::optional<Error> hard_link_fault;
+};
+
 struct Machine::State {
+  std::shared_ptr<MachineSeams> seams = std::make_shared<MachineSeams>();
   std::filesystem::path root;
   std::filesystem::path canonical_drive_c;  // drive_c with the root's links resolved
   std::string user_name;
@@ -170,6 +178,23 @@ std::filesystem::path Machine::drive_c() const { return state_->root / "drive_c"
 const std::string& Machine::user_name() const { return state_->user_name; }
 std::uint32_t Machine::uid() const { return state_->uid; }
 std::optional<std::filesystem::path> Machine::executable_host_path() const { return state_->executable; }
+
+void Machine::set_free_space_override(std::optional<std::uint64_t> bytes) const {
+  std::lock_guard lock(state_->seams->mutex);
+  state_->seams->free_space = bytes;
+}
+std::optional<std::uint64_t> Machine::free_space_override() const {
+  std::lock_guard lock(state_->seams->mutex);
+  return state_->seams->free_space;
+}
+void Machine::set_hard_link_fault(std::optional<Error> error) const {
+  std::lock_guard lock(state_->seams->mutex);
+  state_->seams->hard_link_fault = std::move(error);
+}
+std::optional<Error> Machine::hard_link_fault() const {
+  std::lock_guard lock(state_->seams->mutex);
+  return state_->seams->hard_link_fault;
+}
 
 Result<std::filesystem::path> Machine::to_host_path(std::string_view windows_path) const {
   auto parsed = ORVANE_TRY(parse_windows_path(windows_path));
