@@ -215,12 +215,25 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) input.window.close_requested = true;
         if (e.type == SDL_KEYDOWN) {
           const auto mod = e.key.keysym.mod;
-          input.keys.push_back({to_key(e.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0,
-                                (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0});
+          const KeyPress k{to_key(e.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0,
+                           (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
+          input.keys.push_back(k);
+          input.events.emplace_back(k);
+        }
+        if (e.type == SDL_TEXTINPUT) input.events.emplace_back(TextEvent{e.text.text});
+        if (e.type == SDL_MOUSEMOTION) {
+          input.events.emplace_back(PointerEvent{ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y))});
         }
         if (e.type == SDL_MOUSEWHEEL) {
           if (SDL_GetModState() & KMOD_CTRL) input.zoom_delta *= e.wheel.y > 0 ? 1.1f : e.wheel.y < 0 ? 1 / 1.1f : 1.0f;
-          else input.scroll = ImVec2(input.scroll.x + static_cast<float>(e.wheel.x), input.scroll.y + static_cast<float>(e.wheel.y));
+          else {
+            const auto mod = SDL_GetModState();
+            input.events.emplace_back(WheelEvent{WheelUnit::Line,
+                                                 ImVec2(static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)),
+                                                 TouchPhase::Move,
+                                                 {(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0,
+                                                  (mod & KMOD_GUI) != 0}});
+          }
         }
       }
       (void)any;
