@@ -27,6 +27,7 @@ struct ImGuiWindow;
 
 #include "ui/gui/fonts.h"
 #include "ui/gui/geometry.h"
+#include "ui/gui/image.h"
 #include "ui/gui/style.h"
 
 namespace orvane::ui::gui {
@@ -178,6 +179,7 @@ class Context {
 
   ImGuiContext* imgui() const { return imgui_; }
   FontAtlas& fonts() { return *fonts_; }
+  ImageCache& images() { return images_; }
   const std::shared_ptr<RepaintSignal>& repaint_signal() const { return repaint_; }
   const Clock& clock() const { return clock_; }
 
@@ -316,6 +318,7 @@ class Context {
   Rect free_screen_;
   std::function<void()> upload_atlas_;
   std::function<void(FrameInput&)> raw_input_hook_;
+  ImageCache images_;
   float line_scroll_speed_ = 40;
   float zoom_factor_ = 1;
   Rect screen_rect_;
