@@ -38,7 +38,9 @@ void window_header(Ui& ui, const std::optional<gui::ImageSource>& icon, std::str
   ui.child(gui::Layout::left_to_right(), [&](Ui& row) {
     if (icon) {
       const gui::Rect r = row.allocate_space(ImVec2(44, 44));
-      gui::paint_image(ctx, row.painter(), *icon, r);
+      // A single-colour (SVG) picture takes the title's colour; a colour picture stays as it is.
+      const bool coverage = gui::is_svg(icon->bytes);
+      gui::paint_image(ctx, row.painter(), *icon, r, coverage ? title_color : Color::white());
       ctx.record(gui::Role::Image, icon->uri, r, row.enabled());
       row.add_space(6);
     }
