@@ -16,6 +16,7 @@
 
 #include "native/core/vocabulary.h"
 #include "native/shell/atomic_write.h"
+#include "native/shell/settings.h"
 #include "platform/machine.h"
 
 namespace orvane::launcher {
@@ -24,47 +25,16 @@ inline constexpr std::string_view kSettingsLogTarget = "orvane::settings_file";
 inline constexpr std::string_view kSettingsKey = "settings";
 inline constexpr std::string_view kSettingsAppId = "app.orvane.manager";
 
-enum class ViewMode : std::uint8_t { Grid, Table };
-enum class Filter : std::uint8_t { All, Installed, Updates, NotInstalled, Hidden };
-enum class SortKey : std::uint8_t { Suite, Name, Status, Installed, Latest, Released, Frequent };
-enum class ThemeChoice : std::uint8_t { System, Dark, Light };
-enum class CheckEvery : std::uint8_t { Hour, FourHours, Day, Never };
-
-// Seconds between automatic checks; none for Never.
-std::optional<std::uint32_t> check_period_secs(CheckEvery every);
-
-struct InstallLocations {
-  std::optional<std::string> root;
-  std::map<std::string, std::string> per_app;
-
-  friend bool operator==(const InstallLocations&, const InstallLocations&) = default;
-};
-
-struct Settings {
-  InstallLocations install_locations;
-  ViewMode view = ViewMode::Grid;
-  Filter filter = Filter::All;
-  SortKey sort = SortKey::Suite;
-  bool sort_descending = false;
-  ThemeChoice theme = ThemeChoice::System;
-  std::string language = "auto";
-  bool close_to_tray = true;
-  bool show_on_current_desktop = true;
-  CheckEvery check_every = CheckEvery::Hour;
-  bool auto_update = false;
-  bool notify = true;
-  bool prereleases = false;
-  std::vector<PackageKind> preferred_kinds;
-  std::set<std::string> dismissed_notices;
-  std::map<std::string, std::string> notified;
-  std::optional<std::int64_t> last_check;
-  std::set<std::string> hidden;
-  std::map<std::string, std::uint32_t> launches;
-
-  friend bool operator==(const Settings&, const Settings&) = default;
-};
-
-Settings default_settings();
+// The record lives where the user interface can reach it.
+using shell::CheckEvery;
+using shell::check_period_secs;
+using shell::default_settings;
+using shell::Filter;
+using shell::InstallLocations;
+using shell::Settings;
+using shell::SortKey;
+using shell::ThemeChoice;
+using shell::ViewMode;
 
 // The compact one-line settings text. Fails only when a text in the record is not UTF-8.
 tl::expected<std::string, std::string> write_settings(const Settings& settings);

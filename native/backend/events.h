@@ -14,6 +14,7 @@
 #include "native/catalog/request_error.h"
 #include "native/backend/review.h"
 #include "native/release/release.h"
+#include "native/feed/feed_notice.h"
 #include "native/core/expected.h"
 
 namespace orvane::backend {
@@ -79,6 +80,40 @@ struct KeptPartial {
   std::uint64_t kept = 0;   // bytes already kept
   std::uint64_t total = 0;  // bytes expected
   friend bool operator==(const KeptPartial&, const KeptPartial&) = default;
+};
+
+// What is running for one app. The stages between the two download variants and Idle are
+// reported by operations; Waiting and Removing are also the stages of an uninstall.
+struct AppActivity {
+  struct Downloading {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;  // 0: unknown
+    friend bool operator==(const Downloading&, const Downloading&) = default;
+  };
+  struct Reconnecting {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    friend bool operator==(const Reconnecting&, const Reconnecting&) = default;
+  };
+  struct Verifying {
+    friend bool operator==(const Verifying&, const Verifying&) = default;
+  };
+  struct Waiting {
+    friend bool operator==(const Waiting&, const Waiting&) = default;
+  };
+  struct Installing {
+    friend bool operator==(const Installing&, const Installing&) = default;
+  };
+  struct Removing {
+    friend bool operator==(const Removing&, const Removing&) = default;
+  };
+  struct Idle {
+    friend bool operator==(const Idle&, const Idle&) = default;
+  };
+  std::variant<Downloading, Reconnecting, Verifying, Waiting, Installing, Removing, Idle> value = Idle{};
+
+  bool idle() const { return std::holds_alternative<Idle>(value); }
+  friend bool operator==(const AppActivity&, const AppActivity&) = default;
 };
 
 struct BackendEvent {
@@ -157,9 +192,33 @@ struct BackendEvent {
     friend bool operator==(const UpdateCheckFinished&, const UpdateCheckFinished&) = default;
   };
 
+  // Nothing in this backend emits the kinds below; the user interface applies them all the same.
+  struct FeedNotices {
+    std::vector<feed::FeedNotice> announcements;
+    std::vector<feed::FeedNotice> alerts;
+    friend bool operator==(const FeedNotices&, const FeedNotices&) = default;
+  };
+  struct LauncherRelease {
+    ReleaseLookup lookup;  // the manager's own latest release
+    friend bool operator==(const LauncherRelease&, const LauncherRelease&) = default;
+  };
+  struct QuitRequested {
+    friend bool operator==(const QuitRequested&, const QuitRequested&) = default;
+  };
+  struct ActivityChanged {
+    std::string app;
+    AppActivity activity;
+    friend bool operator==(const ActivityChanged&, const ActivityChanged&) = default;
+  };
+  struct ReplacePrompt {
+    std::string app;
+    std::string path;
+    friend bool operator==(const ReplacePrompt&, const ReplacePrompt&) = default;
+  };
   std::variant<OperationProgress, ExecutionFinished, ReviewFinished, HistoryPageLoaded, ReleaseCheckInfo, AppRelease,
                InstalledState, KeptDownloadProgress, KeptDownloadReady, AppNotice, ScreenshotResult,
-               UpdateCheckStarted, UpdateCheckFinished>
+               UpdateCheckStarted, UpdateCheckFinished, FeedNotices, LauncherRelease, QuitRequested, ActivityChanged,
+               ReplacePrompt>
       value;
 
   template <typename T>

@@ -3,13 +3,14 @@
 // theme choice to a context (dark and light styles plus the preference, so "Match system"
 // switches by itself), and gives the accent scroll-bar style.
 
+#include "native/shell/settings.h"
 #include "ui/gui/context.h"
 #include "ui/gui/style.h"
 #include "ui/theme/palette.h"
 
 namespace orvane::ui::theme {
 
-enum class ThemeChoice { System, Dark, Light };
+using ThemeChoice = shell::ThemeChoice;
 
 // Font family names beyond the proportional and monospace families.
 namespace families {
