@@ -5,6 +5,7 @@
 
 #include "ui/i18n/lookup.h"
 #include "ui/local_time/local_time.h"
+#include "ui/theme/theme.h"
 
 namespace orvane::ui::widgets {
 
@@ -82,6 +83,65 @@ ChosenNotice choose_notice(const RateLimitNotice& notice, float available, float
 float status_max_width(float available, float notice_width) {
   const float rest = available - notice_width;
   return std::isnan(rest) ? 0.3f * available : std::max(0.3f * available, rest);
+}
+
+}  // namespace orvane::ui::widgets
+
+namespace orvane::ui::widgets {
+
+std::vector<SocialLink> network_links() {
+  static const std::pair<const char*, const char*> networks[] = {
+      {"X", "https://x.com/belmuth"},
+      {"Instagram", "https://www.instagram.com/belmuth"},
+      {"LinkedIn", "https://www.linkedin.com/company/belmuth"},
+      {"YouTube", "https://www.youtube.com/@belmuth"},
+      {"TikTok", "https://www.tiktok.com/@belmuth"},
+  };
+  std::vector<SocialLink> out;
+  for (const auto& [name, url] : networks)
+    out.push_back({name, i18n::fill_placeholders(i18n::t("Belmuth on {name}"), {{"name", name}}), name, url});
+  return out;
+}
+
+std::vector<SocialLink> footer_links(const App& app) {
+  using i18n::t;
+  std::vector<SocialLink> out{
+      {std::string(t("Website")), std::string(t("Website")), "Website", kWebsiteUrl},
+      {std::string(t("GitHub")), std::string(t("GitHub")), "GitHub", kGithubUrl},
+      {std::string(t("Discord")), std::string(t("Join the Belmuth community on Discord")), "Discord", app.community_link},
+  };
+  for (auto& l : network_links()) out.push_back(std::move(l));
+  return out;
+}
+
+void footer_status(gui::Ui& ui, const App& app, std::uint64_t now) {
+  gui::Context& ctx = ui.ctx();
+  const theme::Palette& p = theme::active_palette(ctx);
+  const std::string status = footer_status_text(app, now);
+  const auto notice = rate_limit_notice(app, now);
+  const auto links = footer_links(app);
+  ui.child(gui::Layout::right_to_left(), [&](gui::Ui& row) {
+    social_links_row(row, links, 13);
+    row.add_space(8);
+    row.child(gui::Layout::left_to_right(), [&](gui::Ui& line) {
+      const float w = line.available_size().x;
+      const gui::TextFormat small{{gui::family::proportional, 12}, p.warning, 0};
+      std::optional<ChosenNotice> chosen;
+      if (notice)
+        chosen = choose_notice(*notice, w, line.item_spacing().x, gui::text_width(ctx, notice->long_form, small),
+                               gui::text_width(ctx, notice->short_form, small));
+      mono_text(line, status, p.text_faint, status_max_width(w, chosen ? chosen->width : 0));
+      if (chosen) {
+        gui::TextOptions one;
+        one.max_rows = 1;
+        one.break_anywhere = true;
+        one.wrap_width = std::max(0.0f, line.available_size().x - line.item_spacing().x);
+        const gui::Galley g = gui::layout_text(ctx, chosen->text, small, one);
+        const gui::Response r = line.label(g);
+        if (r.hovered && (g.elided || chosen->hover)) ctx.show_tooltip(g.elided ? chosen->text : *chosen->hover);
+      }
+    });
+  });
 }
 
 }  // namespace orvane::ui::widgets

@@ -38,3 +38,22 @@ ChosenNotice choose_notice(const RateLimitNotice& notice, float available, float
 float status_max_width(float available, float notice_width);
 
 }  // namespace orvane::ui::widgets
+
+#include "ui/gui/ui.h"
+#include "ui/widgets/social.h"
+
+namespace orvane::ui::widgets {
+
+// The maker's addresses (build settings).
+inline constexpr const char* kWebsiteUrl = "https://belmuth.com";
+inline constexpr const char* kGithubUrl = "https://github.com/quorvale";
+
+// The eight links of the footer, in order: Website, GitHub, Discord, then the five networks.
+std::vector<SocialLink> footer_links(const App& app);
+// The five networks (X, Instagram, LinkedIn, YouTube, TikTok) with "Belmuth on {name}".
+std::vector<SocialLink> network_links();
+
+// The footer row inside its panel: the links at the right, the status line in what is left.
+void footer_status(gui::Ui& ui, const App& app, std::uint64_t now);
+
+}  // namespace orvane::ui::widgets

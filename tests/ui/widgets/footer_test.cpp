@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tests/ui/gui/gui_fixture.h"
 #include "ui/local_time/local_time.h"
 #include "ui/widgets/footer.h"
 
@@ -90,6 +91,42 @@ TEST(FooterNotice, MinutesRoundedDownAtLeastOneAndTheWidthTest) {
   EXPECT_FLOAT_EQ(status_max_width(400, 100), 300);
   EXPECT_FLOAT_EQ(status_max_width(400, 350), 120) << "at least 30 % for the status";
   EXPECT_FLOAT_EQ(status_max_width(400, NAN), 120);
+}
+
+TEST(FooterRow, LinksInOrderAtTheRightAndTheShortNoticeWhenNarrow) {
+  App a;
+  a.community_link = "https://chat.example/invite";
+  a.rate_limited_until = kNow + 150;
+  a.apps = {entry(kNow - 300, true, ReleaseOrigin::Api, kLoaded, true)};
+  const auto links = footer_links(a);
+  std::vector<std::string> icons;
+  for (const auto& l : links) icons.push_back(l.icon);
+  EXPECT_EQ(icons, (std::vector<std::string>{"Website", "GitHub", "Discord", "X", "Instagram", "LinkedIn", "YouTube",
+                                             "TikTok"}));
+  EXPECT_EQ(links[2].url, "https://chat.example/invite");
+  EXPECT_EQ(links[3].hover_text, "Belmuth on X");
+  for (float width : {1400.0f, 560.0f}) {
+    SCOPED_TRACE(width);
+    gui::testing::Headless h;
+    h.input.screen_size = ImVec2(width, 300);
+    const auto out = h.frame([&](gui::Context& ctx) {
+      gui::bottom_panel(ctx, "footer", 34, gui::Frame::with_margins(Color{}, 20, 20, 0, 0), false,
+                        [&](Ui& ui) { footer_status(ui, a, kNow); });
+    });
+    std::vector<const gui::RecordedWidget*> shown;
+    for (const auto& w : out.widgets)
+      if (w.role == gui::Role::Link) shown.push_back(&w);
+    ASSERT_EQ(shown.size(), 8u);
+    EXPECT_FLOAT_EQ(shown.front()->rect.max.x, width - 20) << "TikTok, drawn first, at the right edge";
+    EXPECT_EQ(shown.front()->label, "TikTok");
+    bool long_form = false, short_form = false;
+    for (const auto& w : out.widgets) {
+      long_form |= w.label.find("hourly limit") != std::string::npos;
+      short_form |= w.label.find("limit hit") != std::string::npos;
+    }
+    EXPECT_EQ(long_form, width > 1000);
+    EXPECT_EQ(short_form, width < 1000);
+  }
 }
 
 }  // namespace

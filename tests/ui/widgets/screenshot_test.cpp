@@ -9,6 +9,7 @@
 #include "ui/gui/window.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/footer.h"
 #include "ui/widgets/social.h"
 #include "ui/widgets/social_icons.h"
 #include "ui/widgets/widgets.h"
@@ -22,6 +23,19 @@ constexpr const char* kThai = "\u0E15\u0E34\u0E14\u0E15\u0E31\u0E49\u0E07\u0E41\
 gui::Rect gallery(gui::Context& ctx) {
   const theme::Palette& p = theme::active_palette(ctx);
   gui::Rect hover_me;
+  static const app::App footer_app = [] {
+    app::App a;
+    a.rate_limited_until = 2'000'000'150;
+    a.apps.resize(2);
+    for (auto& e : a.apps) {
+      e.check_info = app::CheckInfo{2'000'000'000 - 300, true, backend::ReleaseOrigin::Api};
+      e.release = app::ReleaseState{release::Release{}};
+      e.release_origin = true;
+    }
+    return a;
+  }();
+  gui::bottom_panel(ctx, "footer", 34, gui::Frame::with_margins(p.background, 20, 20, 0, 0), true,
+                    [&](Ui& ui) { footer_status(ui, footer_app, 2'000'000'000); });
   gui::central_panel(ctx, gui::Frame::with_margins(p.background, 24, 24, 20, 20), [&](Ui& ui) {
     window_header(ui, social_icon_svg("GitHub"), "Photo Wrenn 2.4.0", p.text_strong, "RELEASED 2026-03-01",
                   p.text_faint);
