@@ -20,14 +20,13 @@ void dispatch_all(App& app, std::vector<BackendCommand> commands) {
 }
 
 bool is_review_token(std::string_view token) {
-  return token.size() == 64 &&
-         std::all_of(token.begin(), token.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return token.size() == 64 && std::all_of(token.begin(), token.end(),
+                                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool fits_request(const ReviewRequests& request, const PreparedReview& review) {
   if (!is_review_token(review.token)) return false;
-  const std::size_t asked =
-      std::visit([](const auto& list) { return list.size(); }, request.requests);
+  const std::size_t asked = std::visit([](const auto& list) { return list.size(); }, request.requests);
   if (review.items.size() != asked) return false;
   std::set<std::string_view> seen;
   for (const auto& item : review.items) {
@@ -38,7 +37,8 @@ bool fits_request(const ReviewRequests& request, const PreparedReview& review) {
       if (item.operation != OperationKind::Install && item.operation != OperationKind::Update) return false;
       return std::any_of(releases->begin(), releases->end(), [&](const backend::ReleaseRequest& r) {
         if (r.app != item.app || r.allow_downgrade != item.allow_downgrade) return false;
-        if (const auto* tag = std::get_if<release::ReleaseSelection::Tag>(&r.selection.value)) return tag->tag == item.tag;
+        if (const auto* tag = std::get_if<release::ReleaseSelection::Tag>(&r.selection.value))
+          return tag->tag == item.tag;
         return !item.tag.empty();
       });
     });
@@ -298,9 +298,9 @@ bool apply_backend_event(App& app, gui::Context& ctx, BackendEvent event) {
     }
     if (e->message == "install cancelled") {
       const bool kept = entry != nullptr && entry->download_ready;
-      push_info_toast(app, ctx,
-                      kept ? i18n::t("Install cancelled. The download is kept for the next try.")
-                           : i18n::t("Install cancelled"));
+      push_info_toast(
+          app, ctx,
+          kept ? i18n::t("Install cancelled. The download is kept for the next try.") : i18n::t("Install cancelled"));
       return true;
     }
     if (app.modal) {

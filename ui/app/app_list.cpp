@@ -22,28 +22,44 @@ constexpr std::array kFreeBsdKinds{PackageKind::TarGz};
 
 int status_rank(AppStatus s) {
   switch (s) {
-    case AppStatus::UpdateAvailable: return 0;
-    case AppStatus::Installed: return 1;
-    case AppStatus::UpToDate: return 2;
-    case AppStatus::Available: return 3;
-    case AppStatus::Checking: return 4;
-    case AppStatus::NotAvailableHere: return 5;
-    case AppStatus::ComingSoon: return 6;
+    case AppStatus::UpdateAvailable:
+      return 0;
+    case AppStatus::Installed:
+      return 1;
+    case AppStatus::UpToDate:
+      return 2;
+    case AppStatus::Available:
+      return 3;
+    case AppStatus::Checking:
+      return 4;
+    case AppStatus::NotAvailableHere:
+      return 5;
+    case AppStatus::ComingSoon:
+      return 6;
   }
   return 7;
 }
 
 std::string_view kind_label(PackageKind kind) {
   switch (kind) {
-    case PackageKind::Msi: return "Installer (.msi)";
-    case PackageKind::PortableZip: return "Portable (.zip)";
-    case PackageKind::Dmg: return "Disk image (.dmg)";
-    case PackageKind::AppImage: return "AppImage";
-    case PackageKind::Deb: return "Debian package (.deb)";
-    case PackageKind::Rpm: return "RPM package (.rpm)";
-    case PackageKind::ArchPkg: return "Arch package (.pkg.tar.zst)";
-    case PackageKind::Flatpak: return "Flatpak bundle";
-    case PackageKind::TarGz: return "Tarball (.tar.gz)";
+    case PackageKind::Msi:
+      return "Installer (.msi)";
+    case PackageKind::PortableZip:
+      return "Portable (.zip)";
+    case PackageKind::Dmg:
+      return "Disk image (.dmg)";
+    case PackageKind::AppImage:
+      return "AppImage";
+    case PackageKind::Deb:
+      return "Debian package (.deb)";
+    case PackageKind::Rpm:
+      return "RPM package (.rpm)";
+    case PackageKind::ArchPkg:
+      return "Arch package (.pkg.tar.zst)";
+    case PackageKind::Flatpak:
+      return "Flatpak bundle";
+    case PackageKind::TarGz:
+      return "Tarball (.tar.gz)";
   }
   return "";
 }
@@ -71,16 +87,20 @@ int compare_optional(const std::optional<T>& a, const std::optional<T>& b, bool 
 
 std::span<const PackageKind> host_package_kinds(Os os) {
   switch (os) {
-    case Os::Windows: return kWindowsKinds;
-    case Os::MacOs: return kMacKinds;
-    case Os::Linux: return kLinuxKinds;
-    case Os::FreeBsd: return kFreeBsdKinds;
+    case Os::Windows:
+      return kWindowsKinds;
+    case Os::MacOs:
+      return kMacKinds;
+    case Os::Linux:
+      return kLinuxKinds;
+    case Os::FreeBsd:
+      return kFreeBsdKinds;
   }
   return {};
 }
 
 std::pair<bool, std::optional<PackageKind>> installable_asset_kind(const AppEntry& entry, std::optional<Os> os,
-                                                                    Arch arch) {
+                                                                   Arch arch) {
   const auto* release = entry.release.release();
   if (!os || release == nullptr) return {false, std::nullopt};
   const auto ids = catalog::accepted_ids(*entry.app);
@@ -113,17 +133,21 @@ bool passes_filter(const App& app, const AppEntry& entry, shell::Filter filter) 
   if (filter == shell::Filter::Hidden) return hidden;
   if (hidden) return false;
   switch (filter) {
-    case shell::Filter::All: return true;
-    case shell::Filter::Installed: return is_installed_status(entry_status(app, entry));
-    case shell::Filter::Updates: return entry_status(app, entry) == AppStatus::UpdateAvailable;
-    case shell::Filter::NotInstalled: return !is_installed_status(entry_status(app, entry));
-    case shell::Filter::Hidden: break;
+    case shell::Filter::All:
+      return true;
+    case shell::Filter::Installed:
+      return is_installed_status(entry_status(app, entry));
+    case shell::Filter::Updates:
+      return entry_status(app, entry) == AppStatus::UpdateAvailable;
+    case shell::Filter::NotInstalled:
+      return !is_installed_status(entry_status(app, entry));
+    case shell::Filter::Hidden:
+      break;
   }
   return hidden;
 }
 
-FilteredApps::FilteredApps(const App& app)
-    : app_(app), query_(feed::unicode_lowercase(trim_white_space(app.search))) {}
+FilteredApps::FilteredApps(const App& app) : app_(app), query_(feed::unicode_lowercase(trim_white_space(app.search))) {}
 
 std::optional<std::pair<std::size_t, const AppEntry*>> FilteredApps::next() {
   while (position_ < app_.apps.size()) {
@@ -183,13 +207,20 @@ std::vector<std::string_view> visible_apps(const App& app) {
       return descending ? -c : c;
     };
     switch (key) {
-      case SortKey::Suite: return plain(a.position, b.position);
-      case SortKey::Name: return plain(a.entry->app->name, b.entry->app->name);
-      case SortKey::Status: return plain(status_rank(a.status), status_rank(b.status));
-      case SortKey::Installed: return compare_optional(installed(*a.entry), installed(*b.entry), descending);
-      case SortKey::Latest: return compare_optional(latest(*a.entry), latest(*b.entry), descending);
-      case SortKey::Released: return compare_optional(published(*a.entry), published(*b.entry), descending);
-      case SortKey::Frequent: return plain(launches(*a.entry), launches(*b.entry));
+      case SortKey::Suite:
+        return plain(a.position, b.position);
+      case SortKey::Name:
+        return plain(a.entry->app->name, b.entry->app->name);
+      case SortKey::Status:
+        return plain(status_rank(a.status), status_rank(b.status));
+      case SortKey::Installed:
+        return compare_optional(installed(*a.entry), installed(*b.entry), descending);
+      case SortKey::Latest:
+        return compare_optional(latest(*a.entry), latest(*b.entry), descending);
+      case SortKey::Released:
+        return compare_optional(published(*a.entry), published(*b.entry), descending);
+      case SortKey::Frequent:
+        return plain(launches(*a.entry), launches(*b.entry));
     }
     return 0;
   };

@@ -24,7 +24,7 @@ std::span<const PackageKind> host_package_kinds(Os os);
 // Whether the entry's known release has an asset this host installs, and its kind. An
 // unknown host (none) finds nothing.
 std::pair<bool, std::optional<PackageKind>> installable_asset_kind(const AppEntry& entry, std::optional<Os> os,
-                                                                    Arch arch);
+                                                                   Arch arch);
 
 AppStatus entry_status(const App& app, const AppEntry& entry);
 bool is_installed_status(AppStatus status);
@@ -73,9 +73,8 @@ class DownloadOptionLabels {
   std::vector<PackageKind> kinds_;
   std::size_t position_ = 0;
 };
-inline DownloadOptionLabels download_option_labels_next(const release::Release& release,
-                                                        const catalog::CatalogApp& app, Os os, Arch arch,
-                                                        std::vector<PackageKind> kinds) {
+inline DownloadOptionLabels download_option_labels_next(const release::Release& release, const catalog::CatalogApp& app,
+                                                        Os os, Arch arch, std::vector<PackageKind> kinds) {
   return DownloadOptionLabels(release, app, os, arch, std::move(kinds));
 }
 

@@ -55,7 +55,10 @@ inline release::Release release_of(std::string_view id, std::string_view v, std:
   r.published_at = published;
   if (with_asset) {
     const std::string name = std::string(id) + "-" + std::string(v) + "-windows-x64.msi";
-    r.assets.push_back({name, 5'000'000, "https://github.com/quorvale/" + std::string(id) + "/releases/download/" + r.tag + "/" + name, {}});
+    r.assets.push_back({name,
+                        5'000'000,
+                        "https://github.com/quorvale/" + std::string(id) + "/releases/download/" + r.tag + "/" + name,
+                        {}});
   }
   return r;
 }

@@ -11,10 +11,8 @@ using testing::Harness;
 
 TEST(AppNew, OnlyASavedHiddenFilterSurvives) {
   const std::pair<shell::Filter, shell::Filter> cases[] = {
-      {shell::Filter::All, shell::Filter::All},
-      {shell::Filter::Installed, shell::Filter::All},
-      {shell::Filter::Updates, shell::Filter::All},
-      {shell::Filter::NotInstalled, shell::Filter::All},
+      {shell::Filter::All, shell::Filter::All},       {shell::Filter::Installed, shell::Filter::All},
+      {shell::Filter::Updates, shell::Filter::All},   {shell::Filter::NotInstalled, shell::Filter::All},
       {shell::Filter::Hidden, shell::Filter::Hidden},
   };
   for (const auto& [saved, started] : cases) {

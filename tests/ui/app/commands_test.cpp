@@ -96,8 +96,8 @@ TEST(Commands, RepairFromACardDiscardsTheOtherReviewFirst) {
   sync_install_settings(h.app);  // the settings as they are, so only review commands follow
   h.take_commands();
   select_single_app(h.app, "tonquin", BulkAction::Repair);
-  EXPECT_EQ(h.take_commands(), (std::vector{C{C::DiscardReview{std::string(kToken)}},
-                                            C{C::ReviewAppRequests{{{"tonquin", false}}, 1}}}));
+  EXPECT_EQ(h.take_commands(),
+            (std::vector{C{C::DiscardReview{std::string(kToken)}}, C{C::ReviewAppRequests{{{"tonquin", false}}, 1}}}));
   EXPECT_EQ(h.app.bulk_action, BulkAction::Repair);
 
   // An install request leaves the maintenance action first.
@@ -113,9 +113,14 @@ TEST(Commands, RefusedSelectionsRecordAnInvalidRequestAndSendNoReview) {
     std::function<void(App&)> arrange;
   } cases[] = {
       {"empty", [](App&) {}},
-      {"33 apps", [&](App& a) { for (int i = 0; i < 33; ++i) a.selection.insert(std::string(all_ids[i % 13]) + (i < 13 ? "" : std::to_string(i))); }},
+      {"33 apps",
+       [&](App& a) {
+         for (int i = 0; i < 33; ++i)
+           a.selection.insert(std::string(all_ids[i % 13]) + (i < 13 ? "" : std::to_string(i)));
+       }},
       {"not a catalog id", [](App& a) { a.selection.insert("lumivar-old"); }},
-      {"exhausted counter", [](App& a) {
+      {"exhausted counter",
+       [](App& a) {
          a.selection.insert("lumivar");
          a.last_request_id = std::numeric_limits<std::uint64_t>::max();
        }},

@@ -14,7 +14,8 @@ using C = BackendCommand;
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 std::size_t count_of(const std::vector<BackendCommand>& commands, std::size_t index) {
-  return std::count_if(commands.begin(), commands.end(), [&](const BackendCommand& c) { return c.value.index() == index; });
+  return std::count_if(commands.begin(), commands.end(),
+                       [&](const BackendCommand& c) { return c.value.index() == index; });
 }
 const std::size_t kRefresh = BackendCommand{C::RefreshInstalled{}}.value.index();
 const std::size_t kCheck = BackendCommand{C::CheckForUpdates{}}.value.index();
@@ -24,8 +25,8 @@ TEST(Tick, TheFirstTickSendsTheSettingsAndTwoUnforcedChecks) {
   settings.check_every = shell::CheckEvery::Day;
   Harness h(settings);
   h.tick();
-  EXPECT_EQ(h.take_commands(), (std::vector{C{C::UpdateSettings{}}, C{C::CheckForUpdates{false}},
-                                            C{C::CheckForUpdates{false}}}));
+  EXPECT_EQ(h.take_commands(),
+            (std::vector{C{C::UpdateSettings{}}, C{C::CheckForUpdates{false}}, C{C::CheckForUpdates{false}}}));
   EXPECT_TRUE(h.app.initial_check_sent);
   EXPECT_EQ(h.app.last_refresh, h.backend->now);
   h.tick();
@@ -68,9 +69,9 @@ TEST(Tick, ChecksFollowTheIntervalAndNeverWhileChecking) {
     bool checking;
     bool check;
   } cases[] = {
-      {shell::CheckEvery::Hour, 3599, false, false},  {shell::CheckEvery::Hour, 3600, false, true},
-      {shell::CheckEvery::Hour, 3600, true, false},   {shell::CheckEvery::FourHours, 14399, false, false},
-      {shell::CheckEvery::FourHours, 14400, false, true}, {shell::CheckEvery::Day, 86400, false, true},
+      {shell::CheckEvery::Hour, 3599, false, false},       {shell::CheckEvery::Hour, 3600, false, true},
+      {shell::CheckEvery::Hour, 3600, true, false},        {shell::CheckEvery::FourHours, 14399, false, false},
+      {shell::CheckEvery::FourHours, 14400, false, true},  {shell::CheckEvery::Day, 86400, false, true},
       {shell::CheckEvery::Never, 1'000'000, false, false},
   };
   for (const auto& c : cases) {
@@ -93,9 +94,10 @@ struct Updates : ::testing::Test {
   }
   // Installs `id` at 1.0.0 and announces release `v`.
   void offer(std::string_view id, std::string_view v) {
-    h.backend->events.push_back(BackendEvent{BackendEvent::InstalledState{std::string(id), testing::installed_at("1.0.0")}});
-    h.backend->events.push_back(BackendEvent{BackendEvent::AppRelease{
-        backend::ReleaseLookup::found(testing::release_of(id, v)), std::string(id), true}});
+    h.backend->events.push_back(
+        BackendEvent{BackendEvent::InstalledState{std::string(id), testing::installed_at("1.0.0")}});
+    h.backend->events.push_back(BackendEvent{
+        BackendEvent::AppRelease{backend::ReleaseLookup::found(testing::release_of(id, v)), std::string(id), true}});
   }
 };
 
