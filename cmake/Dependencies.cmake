@@ -12,6 +12,7 @@ find_package(OpenGL REQUIRED)
 find_package(Freetype REQUIRED)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 # ICU's i18n part: the host time zone and its offsets (local dates).
 pkg_check_modules(ICU_I18N REQUIRED IMPORTED_TARGET icu-i18n)
 

@@ -115,6 +115,7 @@ bool Context::effective_dark() const {
 void Context::begin_frame(const FrameInput& input) {
   ImGui::SetCurrentContext(imgui_);
   input_ = input;
+  if (raw_input_hook_) raw_input_hook_(input_);
   output_ = FrameOutput{};
   time_ = clock_();
   delta_ = last_time_ < 0 ? 1.0 / 60.0 : std::max(0.0, time_ - last_time_);
@@ -123,24 +124,37 @@ void Context::begin_frame(const FrameInput& input) {
   if (fonts_changed_ && upload_atlas_) upload_atlas_();
 
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = input.screen_size;
+  io.DisplaySize = input_.screen_size;
   io.DeltaTime = static_cast<float>(std::max(delta_, 1e-4));
-  io.MousePos = input.pointer ? *input.pointer : ImVec2(-FLT_MAX, -FLT_MAX);
-  io.MouseDown[0] = input.primary_down;
-  io.MouseDown[1] = input.secondary_down;
-  io.MouseWheel = input.scroll.y;
-  io.MouseWheelH = input.scroll.x;
+  io.MousePos = input_.pointer ? *input_.pointer : ImVec2(-FLT_MAX, -FLT_MAX);
+  io.MouseDown[0] = input_.primary_down;
+  io.MouseDown[1] = input_.secondary_down;
+  // Wheel events of the list arrive in their units; the toolkit takes lines.
+  ImVec2 wheel = input_.scroll;
+  const float page = input_.screen_rect ? input_.screen_rect->height() : input_.screen_size.y;
+  for (const RawEvent& e : input_.events) {
+    const auto* w = std::get_if<WheelEvent>(&e);
+    if (!w || w->phase != TouchPhase::Move) continue;
+    const float to_lines = w->unit == WheelUnit::Line ? 1.0f
+                           : w->unit == WheelUnit::Page ? page / line_scroll_speed_
+                                                         : 1.0f / line_scroll_speed_;
+    wheel.x += w->delta.x * to_lines;
+    wheel.y += w->delta.y * to_lines;
+  }
+  io.MouseWheel = wheel.y;
+  io.MouseWheelH = wheel.x;
   apply_to_imgui(style(), ImGui::GetStyle());
   ImGui::NewFrame();
   in_frame_ = true;
-  free_screen_ = Rect{ImVec2(0, 0), input.screen_size};
+  free_screen_ = Rect{ImVec2(0, 0), input_.screen_size};
+  screen_rect_ = input_.screen_rect ? *input_.screen_rect : free_screen_;
 
   // Which area and which click-sensing widget are on top at the pointer, from the
   // rectangles of the previous frame.
   has_top_area_ = false;
   top_click_id_ = 0;
-  if (input.pointer) {
-    const ImVec2 p = *input.pointer;
+  if (input_.pointer) {
+    const ImVec2 p = *input_.pointer;
     const AreaRecord* top = nullptr;
     int top_index = -1;
     for (std::size_t i = 0; i < last_areas_.size(); ++i) {
@@ -158,31 +172,31 @@ void Context::begin_frame(const FrameInput& input) {
     }
   }
 
-  const bool down = input.primary_down && input.pointer.has_value();
+  const bool down = input_.primary_down && input_.pointer.has_value();
   pressed_now_ = down && !was_down_;
-  released_now_ = !input.primary_down && was_down_;
+  released_now_ = !input_.primary_down && was_down_;
   drag_started_now_ = false;
   double_click_id_ = 0;
   if (pressed_now_) {
     pressed_id_ = top_click_id_;
-    press_pos_ = *input.pointer;
+    press_pos_ = *input_.pointer;
     dragging_ = false;
   }
   if (pressed_id_ && down && !dragging_) {
-    const float dx = input.pointer->x - press_pos_.x, dy = input.pointer->y - press_pos_.y;
+    const float dx = input_.pointer->x - press_pos_.x, dy = input_.pointer->y - press_pos_.y;
     if (dx * dx + dy * dy > 6.0f * 6.0f) dragging_ = drag_started_now_ = true;
   }
   click_id_ = 0;
-  if (released_now_ && pressed_id_ && !dragging_ && input.pointer && top_click_id_ == pressed_id_) {
+  if (released_now_ && pressed_id_ && !dragging_ && input_.pointer && top_click_id_ == pressed_id_) {
     click_id_ = pressed_id_;
-    const float dx = input.pointer->x - last_click_pos_.x, dy = input.pointer->y - last_click_pos_.y;
+    const float dx = input_.pointer->x - last_click_pos_.x, dy = input_.pointer->y - last_click_pos_.y;
     if (last_click_id_ == click_id_ && time_ - last_click_time_ <= 0.3 && dx * dx + dy * dy <= 36.0f) {
       double_click_id_ = click_id_;
       last_click_id_ = 0;
     } else {
       last_click_id_ = click_id_;
       last_click_time_ = time_;
-      last_click_pos_ = *input.pointer;
+      last_click_pos_ = *input_.pointer;
     }
   }
 }

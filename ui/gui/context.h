@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <imgui.h>
@@ -26,6 +27,7 @@ struct ImGuiWindow;
 
 #include "ui/gui/fonts.h"
 #include "ui/gui/geometry.h"
+#include "ui/gui/image.h"
 #include "ui/gui/style.h"
 
 namespace orvane::ui::gui {
@@ -39,7 +41,34 @@ enum class Key { Escape, Enter, Space, Left, Right, Up, Down, Tab, Plus, Equals,
 struct KeyPress {
   Key key = Key::Other;
   bool ctrl = false, shift = false, alt = false, command = false;
+  bool operator==(const KeyPress&) const = default;
 };
+
+// The raw events of a frame, in the order the window system delivered them.
+enum class WheelUnit { Point, Line, Page };
+enum class TouchPhase { Start, Move, End, Cancel };
+struct Modifiers {
+  bool ctrl = false, shift = false, alt = false, command = false;
+  bool operator==(const Modifiers&) const = default;
+};
+struct WheelEvent {
+  WheelUnit unit = WheelUnit::Line;
+  ImVec2 delta{0, 0};
+  TouchPhase phase = TouchPhase::Move;
+  Modifiers modifiers;
+  bool operator==(const WheelEvent& o) const {
+    return unit == o.unit && delta.x == o.delta.x && delta.y == o.delta.y && phase == o.phase && modifiers == o.modifiers;
+  }
+};
+struct TextEvent {
+  std::string text;
+  bool operator==(const TextEvent&) const = default;
+};
+struct PointerEvent {
+  ImVec2 pos{0, 0};
+  bool operator==(const PointerEvent& o) const { return pos.x == o.pos.x && pos.y == o.pos.y; }
+};
+using RawEvent = std::variant<WheelEvent, KeyPress, TextEvent, PointerEvent>;
 
 // What the window reports about itself for this frame.
 struct WindowState {
@@ -57,6 +86,8 @@ struct FrameInput {
   ImVec2 scroll{0, 0};
   float zoom_delta = 1.0f;  // Ctrl+wheel or pinch ratio of this frame
   std::vector<KeyPress> keys;
+  std::vector<RawEvent> events;     // ordered; wheel events here scroll (in points after the hook)
+  std::optional<Rect> screen_rect;  // none: the previous frame's
   std::optional<bool> system_dark;  // the window system's theme; none when it reports none
   WindowState window;
 };
@@ -148,6 +179,7 @@ class Context {
 
   ImGuiContext* imgui() const { return imgui_; }
   FontAtlas& fonts() { return *fonts_; }
+  ImageCache& images() { return images_; }
   const std::shared_ptr<RepaintSignal>& repaint_signal() const { return repaint_; }
   const Clock& clock() const { return clock_; }
 
@@ -161,6 +193,19 @@ class Context {
   // uploads the texture there).
   void set_atlas_uploader(std::function<void()> upload) { upload_atlas_ = std::move(upload); }
   const FrameInput& input() const { return input_; }
+
+  // Runs on the frame's raw input before anything reads it.
+  void set_raw_input_hook(std::function<void(FrameInput&)> hook) { raw_input_hook_ = std::move(hook); }
+  // Points per wheel line.
+  float line_scroll_speed() const { return line_scroll_speed_; }
+  void set_line_scroll_speed(float points) { line_scroll_speed_ = points; }
+  // The screen rectangle of the last frame begun.
+  Rect screen_rect() const { return screen_rect_; }
+  // Points to pixels of the whole window; the shell scales its input and output by it.
+  float zoom_factor() const { return zoom_factor_; }
+  void set_zoom_factor(float factor) { zoom_factor_ = factor; }
+  // A release of the primary button completed a click on some widget this frame.
+  bool click_completed() const { return click_id_ != 0; }
   double time() const { return time_; }
   double frame_delta() const { return delta_; }
   std::uint64_t frame_number() const { return frame_number_; }
@@ -272,6 +317,11 @@ class Context {
   std::optional<std::string> tooltip_;
   Rect free_screen_;
   std::function<void()> upload_atlas_;
+  std::function<void(FrameInput&)> raw_input_hook_;
+  ImageCache images_;
+  float line_scroll_speed_ = 40;
+  float zoom_factor_ = 1;
+  Rect screen_rect_;
 };
 
 // Ids: a seed combined with a text, or with a pair of texts, as Dear ImGui hashes them.

@@ -93,6 +93,19 @@ struct CurrentContext {
   ImGuiContext* previous;
 };
 
+ImTextureID upload_image(const DecodedImage& img) {
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+  return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(tex));
+}
+
 void upload_fonts() {
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -157,6 +170,7 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
   ImGui_ImplSDL2_InitForOpenGL(impl->gl->window, impl->gl->gl);
   ImGui_ImplOpenGL3_Init("#version 150");
   ctx.set_atlas_uploader(upload_fonts);
+  ctx.images().set_uploader(upload_image);
   Impl* raw = impl.get();
   SDL_SetWindowHitTest(
       raw->gl->window,
@@ -183,6 +197,7 @@ Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() {
   impl_->ctx->repaint_signal()->set_callback(nullptr);
   impl_->ctx->set_atlas_uploader(nullptr);
+  impl_->ctx->images().set_uploader(nullptr);
   CurrentContext current(*impl_->ctx);
   SDL_GL_MakeCurrent(impl_->gl->window, impl_->gl->gl);
   ImGui_ImplOpenGL3_Shutdown();
@@ -215,12 +230,25 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) input.window.close_requested = true;
         if (e.type == SDL_KEYDOWN) {
           const auto mod = e.key.keysym.mod;
-          input.keys.push_back({to_key(e.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0,
-                                (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0});
+          const KeyPress k{to_key(e.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0,
+                           (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
+          input.keys.push_back(k);
+          input.events.emplace_back(k);
+        }
+        if (e.type == SDL_TEXTINPUT) input.events.emplace_back(TextEvent{e.text.text});
+        if (e.type == SDL_MOUSEMOTION) {
+          input.events.emplace_back(PointerEvent{ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y))});
         }
         if (e.type == SDL_MOUSEWHEEL) {
           if (SDL_GetModState() & KMOD_CTRL) input.zoom_delta *= e.wheel.y > 0 ? 1.1f : e.wheel.y < 0 ? 1 / 1.1f : 1.0f;
-          else input.scroll = ImVec2(input.scroll.x + static_cast<float>(e.wheel.x), input.scroll.y + static_cast<float>(e.wheel.y));
+          else {
+            const auto mod = SDL_GetModState();
+            input.events.emplace_back(WheelEvent{WheelUnit::Line,
+                                                 ImVec2(static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)),
+                                                 TouchPhase::Move,
+                                                 {(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0,
+                                                  (mod & KMOD_GUI) != 0}});
+          }
         }
       }
       (void)any;
@@ -309,6 +337,7 @@ tl::expected<std::unique_ptr<OffscreenRenderer>, std::string> OffscreenRenderer:
   ImGui_ImplOpenGL3_Init("#version 150");
   ImGui_ImplOpenGL3_NewFrame();
   ctx.set_atlas_uploader(upload_fonts);
+  ctx.images().set_uploader(upload_image);
   return std::unique_ptr<OffscreenRenderer>(new OffscreenRenderer(std::move(impl)));
 }
 
@@ -316,6 +345,7 @@ OffscreenRenderer::OffscreenRenderer(std::unique_ptr<Impl> impl) : impl_(std::mo
 
 OffscreenRenderer::~OffscreenRenderer() {
   impl_->ctx->set_atlas_uploader(nullptr);
+  impl_->ctx->images().set_uploader(nullptr);
   SDL_GL_MakeCurrent(impl_->gl->window, impl_->gl->gl);
   CurrentContext current(*impl_->ctx);
   ImGui_ImplOpenGL3_Shutdown();

@@ -1,0 +1,139 @@
+#include "ui/gui/image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#include <stb_image.h>
+
+#include <librsvg/rsvg.h>
+
+#include "ui/gui/context.h"
+
+namespace orvane::ui::gui {
+
+namespace {
+
+// Large enough for any picture the window shows; a bigger one is refused, not allocated.
+constexpr int kMaxPixels = 8192;
+
+std::optional<DecodedImage> decode_raster(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  int w = 0, h = 0, n = 0;
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n)) return std::nullopt;
+  if (w <= 0 || h <= 0 || w > kMaxPixels || h > kMaxPixels) return std::nullopt;
+  stbi_uc* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
+  if (!px) return std::nullopt;
+  DecodedImage img;
+  img.width = w, img.height = h;
+  img.rgba.assign(px, px + static_cast<std::size_t>(w) * h * 4);
+  stbi_image_free(px);
+  return img;
+}
+
+std::optional<DecodedImage> decode_svg(std::span<const std::uint8_t> bytes, int pixels) {
+  GError* error = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
+  if (!handle) {
+    if (error) g_error_free(error);
+    return std::nullopt;
+  }
+  double vw = 0, vh = 0;
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &vw, &vh) || vw <= 0 || vh <= 0) {
+    gboolean has_w, has_h, has_box;
+    RsvgLength lw, lh;
+    RsvgRectangle box;
+    rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
+    vw = has_box ? box.width : 24, vh = has_box ? box.height : 24;
+  }
+  pixels = std::clamp(pixels, 1, kMaxPixels);
+  const double scale = pixels / std::max(vw, vh);
+  const int w = std::max(1, static_cast<int>(std::lround(vw * scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(vh * scale)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
+  const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+  if (error) g_error_free(error);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  std::optional<DecodedImage> out;
+  if (ok) {
+    DecodedImage img;
+    img.width = w, img.height = h, img.coverage = true;
+    img.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        std::uint32_t argb;
+        std::memcpy(&argb, data + y * stride + x * 4, 4);
+        std::uint8_t* o = &img.rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+        o[0] = o[1] = o[2] = 255;
+        o[3] = static_cast<std::uint8_t>(argb >> 24);
+      }
+    out = std::move(img);
+  }
+  cairo_surface_destroy(surface);
+  g_object_unref(handle);
+  return out;
+}
+
+}  // namespace
+
+bool is_svg(std::span<const std::uint8_t> bytes) {
+  const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 512));
+  return head.find("<svg") != std::string_view::npos;
+}
+
+std::optional<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, int svg_pixels) {
+  if (bytes.empty()) return std::nullopt;
+  return is_svg(bytes) ? decode_svg(bytes, svg_pixels) : decode_raster(bytes);
+}
+
+const ImageCache::Entry& ImageCache::get(const ImageSource& source, int svg_pixels) {
+  const bool svg = is_svg(source.bytes);
+  const auto key = std::make_pair(source.uri, svg ? svg_pixels : 0);
+  auto [it, fresh] = entries_.try_emplace(key);
+  Entry& e = it->second;
+  if (fresh) {
+    if (auto img = decode_image(source.bytes, svg_pixels)) {
+      e.size = ImVec2(static_cast<float>(img->width), static_cast<float>(img->height));
+      e.coverage = img->coverage;
+      e.image = std::move(*img);
+    } else {
+      e.failed = true;
+    }
+  }
+  if (!e.failed && !e.texture && uploader_) {
+    e.texture = uploader_(e.image);
+    if (e.texture) e.image.rgba = {};
+  }
+  return e;
+}
+
+std::optional<ImVec2> image_size(Context& ctx, const ImageSource& source) {
+  const auto& e = ctx.images().get(source, 64);
+  if (e.failed) return std::nullopt;
+  return e.size;
+}
+
+std::optional<Rect> paint_image(Context& ctx, ImDrawList* dl, const ImageSource& source, const Rect& into, Color tint) {
+  const bool svg = is_svg(source.bytes);
+  // Twice the device pixels, so the linear filter has something to average.
+  const int px = svg ? static_cast<int>(std::ceil(std::max(into.width(), into.height()) * ctx.zoom_factor() * 2)) : 0;
+  const auto& e = ctx.images().get(source, std::max(px, 1));
+  if (e.failed || e.size.x <= 0 || e.size.y <= 0) return std::nullopt;
+  const float s = std::min(into.width() / e.size.x, into.height() / e.size.y);
+  const ImVec2 sz(e.size.x * s, e.size.y * s);
+  const ImVec2 c = into.center();
+  const Rect r{ImVec2(c.x - sz.x * 0.5f, c.y - sz.y * 0.5f), ImVec2(c.x + sz.x * 0.5f, c.y + sz.y * 0.5f)};
+  if (dl && e.texture) dl->AddImage(e.texture, r.min, r.max, ImVec2(0, 0), ImVec2(1, 1), tint.to_imgui());
+  return r;
+}
+
+}  // namespace orvane::ui::gui
