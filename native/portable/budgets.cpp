@@ -22,6 +22,16 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
+
+std::string join_windows(std::string_view base, std::string_view name) {
+  std::string out(base);
+  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+  out += name;
+  return out;
+}
+
+}  // namespace
+
 Result<platform::FileHandle> duplicate_of(const platform::FileHandle& handle) {
   auto dup = handle.duplicate();
   if (!dup) return fail(transaction::io_error_message(dup.error()));
@@ -33,15 +43,6 @@ Result<platform::FileHandle> open_directory(const platform::FileHandle& parent, 
   if (!dir) return fail(transaction::io_error_message(dir.error()));
   return std::move(*dir);
 }
-
-std::string join_windows(std::string_view base, std::string_view name) {
-  std::string out(base);
-  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
-  out += name;
-  return out;
-}
-
-}  // namespace
 
 Result<void> check_handle_budget(std::uint64_t extra, std::uint64_t witnesses, std::uint64_t entries) {
   std::uint64_t count = 0;

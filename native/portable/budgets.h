@@ -49,6 +49,11 @@ Result<void> check_archive_path_budget(std::span<const std::string> paths);
 Result<std::string> namespace_key(std::string_view path);
 
 // Whether a directory on the way to `path`'s leaf is missing below `directory`.
+// A second handle on the same object, and one folder opened beneath a held one without
+// following a link; failures are the system's texts.
+Result<platform::FileHandle> duplicate_of(const platform::FileHandle& handle);
+Result<platform::FileHandle> open_directory(const platform::FileHandle& parent, std::string_view name);
+
 Result<bool> parent_chain_missing(const platform::FileHandle& directory, std::string_view path);
 // The last directory of `path` below `directory`, each missing one created.
 Result<platform::FileHandle> open_or_create_directories(const platform::FileHandle& directory,

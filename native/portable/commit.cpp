@@ -6,6 +6,7 @@
 #include "native/core/utf8.h"
 #include "native/inventory/inventory_error.h"
 #include "native/inventory_store/path_rules.h"
+#include "native/portable/budgets.h"
 #include "native/transaction/io_error.h"
 #include "native/transaction/operations_fs.h"
 #include "native/transaction/staging.h"
@@ -44,17 +45,6 @@ std::string inventory_text(const inventory::InventoryError& error) {
   return out;
 }
 
-Result<platform::FileHandle> duplicate_of(const platform::FileHandle& handle) {
-  auto dup = handle.duplicate();
-  if (!dup) return fail(tx::io_error_message(dup.error()));
-  return std::move(*dup);
-}
-
-Result<platform::FileHandle> open_directory(const platform::FileHandle& parent, std::string_view name) {
-  auto dir = tx::confined_open(parent, name, tx::directory_form());
-  if (!dir) return fail(tx::io_error_message(dir.error()));
-  return std::move(*dir);
-}
 
 Result<std::uint32_t> link_count(const platform::FileHandle& handle) {
   auto info = handle.info();
