@@ -212,7 +212,8 @@ TEST_F(AgentTest, TheWholeLimitOfTheApiAgentEndsALongExchange) {
                                     .chunk = 64,
                                     .chunk_delay = 5ms,
                                     .before_chunk = [this](std::size_t at) {
-                                      if (at == 64) clock->advance(21s);
+                                      // Well after the head, so the limit falls on the body.
+                                      if (at == 64 * 10) clock->advance(21s);
                                     }});
   const auto http = client();
   auto answer = http->api_agent().fetch(get(server.url(test::kApiHost, "/long")), all());
