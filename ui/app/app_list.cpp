@@ -240,7 +240,7 @@ std::vector<std::string_view> visible_apps(const App& app) {
   return ids;
 }
 
-std::string download_size_text(std::uint64_t bytes) {
+std::string byte_size_text(std::uint64_t bytes) {
   constexpr std::uint64_t kib = 1ULL << 10, mib = 1ULL << 20, gib = 1ULL << 30;
   if (bytes < mib) {
     const double kb = static_cast<double>(bytes) / static_cast<double>(kib);
@@ -260,7 +260,7 @@ std::optional<DownloadOption> DownloadOptionLabels::next() {
     const std::array only{kind};
     const auto choice = release::select_platform_asset(release_, ids_, os_, arch_, only);
     if (!choice) continue;
-    return DownloadOption{fmt::format("{} · {}", i18n::t(kind_label(kind)), download_size_text(choice->asset->size)),
+    return DownloadOption{fmt::format("{} · {}", i18n::t(kind_label(kind)), byte_size_text(choice->asset->size)),
                           choice->asset->url};
   }
   return std::nullopt;

@@ -50,7 +50,7 @@ inline FilteredApps filtered_apps_next(const App& app) { return FilteredApps(app
 std::vector<std::string_view> visible_apps(const App& app);
 
 // "512 bytes" as 1 KB, whole KB and MB, GB with one decimal.
-std::string download_size_text(std::uint64_t bytes);
+std::string byte_size_text(std::uint64_t bytes);
 
 struct DownloadOption {
   std::string label;  // kind label and size joined by " · "

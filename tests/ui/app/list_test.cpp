@@ -190,7 +190,7 @@ TEST(DownloadLabels, SizesRoundToWholeKilobytesAndMegabytesAndOneDecimalGigabyte
       {0, "1 KB"},         {512, "1 KB"},       {1'800, "2 KB"},           {1'048'575, "1024 KB"},
       {1'048'576, "1 MB"}, {1'800'000, "2 MB"}, {2'147'483'648, "2.0 GB"}, {1'610'612'736, "1.5 GB"},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(download_size_text(bytes), text) << bytes;
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(byte_size_text(bytes), text) << bytes;
 }
 
 TEST(DownloadLabels, OneOptionPerKindThatHasAnAsset) {

@@ -9,7 +9,7 @@
 #include "ui/gui/window.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/footer.h"
+#include "ui/app/footer.h"
 #include "ui/widgets/social.h"
 #include "ui/widgets/social_icons.h"
 #include "ui/widgets/widgets.h"

@@ -8,10 +8,8 @@
 
 #include "ui/app/app.h"
 
-namespace orvane::ui::widgets {
+namespace orvane::ui::app {
 
-using app::App;
-using app::AppEntry;
 
 // The first matching rule of the eight, translated and filled.
 std::string footer_status_text(const App& app, std::uint64_t now);
@@ -37,16 +35,15 @@ ChosenNotice choose_notice(const RateLimitNotice& notice, float available, float
 // The status caption's maximum width: max(0.3 W, W − notice width); 0.3 W when not a number.
 float status_max_width(float available, float notice_width);
 
-}  // namespace orvane::ui::widgets
+}  // namespace orvane::ui::app
 
 #include "ui/gui/ui.h"
+#include "ui/app/maker_links.h"
 #include "ui/widgets/social.h"
 
-namespace orvane::ui::widgets {
+namespace orvane::ui::app {
 
-// The maker's addresses (build settings).
-inline constexpr const char* kWebsiteUrl = "https://belmuth.com";
-inline constexpr const char* kGithubUrl = "https://github.com/quorvale";
+using widgets::SocialLink;
 
 // The eight links of the footer, in order: Website, GitHub, Discord, then the five networks.
 std::vector<SocialLink> footer_links(const App& app);
@@ -56,4 +53,4 @@ std::vector<SocialLink> network_links();
 // The footer row inside its panel: the links at the right, the status line in what is left.
 void footer_status(gui::Ui& ui, const App& app, std::uint64_t now);
 
-}  // namespace orvane::ui::widgets
+}  // namespace orvane::ui::app

@@ -1,4 +1,4 @@
-#include "ui/widgets/footer.h"
+#include "ui/app/footer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,8 @@
 #include "ui/local_time/local_time.h"
 #include "ui/theme/theme.h"
 
-namespace orvane::ui::widgets {
+namespace orvane::ui::app {
 
-using app::App;
-using app::AppEntry;
 
 namespace {
 
@@ -85,9 +83,9 @@ float status_max_width(float available, float notice_width) {
   return std::isnan(rest) ? 0.3f * available : std::max(0.3f * available, rest);
 }
 
-}  // namespace orvane::ui::widgets
+}  // namespace orvane::ui::app
 
-namespace orvane::ui::widgets {
+namespace orvane::ui::app {
 
 std::vector<SocialLink> network_links() {
   static const std::pair<const char*, const char*> networks[] = {
@@ -106,8 +104,8 @@ std::vector<SocialLink> network_links() {
 std::vector<SocialLink> footer_links(const App& app) {
   using i18n::t;
   std::vector<SocialLink> out{
-      {std::string(t("Website")), std::string(t("Website")), "Website", kWebsiteUrl},
-      {std::string(t("GitHub")), std::string(t("GitHub")), "GitHub", kGithubUrl},
+      {std::string(t("Website")), std::string(t("Website")), "Website", std::string(kWebsiteUrl)},
+      {std::string(t("GitHub")), std::string(t("GitHub")), "GitHub", std::string(kGithubUrl)},
       {std::string(t("Discord")), std::string(t("Join the Belmuth community on Discord")), "Discord", app.community_link},
   };
   for (auto& l : network_links()) out.push_back(std::move(l));
@@ -121,7 +119,7 @@ void footer_status(gui::Ui& ui, const App& app, std::uint64_t now) {
   const auto notice = rate_limit_notice(app, now);
   const auto links = footer_links(app);
   ui.child(gui::Layout::right_to_left(), [&](gui::Ui& row) {
-    social_links_row(row, links, 13);
+    widgets::social_links_row(row, links, 13);
     row.add_space(8);
     row.child(gui::Layout::left_to_right(), [&](gui::Ui& line) {
       const float w = line.available_size().x;
@@ -130,7 +128,7 @@ void footer_status(gui::Ui& ui, const App& app, std::uint64_t now) {
       if (notice)
         chosen = choose_notice(*notice, w, line.item_spacing().x, gui::text_width(ctx, notice->long_form, small),
                                gui::text_width(ctx, notice->short_form, small));
-      mono_text(line, status, p.text_faint, status_max_width(w, chosen ? chosen->width : 0));
+      widgets::mono_text(line, status, p.text_faint, status_max_width(w, chosen ? chosen->width : 0));
       if (chosen) {
         gui::TextOptions one;
         one.max_rows = 1;
@@ -144,4 +142,4 @@ void footer_status(gui::Ui& ui, const App& app, std::uint64_t now) {
   });
 }
 
-}  // namespace orvane::ui::widgets
+}  // namespace orvane::ui::app

@@ -4,13 +4,13 @@
 
 #include "tests/ui/gui/gui_fixture.h"
 #include "ui/local_time/local_time.h"
-#include "ui/widgets/footer.h"
+#include "ui/app/footer.h"
 
-namespace orvane::ui::widgets {
+namespace orvane::ui::app {
 namespace {
 
-using app::CheckInfo;
-using app::ReleaseState;
+using widgets::SocialLink;
+
 using backend::ReleaseOrigin;
 
 constexpr std::uint64_t kNow = 2'000'000'000;
@@ -110,8 +110,8 @@ TEST(FooterRow, LinksInOrderAtTheRightAndTheShortNoticeWhenNarrow) {
     gui::testing::Headless h;
     h.input.screen_size = ImVec2(width, 300);
     const auto out = h.frame([&](gui::Context& ctx) {
-      gui::bottom_panel(ctx, "footer", 34, gui::Frame::with_margins(Color{}, 20, 20, 0, 0), false,
-                        [&](Ui& ui) { footer_status(ui, a, kNow); });
+      gui::bottom_panel(ctx, "footer", 34, gui::Frame::with_margins(gui::Color{}, 20, 20, 0, 0), false,
+                        [&](gui::Ui& ui) { footer_status(ui, a, kNow); });
     });
     std::vector<const gui::RecordedWidget*> shown;
     for (const auto& w : out.widgets)
@@ -130,4 +130,4 @@ TEST(FooterRow, LinksInOrderAtTheRightAndTheShortNoticeWhenNarrow) {
 }
 
 }  // namespace
-}  // namespace orvane::ui::widgets
+}  // namespace orvane::ui::app
