@@ -10,17 +10,18 @@
 #include <string_view>
 
 #include "native/core/utf8.h"
+#include "native/core/white_space.h"
 
 namespace orvane::release {
 
-// The Unicode White_Space property.
-bool is_unicode_white_space(char32_t c);
+// The Unicode White_Space property: the one rule in native/core.
+using orvane::is_unicode_white_space;
 
 // C0 and C1 controls and DEL: U+0000..U+001F, U+007F..U+009F.
 inline bool is_control_character(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 // The text without Unicode white space at either end.
-std::string_view trim_unicode_white_space(std::string_view text);
+inline std::string_view trim_unicode_white_space(std::string_view text) { return trim_white_space(text); }
 
 // The longest prefix of `text` of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
