@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "platform_test_support.h"
 
 namespace orvane::platform {
@@ -68,6 +70,23 @@ TEST_F(ProcessTest, WaitWithZeroTimeoutSeesARunningChild) {
   orvane::test::write_file(flag, "");
   EXPECT_EQ(*p->wait(), 3010u);
   EXPECT_EQ(**p->wait(std::chrono::milliseconds(0)), 3010u);  // asked again: the same answer
+}
+
+TEST_F(ProcessTest, ChildrenWithoutTheChannelReportTheirStatusOrTheirSignal) {
+  ProcessCommand shell;
+  shell.program = "Z:\\bin\\sh";
+  shell.command_line = "sh -c \"exit 7\"";
+  auto plain = start_process(machine, shell);
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_EQ(*plain->wait(), 7u);
+
+  ProcessCommand waiting;
+  waiting.program = standin;
+  waiting.command_line = "standin wait-file " + (temp.path() / "never").string() + " 0";
+  auto killed = start_process(machine, waiting);
+  ASSERT_TRUE(killed);
+  ASSERT_EQ(::kill(killed->pid(), SIGKILL), 0);
+  EXPECT_EQ(*killed->wait(), 0xC0000000u + SIGKILL);
 }
 
 TEST_F(ProcessTest, StartFailuresAreWin32Codes) {

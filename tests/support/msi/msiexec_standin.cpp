@@ -16,12 +16,14 @@
 // view; "display-version <text>"; "product-version <text>" (the executable's resource);
 // "leave-after-uninstall executable|folder" (/x leaves the file, or an empty folder of its
 // name); "replace-folder" (the install folder is removed and made anew first); "edit-file"
-// (the executable's last byte is changed after it is written).
+// (the executable's last byte is changed after it is written); "wait-for <Windows path>" (the
+// run waits until that file exists, at most a minute, before it does anything).
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "native/core/sha256.h"
@@ -257,6 +259,12 @@ int main() {
     exit_process(kInvalidCommandLine);
   }
   const auto scenario = read_scenario(*machine);
+  if (scenario.contains("wait-for")) {
+    const auto gate = machine->to_host_path(scenario.at("wait-for"));
+    for (int round = 0; gate && round < 6000 && !std::filesystem::exists(*gate); ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   std::uint32_t code = 0;
   const bool no_channel = scenario.contains("exit") && scenario.at("exit") == "no-channel";
   if (scenario.contains("exit") && !no_channel) code = static_cast<std::uint32_t>(std::stol(scenario.at("exit")));

@@ -1,0 +1,193 @@
+// The per-user coordination folder on a temporary machine (its lock, its budget edges, its
+// re-check), and the removal of the pending pointer and the backup re-check in a state
+// directory whose files a test changes underneath.
+#include "native/msi/msi_coordination.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "native/transaction/operations_fs.h"
+#include "platform/files.h"
+#include "tests/support/test_support.h"
+
+namespace orvane::msi {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLockBusy =
+    "Another operation owns this destination: lock acquisition failed because the operation would block";
+
+struct CoordinationTest : ::testing::Test {
+  test::TempDir temp;
+  platform::Machine machine = [this] {
+    platform::MachineOptions options;
+    options.root = temp.path() / "windows";
+    options.user_name = "alice";
+    return *platform::Machine::open(options);
+  }();
+  fs::path local = machine.drive_c() / "Users" / "alice" / "AppData" / "Local";
+  fs::path folder = local / "Orvane" / "coordination" / "ai-msi";
+};
+
+TEST_F(CoordinationTest, FirstOpeningCreatesTheFolderAndHoldsItsLock) {
+  EXPECT_EQ(*coordination_path(machine), "C:\\Users\\alice\\AppData\\Local\\Orvane\\coordination/ai-msi");
+  auto held = open_msi_coordination_dir(machine, 0);
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(fs::directory_entry(folder / ".orvane-operation-lock").is_regular_file(), true);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_EQ(witness_held_handles(*held->witness), 8u);
+  EXPECT_EQ(witness_ancestor_handles(*held->witness), 7u);
+  EXPECT_TRUE(recheck_coordination_dir(machine, *held));
+
+  // A second holder is refused, in this process and in another.
+  EXPECT_EQ(open_msi_coordination_dir(machine, 0).error(), kLockBusy);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto again = open_msi_coordination_dir(machine, 0);
+    ::_exit(!again && again.error() == kLockBusy ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  held = tl::make_unexpected(std::string());  // dropped: the lock goes with it
+  EXPECT_TRUE(open_msi_coordination_dir(machine, 0));
+}
+
+TEST_F(CoordinationTest, OpeningBudgetEdgesForAnEightAncestorPath) {
+  const std::string pin_short = "Destination witness handle budget exceeded.";
+  const std::string no_room = "The 512-handle operation budget has no room for another witness; preserve recovery material.";
+  const std::string over = "AI coordination exceeds the 512-handle budget.";
+  const std::vector<std::pair<std::uint64_t, std::string>> rows = {
+      {461, pin_short}, {474, pin_short}, {475, no_room}, {476, no_room}, {492, no_room},
+      {493, over},      {UINT64_MAX, over},
+  };
+  for (const auto& [in_use, expected] : rows) {
+    auto held = open_msi_coordination_dir(machine, in_use);
+    EXPECT_EQ(held ? std::string() : held.error(), expected) << in_use;
+    EXPECT_FALSE(fs::exists(local / "Orvane")) << in_use;
+  }
+  for (std::uint64_t in_use : {460u, 0u}) {
+    auto held = open_msi_coordination_dir(machine, in_use);
+    ASSERT_TRUE(held) << in_use << ": " << held.error();
+    EXPECT_EQ(held->handles_in_use, in_use);
+  }
+}
+
+TEST_F(CoordinationTest, RemainingBudgetAndTheMissingKnownFolder) {
+  EXPECT_EQ(*remaining_coordination_budget(0, 0), 509u);
+  EXPECT_EQ(*remaining_coordination_budget(8, 501), 0u);
+  for (auto [witness, in_use] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{{8, 502}, {UINT64_MAX, 1}}) {
+    EXPECT_EQ(remaining_coordination_budget(witness, in_use).error(), "AI coordination exhausted the handle budget.");
+  }
+  fs::remove_all(local);
+  EXPECT_EQ(open_msi_coordination_dir(machine, 0).error(), "Missing current-user coordination directory.");
+  EXPECT_FALSE(fs::exists(local));
+}
+
+TEST_F(CoordinationTest, AReplacedFolderFailsTheRecheck) {
+  auto held = open_msi_coordination_dir(machine, 0);
+  ASSERT_TRUE(held);
+  fs::rename(folder, folder.parent_path() / "old");
+  fs::create_directory(folder);
+  EXPECT_EQ(recheck_coordination_dir(machine, *held).error(),
+            "The destination resolution or existing/missing topology changed; prepare it again.");
+}
+
+struct StateFilesTest : CoordinationTest {
+  fs::path state_host = machine.drive_c() / "state";
+  platform::FileHandle state = [this] {
+    fs::create_directories(state_host);
+    platform::OpenOptions options;
+    options.directory = true;
+    return *platform::open_path(machine, "C:\\state", options);
+  }();
+
+  // A file written here, its evidence and a handle held on it.
+  std::pair<transaction::Evidence, platform::FileHandle> observed(const std::string& name, const std::string& bytes) {
+    test::write_file(state_host / name, bytes);
+    auto handle = transaction::open_file_for_delete_at(state, name, 1);
+    EXPECT_TRUE(handle);
+    auto evidence = transaction::observe_file(*handle, transaction::byte_limit::metadata, 1);
+    EXPECT_TRUE(evidence);
+    return {*evidence, std::move(*handle)};
+  }
+};
+
+TEST_F(StateFilesTest, ThePointerGoesOnlyWhileBothLooksShowTheRecordedFile) {
+  const fs::path pointer = state_host / ".orvane-ai-pending.json";
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+    std::string expected;  // empty: removed
+  };
+  const std::vector<Row> rows = {
+      {"unchanged", [] {}, ""},
+      {"rewritten in place", [&] { test::write_file(pointer, "{\"id\":\"2\"}"); }, "The held MSI pending pointer changed."},
+      {"re-created with the same bytes",
+       [&] {
+         fs::rename(pointer, state_host / "moved");
+         test::write_file(pointer, "{\"id\":\"1\"}");
+       },
+       "The MSI pending pointer changed."},
+      {"a second link", [&] { fs::create_hard_link(pointer, state_host / "alias"); },
+       "Expected a regular, non-reparse file with only its recorded hardlinks."},
+  };
+  for (const auto& row : rows) {
+    fs::remove(state_host / "moved");
+    fs::remove(state_host / "alias");
+    fs::remove(pointer);
+    auto [evidence, handle] = observed(".orvane-ai-pending.json", "{\"id\":\"1\"}");
+    row.change();
+    auto removed = remove_msi_pending_pointer(state, evidence, std::move(handle));
+    EXPECT_EQ(removed ? std::string() : removed.error(), row.expected) << row.what;
+    EXPECT_EQ(fs::exists(pointer), !row.expected.empty()) << row.what;
+  }
+}
+
+TEST_F(StateFilesTest, TheBackupMustStillBeTheRecordedFile) {
+  transaction::Intent intent;
+  intent.id = "0123456789abcdef0123456789abcdef";
+  const std::string name = ".orvane-ai-0123456789abcdef0123456789abcdef.backup";
+  EXPECT_EQ(msi_backup_name(intent.id), name);
+  EXPECT_EQ(msi_log_name(intent.id), ".orvane-ai-0123456789abcdef0123456789abcdef.msi.log");
+  EXPECT_EQ(msi_inventory_stage_name(intent.id), ".orvane-ai-0123456789abcdef0123456789abcdef.inventory");
+  EXPECT_EQ(msi_journal_name(intent.id), ".orvane-ai-0123456789abcdef0123456789abcdef.journal");
+
+  const std::string changed = "The immutable replacement stage changed; no old link was removed.";
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"unchanged", [] {}, ""},
+      {"content", [&] { test::write_file(state_host / name, "MZ-other"); }, changed},
+      {"identity",
+       [&] {
+         fs::rename(state_host / name, state_host / "moved");  // kept, so its inode is not reused
+         test::write_file(state_host / name, "MZ-backup");
+       },
+       changed},
+      {"a second link", [&] { fs::create_hard_link(state_host / name, state_host / "alias"); },
+       "Expected a regular, non-reparse file with only its recorded hardlinks."},
+  };
+  for (const auto& row : rows) {
+    fs::remove(state_host / "alias");
+    fs::remove(state_host / "moved");
+    fs::remove(state_host / name);
+    auto [evidence, handle] = observed(name, "MZ-backup");
+    handle.close();
+    row.change();
+    auto held = check_msi_backup(state, intent, evidence);
+    EXPECT_EQ(held ? std::string() : held.error(), row.expected) << row.what;
+    EXPECT_TRUE(fs::exists(state_host / name)) << row.what;
+  }
+}
+
+}  // namespace
+}  // namespace orvane::msi
