@@ -193,6 +193,30 @@ TEST_F(Executor, AFileThatAppearedInTheDestinationIsRefused) {
   EXPECT_EQ(slot->rfind("\\\\?\\C:\\apps\\Lumivar\\.orvane-transaction-", 0), 0u);
 }
 
+TEST_F(Executor, AnUpdateOverAUserModifiedFileKeepsItsBackup) {
+  run_ok(TransactionAction::Install, archive("1.0.0", v1));
+  Bed::put(root_host / "resources" / "app.pak", "edited by the user");
+  const Archive next = archive("1.1.0", v2);
+  auto op = plan(TransactionAction::Update, next.pin);
+  ASSERT_TRUE(op) << op.error();
+  RunOptions options;
+  options.archive = next.path;
+  const auto result = execute(std::move(*op), options);
+  ASSERT_EQ(result.kind, Kind::Completed) << result.message;
+  EXPECT_EQ(result.result_word(), 0);
+  ASSERT_EQ(result.preserved_prior_files.size(), 1u);
+  const auto& [program, backup] = result.preserved_prior_files.front();
+  EXPECT_EQ(program, "C:\\apps\\Lumivar\\resources\\app.pak");
+  EXPECT_EQ(Bed::get(host(backup)), "edited by the user");
+  EXPECT_EQ(Bed::get(root_host / "resources" / "app.pak"), "pak 1");
+  // The queue's next inventory cursor is the published snapshot, pinned by a read handle.
+  ASSERT_TRUE(result.inventory.bytes);
+  EXPECT_EQ(*result.inventory.bytes, *inventory_bytes());
+  ASSERT_EQ(result.inventory.handles.size(), 1u);
+  EXPECT_EQ(result.inventory.identity, value(tx::handle_identity(result.inventory.handles.front()), "pin"));
+  EXPECT_TRUE(result.created_directories.empty());
+}
+
 // Failures of staging, inspection and the replacement budget with a system directory go to
 // the precommit abort; each row changes the disk or the journal between two steps.
 struct AbortRow {
