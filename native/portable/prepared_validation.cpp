@@ -72,16 +72,19 @@ std::optional<planning::RevisionBinding> recomputed_revision(std::optional<std::
   return binding;
 }
 
-// A captured program file as it is now (none when absent); the handles are closed at once.
-Result<std::optional<Evidence>> observe_program_file(const platform::FileHandle& root, std::string_view path) {
+// Whether a captured program file is still as captured (absent, or with equal evidence); the
+// handles are closed at once.
+Result<bool> still_as_captured(const platform::FileHandle& root, std::string_view path,
+                               const std::optional<Evidence>& captured) {
   auto parent = tx::open_parent_directory_at(root, path);
   if (!parent) {
-    if (ORVANE_TRY(parent_chain_missing(root, path))) return std::optional<Evidence>();
+    if (ORVANE_TRY(parent_chain_missing(root, path))) return !captured.has_value();
     return fail(parent.error());
   }
   auto file = ORVANE_TRY(tx::open_existing_file_at(parent->handle, parent->leaf, false));
-  if (!file) return std::optional<Evidence>();
-  return std::optional<Evidence>(ORVANE_TRY(tx::observe_file(*file, kCaptureByteLimit, 1)));
+  if (!file) return !captured.has_value();
+  const Evidence now = ORVANE_TRY(tx::observe_file(*file, kCaptureByteLimit, 1));
+  return captured.has_value() && tx::evidence_eq(*captured, now);
 }
 
 }  // namespace
@@ -211,7 +214,7 @@ Result<void> revalidate_queued_program_leaf(const platform::Machine& machine, co
   if (!destination.missing_components.empty()) return {};
   platform::FileHandle root = ORVANE_TRY(tx::reopen_directory_capability(machine, destination));
   for (const auto& [path, captured] : operation.captured_program_files) {
-    if (ORVANE_TRY(observe_program_file(root, path)) != captured) return fail(sentences::kLeafChanged);
+    if (!ORVANE_TRY(still_as_captured(root, path, captured))) return fail(sentences::kLeafChanged);
   }
   return {};
 }
