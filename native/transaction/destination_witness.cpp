@@ -117,6 +117,12 @@ std::uint64_t prefix_count(const WindowsPath& parsed) { return parsed.components
 
 }  // namespace
 
+std::optional<std::uint64_t> destination_prefix_count(std::string_view path) {
+  auto parsed = platform::parse_windows_path(path);
+  if (!parsed) return std::nullopt;
+  return prefix_count(*parsed);
+}
+
 bool same_windows_path(std::string_view a, std::string_view b) {
   auto pa = platform::parse_windows_path(a);
   auto pb = platform::parse_windows_path(b);

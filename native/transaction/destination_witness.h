@@ -91,6 +91,10 @@ std::optional<std::uint64_t> witness_metadata_bytes(const DestinationWitness& wi
 // FileIdInfo of an open handle.
 IoResult<Identity> query_file_id_info(const platform::FileHandle& handle);
 
+// The destination and each of its parents up to the root (what a witness holds when every
+// level exists); none for a path that does not parse.
+std::optional<std::uint64_t> destination_prefix_count(std::string_view path);
+
 // Path equality by Windows components, names compared exactly.
 bool same_windows_path(std::string_view a, std::string_view b);
 

@@ -50,16 +50,6 @@ std::vector<std::string_view> split_separators(std::string_view path) {
   return out;
 }
 
-bool starts_with_reserved_prefix(std::string_view component) {
-  if (component.size() < kReservedPrefix.size()) return false;
-  for (std::size_t i = 0; i < kReservedPrefix.size(); ++i) {
-    char c = component[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kReservedPrefix[i]) return false;
-  }
-  return true;
-}
-
 template <class Native>
 FsResult<std::string> path_text(Native native) {
   auto text = inventory::inventory_path_text(native);
@@ -261,12 +251,22 @@ FsResult<ParentDirectory> open_parent_directory_at(const FileHandle& root, std::
   return ParentDirectory{std::move(*current), std::string(components.back())};
 }
 
+bool has_reserved_prefix(std::string_view component) {
+  if (component.size() < kReservedPrefix.size()) return false;
+  for (std::size_t i = 0; i < kReservedPrefix.size(); ++i) {
+    char c = component[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kReservedPrefix[i]) return false;
+  }
+  return true;
+}
+
 FsResult<void> check_package_path(std::string_view path) {
   if (auto parsed = inventory::parse_inventory_path(path, Os::Windows, false); !parsed) {
     return tl::make_unexpected(inventory::inventory_error_text(std::move(parsed.error())));
   }
   for (std::string_view component : split_separators(path)) {
-    if (starts_with_reserved_prefix(component)) return fail_text(kPackageCollidesText);
+    if (has_reserved_prefix(component)) return fail_text(kPackageCollidesText);
   }
   return {};
 }

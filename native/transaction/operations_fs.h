@@ -124,6 +124,8 @@ FsResult<ParentDirectory> open_parent_directory_at(const platform::FileHandle& r
 // A relative Windows inventory path none of whose components begins with the reserved
 // prefix (compared ignoring ASCII case, as Windows volumes compare names).
 FsResult<void> check_package_path(std::string_view path);
+// Whether one name begins with the reserved prefix, ASCII letters in any case.
+bool has_reserved_prefix(std::string_view component);
 
 // A native path as schema text: valid Unicode of at most 32,768 UTF-8 bytes, unchanged.
 FsResult<std::string> native_path_text(std::string_view native);

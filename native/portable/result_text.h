@@ -1,0 +1,34 @@
+#pragma once
+// Turning the lower layers' failures into this module's sentences.
+
+#include <string>
+#include <utility>
+
+#include "native/inventory/inventory_error.h"
+#include "native/inventory_store/store_reasons.h"
+#include "native/portable/state.h"
+#include "native/transaction/io_error.h"
+
+namespace orvane::portable {
+
+template <class T>
+Result<T> io_text(transaction::IoResult<T> result) {
+  if (!result) return tl::make_unexpected(transaction::io_error_message(std::move(result.error())));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+template <class T>
+Result<T> inventory_text(inventory::InventoryResult<T> result) {
+  if (!result) return tl::make_unexpected(inventory::inventory_error_text(std::move(result.error())));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+}  // namespace orvane::portable
