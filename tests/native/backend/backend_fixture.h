@@ -16,6 +16,14 @@ namespace orvane::backend::test {
 
 class RecordingReviewStore : public ReviewStore {
  public:
+  tl::expected<planning::ReviewReceipt, catalog::ReviewError> store_review(planning::PreparedReview) override {
+    return tl::make_unexpected(catalog::ReviewError::StoreUnavailable);
+  }
+  tl::expected<planning::PreparedReview, catalog::ReviewError> take_review(std::string_view id) override {
+    if (discard_review(id)) return tl::make_unexpected(catalog::ReviewError::StoreUnavailable);
+    return tl::make_unexpected(catalog::ReviewError::Missing);
+  }
+  std::shared_ptr<planning::ActiveSlots> active_slots() override { return slots; }
   tl::expected<void, catalog::ReviewError> discard_review(std::string_view id) override {
     std::lock_guard lock(mutex);
     discarded.emplace_back(id);
@@ -32,6 +40,7 @@ class RecordingReviewStore : public ReviewStore {
   std::set<std::string> stored;
   std::vector<std::string> discarded;
   std::atomic<int> prunes{0};
+  std::shared_ptr<planning::ActiveSlots> slots = std::make_shared<planning::ActiveSlots>(16);
 };
 
 enum class Threads { Inline, Refuse, Real };
