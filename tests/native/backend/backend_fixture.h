@@ -55,9 +55,11 @@ std::shared_ptr<T> opaque_handle() {
 struct TestBackend {
   explicit TestBackend(bool with_source = true, Threads threads = Threads::Inline, BackendWorkers workers = {},
                        Os os = Os::Windows, ReleaseSourceHandle source = nullptr,
-                       BackendFolders folders = BackendFolders{"/data", "/cache"}) {
+                       BackendFolders folders = BackendFolders{"/data", "/cache"},
+                       std::shared_ptr<ReviewStore> real_store = nullptr) {
     store = std::make_shared<RecordingReviewStore>();
-    shared = std::make_shared<BackendShared>([this] { ++wakes; }, InstallManifest{}, store);
+    shared = std::make_shared<BackendShared>([this] { ++wakes; }, InstallManifest{},
+                                             real_store ? std::move(real_store) : store);
     NativeBackendParts parts;
     parts.folders = std::move(folders);
     parts.shared = shared;
