@@ -20,12 +20,15 @@
 #include "apps/belmuth-launcher/startup.h"
 #include "native/backend/backend.h"
 #include "native/backend/native_workers.h"
+#include "native/backend/review_preparation.h"
+#include "native/backend/review_store.h"
 #include "native/screenshots/screenshots.h"
 #include "native/backend/update_check.h"
 #include "native/catalog/wake.h"
 #include "native/core/log.h"
 #include "native/http/http_client.h"
 #include "native/inventory_store/manifest.h"
+#include "native/planning/review_store.h"
 #include "native/release/machine_cache_io.h"
 #include "native/release/release_cache.h"
 #include "native/source/github_source.h"
@@ -109,12 +112,16 @@ int main(int argc, char** argv) {
   const launcher::AppDirs dirs = backend_dirs ? *backend_dirs : launcher::AppDirs{};
 
   // 12. The backend object, in this order: the WakeFn over the UiWaker; the shared state with
-  // the empty event queue and the install manifest (the review store of the planning
-  // subsystem is not built yet: reviews are refused until it is); the host platform; the
+  // the empty event queue, the install manifest and the review store (16 reviews of 32 apps
+  // for 900 s, 16 executing at once); the host platform; the
   // HTTP client ("HTTPS unavailable: {}", then no client and no release source), and the
   // release source over a copy of the client and the release cache, read here.
   auto manifest = backend::install_manifest_from(orvane::inventory::read_manifest(*machine, launcher::manifest_path(dirs)));
-  auto shared = std::make_shared<backend::BackendShared>(catalog::make_wake_fn(ui_waker), std::move(manifest), nullptr);
+  auto review_store = orvane::planning::new_review_store(orvane::planning::kReviewStoreLimits,
+                                                        orvane::planning::kActiveReviewCapacity);
+  auto shared = std::make_shared<backend::BackendShared>(
+      catalog::make_wake_fn(ui_waker), std::move(manifest),
+      review_store ? backend::prepared_review_store(*review_store) : nullptr);
   const auto host = launcher::detect_host_platform(*machine);
 
   backend::NativeBackendParts parts;
@@ -141,6 +148,7 @@ int main(int argc, char** argv) {
   services.clock = backend::system_unix_secs;
   backend::fill_native_workers(parts.workers, std::move(services));
   parts.workers.fetch_screenshots = orvane::screenshots::screenshot_worker(*machine);
+  backend::fill_review_preparation(parts.workers, backend::ReviewPreparationServices{*machine});
   parts.clock = backend::system_unix_secs;
   backend::NativeBackend native_backend(std::move(parts));
 

@@ -10,6 +10,7 @@
 
 #include "native/catalog/request_error.h"
 #include "native/planning/request_checks.h"
+#include "native/planning/review_summary.h"
 #include "native/core/vocabulary.h"
 #include "native/release/release.h"
 #include "native/core/expected.h"
@@ -33,29 +34,11 @@ struct ReviewRequest {
   friend bool operator==(const ReviewRequest&, const ReviewRequest&) = default;
 };
 
-// Shape note: the WebView2 runtime subsystem fills the status; the backend only carries it.
-struct WebView2Requirement {
-  enum class Kind : std::uint8_t { NotNeeded, NotVerified, Status };
-  Kind kind = Kind::NotVerified;
-  std::string status;  // Kind::Status: the runtime state as that subsystem reports it
-  friend bool operator==(const WebView2Requirement&, const WebView2Requirement&) = default;
-};
-
-// Shape note: the planning subsystem builds summaries; these are the fields the user
-// interface reads.
-struct ReviewSummaryItem {
-  std::string app;
-  std::string tag;
-  bool allow_downgrade = false;
-  OperationKind operation = OperationKind::Install;
-  std::optional<WebView2Requirement> webview2;
-  friend bool operator==(const ReviewSummaryItem&, const ReviewSummaryItem&) = default;
-};
-
-struct ReviewSummary {
-  std::string token;  // the review id: 64 lowercase hex characters
-  std::vector<ReviewSummaryItem> items;
-  friend bool operator==(const ReviewSummary&, const ReviewSummary&) = default;
-};
+// The summary of a stored review that travels back to the user interface; each target
+// carries its WebView2 coverage.
+using planning::EffectSummary;
+using planning::ReviewSummary;
+using planning::TargetSummary;
+using planning::WebView2Coverage;
 
 }  // namespace orvane::backend

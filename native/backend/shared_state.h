@@ -25,6 +25,7 @@
 #include "native/backend/events.h"
 #include "native/backend/installed.h"
 #include "native/backend/review.h"
+#include "native/planning/review_store.h"
 #include "native/catalog/backend_settings.h"
 #include "native/catalog/review_errors.h"
 #include "native/catalog/wake.h"
@@ -102,17 +103,23 @@ struct HistoryRequest {
   std::uint32_t page = 0;
 };
 
-// What the backend needs of the prepared-review store. The planning subsystem's store
-// implements it.
+// The prepared-review store as the backend and its workers use it (`prepared_review_store`
+// wraps planning's store).
 class ReviewStore {
  public:
   virtual ~ReviewStore() = default;
+  // Keeps a sealed review under a fresh id; the receipt is what the summary is made from.
+  virtual tl::expected<planning::ReviewReceipt, catalog::ReviewError> store_review(planning::PreparedReview review) = 0;
+  // Hands the review out once.
+  virtual tl::expected<planning::PreparedReview, catalog::ReviewError> take_review(std::string_view id) = 0;
   // Takes the review with this id out of the store and drops it (an id can be claimed once).
   virtual tl::expected<void, catalog::ReviewError> discard_review(std::string_view id) = 0;
   // Removes the review if present; the outcome is not looked at.
   virtual void cancel_review(std::string_view id) = 0;
   // Drops every review whose deadline has passed.
   virtual void prune_expired_reviews() = 0;
+  // The counter of claimed reviews executing now.
+  virtual std::shared_ptr<planning::ActiveSlots> active_slots() = 0;
 };
 
 struct BackendShared {

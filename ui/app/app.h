@@ -105,7 +105,7 @@ struct ReviewRequests {
 
 struct PreparedReview {
   std::string token;
-  std::vector<backend::ReviewSummaryItem> items;
+  std::vector<backend::TargetSummary> items;
   friend bool operator==(const PreparedReview&, const PreparedReview&) = default;
 };
 

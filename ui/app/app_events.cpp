@@ -30,13 +30,13 @@ bool fits_request(const ReviewRequests& request, const PreparedReview& review) {
   if (review.items.size() != asked) return false;
   std::set<std::string_view> seen;
   for (const auto& item : review.items) {
-    if (!seen.insert(item.app).second) return false;
+    if (!seen.insert(item.app_id).second) return false;
   }
   if (const auto* releases = std::get_if<std::vector<backend::ReleaseRequest>>(&request.requests)) {
-    return std::all_of(review.items.begin(), review.items.end(), [&](const backend::ReviewSummaryItem& item) {
+    return std::all_of(review.items.begin(), review.items.end(), [&](const backend::TargetSummary& item) {
       if (item.operation != OperationKind::Install && item.operation != OperationKind::Update) return false;
       return std::any_of(releases->begin(), releases->end(), [&](const backend::ReleaseRequest& r) {
-        if (r.app != item.app || r.allow_downgrade != item.allow_downgrade) return false;
+        if (r.app != item.app_id || r.allow_downgrade != item.allow_downgrade) return false;
         if (const auto* tag = std::get_if<release::ReleaseSelection::Tag>(&r.selection.value))
           return tag->tag == item.tag;
         return !item.tag.empty();
@@ -44,7 +44,7 @@ bool fits_request(const ReviewRequests& request, const PreparedReview& review) {
     });
   }
   const auto& maintenance = std::get<std::vector<backend::MaintenanceRequest>>(request.requests);
-  return std::all_of(review.items.begin(), review.items.end(), [&](const backend::ReviewSummaryItem& item) {
+  return std::all_of(review.items.begin(), review.items.end(), [&](const backend::TargetSummary& item) {
     if (item.allow_downgrade || item.tag.empty()) return false;
     bool uninstall = false;
     if (item.operation == OperationKind::Uninstall) {
@@ -53,7 +53,7 @@ bool fits_request(const ReviewRequests& request, const PreparedReview& review) {
       return false;
     }
     return std::any_of(maintenance.begin(), maintenance.end(), [&](const backend::MaintenanceRequest& r) {
-      return r.app == item.app && r.uninstall == uninstall;
+      return r.app == item.app_id && r.uninstall == uninstall;
     });
   });
 }
@@ -152,7 +152,7 @@ bool apply_backend_event(App& app, gui::Context& ctx, BackendEvent event) {
     if (!app.preparing_review || app.preparing_review->request_id != e->request_id) {
       // Stale: the backend forgets a review nobody waits for.
       if (e->outcome) {
-        dispatch_all(app, discard_review_commands(PreparedReview{e->outcome->token, std::move(e->outcome->items)}));
+        dispatch_all(app, discard_review_commands(PreparedReview{e->outcome->review_id, std::move(e->outcome->targets)}));
       }
       return false;
     }
@@ -161,7 +161,7 @@ bool apply_backend_event(App& app, gui::Context& ctx, BackendEvent event) {
     if (!e->outcome) {
       app.review_error = std::move(e->outcome.error());
     } else {
-      PreparedReview review{std::move(e->outcome->token), std::move(e->outcome->items)};
+      PreparedReview review{std::move(e->outcome->review_id), std::move(e->outcome->targets)};
       if (fits_request(request, review)) {
         app.prepared_review = std::move(review);
         app.review_error.reset();

@@ -16,6 +16,14 @@ namespace orvane::backend::test {
 
 class RecordingReviewStore : public ReviewStore {
  public:
+  tl::expected<planning::ReviewReceipt, catalog::ReviewError> store_review(planning::PreparedReview) override {
+    return tl::make_unexpected(catalog::ReviewError::StoreUnavailable);
+  }
+  tl::expected<planning::PreparedReview, catalog::ReviewError> take_review(std::string_view id) override {
+    if (discard_review(id)) return tl::make_unexpected(catalog::ReviewError::StoreUnavailable);
+    return tl::make_unexpected(catalog::ReviewError::Missing);
+  }
+  std::shared_ptr<planning::ActiveSlots> active_slots() override { return slots; }
   tl::expected<void, catalog::ReviewError> discard_review(std::string_view id) override {
     std::lock_guard lock(mutex);
     discarded.emplace_back(id);
@@ -32,6 +40,7 @@ class RecordingReviewStore : public ReviewStore {
   std::set<std::string> stored;
   std::vector<std::string> discarded;
   std::atomic<int> prunes{0};
+  std::shared_ptr<planning::ActiveSlots> slots = std::make_shared<planning::ActiveSlots>(16);
 };
 
 enum class Threads { Inline, Refuse, Real };
@@ -46,9 +55,11 @@ std::shared_ptr<T> opaque_handle() {
 struct TestBackend {
   explicit TestBackend(bool with_source = true, Threads threads = Threads::Inline, BackendWorkers workers = {},
                        Os os = Os::Windows, ReleaseSourceHandle source = nullptr,
-                       BackendFolders folders = BackendFolders{"/data", "/cache"}) {
+                       BackendFolders folders = BackendFolders{"/data", "/cache"},
+                       std::shared_ptr<ReviewStore> real_store = nullptr) {
     store = std::make_shared<RecordingReviewStore>();
-    shared = std::make_shared<BackendShared>([this] { ++wakes; }, InstallManifest{}, store);
+    shared = std::make_shared<BackendShared>([this] { ++wakes; }, InstallManifest{},
+                                             real_store ? std::move(real_store) : store);
     NativeBackendParts parts;
     parts.folders = std::move(folders);
     parts.shared = shared;

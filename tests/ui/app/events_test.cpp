@@ -41,12 +41,21 @@ TEST_F(Events, AFailedCheckNeverErasesAKnownRelease) {
   EXPECT_TRUE(apply(failed("nonesuch")));  // no entry: nothing changes
 }
 
+backend::TargetSummary item(std::string app, std::string tag, bool allow_downgrade, OperationKind operation) {
+  backend::TargetSummary t;
+  t.app_id = std::move(app);
+  t.tag = std::move(tag);
+  t.allow_downgrade = allow_downgrade;
+  t.operation = operation;
+  return t;
+}
+
 // A release review of `requests` (id 8) that the backend answers with `items`.
 struct ReviewCase {
   const char* name;
   std::variant<std::vector<backend::ReleaseRequest>, std::vector<backend::MaintenanceRequest>> requests;
   std::string token;
-  std::vector<backend::ReviewSummaryItem> items;
+  std::vector<backend::TargetSummary> items;
   bool accepted;
 };
 
@@ -59,70 +68,70 @@ TEST_F(Events, PreparedReviewsAreCheckedAgainstTheirRequest) {
       {"latest",
        Rel{{"lumivar", ReleaseSelection::latest(), false}},
        kToken,
-       {{"lumivar", "v1.2.0", false, OperationKind::Install, {}}},
+       {item("lumivar", "v1.2.0", false, OperationKind::Install)},
        true},
       {"upper-case token",
        Rel{{"lumivar", ReleaseSelection::latest(), false}},
        upper,
-       {{"lumivar", "v1.2.0", false, OperationKind::Install, {}}},
+       {item("lumivar", "v1.2.0", false, OperationKind::Install)},
        false},
       {"short token",
        Rel{{"lumivar", ReleaseSelection::latest(), false}},
        kToken.substr(1),
-       {{"lumivar", "v1.2.0", false, OperationKind::Install, {}}},
+       {item("lumivar", "v1.2.0", false, OperationKind::Install)},
        false},
       {"empty tag for latest",
        Rel{{"lumivar", ReleaseSelection::latest(), false}},
        kToken,
-       {{"lumivar", "", false, OperationKind::Update, {}}},
+       {item("lumivar", "", false, OperationKind::Update)},
        false},
       {"chosen tag",
        Rel{{"lumivar", ReleaseSelection::tag("v2.0.0"), true}},
        kToken,
-       {{"lumivar", "v2.0.0", true, OperationKind::Update, {}}},
+       {item("lumivar", "v2.0.0", true, OperationKind::Update)},
        true},
       {"other tag",
        Rel{{"lumivar", ReleaseSelection::tag("v2.0.0"), false}},
        kToken,
-       {{"lumivar", "v2.0.1", false, OperationKind::Update, {}}},
+       {item("lumivar", "v2.0.1", false, OperationKind::Update)},
        false},
       {"downgrade flag differs",
        Rel{{"lumivar", ReleaseSelection::prereleases(), false}},
        kToken,
-       {{"lumivar", "v1.3.0-rc.1", true, OperationKind::Install, {}}},
+       {item("lumivar", "v1.3.0-rc.1", true, OperationKind::Install)},
        false},
       {"repair in a release review",
        Rel{{"lumivar", ReleaseSelection::latest(), false}},
        kToken,
-       {{"lumivar", "v1.2.0", false, OperationKind::Repair, {}}},
+       {item("lumivar", "v1.2.0", false, OperationKind::Repair)},
        false},
       {"missing item",
        Rel{{"lumivar", ReleaseSelection::latest(), false}, {"strakel", ReleaseSelection::latest(), false}},
        kToken,
-       {{"lumivar", "v1.2.0", false, OperationKind::Install, {}}},
+       {item("lumivar", "v1.2.0", false, OperationKind::Install)},
        false},
       {"same app twice",
        Rel{{"lumivar", ReleaseSelection::latest(), false}, {"strakel", ReleaseSelection::latest(), false}},
        kToken,
-       {{"lumivar", "v1.2.0", false, OperationKind::Install, {}},
-        {"lumivar", "v1.2.0", false, OperationKind::Install, {}}},
+       {item("lumivar", "v1.2.0", false, OperationKind::Install),
+        item("lumivar", "v1.2.0", false, OperationKind::Install)},
        false},
-      {"repair", Mnt{{"tonquin", false}}, kToken, {{"tonquin", "v1.0.0", false, OperationKind::Repair, {}}}, true},
+      {"repair", Mnt{{"tonquin", false}}, kToken, {item("tonquin", "v1.0.0", false, OperationKind::Repair)}, true},
       {"uninstall for repair",
        Mnt{{"tonquin", false}},
        kToken,
-       {{"tonquin", "v1.0.0", false, OperationKind::Uninstall, {}}},
+       {item("tonquin", "v1.0.0", false, OperationKind::Uninstall)},
        false},
-      {"uninstall", Mnt{{"tonquin", true}}, kToken, {{"tonquin", "v1.0.0", false, OperationKind::Uninstall, {}}}, true},
+      {"uninstall", Mnt{{"tonquin", true}}, kToken, {item("tonquin", "v1.0.0", false, OperationKind::Uninstall)}, true},
       {"maintenance without tag",
        Mnt{{"tonquin", true}},
        kToken,
-       {{"tonquin", "", false, OperationKind::Uninstall, {}}},
+       {item("tonquin", "", false, OperationKind::Uninstall)},
        false},
       {"maintenance with downgrade",
        Mnt{{"tonquin", false}},
        kToken,
-       {{"tonquin", "v1.0.0", true, OperationKind::Repair, {}}},
+       {item("tonquin", "v1.0.0", true, OperationKind::Repair)},
        false},
   };
   for (const auto& c : cases) {
@@ -130,7 +139,7 @@ TEST_F(Events, PreparedReviewsAreCheckedAgainstTheirRequest) {
     const PreparedReview old{kToken, {}};
     h.app.prepared_review = old;
     h.app.preparing_review = ReviewRequests{c.requests, 8};
-    EXPECT_FALSE(apply_backend_event(h.app, *h.ctx, E{E::ReviewFinished{8, backend::ReviewSummary{c.token, c.items}}}));
+    EXPECT_FALSE(apply_backend_event(h.app, *h.ctx, E{E::ReviewFinished{8, backend::ReviewSummary{c.token, c.items, 900, true}}}));
     EXPECT_FALSE(h.app.preparing_review) << c.name;
     EXPECT_TRUE(h.app.modal && h.app.modal->is<ModalKind::InstallReview>()) << c.name;
     if (c.accepted) {
@@ -147,7 +156,7 @@ TEST_F(Events, PreparedReviewsAreCheckedAgainstTheirRequest) {
 
 TEST_F(Events, AStaleReviewIsDiscardedAndAnErrorAnswerIsKept) {
   h.app.preparing_review = ReviewRequests{std::vector<backend::MaintenanceRequest>{{"tonquin", false}}, 8};
-  EXPECT_FALSE(apply(E{E::ReviewFinished{7, backend::ReviewSummary{kToken, {}}}}));
+  EXPECT_FALSE(apply(E{E::ReviewFinished{7, backend::ReviewSummary{kToken, {}, 900, true}}}));
   EXPECT_EQ(h.take_commands(), (std::vector{C{C::DiscardReview{kToken}}}));
   EXPECT_TRUE(h.app.preparing_review);
   EXPECT_FALSE(h.app.modal);
