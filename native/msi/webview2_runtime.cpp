@@ -299,8 +299,6 @@ std::optional<WebView2Status> webview2_prerequisite_status(const WebView2Context
       read_webview2_registered_version(context.registry, RegistryRoot::LocalMachine, RegistryView::View32),
       read_webview2_registered_version(context.registry, RegistryRoot::CurrentUser, RegistryView::Default)};
 
-  WebView2Status status;
-  status.bundle = bundle;
   const WebView2Version* best = nullptr;
   bool best_machine = false, unreadable = false;
   for (std::size_t i = 0; i < readings.size(); ++i) {
@@ -311,12 +309,12 @@ std::optional<WebView2Status> webview2_prerequisite_status(const WebView2Context
       best_machine = i == 0;
     }
   }
+  WebView2Status status;
+  status.bundle = bundle;
   if (best) {
-    status.registered.variant = RegisteredRuntime::Found{best->text(), best_machine};
+    status.registered = RegisteredRuntime{RegisteredRuntime::Found{best->text(), best_machine}};
   } else if (unreadable) {
-    status.registered.variant = RegisteredRuntime::Unverified{};
-  } else {
-    status.registered.variant = RegisteredRuntime::NotFound{};
+    status.registered = RegisteredRuntime{RegisteredRuntime::Unverified{}};
   }
   return status;
 }
