@@ -220,7 +220,8 @@ void details_drawer(App& app, gui::Context& ctx, std::uint64_t now) {
     if (!open) {
       app.lightbox_open = false;
     } else if (!app.modal) {
-      if (ctx.key_pressed(gui::Key::Escape)) {
+      // An open drop-down takes Escape for itself.
+      if (ctx.key_pressed(gui::Key::Escape) && !ctx.any_popup_open()) {
         if (app.lightbox_open) app.lightbox_open = false;
         else app.details_app.reset();
       }

@@ -82,6 +82,7 @@ bool checkbox(Ui& ui, std::string_view label, bool& checked, std::string_view id
 bool popup_menu(Ui& ui, ImGuiID id, const Rect& anchor, float min_width, const std::function<void(Ui&)>& body) {
   Context& ctx = ui.ctx();
   if (!ctx.popup_open(id)) return false;
+  ctx.keep_popup();
   const Style& st = ui.style();
   const std::string name = fmt::format("popup-{:08x}", id);
   const ImGuiID rect_id = make_id(id, "#popup-rect");
@@ -219,6 +220,7 @@ TextFieldResult text_field(Ui& ui, std::string_view id, std::string& text, const
     text.resize(at);
   }
   out.focused = ctx.focused() == gid;
+  if (out.focused) ctx.keep_focus();
   const WidgetLooks& w = st.visuals.widgets;
   const WidgetLook& look = !ui.enabled() ? w.non_interactive : out.focused ? w.open : r.hovered ? w.hovered : w.idle;
   if (ImDrawList* dl = ui.painter()) {

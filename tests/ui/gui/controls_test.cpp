@@ -144,6 +144,20 @@ TEST(Controls, TextFieldTakesTextWhileFocused) {
   EXPECT_EQ(d.h.ctx->focused(), 0u);
 }
 
+TEST(Controls, FocusAndAPopupEndWhenTheirWidgetIsNoLongerDrawn) {
+  Driver d;
+  FrameOutput out = d.step(std::nullopt, false);
+  const Rect field = find(out, Role::TextField)->rect;
+  d.click(field.center());
+  ASSERT_NE(d.h.ctx->focused(), 0u);
+  d.h.frame([](Context&) {}, 1);  // the page changed: the field is gone
+  EXPECT_EQ(d.h.ctx->focused(), 0u);
+  d.click(find(out, Role::ComboBox)->rect.center());
+  ASSERT_TRUE(d.h.ctx->any_popup_open());
+  d.h.frame([](Context&) {}, 1);
+  EXPECT_FALSE(d.h.ctx->any_popup_open());
+}
+
 TEST(ScrollAnimation, DurationFollowsTheDistanceWithinItsBounds) {
   const ScrollAnimation a;
   EXPECT_FLOAT_EQ(a.duration(10), 0.1f);    // short moves take the minimum
