@@ -153,6 +153,19 @@ Rect Ui::child(Layout layout, const std::function<void(Ui&)>& body, std::optiona
   return used;
 }
 
+Rect Ui::column(float width, const std::function<void(Ui&)>& body) {
+  Rect avail = available_rect();
+  if (layout_.main == Direction::RightToLeft) avail.min.x = avail.max.x - width;
+  else avail.max.x = avail.min.x + width;
+  Ui inner(*ctx_, painter_, avail, Layout::top_down(), next_auto_id(), clip_);
+  inner.enabled_ = enabled_;
+  body(inner);
+  const Rect content = inner.min_rect();
+  Rect used{avail.min, ImVec2(avail.max.x, std::max(avail.min.y, content.max.y))};
+  advance_past(used);
+  return used;
+}
+
 void Ui::child_at(const Rect& rect, Layout layout, const std::function<void(Ui&)>& body) {
   Ui inner(*ctx_, painter_, rect, layout, next_auto_id(), clip_);
   inner.enabled_ = enabled_;
@@ -204,8 +217,12 @@ Rect framed(Ui& ui, const Frame& f, const std::function<void(Ui&)>& body, Sense 
 namespace {
 
 ImDrawList* begin_host_window(const std::string& name, const Rect& r, float alpha) {
-  ImGui::SetNextWindowPos(r.min);
-  ImGui::SetNextWindowSize(ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+  // The toolkit keeps windows on whole points; cover the rectangle's fractional edges so its
+  // last row of pixels is not clipped away.
+  const ImVec2 min(std::floor(r.min.x), std::floor(r.min.y));
+  const ImVec2 max(std::ceil(r.max.x), std::ceil(r.max.y));
+  ImGui::SetNextWindowPos(min);
+  ImGui::SetNextWindowSize(ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
@@ -218,8 +235,12 @@ ImDrawList* begin_host_window(const std::string& name, const Rect& r, float alph
   return ImGui::GetWindowDrawList();
 }
 
+// The panel's separator line (at its edge toward the central area) is drawn with the panel,
+// so drawers and dialogs over the panel cover it.
+enum class Separator { None, Bottom, Top };
+
 void host(Context& ctx, std::string_view id, const Rect& r, Context::Layer layer, const Frame& f, Role role,
-          const std::function<void(Ui&)>& body, float alpha = 1) {
+          const std::function<void(Ui&)>& body, float alpha = 1, Separator separator = Separator::None) {
   const ImGuiID gid = make_id(0, id);
   ImDrawList* dl = begin_host_window(fmt::format("{}##{:08x}", id, gid), r, alpha);
   const int area = ctx.register_area(gid, r, layer, ImGui::GetCurrentWindow());
@@ -232,8 +253,24 @@ void host(Context& ctx, std::string_view id, const Rect& r, Context::Layer layer
   ctx.record(role, std::string(id), r, true, std::string(id));
   Ui ui(ctx, dl, inner, Layout::top_down(), gid, r);
   body(ui);
+  if (separator != Separator::None) {
+    const Stroke s = ctx.style().visuals.widgets.non_interactive.outline;
+    const float y = separator == Separator::Bottom ? r.max.y - 0.5f : r.min.y + 0.5f;
+    dl->PushClipRect(r.min, r.max, false);
+    paint_line(dl, ImVec2(r.min.x, y), ImVec2(r.max.x, y), s);
+    dl->PopClipRect();
+  }
   ImGui::End();
   ctx.set_current_area(-1);
+}
+
+// Our painting goes straight to draw lists, so an area's opacity is applied to what it drew.
+void fade_window(ImGuiWindow* w, float opacity) {
+  for (ImDrawVert& v : w->DrawList->VtxBuffer) {
+    const auto a = static_cast<unsigned>(((v.col >> IM_COL32_A_SHIFT) & 0xFF) * opacity + 0.5f);
+    v.col = (v.col & ~IM_COL32_A_MASK) | (static_cast<ImU32>(a) << IM_COL32_A_SHIFT);
+  }
+  for (ImGuiWindow* child : w->DC.ChildWindows) fade_window(child, opacity);
 }
 
 }  // namespace
@@ -243,11 +280,7 @@ void top_panel(Context& ctx, std::string_view id, float height, const Frame& fra
   Rect& free = ctx.free_screen();
   const Rect r{free.min, ImVec2(free.max.x, free.min.y + height)};
   free.min.y = r.max.y;
-  host(ctx, id, r, Context::Layer::Background, frame, Role::Panel, body);
-  if (separator) {
-    const Stroke s = ctx.style().visuals.widgets.non_interactive.outline;
-    paint_line(ImGui::GetForegroundDrawList(), ImVec2(r.min.x, r.max.y - 0.5f), ImVec2(r.max.x, r.max.y - 0.5f), s);
-  }
+  host(ctx, id, r, Context::Layer::Background, frame, Role::Panel, body, 1, separator ? Separator::Bottom : Separator::None);
 }
 
 void bottom_panel(Context& ctx, std::string_view id, float height, const Frame& frame, bool separator,
@@ -255,11 +288,7 @@ void bottom_panel(Context& ctx, std::string_view id, float height, const Frame& 
   Rect& free = ctx.free_screen();
   const Rect r{ImVec2(free.min.x, free.max.y - height), free.max};
   free.max.y = r.min.y;
-  host(ctx, id, r, Context::Layer::Background, frame, Role::Panel, body);
-  if (separator) {
-    const Stroke s = ctx.style().visuals.widgets.non_interactive.outline;
-    paint_line(ImGui::GetForegroundDrawList(), ImVec2(r.min.x, r.min.y + 0.5f), ImVec2(r.max.x, r.min.y + 0.5f), s);
-  }
+  host(ctx, id, r, Context::Layer::Background, frame, Role::Panel, body, 1, separator ? Separator::Top : Separator::None);
 }
 
 void central_panel(Context& ctx, const Frame& frame, const std::function<void(Ui&)>& body) {
@@ -283,6 +312,7 @@ Rect area(Context& ctx, std::string_view id, const AreaOptions& o, const std::fu
   body(ui);
   const Rect used = o.size ? r : Rect::from_min_size(min, ImVec2(o.width > 0 ? o.width : ui.min_rect().width(),
                                                                      ui.min_rect().max.y - min.y));
+  if (o.opacity < 1) fade_window(ImGui::GetCurrentWindow(), std::clamp(o.opacity, 0.0f, 1.0f));
   ImGui::End();
   ctx.set_current_area(-1);
   ctx.state<ImVec2>(size_id) = used.size();
@@ -291,6 +321,32 @@ Rect area(Context& ctx, std::string_view id, const AreaOptions& o, const std::fu
   return used;
 }
 
+namespace {
+
+// The offset to show this frame: a new target starts a move from what is shown, taking the
+// style's scroll animation; dragging the bar follows it at once.
+float animated_offset(Context& ctx, float shown, float& from, float& target, double& started, float& duration,
+                      float goal, bool dragging) {
+  if (dragging) {
+    from = target = goal;
+    duration = 0;
+    return goal;
+  }
+  if (goal != target) {
+    from = shown;
+    target = goal;
+    started = ctx.time();
+    duration = ctx.style().scroll_animation.duration(goal - shown);
+  }
+  if (!(duration > 0)) return target;
+  const float x = static_cast<float>(std::clamp((ctx.time() - started) / duration, 0.0, 1.0));
+  if (x >= 1) return target;
+  ctx.request_repaint(0);
+  return from + (target - from) * ease_out_cubic(x);
+}
+
+}  // namespace
+
 void scroll_area(Ui& ui, ImGuiID id, ImVec2 size, const ScrollStyle& s, const Visuals& look,
                  const std::function<void(Ui&)>& body) {
   Context& ctx = ui.ctx();
@@ -298,6 +354,10 @@ void scroll_area(Ui& ui, ImGuiID id, ImVec2 size, const ScrollStyle& s, const Vi
   struct ScrollMemory {
     bool hovered = false, dragging = false;
     float content_height = 0;
+    // The offset shown moves toward the toolkit's offset under the style's scroll animation.
+    float shown = 0, from = 0, target = 0;
+    double started = 0;
+    float duration = 0;
   };
   ScrollMemory& mem = ctx.state<ScrollMemory>(id);
   const float track = mem.dragging ? s.track_opacity_dragging : mem.hovered ? s.track_opacity_hovered : s.track_opacity_idle;
@@ -316,14 +376,17 @@ void scroll_area(Ui& ui, ImGuiID id, ImVec2 size, const ScrollStyle& s, const Vi
   ImGui::BeginChild(id, r.size(), false, ImGuiWindowFlags_NoBackground);
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   const float scroll_y = ImGui::GetScrollY();
+  const float shown = animated_offset(ctx, mem.shown, mem.from, mem.target, mem.started, mem.duration, scroll_y,
+                                      mem.dragging);
+  mem.shown = shown;
   const bool bar = mem.content_height > r.height();
   const float content_w = r.width() - (bar ? s.bar_width + s.bar_inner_margin : 0);
-  const Rect content{ImVec2(r.min.x, r.min.y - scroll_y), ImVec2(r.min.x + content_w, r.min.y - scroll_y + 1e6f)};
+  const Rect content{ImVec2(r.min.x, r.min.y - shown), ImVec2(r.min.x + content_w, r.min.y - shown + 1e6f)};
   Ui inner(ctx, ImGui::GetWindowDrawList(), content, Layout::top_down(), id, r);
   inner.set_enabled(ui.enabled());
   body(inner);
   const float h = inner.min_rect().max.y - content.min.y;
-  ImGui::SetCursorScreenPos(content.min);
+  ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.min.y - scroll_y));
   ImGui::Dummy(ImVec2(std::max(content_w, 1.0f), std::max(h, 1.0f)));
   if (h != mem.content_height) ctx.request_repaint(0);
   mem.content_height = h;
