@@ -139,9 +139,11 @@ enum class BulkAction : std::uint8_t { Install, Repair, Uninstall };
 
 struct ModalKind {
   struct Notes {
+    std::string app;
     friend bool operator==(const Notes&, const Notes&) = default;
   };
   struct Uninstall {
+    std::string app;
     friend bool operator==(const Uninstall&, const Uninstall&) = default;
   };
   struct Install {

@@ -305,6 +305,8 @@ Rect area(Context& ctx, std::string_view id, const AreaOptions& o, const std::fu
   const Rect r = Rect::from_min_size(min, size);
   // An area sized by its content takes last frame's size; a change asks for another frame.
   ImDrawList* dl = begin_host_window(fmt::format("{}##{:08x}", id, gid), r, o.opacity);
+  // An area opened inside another (a popup from a panel) hands the pointer back to it after.
+  const int outer = ctx.current_area();
   const int index = ctx.register_area(gid, r, o.layer, ImGui::GetCurrentWindow());
   ctx.set_current_area(index);
   const float room = o.size ? size.y : 1e5f;
@@ -314,7 +316,7 @@ Rect area(Context& ctx, std::string_view id, const AreaOptions& o, const std::fu
                                                                      ui.min_rect().max.y - min.y));
   if (o.opacity < 1) fade_window(ImGui::GetCurrentWindow(), std::clamp(o.opacity, 0.0f, 1.0f));
   ImGui::End();
-  ctx.set_current_area(-1);
+  ctx.set_current_area(outer);
   ctx.state<ImVec2>(size_id) = used.size();
   if (!o.size && (used.size().y != remembered.y || used.size().x != remembered.x)) ctx.request_repaint(0);
   ctx.record(Role::Area, std::string(id), used, true, std::string(id));
