@@ -275,6 +275,8 @@ Rect area(Context& ctx, std::string_view id, const AreaOptions& o, const std::fu
   const ImVec2 min = o.anchor == Anchor::TopLeft ? o.position : ImVec2(o.position.x - size.x, o.position.y - size.y);
   const Rect r = Rect::from_min_size(min, size);
   // An area sized by its content takes last frame's size; a change asks for another frame.
+  // An area opened while another draws (a popup) hands the pointer back to it afterwards.
+  const int outer = ctx.current_area();
   ImDrawList* dl = begin_host_window(fmt::format("{}##{:08x}", id, gid), r, o.opacity);
   const int index = ctx.register_area(gid, r, o.layer, ImGui::GetCurrentWindow());
   ctx.set_current_area(index);
@@ -284,7 +286,7 @@ Rect area(Context& ctx, std::string_view id, const AreaOptions& o, const std::fu
   const Rect used = o.size ? r : Rect::from_min_size(min, ImVec2(o.width > 0 ? o.width : ui.min_rect().width(),
                                                                      ui.min_rect().max.y - min.y));
   ImGui::End();
-  ctx.set_current_area(-1);
+  ctx.set_current_area(outer);
   ctx.state<ImVec2>(size_id) = used.size();
   if (!o.size && (used.size().y != remembered.y || used.size().x != remembered.x)) ctx.request_repaint(0);
   ctx.record(Role::Area, std::string(id), used, true, std::string(id));
