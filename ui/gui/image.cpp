@@ -116,6 +116,19 @@ const ImageCache::Entry& ImageCache::get(const ImageSource& source, int svg_pixe
   return e;
 }
 
+const ImageCache::Entry& ImageCache::put(const std::string& uri, DecodedImage image) {
+  Entry& e = entries_[std::make_pair(uri, 0)];
+  e = Entry{};
+  e.size = ImVec2(static_cast<float>(image.width), static_cast<float>(image.height));
+  e.coverage = image.coverage;
+  e.image = std::move(image);
+  if (uploader_) {
+    e.texture = uploader_(e.image);
+    if (e.texture) e.image.rgba = {};
+  }
+  return e;
+}
+
 std::optional<ImVec2> image_size(Context& ctx, const ImageSource& source) {
   const auto& e = ctx.images().get(source, 64);
   if (e.failed) return std::nullopt;

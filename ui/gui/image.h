@@ -51,6 +51,8 @@ class ImageCache {
   };
   // The entry for the source at a size (SVG only); decoded on first use.
   const Entry& get(const ImageSource& source, int svg_pixels);
+  // Keeps a picture made by the caller under its URI (as a PNG or JPEG entry) and uploads it.
+  const Entry& put(const std::string& uri, DecodedImage image);
   void set_uploader(ImageUploader uploader) { uploader_ = std::move(uploader); }
   std::size_t size() const { return entries_.size(); }
 

@@ -1,0 +1,39 @@
+#pragma once
+// What the pages say about one app: the status and activity texts with their tones, the
+// installed-version text, the one-line version label and the labels of the sort orders. All
+// texts are translated when they are made.
+#include <optional>
+#include <string>
+
+#include "native/shell/settings.h"
+#include "ui/app/app.h"
+#include "ui/app/app_list.h"
+#include "ui/theme/palette.h"
+
+namespace orvane::ui::pages {
+
+using app::AppEntry;
+using app::AppStatus;
+
+enum class StatusTone : std::uint8_t { Success, Warning, Accent, Muted, Faint };
+
+struct StatusText {
+  std::string text;
+  StatusTone tone = StatusTone::Muted;
+  friend bool operator==(const StatusText&, const StatusText&) = default;
+};
+
+gui::Color tone_color(const theme::Palette& p, StatusTone tone);
+
+StatusText status_label(AppStatus status, bool can_install);
+StatusText activity_label(const AppEntry& entry, AppStatus status, bool can_install);
+// None without an installation; its version, else "Installed".
+std::optional<std::string> installed_version_text(const AppEntry& entry);
+// Never empty: a single space when there is nothing to say.
+std::string version_label(const AppEntry& entry, AppStatus status);
+std::string sort_order_label(shell::SortKey key, bool descending);
+
+// The hover text of a status whose last update check failed, or none.
+std::optional<std::string> check_failure_text(const AppEntry& entry);
+
+}  // namespace orvane::ui::pages
