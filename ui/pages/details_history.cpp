@@ -7,10 +7,10 @@
 
 #include "native/catalog/catalog.h"
 #include "ui/app/app_commands.h"
+#include "ui/gui/controls.h"
 #include "ui/gui/disclosure.h"
 #include "ui/i18n/lookup.h"
 #include "ui/local_time/local_time.h"
-#include "ui/pages/history_controls.h"
 #include "ui/pages/release_notes.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/widgets.h"
@@ -81,9 +81,9 @@ HistorySectionResult release_history_section(gui::Ui& ui, App& app, std::string_
 
   ui.child(gui::Layout::left_to_right().with_wrap(), [&](gui::Ui& row) {
     if (widgets::clickable_area(row, i18n::t("Reload versions"), can_ask)) out.request = HistoryRequest{1, true};
-    history_checkbox(row, i18n::t("Include pre-releases"), state.include_prereleases);
+    gui::checkbox(row, i18n::t("Include pre-releases"), state.include_prereleases, "include-prereleases");
     if (loading) {
-      history_spinner(row);
+      gui::spinner(row, 16, p.text_muted);
       row.label(gui::layout_text(row.ctx(), i18n::t("Loading versions\u2026"), gui::TextFormat{body, p.text, 0}));
     }
   });
@@ -117,12 +117,13 @@ HistorySectionResult release_history_section(gui::Ui& ui, App& app, std::string_
         items.push_back(item_text(*visible[i]));
         if (visible[i]->id == *state.selected_release) at = i;
       }
-      const std::string closed = visible[at]->release.tag;
-      if (auto picked = history_combo(picker, gui::make_id(0, "history-version", app_id),
-                                      i18n::t("Browse release notes"), closed, items, at)) {
-        state.selected_release = visible[*picked]->id;
-        at = *picked;
-      }
+      picker.horizontal([&](gui::Ui& row) {
+        const std::string closed = visible[at]->release.tag;
+        if (gui::combo(row, fmt::format("history-version:{}", app_id), 240, items, at, closed)) {
+          state.selected_release = visible[at]->id;
+        }
+        row.label(gui::layout_text(row.ctx(), i18n::t("Browse release notes"), gui::TextFormat{body, p.text, 0}));
+      });
       const release::HistoryRelease& chosen = *visible[at];
       release_notes_view(picker, chosen.release.notes, 1.0f);
       if (needs_reviewed_plan) {

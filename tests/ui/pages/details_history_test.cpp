@@ -66,6 +66,10 @@ class HistorySection : public ::testing::Test {
     return w && w->enabled;
   }
   HistoryState& state() { return page.app.histories[std::string(kApp)]; }
+  bool combo(std::string_view closed) {
+    const auto boxes = page.all(gui::Role::ComboBox);
+    return boxes.size() == 1 && boxes[0]->label == closed && page.find("Browse release notes");
+  }
 };
 
 TEST_F(HistorySection, OpeningSendsOneReloadAndStaleAnswersKeepItLoading) {
@@ -109,7 +113,7 @@ TEST_F(HistorySection, OpeningSendsOneReloadAndStaleAnswersKeepItLoading) {
                                                           VersionHistoryError::Kind::Busy))}});
   page.frame(body());
   EXPECT_TRUE(page.find("Another version-history request is still running. Try again shortly."));
-  EXPECT_EQ(page.find("Browse release notes")->id, "v2.0.0");
+  EXPECT_TRUE(combo("v2.0.0"));
   page.click("Retry", body());
   sent = history_commands();
   ASSERT_EQ(sent.size(), 1u);
@@ -214,7 +218,7 @@ TEST_F(HistorySection, PrereleaseFilterMovesTheSelection) {
   state().include_prereleases = true;
   open();
   EXPECT_EQ(state().selected_release, 1u);
-  EXPECT_EQ(page.find("Browse release notes")->id, "v3.0.0-beta.1");
+  EXPECT_TRUE(combo("v3.0.0-beta.1"));
   EXPECT_FALSE(enabled("Use this version"));  // a pre-release while the setting is off
   EXPECT_TRUE(page.find("notes of v3.0.0-beta.1"));
 
@@ -222,8 +226,10 @@ TEST_F(HistorySection, PrereleaseFilterMovesTheSelection) {
   EXPECT_FALSE(state().include_prereleases);
   EXPECT_EQ(state().selected_release, 2u);
   EXPECT_TRUE(enabled("Use this version"));
-  page.click("Browse release notes", body());
+  EXPECT_TRUE(combo("v2.0.0"));
+  page.click("v2.0.0", body());
   page.click("v1.0.0", body());
+  EXPECT_TRUE(combo("v1.0.0"));
   EXPECT_EQ(state().selected_release, 3u);
   page.click("Use this version", body());
   EXPECT_EQ(page.app.chosen_versions.at("lumivar"), "v1.0.0");
