@@ -9,6 +9,7 @@
 #include "ui/i18n/lookup.h"
 #include "ui/local_time/local_time.h"
 #include "ui/pages/details_layout.h"
+#include "ui/pages/page_widgets.h"
 #include "ui/pages/release_notes.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/widgets.h"
@@ -27,11 +28,6 @@ void wrapped(gui::Ui& ui, std::string_view text, float size, std::string_view fa
   ui.label(gui::layout_text(ui.ctx(), text, gui::TextFormat{{std::string(family), size}, color, 0}, o));
 }
 }  // namespace
-
-gui::Color app_accent(const catalog::CatalogApp& app, bool dark) {
-  const catalog::Rgb c = dark ? app.accent_light : app.accent_dark;
-  return gui::Color{c.r, c.g, c.b, 255};
-}
 
 std::span<const PackageKind> release_panel_kinds(Os os) {
   switch (os) {
@@ -74,7 +70,7 @@ void features_list(gui::Ui& ui, const catalog::CatalogDetails& details, const ca
                    const theme::Palette& p) {
   widgets::numbered_heading(ui, "01", i18n::t("Features"));
   ui.add_space(4);
-  const gui::Color accent = app_accent(app, p.dark);
+  const gui::Color accent = text_accent(app, p.dark);
   for (std::size_t i = 0; i < details.features.size(); ++i) {
     const catalog::Feature& f = details.features[i];
     gui::Frame card = gui::Frame::with_margins(gui::Color::transparent(), 14, 14, 12, 12);

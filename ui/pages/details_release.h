@@ -34,7 +34,4 @@ void features_list(gui::Ui& ui, const catalog::CatalogDetails& details, const ca
 void release_panel(gui::Ui& ui, const app::App& app, const app::AppEntry& entry,
                    const catalog::CatalogDetails& details, const theme::Palette& p, int facts_columns);
 
-// The app's accent for the theme: the darker shade on light, the lighter one on dark.
-gui::Color app_accent(const catalog::CatalogApp& app, bool dark);
-
 }  // namespace orvane::ui::pages
