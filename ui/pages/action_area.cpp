@@ -8,6 +8,7 @@
 #include "native/release/asset_choice.h"
 #include "native/release/release_checks.h"
 #include "ui/app/app_commands.h"
+#include "ui/gui/controls.h"
 #include "ui/i18n/lookup.h"
 #include "ui/pages/card_menu.h"
 #include "ui/pages/page_widgets.h"
@@ -38,6 +39,9 @@ std::string_view os_name(Os os) {
   }
   return "FreeBSD";
 }
+
+// The stock check box without a caption is its 16-point box.
+constexpr float kCheckboxWidth = 16;
 
 constexpr std::string_view kRetryHover = "The download is still here. It's checked again, then installed.";
 
@@ -143,10 +147,9 @@ void app_action_area(gui::Ui& ui, App& app, const AppEntry& entry, AppStatus sta
   if (app::requires_reviewed_plans(app) && catalog::catalog_entry(id) != nullptr) {
     const bool was = app.selection.contains(id);
     bool on = was;
-    const gui::Rect box = selection_checkbox(
-        ui, fill_placeholders(t("Select {app}"), {{"app", entry.app->name}}), on);
-    if (on != was) app::set_app_selected(app, id, on);
-    avail = std::max(width - (box.width() + sp), 0.0f);
+    const std::string name = fill_placeholders(t("Select {app}"), {{"app", entry.app->name}});
+    if (gui::checkbox(ui, "", on, name) && on != was) app::set_app_selected(app, id, on);
+    avail = std::max(width - (kCheckboxWidth + sp), 0.0f);
   }
   const ActionWidths w = action_widths(avail, sp);
   const theme::Palette& p = theme::active_palette(ui.ctx());

@@ -6,6 +6,7 @@
 #include "ui/app/app_commands.h"
 #include "ui/app/app_list.h"
 #include "ui/app/app_tick.h"
+#include "ui/gui/controls.h"
 #include "ui/i18n/lookup.h"
 #include "ui/pages/app_table.h"
 #include "ui/pages/page_widgets.h"
@@ -62,15 +63,15 @@ void apply_sort_click(shell::Settings& s, std::optional<SortKey> clicked) {
 void sort_combo(gui::Ui& ui, App& app) {
   const auto choices = sort_choices();
   std::vector<std::string> labels;
-  int chosen = 0;
+  std::size_t chosen = 0;
   const SortPair now = card_sort_pair(app.settings);
   for (std::size_t i = 0; i < choices.size(); ++i) {
     labels.push_back(sort_order_label(choices[i].key, choices[i].descending));
-    if (choices[i] == now) chosen = static_cast<int>(i);
+    if (choices[i] == now) chosen = i;
   }
-  if (choice_combo(ui, "sort", "", labels, chosen, 190)) {
-    app.settings.sort = choices[static_cast<std::size_t>(chosen)].key;
-    app.settings.sort_descending = choices[static_cast<std::size_t>(chosen)].descending;
+  if (gui::combo(ui, "sort", 190, labels, chosen)) {
+    app.settings.sort = choices[chosen].key;
+    app.settings.sort_descending = choices[chosen].descending;
   }
 }
 
@@ -128,7 +129,8 @@ void refresh_button(gui::Ui& ui, App& app, const theme::Palette& p) {
   if (hot) gui::paint_rect(dl, r.rect, p.surface);
   gui::paint_outline_inside(dl, r.rect, gui::Stroke{1, p.border});
   if (checking) {
-    spinner(ui, r.rect, 16, p.text_muted);
+    ui.child_at(gui::Rect::from_min_size(ImVec2(r.rect.center().x - 8, r.rect.center().y - 8), ImVec2(16, 16)),
+                gui::Layout::left_to_right(), [&](gui::Ui& s) { gui::spinner(s, 16, p.text_muted); });
   } else {
     const gui::Galley g = gui::layout_text(ui.ctx(), "\u27F3", gui::TextFormat{{gui::family::proportional, 17}, hot ? p.text_strong : p.text_muted, 0});
     gui::paint_galley(dl, ImVec2(r.rect.center().x - g.size.x * 0.5f, r.rect.center().y - g.size.y * 0.5f), g);
@@ -170,7 +172,10 @@ void app_list_toolbar(gui::Ui& ui, App& app, bool narrow, const theme::Palette& 
   });
   app.settings.view = view;
   ui.add_space(4);
-  search_field(ui, "search", app.search, t("Search apps"), 200);
+  gui::TextFieldOptions field;
+  field.width = 200;
+  field.hint = std::string(t("Search apps"));
+  gui::text_field(ui, "search", app.search, field);
   if (app.settings.view == ViewMode::Grid && !narrow) {
     sort_combo(ui, app);
     const gui::Galley label = widgets::layout_text(ui.ctx(), t("Sort"), 11, theme::families::mono, 1.65f, p.text_faint);
@@ -201,11 +206,12 @@ void version_choice(gui::Ui& ui, const catalog::CatalogApp& row, std::string_vie
 void central_panel(gui::Ui& ui, App& app, gui::Color muted) {
   repair_filter(app.settings);
   const theme::Palette& p = theme::active_palette(ui.ctx());
-  if (!app.modal && app.launcher_release.release()) {
+  if (!app.modal && app.launcher_release.release() && app.seams.launcher_update_banner) {
     gui::Frame f = plain_frame(gui::Color::from_rgb_alpha(p.accent.r, p.accent.g, p.accent.b, p.dark ? 26 : 18),
                                gui::Color::from_rgb_alpha(p.accent.r, p.accent.g, p.accent.b, 153), 16, 10);
     // The banner itself belongs to the self-update notice; its frame is drawn here.
-    gui::framed(ui, f, [&](gui::Ui&) {});
+    const release::Release offer = *app.launcher_release.release();
+    gui::framed(ui, f, [&](gui::Ui& inner) { app.seams.launcher_update_banner(inner, app, p, offer); });
     ui.add_space(14);
   }
   std::size_t shown = 0;
@@ -252,6 +258,16 @@ void central_panel(gui::Ui& ui, App& app, gui::Color muted) {
   const theme::AccentScrollStyle scroll = theme::accent_scroll_style(ui.style().visuals, p.background, p.dark, p.accent);
   gui::scroll_area(ui, ui.make_id("app-list"), rest.size(), scroll.scroll, scroll.bars,
                    [&](gui::Ui& body) { app_list_body(body, visible, muted, app); });
+}
+
+}  // namespace orvane::ui::pages
+
+namespace orvane::ui::pages {
+
+void install_list_page(app::FrameSeams& seams) {
+  seams.central_panel = [](gui::Ui& ui, App& app, const theme::Palette& palette, app::HostServices&, std::uint64_t) {
+    central_panel(ui, app, palette.text_muted);
+  };
 }
 
 }  // namespace orvane::ui::pages

@@ -16,6 +16,9 @@ namespace orvane::ui::pages {
 
 using app::App;
 
+// Puts the list page into the window frame's central panel.
+void install_list_page(app::FrameSeams& seams);
+
 // The whole page in the window's central area; `muted` is the frame palette's muted text.
 void central_panel(gui::Ui& ui, App& app, gui::Color muted);
 

@@ -2,6 +2,8 @@
 
 #include "native/release/release_checks.h"
 #include "ui/app/app_commands.h"
+#include "ui/gui/controls.h"
+#include "ui/gui/paint.h"
 #include "ui/app/maker_links.h"
 #include "ui/i18n/lookup.h"
 #include "ui/pages/page_widgets.h"
@@ -92,26 +94,30 @@ void act_on_menu_item(gui::Context& ctx, App& app, const AppEntry& entry, const 
 namespace orvane::ui::pages {
 
 void card_menu_button(gui::Ui& ui, App& app, const AppEntry& entry, AppStatus status, bool in_list) {
-  const theme::Palette& p = theme::active_palette(ui.ctx());
+  gui::Context& ctx = ui.ctx();
+  const theme::Palette& p = theme::active_palette(ctx);
   const std::string id(entry.app->id);
-  const Popup popup = popup_state(ui, "menu-" + id);
-  const gui::Galley g = gui::layout_text(ui.ctx(), "\u2026", gui::TextFormat{{gui::family::proportional, 15}, p.text_muted, 0});
+  const ImGuiID popup = ui.make_id("card-menu", id);
+  const gui::Galley g = gui::layout_text(ctx, "\u2026", gui::TextFormat{{gui::family::proportional, 15}, p.text_muted, 0});
   const gui::Response r = ui.allocate(ImVec2(std::max(34.0f, g.size.x + 16), 34), gui::Sense::Click, ui.make_id("more", id));
-  if (r.hovered || popup.open) gui::paint_rect(ui.painter(), r.rect, p.surface);
+  const bool open = ctx.popup_open(popup);
+  if (r.hovered || open) gui::paint_rect(ui.painter(), r.rect, p.surface);
   gui::paint_outline_inside(ui.painter(), r.rect, gui::Stroke{1, p.border});
   gui::paint_galley(ui.painter(), ImVec2(r.rect.center().x - g.size.x * 0.5f, r.rect.center().y - g.size.y * 0.5f), g);
-  ui.ctx().record(gui::Role::Button, "\u2026", r.rect, r.enabled, "more-" + id);
-  if (r.hovered) ui.ctx().set_cursor(gui::CursorIcon::PointingHand);
-  if (r.clicked) toggle_popup(ui, popup);
-  popup_below(ui, popup, r.rect, 200, [&](gui::Ui& menu) {
+  ctx.record(gui::Role::Button, "\u2026", r.rect, r.enabled, "more-" + id);
+  if (r.hovered) ctx.set_cursor(gui::CursorIcon::PointingHand);
+  if (r.clicked) {
+    if (open) ctx.close_popup();
+    else ctx.open_popup(popup);
+  }
+  gui::popup_menu(ui, popup, r.rect, 200, [&](gui::Ui& menu) {
     for (const MenuItem& item : card_menu_items(app, entry, status, in_list)) {
-      if (item.separator_before) popup_separator(menu);
-      if (popup_item(menu, item.label, item.danger ? p.error : p.text, false)) {
+      if (item.separator_before) menu_separator(menu);
+      if (colored_menu_item(menu, item.label, item.danger ? p.error : p.text)) {
         act_on_menu_item(menu.ctx(), app, entry, item);
-        return true;
+        return;
       }
     }
-    return false;
   });
 }
 

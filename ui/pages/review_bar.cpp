@@ -2,6 +2,8 @@
 
 #include "ui/app/app_commands.h"
 #include "ui/app/app_list.h"
+#include "ui/gui/controls.h"
+#include "ui/theme/theme.h"
 #include "ui/i18n/lookup.h"
 #include "ui/pages/page_widgets.h"
 #include "ui/widgets/widgets.h"
@@ -75,10 +77,10 @@ void update_all(App& app) {
 void review_actions_bar(gui::Ui& ui, App& app, gui::Color count_color) {
   if (has_review(app) && widgets::primary_button(ui, t("Review actions"), ButtonStyle::Secondary, 0).clicked)
     open_review(app);
-  int chosen = static_cast<int>(app.bulk_action);
+  std::size_t chosen = static_cast<std::size_t>(app.bulk_action);
   const std::vector<std::string> labels{std::string(t("Install")), std::string(t("Repair")), std::string(t("Uninstall"))};
-  if (choice_combo(ui, "bulk-action", t("Action"), labels, chosen, 150))
-    choose_bulk_action(app, static_cast<BulkAction>(chosen));
+  widgets::text_button(ui, t("Action"), theme::active_palette(ui.ctx()).text_faint);
+  if (gui::combo(ui, "bulk-action", 150, labels, chosen)) choose_bulk_action(app, static_cast<BulkAction>(chosen));
   ui.label(gui::layout_text(ui.ctx(),
                             fill_placeholders(t("Selected: {count}"), {{"count", std::to_string(app.selection.size())}}),
                             gui::TextFormat{ui.style().text_style(gui::TextStyle::Body), count_color, 0}));
