@@ -199,6 +199,6 @@ void details_page(gui::Ui& ui, app::App& app, const app::DetailsPageView& view, 
   });
 }
 
-void install_details_page(app::App& app) { app.seams.details_page = details_page; }
+void install_details_page(app::FrameSeams& seams) { seams.details_page = details_page; }
 
 }  // namespace orvane::ui::pages

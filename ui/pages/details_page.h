@@ -32,7 +32,7 @@ void details_nav_buttons(gui::Ui& ui, std::optional<std::string>& details_app, c
 
 void details_page(gui::Ui& ui, app::App& app, const app::DetailsPageView& view, std::uint64_t now);
 
-// Fills the App's details-page seam.
-void install_details_page(app::App& app);
+// Fills the frame's details-page seam.
+void install_details_page(app::FrameSeams& seams);
 
 }  // namespace orvane::ui::pages

@@ -102,17 +102,29 @@ void release_panel(gui::Ui& ui, const app::App& app, const app::AppEntry& entry,
   const float gap = ui.item_spacing().x;
   const float width = ui.available_size().x;
   const float cell = std::max(1.0f, (width - gap * static_cast<float>(columns - 1)) / static_cast<float>(columns));
+  gui::Context& ctx = ui.ctx();
   for (std::size_t start = 0; start < facts.size(); start += static_cast<std::size_t>(columns)) {
+    // Cells of one row share the tallest cell's height (last frame's).
+    float& row_height = ctx.state<float>(ui.make_id(fmt::format("facts-row-{}", start)), 0.0f);
+    float tallest = 0;
     ui.child(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
       row.set_row_height(0);
       for (std::size_t k = start; k < std::min(facts.size(), start + static_cast<std::size_t>(columns)); ++k) {
         sized_column(row, cell, [&](gui::Ui& slot) {
-          gui::Frame f = gui::Frame::with_margins(gui::Color::transparent(), 14, 14, 12, 12);
-          f.outline = gui::Stroke{1, p.border};
-          gui::framed(slot, f, [&](gui::Ui& in) { label_value_row(in, facts[k].label, facts[k].value, p); });
+          const gui::Rect r =
+              gui::framed(slot, gui::Frame::with_margins(gui::Color::transparent(), 14, 14, 12, 12),
+                          [&](gui::Ui& in) { label_value_row(in, facts[k].label, facts[k].value, p); });
+          tallest = std::max(tallest, r.height());
+          const gui::Rect outline = gui::Rect::from_min_size(r.min, ImVec2(r.width(), std::max(row_height, r.height())));
+          gui::paint_outline_inside(slot.painter(), outline, gui::Stroke{1, p.border});
+          slot.advance_past(outline);
         });
       }
     });
+    if (tallest != row_height) {
+      row_height = tallest;
+      ctx.request_repaint(0);
+    }
   }
   ui.add_space(8);
   release_notes_view(ui, r->notes, 1.0f);

@@ -114,7 +114,11 @@ void draw_block(gui::Ui& ui, const NoteBlock& b, float z, const theme::Palette& 
         row.label(gui::layout_text(row.ctx(), "\u2022", gui::TextFormat{body, p.text_faint, 0}));
         wrapped(row, bullet_change_text(b.text), body, p.text);
         if (b.link && release::is_safe_https_url(*b.link)) {
-          gui::hyperlink(row, pull_link_label(*b.link), *b.link, gui::FontChoice{body.family, 12 * z});
+          // Sits on the text's baseline rather than its top.
+          row.child(gui::Layout::top_down(), [&](gui::Ui& cell) {
+            cell.add_space(1.6f * z);
+            gui::hyperlink(cell, pull_link_label(*b.link), *b.link, gui::FontChoice{body.family, 12 * z});
+          });
         }
       });
       break;

@@ -16,7 +16,7 @@ class DetailsPage : public ::testing::Test {
  protected:
   void SetUp() override {
     ORVANE_SKIP_WITHOUT_FONTS();
-    install_details_page(page.app);
+    install_details_page(page.app.seams);
     page.app.reduce_motion = true;
     page.all_known();
     for (auto& e : page.app.apps) {
