@@ -132,8 +132,17 @@ void refresh_button(gui::Ui& ui, App& app, const theme::Palette& p) {
     ui.child_at(gui::Rect::from_min_size(ImVec2(r.rect.center().x - 8, r.rect.center().y - 8), ImVec2(16, 16)),
                 gui::Layout::left_to_right(), [&](gui::Ui& s) { gui::spinner(s, 16, p.text_muted); });
   } else {
-    const gui::Galley g = gui::layout_text(ui.ctx(), "\u27F3", gui::TextFormat{{gui::family::proportional, 17}, hot ? p.text_strong : p.text_muted, 0});
-    gui::paint_galley(dl, ImVec2(r.rect.center().x - g.size.x * 0.5f, r.rect.center().y - g.size.y * 0.5f), g);
+    // The embedded faces have no "⟳", so the circular arrow is drawn: an open arc with its head.
+    const ImVec2 c = r.rect.center();
+    const gui::Color ink = hot ? p.text_strong : p.text_muted;
+    if (dl) {
+      const float rad = 6.0f, a0 = -1.2f, a1 = 4.3f;
+      dl->PathArcTo(c, rad, a0, a1, 24);
+      dl->PathStroke(ink.to_imgui(), 0, 1.5f);
+      const ImVec2 tip(c.x + rad * std::cos(a0), c.y + rad * std::sin(a0));
+      dl->AddTriangleFilled(ImVec2(tip.x - 3.2f, tip.y - 2.6f), ImVec2(tip.x + 2.8f, tip.y - 2.2f),
+                            ImVec2(tip.x + 0.4f, tip.y + 3.2f), ink.to_imgui());
+    }
   }
   ui.ctx().record(gui::Role::Button, std::string(t("Check for updates")), r.rect, !checking, "refresh");
   if (r.hovered) ui.ctx().show_tooltip(std::string(t("Check for updates")));

@@ -77,15 +77,20 @@ void one_line(gui::Ui& ui, std::string_view text, gui::FontChoice font, gui::Col
 void header_cell(gui::Ui& ui, const gui::Rect& r, std::string_view title, std::optional<SortKey> key, const app::App& app,
                  std::optional<SortKey>& clicked, const theme::Palette& p) {
   if (!key) {
-    if (!title.empty()) cell(ui, r, [&](gui::Ui& c) { widgets::text_button(c, title, p.text_faint); });
+    if (!title.empty()) cell(ui, r, [&](gui::Ui& c) { widgets::mono_text(c, title, p.text_faint, r.width()); });
     return;
   }
   const bool current = app.settings.sort == *key;
   cell(ui, r, [&](gui::Ui& c) {
     const gui::Response area = c.interact(r, c.make_id("sort-column", title), gui::Sense::Click);
     const bool hot = area.hovered;
-    const gui::Galley g =
-        widgets::layout_text(c.ctx(), title, 11, theme::families::mono, 1.65f, hot || current ? p.text_strong : p.text_faint);
+    // Room is kept for the sort marker; a longer title ends in "…".
+    gui::TextOptions fit;
+    fit.wrap_width = std::max(0.0f, r.width() - 14);
+    fit.max_rows = 1;
+    fit.break_anywhere = true;
+    const gui::Galley g = gui::layout_text(
+        c.ctx(), title, gui::TextFormat{{theme::families::mono, 11}, hot || current ? p.text_strong : p.text_faint, 1.65f}, fit);
     const ImVec2 at(r.min.x, r.center().y - g.size.y * 0.5f);
     gui::paint_galley(c.painter(), at, g);
     const float x = at.x + g.size.x, y = r.center().y;

@@ -203,8 +203,14 @@ void progress_bar(Ui& ui, std::optional<float> fraction, std::string_view captio
       gui::paint_rect(dl, gui::Rect{ImVec2(s.x0, top), ImVec2(s.x1, bottom)}, fill);
     ctx.request_repaint(0);
   }
-  const Galley g = layout_text(ctx, caption, 12, fam::medium, 0, p.text_muted);
+  // A caption longer than the bar ends in "…" instead of running under the buttons beside it.
+  gui::TextOptions fit;
+  fit.wrap_width = std::max(0.0f, width);
+  fit.max_rows = 1;
+  fit.break_anywhere = true;
+  const Galley g = gui::layout_text(ctx, caption, gui::TextFormat{{fam::medium, 12}, p.text_muted, 0}, fit);
   gui::paint_galley(dl, ImVec2(left, r.rect.min.y + 9 - g.size.y * 0.5f), g);
+  if (g.elided && r.hovered) ctx.show_tooltip(std::string(caption));
   ctx.record(gui::Role::ProgressIndicator, std::string(caption), r.rect, r.enabled,
              std::to_string(gui::make_id(0, "progress", caption)));
 }

@@ -1,0 +1,110 @@
+// Under a private X server: the whole window with the list page, both views, light and dark,
+// in German, Japanese and Thai, kept as build/.../artifacts/list-{view}-{theme}-{lang}.png.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/machine.h"
+#include "tests/support/cjk_test_font.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/fonts_present.h"
+#include "tests/ui/pages/page_fixture.h"
+#include "ui/app/frame.h"
+#include "ui/gui/window.h"
+#include "ui/pages/app_list_page.h"
+
+namespace orvane::ui::pages {
+namespace {
+
+struct Shot {
+  const char* name;
+  shell::ViewMode view;
+  theme::ThemeChoice theme;
+  const char* language;
+  const char* open_menu;  // the app whose "…" menu is open, or null
+  float height = 800;
+};
+
+void shoot(const Shot& s, theme::CjkFontCache& cjk) {
+  app::testing::Harness h;
+  testing::fill_thirteen(h.app);
+  h.app.settings.view = s.view;
+  h.app.settings.theme = s.theme;
+  h.app.settings.language = s.language;
+  h.app.cjk_fonts = &cjk;
+  h.app.selection = {"lumivar", "strakel"};
+  h.app.chosen_versions["lumivar"] = "v1.1.0";
+  install_list_page(h.app.seams);
+  auto renderer = gui::OffscreenRenderer::create(*h.ctx, 1180, static_cast<int>(s.height));
+  ASSERT_TRUE(renderer) << renderer.error();
+  gui::FrameInput input;
+  input.screen_size = ImVec2(1180, s.height);
+  gui::FrameOutput out;
+  auto frame = [&] {
+    h.ctx->begin_frame(input);
+    app::app_frame(h.app, *h.ctx, h.host);
+    out = h.ctx->end_frame();
+    *h.clock += 0.05;
+  };
+  auto centre_of = [&](std::string_view id) -> std::optional<ImVec2> {
+    for (const auto& w : out.widgets)
+      if (w.id == id || w.label == id) return w.rect.center();
+    return std::nullopt;
+  };
+  for (int i = 0; i < 8; ++i) frame();
+  if (s.open_menu) {
+    const auto at = centre_of(std::string("more-") + s.open_menu);
+    ASSERT_TRUE(at) << s.open_menu;
+    input.pointer = *at;
+    frame();
+    input.primary_down = true;
+    frame();
+    input.primary_down = false;
+    frame();
+  } else if (s.view == shell::ViewMode::Grid) {
+    // Hover the third card, away from its controls.
+    int seen = 0;
+    for (const auto& w : out.widgets)
+      if (w.id == "card-open" && ++seen == 3) input.pointer = ImVec2(w.rect.center().x, w.rect.min.y + 150);
+  }
+  for (int i = 0; i < 10; ++i) frame();
+  EXPECT_FALSE(h.ctx->fonts().needs_rebuild());
+  (*renderer)->render(out, theme::active_palette(*h.ctx).background);
+  const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
+  const std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "artifacts";
+  std::filesystem::create_directories(dir);
+  const auto encoded = (*renderer)->png_bytes();
+  ASSERT_TRUE(encoded);
+  orvane::test::write_file(dir / s.name, std::string(encoded->begin(), encoded->end()));
+  EXPECT_GT(std::filesystem::file_size(dir / s.name), 20000u);
+}
+
+TEST(Screenshot, ListPageBothViewsThemesAndScripts) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  orvane::test::TempDir root;
+  const std::string font = orvane::test::install_japanese_test_font(root.path());
+  EXPECT_EQ(font, "") << "the ja pictures show English";
+  theme::CjkSearchPlaces places;
+  places.machine = *platform::Machine::open({.root = root.path(), .user_name = std::string("tester")});
+  theme::CjkFontCache cjk(places);
+  using V = shell::ViewMode;
+  using T = theme::ThemeChoice;
+  const Shot shots[] = {
+      {"list-grid-dark-de.png", V::Grid, T::Dark, "de", nullptr},
+      {"list-grid-light-de.png", V::Grid, T::Light, "de", nullptr, 1700},
+      {"list-table-dark-de.png", V::Table, T::Dark, "de", "strakel"},
+      {"list-table-light-de.png", V::Table, T::Light, "de", nullptr, 1100},
+      {"list-grid-light-ja.png", V::Grid, T::Light, "ja", nullptr},
+      {"list-table-dark-ja.png", V::Table, T::Dark, "ja", nullptr},
+      {"list-grid-dark-th.png", V::Grid, T::Dark, "th", "lumivar"},
+      {"list-table-light-th.png", V::Table, T::Light, "th", nullptr},
+  };
+  for (const Shot& s : shots) {
+    SCOPED_TRACE(s.name);
+    shoot(s, cjk);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::ui::pages
