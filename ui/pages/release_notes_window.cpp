@@ -51,12 +51,11 @@ void release_notes_window(gui::Ui& ui, app::App& app, std::string_view app_id, b
     const theme::AccentScrollStyle look = theme::accent_scroll_style(
         ctx.style().visuals, p.background, p.dark, gui::Color{kAccent[0], kAccent[1], kAccent[2], 255});
     const float limit = notes_body_max_height(size.y, header.height());
-    // As high as its content (last frame's), at most the limit.
+    // The body fills the window down to the footer, so a short note leaves no gap below it.
     const ImGuiID body_id = gui::make_id(0, "notes-body");
-    float& content_height = ctx.state<float>(gui::make_id(body_id, "#height"), 0.0f);
-    gui::scroll_area(content, body_id, ImVec2(size.x, std::min(content_height, limit)), look.scroll, look.bars,
+    gui::scroll_area(content, body_id, ImVec2(size.x, limit), look.scroll, look.bars,
                      [&](gui::Ui& body) {
-                       const gui::Rect used = gui::framed(body, gui::Frame::with_margins(gui::Color::transparent(), 24, 24, 24, 24),
+                       gui::framed(body, gui::Frame::with_margins(gui::Color::transparent(), 24, 24, 24, 24),
                                                           [&](gui::Ui& in) {
                                                             if (release.notes.empty()) {
                                                               gui::TextOptions o;
@@ -72,10 +71,6 @@ void release_notes_window(gui::Ui& ui, app::App& app, std::string_view app_id, b
                                                               release_notes_view(in, release.notes, app.notes_zoom);
                                                             }
                                                           });
-                       if (used.height() != content_height) {
-                         content_height = used.height();
-                         ctx.request_repaint(0);
-                       }
                      });
     const float y = content.min_rect().max.y;
     gui::paint_line(content.painter(), ImVec2(header.min.x, y + 0.5f), ImVec2(header.min.x + size.x, y + 0.5f),

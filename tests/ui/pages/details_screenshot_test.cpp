@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <stb_image_write.h>
 
+#include "tests/support/cjk_test_font.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/fonts_present.h"
 #include "tests/ui/pages/pages_fixture.h"
@@ -70,7 +71,8 @@ struct Shooter {
   std::unique_ptr<gui::OffscreenRenderer> renderer;
   bool notes_open = false;
 
-  Shooter(theme::ThemeChoice choice, const char* language, ImVec2 size) {
+  Shooter(theme::ThemeChoice choice, const char* language, ImVec2 size, theme::CjkFontCache* cjk = nullptr) {
+    if (cjk) page.app.cjk_fonts = cjk;
     page.app.settings.theme = choice;
     page.app.settings.language = language;
     i18n::set_active_locale(*i18n::find_locale(language));
@@ -206,6 +208,31 @@ TEST(DetailsScreenshots, WideAndNarrow) {
     Shooter s(theme::ThemeChoice::Dark, "th", ImVec2(900, 900));
     s.page.app.details_app = "lumivar";
     s.save("details-narrow-th-dark.png");
+  }
+}
+
+TEST(DetailsScreenshots, Japanese) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  orvane::test::TempDir root;
+  EXPECT_EQ(orvane::test::install_japanese_test_font(root.path()), "") << "the ja pictures show English";
+  theme::CjkSearchPlaces places;
+  places.machine = *platform::Machine::open({.root = root.path(), .user_name = std::string("tester")});
+  theme::CjkFontCache cjk(places);
+  {
+    Shooter s(theme::ThemeChoice::Dark, "ja", ImVec2(1280, 900), &cjk);
+    s.page.app.details_app = "quillot";
+    s.save("details-wide-ja-dark.png");
+  }
+  {
+    Shooter s(theme::ThemeChoice::Light, "ja", ImVec2(1120, 760), &cjk);
+    s.notes_open = true;
+    s.page.app.modal = app::ModalKind{app::ModalKind::Notes{"lumivar"}};
+    s.page.entry("lumivar").release = app::ReleaseState{[&] {
+      release::Release r = *s.page.entry("lumivar").release.release();
+      r.notes = "";
+      return r;
+    }()};
+    s.save("notes-empty-ja-light.png");
   }
 }
 
