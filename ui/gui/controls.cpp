@@ -108,10 +108,11 @@ bool popup_menu(Ui& ui, ImGuiID id, const Rect& anchor, float min_width, const s
   Frame f;
   f.fill = st.visuals.window_fill;
   f.outline = st.visuals.window_outline;
-  f.shadow = st.visuals.popup_shadow;
   f.rounding = st.visuals.menu_rounding;
   f.margin_left = f.margin_right = f.margin_top = f.margin_bottom = st.spacing.menu_margin;
   const Rect r = area(ctx, name, o, [&](Ui& inner) {
+    // Last frame's rectangle casts the shadow, which reaches past the area.
+    if (!last.empty()) paint_shadow_unclipped(inner.painter(), last, st.visuals.popup_shadow, f.rounding);
     inner.set_item_spacing(ImVec2(inner.item_spacing().x, 0));
     framed(inner, f, body);
   });

@@ -217,8 +217,12 @@ Rect framed(Ui& ui, const Frame& f, const std::function<void(Ui&)>& body, Sense 
 namespace {
 
 ImDrawList* begin_host_window(const std::string& name, const Rect& r, float alpha) {
-  ImGui::SetNextWindowPos(r.min);
-  ImGui::SetNextWindowSize(ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+  // The toolkit keeps windows on whole points; cover the rectangle's fractional edges so its
+  // last row of pixels is not clipped away.
+  const ImVec2 min(std::floor(r.min.x), std::floor(r.min.y));
+  const ImVec2 max(std::ceil(r.max.x), std::ceil(r.max.y));
+  ImGui::SetNextWindowPos(min);
+  ImGui::SetNextWindowSize(ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
