@@ -5,6 +5,7 @@
 
 #include "ui/app/app_commands.h"
 #include "ui/app/app_list.h"
+#include "ui/app/chrome.h"
 #include "ui/app/app_tick.h"
 #include "ui/gui/controls.h"
 #include "ui/i18n/lookup.h"
@@ -223,22 +224,7 @@ void central_panel(gui::Ui& ui, App& app, gui::Color muted) {
     gui::framed(ui, f, [&](gui::Ui& inner) { app.seams.launcher_update_banner(inner, app, p, offer); });
     ui.add_space(14);
   }
-  std::size_t shown = 0;
-  for (const auto& notice : app.feed_announcements) {
-    if (shown == 3) break;
-    if (app.settings.dismissed_notices.contains(notice.id)) continue;
-    ++shown;
-    gui::framed(ui, plain_frame(p.surface, p.border, 14, 10), [&](gui::Ui& inner) {
-      inner.horizontal([&](gui::Ui& row) {
-        row.label(gui::layout_text(row.ctx(), notice.title, gui::TextFormat{{theme::families::semibold, 14}, p.text_strong, 0}));
-        row.child(gui::Layout::right_to_left(), [&](gui::Ui& right) {
-          if (widgets::icon_button(right, widgets::IconGlyph::Close, t("Dismiss")).clicked)
-            app.settings.dismissed_notices.insert(notice.id);
-        });
-      });
-    });
-    ui.add_space(8);
-  }
+  app::notice_banners(ui, app);
   const std::uint64_t updates = update_count(app);
   bool narrow = false;
   ui.horizontal([&](gui::Ui& row) { app_list_header(row, app, narrow, p, updates); });

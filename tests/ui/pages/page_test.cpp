@@ -5,6 +5,7 @@
 #include "tests/ui/fonts_present.h"
 #include "tests/ui/pages/page_fixture.h"
 #include "ui/app/app_list.h"
+#include "ui/pages/app_icons.h"
 #include "ui/pages/card_menu.h"
 #include "ui/pages/review_bar.h"
 
@@ -180,6 +181,8 @@ TEST(CardMenu, OpensFromTheButtonAndActsOnce) {
   page.settle();
   page.click(Role::Button, "more-strakel");
   EXPECT_EQ(page.labels(Role::MenuItem).size(), 9u);
+  EXPECT_FALSE(page.h.app.details_app);  // an inner control keeps the click from the card
+  page.frame();                           // near the bottom the menu moves above its button
   page.click(Role::MenuItem, "Uninstall\u2026");
   ASSERT_TRUE(page.h.app.modal);
   EXPECT_EQ(*page.h.app.modal, app::ModalKind{app::ModalKind::Uninstall{"strakel"}});
@@ -265,6 +268,27 @@ TEST(ActionArea, ControlsActThroughTheApp) {
   // A click on the first cell opens the details; one on the Version cell does not.
   page.click(Role::Button, "row-open");
   EXPECT_TRUE(page.h.app.details_app);
+}
+
+TEST(AppIcons, OneGreyPicturePerAppAndContext) {
+  Page page;
+  gui::Context& ctx = *page.h.ctx;
+  EXPECT_EQ(app_icon_uri("belmuth")->uri, "bytes://../../../assets/orvane/ai-studio.png");
+  EXPECT_FALSE(app_icon_uri("belmuth-launcher"));
+  EXPECT_FALSE(draw_app_icon(ctx, "nope", false));
+  int uploads = 0;
+  ctx.images().set_uploader([&](const gui::DecodedImage&) { return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(++uploads)); });
+  const auto coloured = draw_app_icon(ctx, "lumivar", true);
+  EXPECT_EQ(coloured->uri, "bytes://../../../assets/app-icons/lumivar.png");
+  const auto grey = draw_app_icon(ctx, "lumivar", false);
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(grey->uri, "grey-app-icon-lumivar");
+  EXPECT_EQ(draw_app_icon(ctx, "lumivar", false)->uri, grey->uri);
+  EXPECT_EQ(uploads, 1);
+  // The grey pixels are the luma, alpha kept.
+  std::vector<std::uint8_t> px{255, 0, 0, 200, 0, 0, 255, 7};
+  grey_pixels(px);
+  EXPECT_EQ(px, (std::vector<std::uint8_t>{76, 76, 76, 200, 29, 29, 29, 7}));
 }
 
 }  // namespace
