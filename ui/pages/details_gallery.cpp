@@ -104,7 +104,7 @@ void screenshot_gallery(gui::Ui& ui, app::App& app, const catalog::CatalogDetail
     picture = fitted(ctx, *source, box);
     const gui::Response r = ui.interact(picture, ui.make_id("lead-picture"), gui::Sense::Click);
     gui::paint_image(ctx, ui.painter(), *source, picture);
-    ctx.record(gui::Role::Image, std::string(i18n::t("Enlarge picture")), picture, r.enabled, "lead-picture");
+    ctx.record(gui::Role::Button, std::string(i18n::t("Enlarge picture")), picture, r.enabled, "lead-picture");
     if (r.hovered) ctx.show_tooltip(std::string(i18n::t("Click to enlarge")));
     if (r.clicked) app.lightbox_open = true;
   } else {

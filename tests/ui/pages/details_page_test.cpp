@@ -7,6 +7,7 @@
 #include "tests/ui/pages/pages_fixture.h"
 #include "ui/app/frame.h"
 #include "ui/pages/details_gallery.h"
+#include "ui/pages/details_layout.h"
 #include "ui/pages/details_page.h"
 
 namespace orvane::ui::pages {
@@ -148,6 +149,76 @@ TEST(DetailsText, DescriptionAndCaption) {
   EXPECT_EQ(gallery_caption(lumivar, 0),
             std::string(lumivar.screenshots[0].caption) + " \u00B7 1/" + std::to_string(lumivar.screenshots.size()));
   EXPECT_EQ(gallery_caption(lumivar, 999), gallery_caption(lumivar, lumivar.screenshots.size() - 1));
+}
+
+}  // namespace
+}  // namespace orvane::ui::pages
+
+namespace orvane::ui::pages {
+namespace {
+
+std::vector<std::uint8_t> tiny_jpeg() {
+  // A baseline JPEG's markers are all the picture check reads: SOI, SOF0 with 16 x 10, EOI.
+  return {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x0A, 0x00, 0x10, 0x03, 0x01, 0x22, 0x00,
+          0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
+}
+
+class Gallery : public ::testing::Test {
+ protected:
+  void SetUp() override { ORVANE_SKIP_WITHOUT_FONTS(); }
+  testing::Page page;
+  catalog::CatalogDetails details = *catalog::catalog_details("lumivar");
+  std::function<void(gui::Ui&)> body() {
+    return [this](gui::Ui& ui) {
+      ui.child(gui::Layout::top_down(), [&](gui::Ui& col) {
+        screenshot_gallery(col, page.app, details, theme::DARK_PALETTE, gui::Color::white());
+      }, ImVec2(600, 900));
+    };
+  }
+  void load(std::string_view stem) {
+    app::ScreenshotImage img;
+    img.state = app::ScreenshotImage::State::Ready;
+    img.bytes = std::make_shared<const std::vector<std::uint8_t>>(tiny_jpeg());
+    page.app.screenshot_images[{"lumivar", std::string(stem)}] = img;
+  }
+};
+
+TEST_F(Gallery, OnePictureHasNoArrowsCounterOrStrip) {
+  const catalog::Screenshot one[] = {details.screenshots[0]};
+  details.screenshots = one;
+  page.app.screenshot_index = 5;  // out of range: the reader keeps to the one picture
+  page.frame(body());
+  EXPECT_TRUE(page.find("Loading pictures\u2026"));
+  EXPECT_TRUE(page.find(one[0].caption));
+  EXPECT_FALSE(page.find("Next picture (\u2192)"));
+  EXPECT_FALSE(page.find("Previous picture (\u2190)"));
+  for (const auto& w : page.last.widgets) EXPECT_NE(w.id, "thumbnail") << w.label;
+}
+
+TEST_F(Gallery, ArrowsWrapAndThumbnailsSelect) {
+  const std::size_t n = details.screenshots.size();
+  ASSERT_GE(n, 3u);
+  load(details.screenshots[0].stem);
+  page.frame(body());
+  page.frame(body());
+  EXPECT_TRUE(page.find("Enlarge picture"));
+  EXPECT_TRUE(page.find(gallery_caption(details, 0)));
+  page.click("Previous picture (\u2190)", body());
+  EXPECT_EQ(page.app.screenshot_index, n - 1);
+  EXPECT_TRUE(page.find(gallery_caption(details, n - 1)));
+  page.click("Next picture (\u2192)", body());
+  EXPECT_EQ(page.app.screenshot_index, 0u);
+  // Thumbnails: (600 - 8 (n - 1)) / n wide, rounded down; a click selects.
+  const auto* third = page.find(details.screenshots[2].caption);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->rect.width(), thumbnail_size(600, n).width);
+  page.click(details.screenshots[2].caption, body());
+  EXPECT_EQ(page.app.screenshot_index, 2u);
+  EXPECT_FALSE(page.app.lightbox_open);
+  page.click("Previous picture (\u2190)", body());
+  page.click("Previous picture (\u2190)", body());
+  page.click("Enlarge picture", body());
+  EXPECT_TRUE(page.app.lightbox_open);
 }
 
 }  // namespace
