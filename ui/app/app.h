@@ -201,6 +201,8 @@ struct HistoryState {
   std::optional<PendingHistoryLoad> pending;
   std::uint32_t answered_page = 0;
   std::optional<HistoryLoad> failed_load;
+  std::uint64_t last_request_id = 0;  // the last request sent for this app
+  bool include_prereleases = false;   // the list's "Include pre-releases" box
   friend bool operator==(const HistoryState&, const HistoryState&) = default;
 };
 

@@ -147,7 +147,8 @@ bool menu_item(Ui& ui, std::string_view label, bool selected, bool enabled) {
   return false;
 }
 
-bool combo(Ui& ui, std::string_view id, float width, std::span<const std::string> items, std::size_t& selected) {
+bool combo(Ui& ui, std::string_view id, float width, std::span<const std::string> items, std::size_t& selected,
+           std::optional<std::string_view> closed_text) {
   Context& ctx = ui.ctx();
   const Style& st = ui.style();
   const ImGuiID gid = ui.make_id(id, "#combo");
@@ -161,7 +162,9 @@ bool combo(Ui& ui, std::string_view id, float width, std::span<const std::string
   }
   const bool open = ctx.popup_open(popup);
   const WidgetLook& look = look_of(ui, r, open);
-  const std::string shown = selected < items.size() ? items[selected] : std::string();
+  const std::string shown = closed_text ? std::string(*closed_text)
+                            : selected < items.size() ? items[selected]
+                                                      : std::string();
   if (ImDrawList* dl = ui.painter()) {
     paint_rect(dl, r.rect, look.weak_fill.a ? look.weak_fill : look.fill, look.rounding);
     paint_outline_inside(dl, r.rect, look.outline.width > 0 ? look.outline : Stroke{1, look.text.color.scaled(0.4f)},

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,9 +25,10 @@ bool popup_menu(Ui& ui, ImGuiID id, const Rect& anchor, float min_width, const s
 // A row of a popup; a click closes the popup and answers true.
 bool menu_item(Ui& ui, std::string_view label, bool selected = false, bool enabled = true);
 
-// A box showing items[selected] that opens the list of items below it; true when the
-// selection changed. An out-of-range selection shows an empty box.
-bool combo(Ui& ui, std::string_view id, float width, std::span<const std::string> items, std::size_t& selected);
+// A box showing items[selected] (or `closed_text` when given) that opens the list of items
+// below it; true when the selection changed. An out-of-range selection shows an empty box.
+bool combo(Ui& ui, std::string_view id, float width, std::span<const std::string> items, std::size_t& selected,
+           std::optional<std::string_view> closed_text = std::nullopt);
 
 struct TextFieldOptions {
   float width = 200;
