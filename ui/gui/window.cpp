@@ -169,6 +169,12 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", o.app_id.c_str(), 1);
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", o.app_id.c_str(), 1);
   }
+  // SDL falls back to drivers that draw nowhere; a window nobody can see is no window.
+  if (auto ok = init_sdl(); !ok) return tl::unexpected(ok.error());
+  if (const char* driver = SDL_GetCurrentVideoDriver();
+      driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    return tl::unexpected(std::string("no display to open the window on"));
+  }
   auto gl = o.position ? open_gl_window(o.title.c_str(), o.width, o.height, flags, static_cast<int>(o.position->x),
                                         static_cast<int>(o.position->y))
                        : open_gl_window(o.title.c_str(), o.width, o.height, flags);
