@@ -53,6 +53,7 @@ App app_new(gui::Context& ctx, std::unique_ptr<backend::Backend> backend, Settin
 
   App app;
   app.fonts_locale = font_language ? locale : nullptr;
+  app.cjk_fonts = cjk_fonts;
   const auto facts = backend->reveal_label();
   app.backend_info = BackendInfo{facts.label, facts.direct_installs, facts.self_replace};
   std::tie(app.host_os, app.host_arch) = backend->host_platform();

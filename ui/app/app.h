@@ -29,6 +29,7 @@
 #include "native/release/history_page.h"
 #include "native/release/release.h"
 #include "native/shell/settings.h"
+#include "ui/app/frame_seams.h"
 #include "ui/gui/context.h"
 #include "ui/i18n/locale.h"
 #include "ui/theme/cjk_font.h"
@@ -262,6 +263,9 @@ struct App {
   bool was_focused = true;
   std::optional<bool> applied_reduce_motion;
   std::optional<theme::ThemeChoice> applied_theme;
+  // Bodies drawn by the modules above this one; the program fills them in at start-up.
+  FrameSeams seams;
+  theme::CjkFontCache* cjk_fonts = nullptr;  // none: the process-wide search
 
   AppEntry* entry(std::string_view id);
   const AppEntry* entry(std::string_view id) const;

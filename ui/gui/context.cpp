@@ -29,6 +29,11 @@ std::string_view role_name(Role role) {
     case Role::Area: return "area";
     case Role::Panel: return "panel";
     case Role::Tooltip: return "tooltip";
+    case Role::ComboBox: return "combo";
+    case Role::TextField: return "text-field";
+    case Role::Menu: return "menu";
+    case Role::MenuItem: return "menu-item";
+    case Role::Spinner: return "spinner";
     case Role::Other: return "other";
   }
   return "other";
@@ -313,8 +318,31 @@ bool Context::consume_key(Key key, bool ctrl) {
   return true;
 }
 
-void Context::record(Role role, std::string label, const Rect& rect, bool enabled, std::string id) {
-  if (recording_) output_.widgets.push_back({role, std::move(label), rect, enabled, std::move(id)});
+bool Context::consume_command_key(Key key) {
+  auto it = std::find_if(input_.keys.begin(), input_.keys.end(),
+                         [&](const KeyPress& k) { return k.key == key && k.command; });
+  if (it == input_.keys.end()) return false;
+  input_.keys.erase(it);
+  return true;
+}
+
+void Context::record(Role role, std::string label, const Rect& rect, bool enabled, std::string id,
+                     std::optional<bool> checked) {
+  if (recording_) output_.widgets.push_back({role, std::move(label), rect, enabled, std::move(id), checked});
+}
+
+std::string Context::take_text() {
+  std::string out;
+  auto& events = input_.events;
+  for (auto it = events.begin(); it != events.end();) {
+    if (const auto* t = std::get_if<TextEvent>(&*it)) {
+      out += t->text;
+      it = events.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return out;
 }
 
 void Context::show_tooltip(std::string text) { tooltip_ = std::move(text); }

@@ -36,7 +36,8 @@ namespace orvane::ui::gui {
 using Clock = std::function<double()>;
 Clock steady_clock();
 
-enum class Key { Escape, Enter, Space, Left, Right, Up, Down, Tab, Plus, Equals, Minus, Num0, M, Other };
+enum class Key { Escape, Enter, Space, Left, Right, Up, Down, Tab, Plus, Equals, Minus, Num0, M, Backspace, Delete,
+                 Home, End, Other };
 
 struct KeyPress {
   Key key = Key::Other;
@@ -108,7 +109,8 @@ struct WindowCommand {
 };
 
 // What every widget of the layer tells the recorder (and the accessibility layer).
-enum class Role { Label, Button, Link, Image, ProgressIndicator, Checkbox, Area, Panel, Tooltip, Other };
+enum class Role { Label, Button, Link, Image, ProgressIndicator, Checkbox, Area, Panel, Tooltip, ComboBox, TextField,
+                  Menu, MenuItem, Spinner, Other };
 std::string_view role_name(Role role);
 
 struct RecordedWidget {
@@ -117,6 +119,7 @@ struct RecordedWidget {
   Rect rect;
   bool enabled = true;
   std::string id;  // the id source given by the widget, when it has one
+  std::optional<bool> checked;  // check boxes and menu rows; none for widgets without the state
 };
 
 // Rectangles the window shell's hit test treats as our own title bar (move) and the zones
@@ -248,8 +251,11 @@ class Context {
   // Keys of this frame; consume removes them so nothing later in the frame sees them.
   bool key_pressed(Key key) const;
   bool consume_key(Key key, bool ctrl = false);
+  // The key pressed with the Mac Command modifier.
+  bool consume_command_key(Key key);
 
-  void record(Role role, std::string label, const Rect& rect, bool enabled, std::string id = {});
+  void record(Role role, std::string label, const Rect& rect, bool enabled, std::string id = {},
+              std::optional<bool> checked = std::nullopt);
   void set_recording(bool on) { recording_ = on; }
 
   // Areas: each frame every area registers its rectangle and layer order, so the next frame
@@ -260,6 +266,19 @@ class Context {
   int current_area() const { return current_area_; }
   void set_current_area(int index) { current_area_ = index; }
   void show_tooltip(std::string text);
+
+  // Keyboard focus: the widget that takes text and editing keys (0: none).
+  ImGuiID focused() const { return focus_id_; }
+  void set_focus(ImGuiID id) { focus_id_ = id; }
+  // One popup is open at a time; opening another closes the first.
+  bool popup_open(ImGuiID id) const { return popup_id_ != 0 && popup_id_ == id; }
+  bool any_popup_open() const { return popup_id_ != 0; }
+  void open_popup(ImGuiID id) { popup_id_ = id; }
+  void close_popup() { popup_id_ = 0; }
+  // The primary button went down in this frame.
+  bool primary_pressed() const { return pressed_now_; }
+  // A text event of this frame not yet taken; take_text removes them all.
+  std::string take_text();
   // The part of the screen the panels shown so far have left over.
   Rect& free_screen() { return free_screen_; }
 
@@ -322,6 +341,8 @@ class Context {
   float line_scroll_speed_ = 40;
   float zoom_factor_ = 1;
   Rect screen_rect_;
+  ImGuiID focus_id_ = 0;
+  ImGuiID popup_id_ = 0;
 };
 
 // Ids: a seed combined with a text, or with a pair of texts, as Dear ImGui hashes them.

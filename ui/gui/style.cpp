@@ -1,8 +1,17 @@
 #include "ui/gui/style.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <imgui.h>
 
 namespace orvane::ui::gui {
+
+float ScrollAnimation::duration(float distance) const {
+  if (!(max_duration > 0)) return 0;
+  const float d = std::abs(distance) / std::max(points_per_second, 1e-6f);
+  return std::clamp(d, min_duration, max_duration);
+}
 
 const WidgetLook& WidgetLooks::of(WidgetState s) const {
   switch (s) {

@@ -87,6 +87,17 @@ struct FontChoice {
   bool operator==(const FontChoice&) const = default;
 };
 
+// How a scroll area moves to a new offset: at a speed, but taking at least and at most the
+// given time. none() jumps.
+struct ScrollAnimation {
+  float points_per_second = 1000;
+  float min_duration = 0.1f, max_duration = 0.3f;
+  static ScrollAnimation none() { return ScrollAnimation{1e30f, 0, 0}; }
+  // Seconds a move of `distance` points takes.
+  float duration(float distance) const;
+  bool operator==(const ScrollAnimation&) const = default;
+};
+
 enum class TextStyle { Heading, Body, Button, Small, Monospace };
 
 struct Spacing {
@@ -104,6 +115,7 @@ struct Style {
   std::map<TextStyle, FontChoice> text_styles;
   ScrollStyle scroll;
   float animation_time = 1.0f / 12.0f;  // the default duration of eased values
+  ScrollAnimation scroll_animation;
   bool operator==(const Style&) const = default;
 
   FontChoice text_style(TextStyle s) const;

@@ -153,6 +153,19 @@ Rect Ui::child(Layout layout, const std::function<void(Ui&)>& body, std::optiona
   return used;
 }
 
+Rect Ui::column(float width, const std::function<void(Ui&)>& body) {
+  Rect avail = available_rect();
+  if (layout_.main == Direction::RightToLeft) avail.min.x = avail.max.x - width;
+  else avail.max.x = avail.min.x + width;
+  Ui inner(*ctx_, painter_, avail, Layout::top_down(), next_auto_id(), clip_);
+  inner.enabled_ = enabled_;
+  body(inner);
+  const Rect content = inner.min_rect();
+  Rect used{avail.min, ImVec2(avail.max.x, std::max(avail.min.y, content.max.y))};
+  advance_past(used);
+  return used;
+}
+
 void Ui::child_at(const Rect& rect, Layout layout, const std::function<void(Ui&)>& body) {
   Ui inner(*ctx_, painter_, rect, layout, next_auto_id(), clip_);
   inner.enabled_ = enabled_;
@@ -236,6 +249,15 @@ void host(Context& ctx, std::string_view id, const Rect& r, Context::Layer layer
   ctx.set_current_area(-1);
 }
 
+// Our painting goes straight to draw lists, so an area's opacity is applied to what it drew.
+void fade_window(ImGuiWindow* w, float opacity) {
+  for (ImDrawVert& v : w->DrawList->VtxBuffer) {
+    const auto a = static_cast<unsigned>(((v.col >> IM_COL32_A_SHIFT) & 0xFF) * opacity + 0.5f);
+    v.col = (v.col & ~IM_COL32_A_MASK) | (static_cast<ImU32>(a) << IM_COL32_A_SHIFT);
+  }
+  for (ImGuiWindow* child : w->DC.ChildWindows) fade_window(child, opacity);
+}
+
 }  // namespace
 
 void top_panel(Context& ctx, std::string_view id, float height, const Frame& frame, bool separator,
@@ -283,6 +305,7 @@ Rect area(Context& ctx, std::string_view id, const AreaOptions& o, const std::fu
   body(ui);
   const Rect used = o.size ? r : Rect::from_min_size(min, ImVec2(o.width > 0 ? o.width : ui.min_rect().width(),
                                                                      ui.min_rect().max.y - min.y));
+  if (o.opacity < 1) fade_window(ImGui::GetCurrentWindow(), std::clamp(o.opacity, 0.0f, 1.0f));
   ImGui::End();
   ctx.set_current_area(-1);
   ctx.state<ImVec2>(size_id) = used.size();

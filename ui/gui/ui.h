@@ -82,6 +82,8 @@ class Ui {
   // here. Returns that rectangle.
   Rect child(Layout layout, const std::function<void(Ui&)>& body, std::optional<ImVec2> size = std::nullopt);
   Rect horizontal(const std::function<void(Ui&)>& body) { return child(Layout::left_to_right(), body); }
+  // A top-down column exactly `width` wide and as high as its content.
+  Rect column(float width, const std::function<void(Ui&)>& body);
   // A nested layout in a fixed rectangle, which is allocated whatever the content uses.
   void child_at(const Rect& rect, Layout layout, const std::function<void(Ui&)>& body);
 

@@ -145,6 +145,10 @@ Key to_key(SDL_Keycode k) {
     case SDLK_MINUS: case SDLK_KP_MINUS: return Key::Minus;
     case SDLK_0: case SDLK_KP_0: return Key::Num0;
     case SDLK_m: return Key::M;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
     default: return Key::Other;
   }
 }
