@@ -86,6 +86,13 @@ std::string without_check_time(std::string text) {
   return text;
 }
 
+// One connection for the whole run: Xvfb starts over when its last client leaves, and a
+// connection made during that restart fails.
+test::XWindows& x_server() {
+  static test::XWindows x;
+  return x;
+}
+
 fs::path profile_of(const fs::path& root) { return fs::directory_iterator(root / "drive_c/Users")->path(); }
 fs::path store_of(const fs::path& root) { return profile_of(root) / "AppData/Roaming/app.orvane.manager/data/app.ron"; }
 
@@ -112,7 +119,7 @@ void keep_picture(test::XWindows& x, Window w) {
 }
 
 TEST(ProgramWindow, StartsHandsOverClosesAndKeepsItsPlace) {
-  test::XWindows x;
+  auto& x = x_server();
   ASSERT_TRUE(x.open()) << "no X display";
   test::TempDir temp;
   const auto root = temp.path() / "machine";
@@ -173,7 +180,7 @@ TEST(ProgramWindow, StartsHandsOverClosesAndKeepsItsPlace) {
 }
 
 TEST(ShellWindow, ClosesIntoTheTrayShowsAgainAndQuitsFromTheTray) {
-  test::XWindows x;
+  auto& x = x_server();
   ASSERT_TRUE(x.open()) << "no X display";
   testing_support::ShellHarness h;
   const auto store = h.settings_file();
