@@ -220,7 +220,8 @@ void details_drawer(App& app, gui::Context& ctx, std::uint64_t now) {
     if (!open) {
       app.lightbox_open = false;
     } else if (!app.modal) {
-      if (ctx.key_pressed(gui::Key::Escape)) {
+      // An open drop-down takes Escape for itself.
+      if (ctx.key_pressed(gui::Key::Escape) && !ctx.any_popup_open()) {
         if (app.lightbox_open) app.lightbox_open = false;
         else app.details_app.reset();
       }
@@ -251,7 +252,7 @@ void details_drawer(App& app, gui::Context& ctx, std::uint64_t now) {
     const std::string app_id = *app.drawer_app;
     gui::area(ctx, "details-drawer", o, [&](gui::Ui& ui) {
       ImDrawList* dl = ui.painter();
-      gui::paint_shadow(dl, d, gui::Shadow{0, 8, 24, 0, Color::black(p.dark ? 140 : 36)});
+      gui::paint_shadow_unclipped(dl, d, gui::Shadow{0, 8, 24, 0, Color::black(p.dark ? 140 : 36)});
       gui::paint_rect(dl, d, p.background);
       gui::paint_outline_inside(dl, d, Stroke{1, p.border_strong});
       const catalog::Rgb a = p.dark ? entry.app->accent_light : entry.app->accent_dark;

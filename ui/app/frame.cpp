@@ -84,17 +84,22 @@ void draw_toasts(App& app, gui::Context& ctx, const theme::Palette& p) {
   o.position = ImVec2(ctx.input().screen_size.x - 20, ctx.input().screen_size.y - 46);
   o.width = 380;
   std::optional<std::size_t> clicked;
+  // The cards' shadows reach past the area, so they are cast from last frame's rectangles
+  // before the cards are drawn.
+  auto& cards = ctx.state<std::vector<Rect>>(gui::make_id(0, "toasts", "#cards"));
+  const gui::Shadow shadow{0, 8, 24, 0, Color::black(p.dark ? 140 : 36)};
   gui::area(ctx, "toasts", o, [&](gui::Ui& ui) {
+    for (const Rect& c : cards) gui::paint_shadow_unclipped(ui.painter(), c, shadow);
+    cards.clear();
     ui.set_item_spacing(ImVec2(ui.item_spacing().x, 0));
     for (std::size_t i = 0; i < app.toasts.size(); ++i) {
       gui::Frame f = gui::Frame::with_margins(p.background, 14, 14, 10, 10);
       f.outline = gui::Stroke{1, p.border_strong};
-      f.shadow = gui::Shadow{0, 8, 24, 0, Color::black(p.dark ? 140 : 36)};
       gui::Response r;
       const Toast& toast = app.toasts[i];
-      gui::framed(
+      cards.push_back(gui::framed(
           ui, f, [&](gui::Ui& inner) { toast_body(inner, toast.error ? p.error : p.success, toast, p.text); },
-          gui::Sense::Click, &r);
+          gui::Sense::Click, &r));
       if (r.clicked) clicked = i;
       ui.add_space(6);
     }

@@ -404,6 +404,9 @@ FrameOutput Context::end_frame() {
   areas_.clear();
   for (auto& a : last_areas_) a.window = nullptr;
   current_area_ = -1;
+  if (!focus_drawn_) focus_id_ = 0;
+  if (!popup_drawn_) popup_id_ = 0;
+  focus_drawn_ = popup_drawn_ = false;
   ++frame_number_;
   FrameOutput out = std::move(output_);
   output_ = FrameOutput{};

@@ -268,12 +268,15 @@ class Context {
   void show_tooltip(std::string text);
 
   // Keyboard focus: the widget that takes text and editing keys (0: none).
+  // A focus or popup whose widget was not drawn in a frame ends with that frame.
   ImGuiID focused() const { return focus_id_; }
-  void set_focus(ImGuiID id) { focus_id_ = id; }
+  void set_focus(ImGuiID id) { focus_id_ = id, focus_drawn_ = true; }
+  void keep_focus() { focus_drawn_ = true; }
   // One popup is open at a time; opening another closes the first.
   bool popup_open(ImGuiID id) const { return popup_id_ != 0 && popup_id_ == id; }
   bool any_popup_open() const { return popup_id_ != 0; }
-  void open_popup(ImGuiID id) { popup_id_ = id; }
+  void open_popup(ImGuiID id) { popup_id_ = id, popup_drawn_ = true; }
+  void keep_popup() { popup_drawn_ = true; }
   void close_popup() { popup_id_ = 0; }
   // The primary button went down in this frame.
   bool primary_pressed() const { return pressed_now_; }
@@ -343,6 +346,7 @@ class Context {
   Rect screen_rect_;
   ImGuiID focus_id_ = 0;
   ImGuiID popup_id_ = 0;
+  bool focus_drawn_ = false, popup_drawn_ = false;
 };
 
 // Ids: a seed combined with a text, or with a pair of texts, as Dear ImGui hashes them.

@@ -82,6 +82,7 @@ bool checkbox(Ui& ui, std::string_view label, bool& checked, std::string_view id
 bool popup_menu(Ui& ui, ImGuiID id, const Rect& anchor, float min_width, const std::function<void(Ui&)>& body) {
   Context& ctx = ui.ctx();
   if (!ctx.popup_open(id)) return false;
+  ctx.keep_popup();
   const Style& st = ui.style();
   const std::string name = fmt::format("popup-{:08x}", id);
   const ImGuiID rect_id = make_id(id, "#popup-rect");
@@ -102,10 +103,11 @@ bool popup_menu(Ui& ui, ImGuiID id, const Rect& anchor, float min_width, const s
   Frame f;
   f.fill = st.visuals.window_fill;
   f.outline = st.visuals.window_outline;
-  f.shadow = st.visuals.popup_shadow;
   f.rounding = st.visuals.menu_rounding;
   f.margin_left = f.margin_right = f.margin_top = f.margin_bottom = st.spacing.menu_margin;
   const Rect r = area(ctx, name, o, [&](Ui& inner) {
+    // Last frame's rectangle casts the shadow, which reaches past the area.
+    if (!last.empty()) paint_shadow_unclipped(inner.painter(), last, st.visuals.popup_shadow, f.rounding);
     inner.set_item_spacing(ImVec2(inner.item_spacing().x, 0));
     framed(inner, f, body);
   });
@@ -218,6 +220,7 @@ TextFieldResult text_field(Ui& ui, std::string_view id, std::string& text, const
     text.resize(at);
   }
   out.focused = ctx.focused() == gid;
+  if (out.focused) ctx.keep_focus();
   const WidgetLooks& w = st.visuals.widgets;
   const WidgetLook& look = !ui.enabled() ? w.non_interactive : out.focused ? w.open : r.hovered ? w.hovered : w.idle;
   if (ImDrawList* dl = ui.painter()) {

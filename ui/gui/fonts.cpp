@@ -39,6 +39,14 @@ FontDefinitions FontDefinitions::toolkit_defaults() {
   d.faces[default_face] = proggy;
   d.families[family::proportional] = {default_face};
   d.families[family::monospace] = {default_face};
+  // A second default face with symbols (the gear of the top bar), when the build found it.
+  if (const auto symbols = symbols_face_bytes(); !symbols.empty()) {
+    FontData data;
+    data.bytes = symbols;
+    d.faces[symbols_face] = data;
+    d.families[family::proportional].push_back(symbols_face);
+    d.families[family::monospace].push_back(symbols_face);
+  }
   return d;
 }
 

@@ -46,10 +46,15 @@ struct FontDefinitions {
   std::map<std::string, FontData> faces;
   std::map<std::string, std::vector<std::string>> families;  // first face first
 
-  // The toolkit's own defaults: Dear ImGui's default face heads both built-in families.
+  // The toolkit's own defaults: Dear ImGui's default face heads both built-in families,
+  // followed by DejaVu Sans for symbols the other faces lack (when the build has it).
   static FontDefinitions toolkit_defaults();
   static constexpr const char* default_face = "ProggyClean";
+  static constexpr const char* symbols_face = "DejaVuSans";
 };
+
+// The embedded DejaVu Sans (Debian's fonts-dejavu-core); empty when the build had none.
+std::span<const std::uint8_t> symbols_face_bytes();
 
 // One shaped glyph of a complex-script run, in font units.
 struct ShapedGlyph {

@@ -92,4 +92,11 @@ ClipScope::~ClipScope() {
   if (dl_) dl_->PopClipRect();
 }
 
+void paint_shadow_unclipped(ImDrawList* dl, const Rect& r, const Shadow& shadow, float rounding) {
+  if (!dl) return;
+  dl->PushClipRectFullScreen();
+  paint_shadow(dl, r, shadow, rounding);
+  dl->PopClipRect();
+}
+
 }  // namespace orvane::ui::gui

@@ -17,6 +17,8 @@ void paint_line(ImDrawList* dl, ImVec2 a, ImVec2 b, const Stroke& stroke);
 // A blurred shadow of the rectangle: moved by the offset, grown by the spread, fading out over
 // `blur` points centred on its edge.
 void paint_shadow(ImDrawList* dl, const Rect& r, const Shadow& shadow, float rounding = 0);
+// The same, free of the area's clip: a shadow reaches past the window that casts it.
+void paint_shadow_unclipped(ImDrawList* dl, const Rect& r, const Shadow& shadow, float rounding = 0);
 
 // Narrows the clip rectangle of a draw list for its lifetime (intersected with the current one).
 class ClipScope {

@@ -217,8 +217,12 @@ Rect framed(Ui& ui, const Frame& f, const std::function<void(Ui&)>& body, Sense 
 namespace {
 
 ImDrawList* begin_host_window(const std::string& name, const Rect& r, float alpha) {
-  ImGui::SetNextWindowPos(r.min);
-  ImGui::SetNextWindowSize(ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+  // The toolkit keeps windows on whole points; cover the rectangle's fractional edges so its
+  // last row of pixels is not clipped away.
+  const ImVec2 min(std::floor(r.min.x), std::floor(r.min.y));
+  const ImVec2 max(std::ceil(r.max.x), std::ceil(r.max.y));
+  ImGui::SetNextWindowPos(min);
+  ImGui::SetNextWindowSize(ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
@@ -314,6 +318,32 @@ Rect area(Context& ctx, std::string_view id, const AreaOptions& o, const std::fu
   return used;
 }
 
+namespace {
+
+// The offset to show this frame: a new target starts a move from what is shown, taking the
+// style's scroll animation; dragging the bar follows it at once.
+float animated_offset(Context& ctx, float shown, float& from, float& target, double& started, float& duration,
+                      float goal, bool dragging) {
+  if (dragging) {
+    from = target = goal;
+    duration = 0;
+    return goal;
+  }
+  if (goal != target) {
+    from = shown;
+    target = goal;
+    started = ctx.time();
+    duration = ctx.style().scroll_animation.duration(goal - shown);
+  }
+  if (!(duration > 0)) return target;
+  const float x = static_cast<float>(std::clamp((ctx.time() - started) / duration, 0.0, 1.0));
+  if (x >= 1) return target;
+  ctx.request_repaint(0);
+  return from + (target - from) * ease_out_cubic(x);
+}
+
+}  // namespace
+
 void scroll_area(Ui& ui, ImGuiID id, ImVec2 size, const ScrollStyle& s, const Visuals& look,
                  const std::function<void(Ui&)>& body) {
   Context& ctx = ui.ctx();
@@ -321,6 +351,10 @@ void scroll_area(Ui& ui, ImGuiID id, ImVec2 size, const ScrollStyle& s, const Vi
   struct ScrollMemory {
     bool hovered = false, dragging = false;
     float content_height = 0;
+    // The offset shown moves toward the toolkit's offset under the style's scroll animation.
+    float shown = 0, from = 0, target = 0;
+    double started = 0;
+    float duration = 0;
   };
   ScrollMemory& mem = ctx.state<ScrollMemory>(id);
   const float track = mem.dragging ? s.track_opacity_dragging : mem.hovered ? s.track_opacity_hovered : s.track_opacity_idle;
@@ -339,14 +373,17 @@ void scroll_area(Ui& ui, ImGuiID id, ImVec2 size, const ScrollStyle& s, const Vi
   ImGui::BeginChild(id, r.size(), false, ImGuiWindowFlags_NoBackground);
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   const float scroll_y = ImGui::GetScrollY();
+  const float shown = animated_offset(ctx, mem.shown, mem.from, mem.target, mem.started, mem.duration, scroll_y,
+                                      mem.dragging);
+  mem.shown = shown;
   const bool bar = mem.content_height > r.height();
   const float content_w = r.width() - (bar ? s.bar_width + s.bar_inner_margin : 0);
-  const Rect content{ImVec2(r.min.x, r.min.y - scroll_y), ImVec2(r.min.x + content_w, r.min.y - scroll_y + 1e6f)};
+  const Rect content{ImVec2(r.min.x, r.min.y - shown), ImVec2(r.min.x + content_w, r.min.y - shown + 1e6f)};
   Ui inner(ctx, ImGui::GetWindowDrawList(), content, Layout::top_down(), id, r);
   inner.set_enabled(ui.enabled());
   body(inner);
   const float h = inner.min_rect().max.y - content.min.y;
-  ImGui::SetCursorScreenPos(content.min);
+  ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.min.y - scroll_y));
   ImGui::Dummy(ImVec2(std::max(content_w, 1.0f), std::max(h, 1.0f)));
   if (h != mem.content_height) ctx.request_repaint(0);
   mem.content_height = h;

@@ -28,14 +28,15 @@ TEST(FontDefinitions, FamiliesAndTheirFallbackOrder) {
   using L = std::vector<std::string>;
   const gui::FontDefinitions defs = font_definitions(nullptr);
   const std::string d = gui::FontDefinitions::default_face;
+  const std::string s = gui::FontDefinitions::symbols_face;
   const std::map<std::string, L> want = {
-      {gui::family::proportional, L{"Inter", d, "NotoSansThai"}},
-      {gui::family::monospace, L{"GeistMono", d, "NotoSansThai"}},
-      {"medium", L{"Inter-Medium", d, "NotoSansThai"}},
-      {"semibold", L{"Inter-SemiBold", d, "NotoSansThai"}},
-      {"display", L{"Archivo-Display", d, "NotoSansThai"}},
-      {"mono", L{"GeistMono-Medium", d, "NotoSansThai"}},
-      {"mono-bold", L{"GeistMono-Bold", d, "NotoSansThai"}},
+      {gui::family::proportional, L{"Inter", d, s, "NotoSansThai"}},
+      {gui::family::monospace, L{"GeistMono", d, s, "NotoSansThai"}},
+      {"medium", L{"Inter-Medium", d, s, "NotoSansThai"}},
+      {"semibold", L{"Inter-SemiBold", d, s, "NotoSansThai"}},
+      {"display", L{"Archivo-Display", d, s, "NotoSansThai"}},
+      {"mono", L{"GeistMono-Medium", d, s, "NotoSansThai"}},
+      {"mono-bold", L{"GeistMono-Bold", d, s, "NotoSansThai"}},
   };
   EXPECT_EQ(defs.families, want);
   EXPECT_EQ(defs.faces.at("Archivo-Display").variations, (std::vector<std::pair<std::string, float>>{{"wght", 620}, {"wdth", 118}}));
@@ -58,6 +59,24 @@ TEST(FontDefinitions, FamiliesAndTheirFallbackOrder) {
   EXPECT_EQ(data.bytes.data(), cjk->bytes->data());  // shared, not copied
   EXPECT_FLOAT_EQ(data.y_offset_factor, 0.25f);
   EXPECT_EQ(data.variations, (std::vector<std::pair<std::string, float>>{{"wght", 400}}));
+}
+
+TEST(DefaultFaces, TheGearOfTheTopBarHasAGlyph) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  ASSERT_GT(gui::symbols_face_bytes().size(), 100000u) << "DejaVu Sans is missing; run scripts/setup";
+  gui::Context ctx([] { return 1.0; });
+  install_fonts(ctx, std::nullopt);
+  gui::Galley g;
+  for (int i = 0; i < 3; ++i) {
+    ctx.begin_frame(gui::FrameInput{});
+    g = gui::layout_text(ctx, "\u2699", gui::TextFormat{{gui::family::proportional, 17}, gui::Color::white(), 0});
+    ctx.end_frame();
+  }
+  ASSERT_EQ(g.rows.size(), 1u);
+  ASSERT_EQ(g.rows[0].glyphs.size(), 1u);
+  ASSERT_NE(g.rows[0].glyphs[0].glyph, nullptr);
+  EXPECT_EQ(g.rows[0].glyphs[0].glyph->Codepoint, 0x2699u);
+  EXPECT_GT(g.size.x, 10);
 }
 
 TEST(FontVerticalMetrics, TablesInOrder) {
