@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "instance_peer.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::launcher {
@@ -30,8 +31,9 @@ TEST(CommandLine, BinaryAnswersItsOptions) {
   };
   // A machine of its own, so runs that go on past the options leave the user's files alone.
   test::TempDir machine;
-  const std::vector<std::string> env{"ORVANE_MACHINE_ROOT=" + (machine.path() / "root").string(), "DISPLAY=",
-                                     "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"};
+  const std::vector<std::string> env{"ORVANE_MACHINE_ROOT=" + (machine.path() / "root").string(),
+                                     "ORVANE_INSTANCE_PORT=" + std::to_string(testing_support::free_port()),
+                                     "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"};
   for (const auto& c : cases) {
     const auto result = test::run_program(ORVANE_BINARY, c.args, env);
     EXPECT_EQ(result.exit_code, c.exit_code) << testing::PrintToString(c.args);

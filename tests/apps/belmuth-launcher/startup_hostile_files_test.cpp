@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 
+#include "instance_peer.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::launcher {
@@ -112,8 +113,9 @@ TEST(StartupHostileFiles, EveryStartEndsInTimeAndKeepsEveryPlantedFile) {
       test::TempDir temp;
       const fs::path root = temp.path() / "machine";
       // No display: start-up runs whole, then the window can't be made.
-      const std::vector<std::string> env{"ORVANE_MACHINE_ROOT=" + root.string(), "DISPLAY=", "WAYLAND_DISPLAY=",
-                                         "SDL_VIDEODRIVER=x11"};
+      const std::vector<std::string> env{"ORVANE_MACHINE_ROOT=" + root.string(),
+                                         "ORVANE_INSTANCE_PORT=" + std::to_string(testing_support::free_port()),
+                                         "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"};
       // A first start makes the machine and its profile.
       ASSERT_EQ(test::run_program(ORVANE_BINARY, {}, env, kTimeLimit).exit_code, 1);
       const fs::path profile = fs::directory_iterator(root / "drive_c/Users")->path();
