@@ -235,8 +235,12 @@ ImDrawList* begin_host_window(const std::string& name, const Rect& r, float alph
   return ImGui::GetWindowDrawList();
 }
 
+// The panel's separator line (at its edge toward the central area) is drawn with the panel,
+// so drawers and dialogs over the panel cover it.
+enum class Separator { None, Bottom, Top };
+
 void host(Context& ctx, std::string_view id, const Rect& r, Context::Layer layer, const Frame& f, Role role,
-          const std::function<void(Ui&)>& body, float alpha = 1) {
+          const std::function<void(Ui&)>& body, float alpha = 1, Separator separator = Separator::None) {
   const ImGuiID gid = make_id(0, id);
   ImDrawList* dl = begin_host_window(fmt::format("{}##{:08x}", id, gid), r, alpha);
   const int area = ctx.register_area(gid, r, layer, ImGui::GetCurrentWindow());
@@ -249,6 +253,13 @@ void host(Context& ctx, std::string_view id, const Rect& r, Context::Layer layer
   ctx.record(role, std::string(id), r, true, std::string(id));
   Ui ui(ctx, dl, inner, Layout::top_down(), gid, r);
   body(ui);
+  if (separator != Separator::None) {
+    const Stroke s = ctx.style().visuals.widgets.non_interactive.outline;
+    const float y = separator == Separator::Bottom ? r.max.y - 0.5f : r.min.y + 0.5f;
+    dl->PushClipRect(r.min, r.max, false);
+    paint_line(dl, ImVec2(r.min.x, y), ImVec2(r.max.x, y), s);
+    dl->PopClipRect();
+  }
   ImGui::End();
   ctx.set_current_area(-1);
 }
@@ -269,11 +280,7 @@ void top_panel(Context& ctx, std::string_view id, float height, const Frame& fra
   Rect& free = ctx.free_screen();
   const Rect r{free.min, ImVec2(free.max.x, free.min.y + height)};
   free.min.y = r.max.y;
-  host(ctx, id, r, Context::Layer::Background, frame, Role::Panel, body);
-  if (separator) {
-    const Stroke s = ctx.style().visuals.widgets.non_interactive.outline;
-    paint_line(ImGui::GetForegroundDrawList(), ImVec2(r.min.x, r.max.y - 0.5f), ImVec2(r.max.x, r.max.y - 0.5f), s);
-  }
+  host(ctx, id, r, Context::Layer::Background, frame, Role::Panel, body, 1, separator ? Separator::Bottom : Separator::None);
 }
 
 void bottom_panel(Context& ctx, std::string_view id, float height, const Frame& frame, bool separator,
@@ -281,11 +288,7 @@ void bottom_panel(Context& ctx, std::string_view id, float height, const Frame& 
   Rect& free = ctx.free_screen();
   const Rect r{ImVec2(free.min.x, free.max.y - height), free.max};
   free.max.y = r.min.y;
-  host(ctx, id, r, Context::Layer::Background, frame, Role::Panel, body);
-  if (separator) {
-    const Stroke s = ctx.style().visuals.widgets.non_interactive.outline;
-    paint_line(ImGui::GetForegroundDrawList(), ImVec2(r.min.x, r.min.y + 0.5f), ImVec2(r.max.x, r.min.y + 0.5f), s);
-  }
+  host(ctx, id, r, Context::Layer::Background, frame, Role::Panel, body, 1, separator ? Separator::Top : Separator::None);
 }
 
 void central_panel(Context& ctx, const Frame& frame, const std::function<void(Ui&)>& body) {
