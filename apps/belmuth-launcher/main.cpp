@@ -1,23 +1,21 @@
 // The entry point: builds every long-lived object in a fixed order and hands over to the
-// window run. Steps whose subsystems are not built yet are marked where they go; until the
-// window run exists the process serves single-instance requests for a while (ORVANE_STAY_MS)
-// after the first backend events and ends.
+// window run, whose result is the exit code.
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "apps/belmuth-launcher/command_line.h"
-#include "apps/belmuth-launcher/headless_run.h"
 #include "apps/belmuth-launcher/launcher_dirs.h"
 #include "apps/belmuth-launcher/logging.h"
 #include "apps/belmuth-launcher/probes.h"
+#include "apps/belmuth-launcher/settings_file.h"
+#include "apps/belmuth-launcher/shell.h"
 #include "apps/belmuth-launcher/single_instance.h"
 #include "apps/belmuth-launcher/startup.h"
+#include "apps/belmuth-launcher/window_run.h"
 #include "native/backend/backend.h"
 #include "native/backend/native_workers.h"
 #include "native/backend/review_preparation.h"
@@ -35,6 +33,7 @@
 #include "platform/error.h"
 #include "platform/machine.h"
 #include "platform/system_text.h"
+#include "ui/app/app.h"
 #include "ui/i18n/system_locale.h"
 
 namespace backend = orvane::backend;
@@ -70,7 +69,7 @@ int main(int argc, char** argv) {
     std::fputc('\n', stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  [[maybe_unused]] const bool start_hidden = command_line.start_hidden;
+  const bool start_hidden = command_line.start_hidden;
 
   // The Windows services (folders, files, environment) of this machine.
   auto machine = platform::Machine::open();
@@ -105,7 +104,7 @@ int main(int argc, char** argv) {
   show_hook->set(catalog::make_wake_fn(ui_waker));
 
   // 10. The settings file, for the tray-only loop.
-  [[maybe_unused]] const auto settings_path = launcher::settings_file_path(*machine);
+  auto settings_path = launcher::settings_file_path(*machine);
 
   // 11. The backend's folders, under the temporary folder when there is no per-user one.
   const auto backend_dirs = launcher::resolve_backend_dirs(*machine);
@@ -150,18 +149,20 @@ int main(int argc, char** argv) {
   parts.workers.fetch_screenshots = orvane::screenshots::screenshot_worker(*machine);
   backend::fill_review_preparation(parts.workers, backend::ReviewPreparationServices{*machine});
   parts.clock = backend::system_unix_secs;
-  backend::NativeBackend native_backend(std::move(parts));
+  // 14 (early): the object is made on the heap, where the user interface will own it.
+  auto native_backend = std::make_unique<backend::NativeBackend>(std::move(parts));
 
   // 13. The first events: publish the cached releases, then start installed-app detection.
-  backend::publish_cached_releases(native_backend);
-  native_backend.start_installed_detection();
+  backend::publish_cached_releases(*native_backend);
+  native_backend->start_installed_detection();
 
-  // 14-16 (the boxed backend, the App with the default settings, the ShellState and the
-  // window run) follow with the window. Until then the process ends here; the detection run
-  // is given a few seconds so that it is not cut off in the middle of its files, and the
-  // single-instance requests are served for as long as ORVANE_STAY_MS asks.
-  for (int i = 0; i < 50 && shared->detection_running.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return launcher::run_without_window(*show_requests, wake_channel.receiver, launcher::stay_time(*machine));
+  // 15. The windowless context with its repaint-request channel, the default settings and the
+  // App over the boxed backend; the stored settings are applied when the window is made.
+  auto windowless = launcher::make_windowless_context();
+  auto app = orvane::ui::app::app_new(*windowless.context, std::move(native_backend), launcher::default_settings());
+
+  // 16. The ShellState, then the window run.
+  launcher::ShellState state(std::move(app), std::move(*show_requests), std::move(windowless), std::move(settings_path),
+                             *machine, launcher::DesktopServices{}, launcher::process_shell_services(*machine));
+  return launcher::window_run(state, start_hidden, ui_waker, wake_channel.receiver);
 }

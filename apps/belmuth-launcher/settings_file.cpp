@@ -491,6 +491,19 @@ std::string save_settings_error_text(const SaveSettingsError& error) {
 
 tl::expected<void, SaveSettingsError> save_settings_file(const platform::Machine& machine, std::string_view path,
                                                          const Settings& settings) {
+  return save_store_file(machine, path, [&](SettingsStore& store) { store_settings(store, settings); });
+}
+
+std::optional<SettingsStore> load_store_file(const platform::Machine& machine, std::string_view path) {
+  auto read = platform::read_owned_file(machine, path, kMaxStoreBytes);
+  if (!read || !is_valid_utf8(*read)) return std::nullopt;
+  auto parsed = read_store(*read);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+tl::expected<void, SaveSettingsError> save_store_file(const platform::Machine& machine, std::string_view path,
+                                                      const std::function<void(SettingsStore&)>& fill) {
   // A file that can't be read or isn't text starts a new store, quietly; one that reads but
   // isn't a store loses its other keys, with a warning. A link, anything but a plain file and
   // a file over the limit are broken stores too: what they lead to is never read.
@@ -510,7 +523,7 @@ tl::expected<void, SaveSettingsError> save_settings_file(const platform::Machine
                                                                   : nullptr;
     if (why) log::warn(kSettingsLogTarget, "{}: {}", path, why);
   }
-  store_settings(store, settings);
+  fill(store);
   auto text = render_store(store);
   if (!text) return tl::make_unexpected(SaveSettingsError{std::move(text.error()), std::nullopt});
   if (auto written = shell::write_file_atomic(machine, path, *text); !written) {

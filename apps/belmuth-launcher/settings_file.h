@@ -4,6 +4,7 @@
 // "orvane::settings_file".
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -80,6 +81,15 @@ struct SaveSettingsError {
   std::optional<shell::WriteFileError> write;
 };
 std::string save_settings_error_text(const SaveSettingsError& error);
+
+// Rewrites the store file at `path` after `fill` changed it, keeping the keys it leaves
+// alone; an unreadable or broken file starts a new store (a broken one with a warning).
+tl::expected<void, SaveSettingsError> save_store_file(const platform::Machine& machine, std::string_view path,
+                                                      const std::function<void(SettingsStore&)>& fill);
+
+// The store as the window shell finds it at a window's creation: none when the file is
+// missing or is no store.
+std::optional<SettingsStore> load_store_file(const platform::Machine& machine, std::string_view path);
 
 // Rewrites the store file at `path` with the current settings, keeping its other keys.
 tl::expected<void, SaveSettingsError> save_settings_file(const platform::Machine& machine, std::string_view path,

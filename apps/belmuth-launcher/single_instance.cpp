@@ -244,6 +244,17 @@ ShowRequests ShowRequests::dead() {
   return ShowRequests(std::move(channel));
 }
 
+ShowRequests ShowRequests::local(std::function<void(bool)>& deliver) {
+  auto channel = std::make_shared<detail::ShowChannel>();
+  deliver = [weak = std::weak_ptr<detail::ShowChannel>(channel)](bool value) {
+    if (auto c = weak.lock()) {
+      std::lock_guard lock(c->mutex);
+      if (c->receiver_alive) c->values.push_back(value);
+    }
+  };
+  return ShowRequests(std::move(channel));
+}
+
 ShowRequests& ShowRequests::operator=(ShowRequests&& other) noexcept {
   if (this != &other) {
     release();

@@ -80,6 +80,8 @@ struct ShowChannel;
 class ShowRequests {
  public:
   static ShowRequests dead();
+  // A receiver fed from this process through `deliver` instead of a listener.
+  static ShowRequests local(std::function<void(bool)>& deliver);
   ShowRequests(ShowRequests&&) noexcept = default;
   ShowRequests& operator=(ShowRequests&&) noexcept;
   ShowRequests(const ShowRequests&) = delete;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
@@ -71,8 +72,15 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // A variable given in extra_env replaces the inherited one of that name.
+  const auto given = [&](std::string_view entry) {
+    const auto name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(extra_env.begin(), extra_env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+  };
   std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!given(*e)) env_text.emplace_back(*e);
+  }
   env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());

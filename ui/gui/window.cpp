@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL2/SDL.h>
@@ -66,7 +67,9 @@ struct GlWindow {
   }
 };
 
-tl::expected<std::unique_ptr<GlWindow>, std::string> open_gl_window(const char* title, int w, int h, Uint32 flags) {
+tl::expected<std::unique_ptr<GlWindow>, std::string> open_gl_window(const char* title, int w, int h, Uint32 flags,
+                                                                 int x = SDL_WINDOWPOS_CENTERED,
+                                                                 int y = SDL_WINDOWPOS_CENTERED) {
   if (auto ok = init_sdl(); !ok) return tl::unexpected(ok.error());
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -75,7 +78,7 @@ tl::expected<std::unique_ptr<GlWindow>, std::string> open_gl_window(const char* 
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   auto out = std::make_unique<GlWindow>();
-  out->window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+  out->window = SDL_CreateWindow(title, x, y, w, h,
                                  flags | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!out->window) return tl::unexpected(std::string("couldn't create the window: ") + SDL_GetError());
   out->gl = SDL_GL_CreateContext(out->window);
@@ -158,17 +161,41 @@ struct Window::Impl {
   ChromeRegions chrome;
   bool open = true;
   std::uint64_t uploaded_generation = 0;
+  std::function<bool(const std::string&)> url_opener;
+  bool close_pending = false;  // a Close command: the next frame sees a close request
 };
 
 tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOptions& o, Context& ctx) {
   Uint32 flags = SDL_WINDOW_RESIZABLE | (o.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
   if (!o.decorated) flags |= SDL_WINDOW_BORDERLESS;
-  auto gl = open_gl_window(o.title.c_str(), o.width, o.height, flags);
+  // The window class is read when the window is made.
+  if (!o.app_id.empty()) {
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", o.app_id.c_str(), 1);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", o.app_id.c_str(), 1);
+  }
+  // SDL falls back to drivers that draw nowhere; a window nobody can see is no window.
+  if (auto ok = init_sdl(); !ok) return tl::unexpected(ok.error());
+  if (const char* driver = SDL_GetCurrentVideoDriver();
+      driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    return tl::unexpected(std::string("no display to open the window on"));
+  }
+  auto gl = o.position ? open_gl_window(o.title.c_str(), o.width, o.height, flags, static_cast<int>(o.position->x),
+                                        static_cast<int>(o.position->y))
+                       : open_gl_window(o.title.c_str(), o.width, o.height, flags);
   if (!gl) return tl::unexpected(gl.error());
   auto impl = std::make_unique<Impl>();
   impl->ctx = &ctx;
   impl->gl = std::move(*gl);
   SDL_SetWindowMinimumSize(impl->gl->window, o.min_width, o.min_height);
+  if (o.icon && o.icon->width > 0 && o.icon->height > 0 &&
+      o.icon->rgba.size() == static_cast<std::size_t>(o.icon->width) * static_cast<std::size_t>(o.icon->height) * 4) {
+    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(o.icon->rgba.data()),
+                                                               o.icon->width, o.icon->height, 32, o.icon->width * 4,
+                                                               SDL_PIXELFORMAT_RGBA32)) {
+      SDL_SetWindowIcon(impl->gl->window, icon);
+      SDL_FreeSurface(icon);
+    }
+  }
   SDL_GL_SetSwapInterval(1);
   CurrentContext current(ctx);
   ImGui_ImplSDL2_InitForOpenGL(impl->gl->window, impl->gl->gl);
@@ -210,6 +237,33 @@ Window::~Window() {
 
 bool Window::maximized() const { return (SDL_GetWindowFlags(impl_->gl->window) & SDL_WINDOW_MAXIMIZED) != 0; }
 
+WindowGeometry Window::geometry() const {
+  WindowGeometry g;
+  SDL_GetWindowPosition(impl_->gl->window, &g.x, &g.y);
+  SDL_GetWindowSize(impl_->gl->window, &g.width, &g.height);
+  return g;
+}
+
+GraphicsAdapterInfo Window::graphics_adapter() const {
+  SDL_GL_MakeCurrent(impl_->gl->window, impl_->gl->gl);
+  const auto text = [](GLenum name) {
+    const auto* s = reinterpret_cast<const char*>(glGetString(name));
+    return std::string(s ? s : "");
+  };
+  GraphicsAdapterInfo info{text(GL_RENDERER), text(GL_VENDOR), false};
+  for (const char* soft : {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer"}) {
+    if (info.renderer.find(soft) != std::string::npos) info.software = true;
+  }
+  return info;
+}
+
+bool Window::on_wayland() const {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && std::strcmp(driver, "wayland") == 0;
+}
+
+void Window::set_url_opener(std::function<bool(const std::string&)> opener) { impl_->url_opener = std::move(opener); }
+
 void Window::run(const std::function<void(Context&)>& frame, const std::function<Color()>& clear_color) {
   Context& ctx = *impl_->ctx;
   SDL_Window* w = impl_->gl->window;
@@ -218,6 +272,11 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
     FrameInput input;
     SDL_Event e;
     bool any = false;
+    // A Close command becomes the next frame's close request, which that frame may cancel.
+    if (std::exchange(impl_->close_pending, false)) {
+      input.window.close_requested = true;
+      next_frame = 0.0;
+    }
     const double wait = next_frame ? std::max(0.0, *next_frame) : -1;
     if (wait > 0 || !next_frame) {
       const int ms = next_frame ? static_cast<int>(std::min(wait * 1000.0, 1e9)) : -1;
@@ -276,8 +335,16 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
       switch (c.kind) {
         case WindowCommand::Kind::SetMaximized: c.flag ? SDL_MaximizeWindow(w) : SDL_RestoreWindow(w); break;
         case WindowCommand::Kind::Minimize: SDL_MinimizeWindow(w); break;
-        case WindowCommand::Kind::Close: impl_->open = false; break;
-        case WindowCommand::Kind::SetVisible: c.flag ? SDL_ShowWindow(w) : SDL_HideWindow(w); break;
+        case WindowCommand::Kind::Close: impl_->close_pending = true; break;
+        case WindowCommand::Kind::SetVisible:
+          if (!c.flag) {
+            SDL_HideWindow(w);
+            break;
+          }
+          // Showing a window also brings it back from the task bar.
+          SDL_ShowWindow(w);
+          if ((SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0) SDL_RestoreWindow(w);
+          break;
         case WindowCommand::Kind::Focus: SDL_RaiseWindow(w); break;
         case WindowCommand::Kind::RequestAttention: SDL_FlashWindow(w, SDL_FLASH_BRIEFLY); break;
         // Moves and resizes are started by the window system through the hit test.
@@ -287,6 +354,7 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
       }
     }
     for (const auto& url : out.open_urls) {
+      if (impl_->url_opener && impl_->url_opener(url)) continue;
       if (SDL_OpenURL(url.c_str()) != 0) log::warn(kLog, "couldn't open {}: {}", url, SDL_GetError());
     }
     {

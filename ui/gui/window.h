@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "native/core/expected.h"
 
 #include "ui/gui/context.h"
+#include "ui/gui/image.h"
 
 namespace orvane::ui::gui {
 
@@ -25,6 +27,22 @@ struct WindowOptions {
   int min_width = 720, min_height = 500;
   bool visible = true;
   bool decorated = false;
+  std::string app_id;                  // the window class the desktop groups the window by
+  std::optional<ImVec2> position;      // none: centred
+  std::optional<DecodedImage> icon;    // RGBA; none: the system's default icon
+};
+
+// Where the window is and how big, in points.
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const WindowGeometry&) const = default;
+};
+
+// The graphics adapter the window's OpenGL context runs on, as the driver names it.
+struct GraphicsAdapterInfo {
+  std::string renderer;
+  std::string vendor;
+  bool software = false;  // a software rasterizer (llvmpipe, softpipe, SwiftShader)
 };
 
 enum class HitResult { Normal, Draggable, ResizeNorthWest, ResizeNorth, ResizeNorthEast, ResizeEast,
@@ -45,6 +63,13 @@ class Window {
   // threads) and at their deadlines.
   void run(const std::function<void(Context&)>& frame, const std::function<Color()>& clear_color);
   bool maximized() const;
+  WindowGeometry geometry() const;
+  GraphicsAdapterInfo graphics_adapter() const;
+  // True when the window lives on a Wayland display (such a window can't be hidden and shown).
+  bool on_wayland() const;
+  // Links the frames ask for go to `opener` first; those it answers false for are opened by
+  // the system's handler.
+  void set_url_opener(std::function<bool(const std::string&)> opener);
 
  private:
   struct Impl;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "instance_peer.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::launcher {
@@ -22,14 +23,17 @@ TEST(CommandLine, BinaryAnswersItsOptions) {
       {{"--finish-update", "--version"}, 1, ""},
       // Only the first argument counts for --finish-update.
       {{"--version", "--finish-update"}, 0, "orvane 0.1.0\n"},
-      // Case-sensitive and whole-argument; unknown arguments are ignored.
-      {{"-v"}, 0, ""},
-      {{"--Version"}, 0, ""},
-      {{"--version=1"}, 0, ""},
+      // Case-sensitive and whole-argument; unknown arguments are ignored, so these runs go on
+      // to the window, which has no display here.
+      {{"-v"}, 1, ""},
+      {{"--Version"}, 1, ""},
+      {{"--version=1"}, 1, ""},
   };
   // A machine of its own, so runs that go on past the options leave the user's files alone.
   test::TempDir machine;
-  const std::vector<std::string> env{"ORVANE_MACHINE_ROOT=" + (machine.path() / "root").string()};
+  const std::vector<std::string> env{"ORVANE_MACHINE_ROOT=" + (machine.path() / "root").string(),
+                                     "ORVANE_INSTANCE_PORT=" + std::to_string(testing_support::free_port()),
+                                     "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"};
   for (const auto& c : cases) {
     const auto result = test::run_program(ORVANE_BINARY, c.args, env);
     EXPECT_EQ(result.exit_code, c.exit_code) << testing::PrintToString(c.args);

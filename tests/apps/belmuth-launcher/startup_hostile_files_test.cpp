@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 
+#include "instance_peer.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::launcher {
@@ -111,9 +112,12 @@ TEST(StartupHostileFiles, EveryStartEndsInTimeAndKeepsEveryPlantedFile) {
       SCOPED_TRACE(std::string(place.name) + " as a " + kind_name(kind));
       test::TempDir temp;
       const fs::path root = temp.path() / "machine";
-      const std::vector<std::string> env{"ORVANE_MACHINE_ROOT=" + root.string()};
+      // No display: start-up runs whole, then the window can't be made.
+      const std::vector<std::string> env{"ORVANE_MACHINE_ROOT=" + root.string(),
+                                         "ORVANE_INSTANCE_PORT=" + std::to_string(testing_support::free_port()),
+                                         "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"};
       // A first start makes the machine and its profile.
-      ASSERT_EQ(test::run_program(ORVANE_BINARY, {}, env, kTimeLimit).exit_code, 0);
+      ASSERT_EQ(test::run_program(ORVANE_BINARY, {}, env, kTimeLimit).exit_code, 1);
       const fs::path profile = fs::directory_iterator(root / "drive_c/Users")->path();
       const fs::path target = place.where(root, profile);
       fs::create_directories(target.parent_path());
@@ -160,7 +164,7 @@ TEST(StartupHostileFiles, EveryStartEndsInTimeAndKeepsEveryPlantedFile) {
       if (writer >= 0) ::close(writer);
 
       EXPECT_FALSE(run.timed_out) << "still running after " << kTimeLimit.count() << " s";
-      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(run.exit_code, 1) << run.err;
       EXPECT_LT(took, kTimeLimit);
       EXPECT_EQ(snapshot(target), before);
       EXPECT_EQ(snapshot(outside / "folder") + snapshot(outside / "file"), outside_before);

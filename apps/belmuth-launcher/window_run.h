@@ -1,0 +1,77 @@
+#pragma once
+// The last step of start-up: the window, run through the window shell, and the tray-only loop
+// that keeps the per-tick logic going while no window exists. Also the choice of graphics
+// adapter, kept pure so that it can be checked against any list of adapters.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/belmuth-launcher/shell.h"
+#include "native/catalog/wake.h"
+#include "native/core/expected.h"
+#include "ui/gui/window.h"
+
+namespace orvane::launcher {
+
+inline constexpr std::string_view kWindowTitle = "Orvane";
+inline constexpr std::string_view kWindowAppId = "app.orvane.manager";
+inline constexpr std::string_view kNoAdapter = "no graphics adapter can draw to the window";
+// The window shell keeps the window's place under this key of the store.
+inline constexpr std::string_view kWindowKey = "window";
+
+enum class GraphicsBackend : std::uint8_t { Direct3D12, Vulkan, Metal, OpenGl, Other };
+enum class DeviceType : std::uint8_t { DiscreteGpu, IntegratedGpu, Other, VirtualGpu, Cpu };
+
+struct GraphicsAdapter {
+  std::string name;
+  GraphicsBackend backend = GraphicsBackend::Other;
+  DeviceType device_type = DeviceType::Other;
+};
+
+// Compared in order, lowest first.
+struct AdapterKey {
+  std::uint8_t backend_mark = 1;
+  std::uint8_t rank = 3;
+  friend auto operator<=>(const AdapterKey&, const AdapterKey&) = default;
+};
+
+AdapterKey rank_graphics_adapter(const GraphicsAdapter& adapter, bool low_power);
+
+// Adapters that can present to a surface; none given: every adapter is a candidate.
+using SurfaceCheck = std::function<bool(const GraphicsAdapter&)>;
+tl::expected<std::shared_ptr<const GraphicsAdapter>, std::string> select_graphics_adapter(
+    const std::vector<std::shared_ptr<const GraphicsAdapter>>& adapters, const std::optional<SurfaceCheck>& surface,
+    bool low_power);
+
+// The window's OpenGL adapter as the driver names it.
+GraphicsAdapter adapter_of(const ui::gui::GraphicsAdapterInfo& info);
+
+// The options of a new window: the first one invisible when started hidden, a re-created one
+// always visible; the stored place when the store has one.
+ui::gui::WindowOptions window_options(bool start_hidden, const SettingsStore* store);
+
+// "(x:10,y:20,width:1120,height:760)" and back; a text of any other form reads as none.
+std::string window_geometry_text(const ui::gui::WindowGeometry& geometry);
+std::optional<ui::gui::WindowGeometry> read_window_geometry(std::string_view text);
+
+// Runs one window until its event loop ends: the failure text when it can't be run.
+using WindowShell = std::function<tl::expected<void, std::string>(ShellState&, bool start_hidden,
+                                                                  const std::shared_ptr<catalog::UiWaker>&)>;
+// The SDL window with the store at the state's settings path.
+tl::expected<void, std::string> run_window_shell(ShellState& state, bool start_hidden,
+                                                 const std::shared_ptr<catalog::UiWaker>& waker);
+
+enum class TrayLoopEnd : std::uint8_t { Quit, Reopen };
+TrayLoopEnd tray_only_loop(ShellState& state, catalog::WakeReceiver& wake);
+
+// The window, then the tray-only loop whenever the window closes into the tray: 0, or 1 when
+// the window can't be run.
+int window_run(ShellState& state, bool start_hidden, const std::shared_ptr<catalog::UiWaker>& waker,
+               catalog::WakeReceiver& wake, const WindowShell& shell = run_window_shell);
+
+}  // namespace orvane::launcher
