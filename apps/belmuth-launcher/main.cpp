@@ -35,6 +35,8 @@
 #include "platform/system_text.h"
 #include "ui/app/app.h"
 #include "ui/i18n/system_locale.h"
+#include "ui/pages/app_list_page.h"
+#include "ui/pages/details_page.h"
 
 namespace backend = orvane::backend;
 namespace catalog = orvane::catalog;
@@ -160,6 +162,9 @@ int main(int argc, char** argv) {
   // App over the boxed backend; the stored settings are applied when the window is made.
   auto windowless = launcher::make_windowless_context();
   auto app = orvane::ui::app::app_new(*windowless.context, std::move(native_backend), launcher::default_settings());
+  // The pages fill the frame's seams; the frame itself knows nothing of them.
+  orvane::ui::pages::install_list_page(app.seams);
+  orvane::ui::pages::install_details_page(app.seams);
 
   // 16. The ShellState, then the window run.
   launcher::ShellState state(std::move(app), std::move(*show_requests), std::move(windowless), std::move(settings_path),
