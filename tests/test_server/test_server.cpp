@@ -274,7 +274,9 @@ TestServer::TestServer(TestServerOptions options) : state_(std::make_unique<Stat
   state_->server->set_keep_alive_timeout(2);
   auto* state = state_.get();
   state_->server->Get(".*", [state](const httplib::Request& in, httplib::Response& out) { state->handle(in, out); });
-  const int port = state_->server->bind_to_any_port("127.0.0.1");
+  const int port = state_->options.port == 0 ? state_->server->bind_to_any_port("127.0.0.1")
+                  : state_->server->bind_to_port("127.0.0.1", state_->options.port) ? state_->options.port
+                                                                                       : -1;
   if (port <= 0) fail("no port");
   state_->port = static_cast<std::uint16_t>(port);
   state_->thread = std::thread([state] {

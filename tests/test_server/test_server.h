@@ -74,6 +74,7 @@ struct TestServerOptions {
   std::vector<std::string> hosts = {std::string(kApiHost), std::string(kWebHost), std::string(kRawHost),
                                     std::string(kOtherHost)};
   std::size_t threads = 32;
+  std::uint16_t port = 0;  // 0: an ephemeral port
 };
 
 class TestServer {

@@ -1,0 +1,262 @@
+#pragma once
+// The box the program runs in: the code-hosting service on 127.0.0.1:443 under its real
+// names, trusted through a CA bind-mounted over the system bundle; the program as a
+// background process; pictures of its window kept as artifacts.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stb_image_write.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "native/catalog/catalog.h"
+#include "tests/native/source/source_test_support.h"
+#include "tests/support/test_support.h"
+#include "tests/test_server/test_server.h"
+
+// X last: its macros (None, Bool, Status) clash with names above.
+#include "tests/apps/belmuth-launcher/window/x_windows.h"
+
+extern char** environ;
+
+namespace orvane::e2e {
+
+namespace fs = std::filesystem;
+
+// Why the private namespace could not be made (empty when it was).
+std::string& namespace_refusal();
+
+#define ORVANE_E2E_NEEDS_BOX()                                                                 \
+  do {                                                                                         \
+    if (!::orvane::e2e::namespace_refusal().empty()) {                                         \
+      GTEST_SKIP() << "needs a private mount and network namespace (run as root): "            \
+                   << ::orvane::e2e::namespace_refusal();                                      \
+    }                                                                                          \
+  } while (false)
+
+inline constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+inline const std::vector<std::string> kHostNames = {"api.github.com", "github.com", "objects.githubusercontent.com",
+                                                    "raw.githubusercontent.com"};
+
+// A file bind-mounted over a system file for the life of the object.
+class BindMount {
+ public:
+  BindMount(const fs::path& source, const fs::path& target) : target_(target) {
+    ok_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~BindMount() {
+    if (ok_) ::umount2(target_.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  fs::path target_;
+  bool ok_ = false;
+};
+
+inline std::string release_etag(std::string_view id) { return fmt::format("W/\"{}-1\"", id); }
+
+// The code-hosting service for the thirteen catalog apps. REST answers carry an entity tag
+// and the rate-limit headers; a matching If-None-Match gets 304.
+class CodeHost {
+ public:
+  CodeHost() : server_(test::TestServerOptions{.hosts = kHostNames, .port = 443}) {
+    test::write_file(folder_.path() / "hosts", [] {
+      std::string text = "127.0.0.1 localhost\n";
+      for (const auto& host : kHostNames) text += "127.0.0.1 " + host + "\n";
+      return text;
+    }());
+    hosts_ = std::make_unique<BindMount>(folder_.path() / "hosts", "/etc/hosts");
+    bundle_ = std::make_unique<BindMount>(server_.ca_file(), kSystemBundle);
+    for (const catalog::CatalogApp& app : catalog::catalog()) serve_latest(app);
+  }
+  bool ready() const { return hosts_->ok() && bundle_->ok(); }
+  test::TestServer& server() { return server_; }
+
+  // Every latest-release answer from now on is `reply` (with the rate-limit headers added).
+  void answer_latest_with(test::Reply reply) {
+    std::lock_guard lock(mutex_);
+    override_ = std::move(reply);
+  }
+
+  // The API's latest-release requests that arrived, per repository.
+  std::map<std::string, std::vector<test::ServerRequest>> latest_requests() const {
+    std::map<std::string, std::vector<test::ServerRequest>> out;
+    for (const auto& r : server_.requests()) {
+      if (r.host != "api.github.com" || !r.path.ends_with("/releases/latest")) continue;
+      out[r.path.substr(7, r.path.size() - 7 - 16)].push_back(r);
+    }
+    return out;
+  }
+  std::size_t latest_count() const {
+    std::size_t n = 0;
+    for (const auto& [repo, list] : latest_requests()) n += list.size();
+    return n;
+  }
+
+ private:
+  static void add_rate_headers(test::Reply& reply, int remaining) {
+    reply.headers.emplace_back("X-RateLimit-Limit", "60");
+    reply.headers.emplace_back("X-RateLimit-Remaining", std::to_string(remaining));
+    reply.headers.emplace_back("X-RateLimit-Reset", "4102444800");
+    reply.headers.emplace_back("X-RateLimit-Resource", "core");
+  }
+
+  void serve_latest(const catalog::CatalogApp& app) {
+    const std::string repo(app.repo);
+    const std::string asset = fmt::format("{}-1.2.0-windows-x64-portable.zip", app.id);
+    const std::string body = release::testing::release_json(
+        release::testing::ReleaseSpec{7, "v1.2.0", false, false, {{asset, 71, 1000, std::string(64, 'd'), ""}}}, repo);
+    const std::string etag = release_etag(app.id);
+    server_.serve("api.github.com", fmt::format("/repos/{}/releases/latest", repo),
+                  [this, body, etag](const test::ServerRequest& request) {
+                    std::lock_guard lock(mutex_);
+                    const int remaining = 59 - static_cast<int>(served_++ % 59);
+                    if (override_) {
+                      test::Reply reply = *override_;
+                      add_rate_headers(reply, reply.status == 403 ? 0 : remaining);
+                      return reply;
+                    }
+                    test::Reply reply{.status = 200, .headers = {{"ETag", etag}}, .body = body,
+                                      .content_type = "application/json"};
+                    if (request.header("If-None-Match") == etag) {
+                      reply.status = 304;
+                      reply.body.clear();
+                    }
+                    add_rate_headers(reply, remaining);
+                    return reply;
+                  });
+  }
+
+  test::TempDir folder_;
+  test::TestServer server_;
+  std::unique_ptr<BindMount> hosts_;
+  std::unique_ptr<BindMount> bundle_;
+  mutable std::mutex mutex_;
+  std::optional<test::Reply> override_;
+  std::size_t served_ = 0;
+};
+
+// One user's home: the machine root lives under XDG_DATA_HOME as on any desktop.
+struct Home {
+  test::TempDir temp;
+  fs::path machine() const { return temp.path() / "data/orvane/windows"; }
+  fs::path profile() const { return fs::directory_iterator(machine() / "drive_c/Users")->path(); }
+  fs::path store() const { return profile() / "AppData/Roaming/app.orvane.manager/data/app.ron"; }
+  std::vector<std::string> env() const {
+    return {"HOME=" + temp.path().string(), "XDG_DATA_HOME=" + (temp.path() / "data").string(), "HTTPS_PROXY=",
+            "https_proxy=", "HTTP_PROXY=", "http_proxy=", "ALL_PROXY=", "all_proxy=", "NO_PROXY=", "no_proxy="};
+  }
+};
+
+// The real program, unmodified, beside the test; its standard error kept in a file.
+class Program {
+ public:
+  Program(const Home& home, const std::string& name) : err_(home.temp.path() / (name + ".err")) {
+    const auto extra = home.env();
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      const auto key = entry.substr(0, entry.find('=') + 1);
+      if (key == "ORVANE_MACHINE_ROOT=" || key == "ORVANE_INSTANCE_PORT=") continue;
+      if (std::none_of(extra.begin(), extra.end(), [&](const std::string& x) { return x.rfind(key, 0) == 0; })) {
+        env_text.emplace_back(entry);
+      }
+    }
+    env_text.insert(env_text.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = ORVANE_BINARY;
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::optional<int> code;
+    test::wait_until(
+        [&] {
+          int status = 0;
+          if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+          }
+          return code.has_value();
+        },
+        limit);
+    return code;
+  }
+  std::string err() const { return test::read_file(err_); }
+
+ private:
+  fs::path err_;
+  pid_t pid_ = -1;
+};
+
+// One connection for the whole run: Xvfb starts over when its last client leaves.
+inline test::XWindows& x_server() {
+  static test::XWindows x;
+  return x;
+}
+
+inline std::optional<Window> shown_window() {
+  std::optional<Window> window;
+  auto& x = x_server();
+  if (!test::wait_until([&] { return (window = x.one()) && x.viewable(*window); }, std::chrono::seconds(20))) {
+    return std::nullopt;
+  }
+  return window;
+}
+
+// Waits until two pictures a frame apart agree (the window has settled), then keeps it as
+// artifacts/<name>.png.
+inline void keep_picture(Window w, const std::string& name) {
+  auto& x = x_server();
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> last;
+  std::vector<std::uint8_t> rgba;
+  ASSERT_TRUE(test::wait_until([&] {
+    rgba = x.picture(w, width, height);
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) lit += rgba[i] > 120;
+    const bool settled = lit > 300 && rgba == last;
+    last = rgba;
+    return settled;
+  }, std::chrono::seconds(20)));
+  const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
+  const fs::path dir = fs::path(bin ? bin : ".") / "artifacts";
+  fs::create_directories(dir);
+  EXPECT_NE(stbi_write_png((dir / (name + ".png")).c_str(), width, height, 4, rgba.data(), width * 4), 0);
+}
+
+}  // namespace orvane::e2e

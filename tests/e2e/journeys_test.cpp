@@ -1,0 +1,172 @@
+// The program as its user meets it, one test per journey. Each starts the real binary in the
+// box (e2e_support.h) and watches it from outside: through X, the service's request log and
+// the files it leaves on the machine.
+
+#include <ctime>
+
+#include "e2e_support.h"
+
+namespace orvane::e2e {
+namespace {
+
+std::optional<std::int64_t> stored_check_time(const Home& home) {
+  if (!fs::exists(home.store())) return std::nullopt;
+  const auto text = test::read_file(home.store());
+  const auto at = text.find("last_check:Some(");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoll(text.substr(at + 16));
+}
+
+// Nothing is installed: no program folder and no owned inventory anywhere on the machine.
+std::vector<std::string> installed_traces(const Home& home) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(home.machine())) {
+    const auto name = e.path().filename().string();
+    if (name == "owned-inventory-v1.json" || name.ends_with(".exe")) found.push_back(e.path().string());
+  }
+  return found;
+}
+
+TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
+  ORVANE_E2E_NEEDS_BOX();
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  CodeHost host;
+  ASSERT_TRUE(host.ready()) << "the hosts file or the CA bundle could not be bind-mounted";
+  Home home;
+  const auto started = static_cast<std::int64_t>(std::time(nullptr));
+
+  Program first(home, "first");
+  const auto window = shown_window();
+  ASSERT_TRUE(window) << first.err();
+  EXPECT_EQ(x.place(*window).width, 1120);
+  EXPECT_EQ(x.place(*window).height, 760);
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << first.err();
+  const auto requests = host.latest_requests();
+  ASSERT_EQ(requests.size(), 13u);
+  for (const catalog::CatalogApp& app : catalog::catalog()) {
+    const auto& list = requests.at(std::string(app.repo));
+    ASSERT_EQ(list.size(), 1u) << app.repo;
+    EXPECT_EQ(list[0].header("If-None-Match"), std::nullopt) << app.repo;
+  }
+  keep_picture(*window, "e2e-first-start");
+
+  // Closing ends a program without a tray; the footer's "when" is kept with the settings.
+  x.request_close(*window);
+  ASSERT_EQ(first.wait(), 0) << first.err();
+  const auto checked = stored_check_time(home);
+  ASSERT_TRUE(checked) << test::read_file(home.store());
+  EXPECT_GE(*checked, started);
+  EXPECT_LE(*checked, static_cast<std::int64_t>(std::time(nullptr)));
+  EXPECT_EQ(host.latest_count(), 13u);
+
+  // Started again, the check asks with the kept entity tags and the service answers 304.
+  host.server().clear_requests();
+  Program again(home, "again");
+  const auto window_again = shown_window();
+  ASSERT_TRUE(window_again) << again.err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << again.err();
+  for (const catalog::CatalogApp& app : catalog::catalog()) {
+    const auto& list = host.latest_requests().at(std::string(app.repo));
+    ASSERT_EQ(list.size(), 1u) << app.repo;
+    EXPECT_EQ(list[0].header("If-None-Match"), release_etag(app.id)) << app.repo;
+  }
+  keep_picture(*window_again, "e2e-second-check");
+  x.request_close(*window_again);
+  ASSERT_EQ(again.wait(), 0) << again.err();
+  EXPECT_GE(stored_check_time(home).value_or(0), *checked);
+  EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
+}
+
+TEST(Journeys, InstallAPortableApp) {
+  GTEST_SKIP() << "waits for the review dialogs and the queue that executes reviews (issues 36-38, 35)";
+}
+
+TEST(Journeys, UpdateKeepsUserDataDowngradeNeedsApprovalDigestMismatchChangesNothing) {
+  GTEST_SKIP() << "waits for the review dialogs and the queue that executes reviews (issues 36-38, 35)";
+}
+
+TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
+  GTEST_SKIP() << "waits for the MSI transactions and the queue that executes reviews (issues 43, 35)";
+}
+
+TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
+  GTEST_SKIP() << "waits for installs from the window (issues 35-38, 43)";
+}
+
+TEST(Journeys, CloseEndsTheProgramASecondStartHandsOverSettingsSurvive) {
+  ORVANE_E2E_NEEDS_BOX();
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  CodeHost host;
+  ASSERT_TRUE(host.ready());
+  Home home;
+
+  Program first(home, "first");
+  const auto window = shown_window();
+  ASSERT_TRUE(window) << first.err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; }));
+
+  // A second start on the default instance port shows the first window and ends.
+  x.unmap(*window);
+  ASSERT_TRUE(test::wait_until([&] { return !x.viewable(*window); }));
+  Program second(home, "second");
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(second.err(), "");
+  EXPECT_TRUE(test::wait_until([&] { return x.viewable(*window); }));
+  EXPECT_EQ(x.find("Orvane", "app.orvane.manager").size(), 1u);
+
+  // This build has no tray on Linux: closing ends it and saves.
+  x.request_close(*window);
+  ASSERT_EQ(first.wait(), 0);
+  EXPECT_NE(first.err().find("no tray icon: this build has no system tray on Linux"), std::string::npos);
+  auto stored = test::read_file(home.store());
+  ASSERT_NE(stored.find("theme:System"), std::string::npos);
+  stored.replace(stored.find("theme:System"), 12, "theme:Light");
+  test::write_file(home.store(), stored);
+
+  // What the user chose comes back and is saved again as it was.
+  Program again(home, "again");
+  const auto window_again = shown_window();
+  ASSERT_TRUE(window_again);
+  keep_picture(*window_again, "e2e-settings-survive");
+  x.request_close(*window_again);
+  ASSERT_EQ(again.wait(), 0);
+  EXPECT_NE(test::read_file(home.store()).find("theme:Light"), std::string::npos);
+}
+
+TEST(Journeys, RateLimitAndServerErrorsReachTheUserAndNothingIsInstalled) {
+  ORVANE_E2E_NEEDS_BOX();
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  CodeHost host;
+  ASSERT_TRUE(host.ready());
+  struct Case {
+    const char* name;
+    test::Reply reply;
+  };
+  const std::vector<Case> cases = {
+      {"e2e-rate-limited",
+       {.status = 403, .body = R"({"message":"API rate limit exceeded for 127.0.0.1."})",
+        .content_type = "application/json"}},
+      {"e2e-server-error", {.status = 500, .body = "", .content_type = "text/plain"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.server().clear_requests();
+    host.answer_latest_with(c.reply);
+    Home home;
+    Program program(home, c.name);
+    const auto window = shown_window();
+    ASSERT_TRUE(window) << program.err();
+    ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 1; }));
+    keep_picture(*window, c.name);
+    x.request_close(*window);
+    ASSERT_EQ(program.wait(), 0) << program.err();
+    EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
+    std::fprintf(stderr, "--- %s\n%s\n", c.name, program.err().c_str());
+  }
+}
+
+}  // namespace
+}  // namespace orvane::e2e
