@@ -31,6 +31,7 @@
 
 // X last: its macros (None, Bool, Status) clash with names above.
 #include "tests/apps/belmuth-launcher/window/x_windows.h"
+#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -236,6 +237,31 @@ inline std::optional<Window> shown_window() {
     return std::nullopt;
   }
   return window;
+}
+
+// A real pointer on the X server (XTest): moves to a point of the window and clicks there,
+// each step once the window has drawn its answer to the last.
+inline bool click(Window w, int x_in_window, int y_in_window) {
+  static Display* const display = XOpenDisplay(nullptr);
+  int base = 0, error = 0, major = 0, minor = 0;
+  if (!display || !XTestQueryExtension(display, &base, &error, &major, &minor)) return false;
+  auto& x = x_server();
+  const auto place = x.place(w);
+  int width = 0, height = 0;
+  const auto changed_from = [&](const std::vector<std::uint8_t>& before) {
+    test::wait_until([&] { return x.picture(w, width, height) != before; }, std::chrono::seconds(2));
+  };
+  auto before = x.picture(w, width, height);
+  XTestFakeMotionEvent(display, -1, place.x + x_in_window, place.y + y_in_window, CurrentTime);
+  XSync(display, False);
+  changed_from(before);  // hovered
+  before = x.picture(w, width, height);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XSync(display, False);
+  changed_from(before);  // pressed
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
+  return true;
 }
 
 // Waits until two pictures a frame apart agree (the window has settled), then keeps it as

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+// The layout probe first: the X headers in the box's helpers define macros it would trip on.
+#include "layout_probe.h"
 #include "e2e_support.h"
 
 namespace orvane::e2e {
@@ -51,6 +53,19 @@ TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
   }
   keep_picture(*window, "e2e-first-start");
 
+  // The user asks again with the button: every app is asked with its entity tag, and the
+  // service answers 304.
+  const auto refresh = list_page_widget("refresh");
+  ASSERT_TRUE(refresh);
+  host.server().clear_requests();
+  ASSERT_TRUE(click(*window, refresh->x, refresh->y)) << "no XTest on this X server";
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << host.latest_count();
+  for (const catalog::CatalogApp& app : catalog::catalog()) {
+    const auto& list = host.latest_requests().at(std::string(app.repo));
+    ASSERT_EQ(list.size(), 1u) << app.repo;
+    EXPECT_EQ(list[0].header("If-None-Match"), release_etag(app.id)) << app.repo;
+  }
+
   // Closing ends a program without a tray; the footer's "when" is kept with the settings.
   x.request_close(*window);
   ASSERT_EQ(first.wait(), 0) << first.err();
@@ -60,7 +75,7 @@ TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
   EXPECT_LE(*checked, static_cast<std::int64_t>(std::time(nullptr)));
   EXPECT_EQ(host.latest_count(), 13u);
 
-  // Started again, the check asks with the kept entity tags and the service answers 304.
+  // Started again, the check asks with the entity tags kept on disk.
   host.server().clear_requests();
   Program again(home, "again");
   const auto window_again = shown_window();
