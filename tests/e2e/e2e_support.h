@@ -126,6 +126,14 @@ class CodeHost {
     const std::string body = release::testing::release_json(
         release::testing::ReleaseSpec{7, "v1.2.0", false, false, {{asset, 71, 1000, std::string(64, 'd'), ""}}}, repo);
     const std::string etag = release_etag(app.id);
+    // The release page's latest address leads to the tag's page, as the site does.
+    server_.serve("github.com", fmt::format("/{}/releases/latest", repo),
+                  test::Reply{.status = 302,
+                              .headers = {{"Location", fmt::format("https://github.com/{}/releases/tag/v1.2.0", repo)}},
+                              .content_type = "text/html"});
+    // The check reads the checksum document straight from the release's download address.
+    server_.serve("github.com", fmt::format("/{}/releases/download/v1.2.0/SHA256SUMS.txt", repo),
+                  test::Reply{.body = std::string(64, 'd') + "  " + asset + "\n", .content_type = "text/plain"});
     server_.serve("api.github.com", fmt::format("/repos/{}/releases/latest", repo),
                   [this, body, etag](const test::ServerRequest& request) {
                     std::lock_guard lock(mutex_);
@@ -259,25 +267,35 @@ inline bool click(Window w, int x_in_window, int y_in_window) {
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XSync(display, False);
   changed_from(before);  // pressed
+  before = x.picture(w, width, height);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
+  changed_from(before);  // clicked
+  // Park the pointer in the screen's corner, so no tooltip stays in later pictures.
+  XTestFakeMotionEvent(display, -1, DisplayWidth(display, 0) - 1, DisplayHeight(display, 0) - 1, CurrentTime);
   XSync(display, False);
   return true;
 }
 
-// Waits until two pictures a frame apart agree (the window has settled), then keeps it as
-// artifacts/<name>.png.
+// Called once the service has answered what the step needs: waits for the window's answer to
+// it (a new picture; the program repaints on every event) and then until it has settled (its
+// picture unchanged for half a second), then keeps it as artifacts/<name>.png.
 inline void keep_picture(Window w, const std::string& name) {
   auto& x = x_server();
   int width = 0, height = 0;
-  std::vector<std::uint8_t> last;
+  std::vector<std::uint8_t> last = x.picture(w, width, height);
+  test::wait_until([&] { return x.picture(w, width, height) != last; }, std::chrono::seconds(3));
   std::vector<std::uint8_t> rgba;
+  auto same_since = std::chrono::steady_clock::now();
   ASSERT_TRUE(test::wait_until([&] {
     rgba = x.picture(w, width, height);
+    if (rgba != last) {
+      last = rgba;
+      same_since = std::chrono::steady_clock::now();
+    }
     std::size_t lit = 0;
     for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) lit += rgba[i] > 120;
-    const bool settled = lit > 300 && rgba == last;
-    last = rgba;
-    return settled;
+    return lit > 300 && std::chrono::steady_clock::now() - same_since > std::chrono::milliseconds(500);
   }, std::chrono::seconds(20)));
   const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
   const fs::path dir = fs::path(bin ? bin : ".") / "artifacts";

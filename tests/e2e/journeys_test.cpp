@@ -156,15 +156,20 @@ TEST(Journeys, RateLimitAndServerErrorsReachTheUserAndNothingIsInstalled) {
   ASSERT_TRUE(x.open()) << "no X display";
   CodeHost host;
   ASSERT_TRUE(host.ready());
+  // What the service answers every latest-release request with, and what the user then sees:
+  // the rate limit sends the check to the release pages and their checksum documents; a
+  // failing service leaves every card offline. Either way each app is asked once.
   struct Case {
     const char* name;
     test::Reply reply;
+    std::size_t web_pages;  // release pages and checksum documents asked for
   };
   const std::vector<Case> cases = {
       {"e2e-rate-limited",
        {.status = 403, .body = R"({"message":"API rate limit exceeded for 127.0.0.1."})",
-        .content_type = "application/json"}},
-      {"e2e-server-error", {.status = 500, .body = "", .content_type = "text/plain"}},
+        .content_type = "application/json"},
+       26},
+      {"e2e-server-error", {.status = 500, .body = "", .content_type = "text/plain"}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,12 +179,23 @@ TEST(Journeys, RateLimitAndServerErrorsReachTheUserAndNothingIsInstalled) {
     Program program(home, c.name);
     const auto window = shown_window();
     ASSERT_TRUE(window) << program.err();
-    ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 1; }));
+    const auto web = [&] {
+      std::map<std::string, int> asked;
+      for (const auto& r : host.server().requests()) {
+        if (r.host == "github.com") ++asked[r.path];
+      }
+      return asked;
+    };
+    ASSERT_TRUE(test::wait_until([&] {
+      return host.latest_count() >= (c.web_pages ? 1 : 13) && web().size() >= c.web_pages;
+    })) << host.latest_count();
     keep_picture(*window, c.name);
+    for (const auto& [repo, list] : host.latest_requests()) EXPECT_EQ(list.size(), 1u) << repo;
+    for (const auto& [path, count] : web()) EXPECT_EQ(count, 1) << path;
+    EXPECT_EQ(web().size(), c.web_pages);
     x.request_close(*window);
     ASSERT_EQ(program.wait(), 0) << program.err();
     EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
-    std::fprintf(stderr, "--- %s\n%s\n", c.name, program.err().c_str());
   }
 }
 
