@@ -16,6 +16,7 @@
 #include "native/release/release.h"
 #include "native/feed/feed_notice.h"
 #include "native/core/expected.h"
+#include "native/planning/progress.h"
 #include "native/queue/queue_result.h"
 
 namespace orvane::backend {
@@ -41,28 +42,9 @@ struct ReleaseLookup {
   friend bool operator==(const ReleaseLookup&, const ReleaseLookup&) = default;
 };
 
-// Where an operation of an execution stands, as its progress reports say.
-enum class StageCode : std::uint8_t {
-  Queued = 0,
-  Started = 1,
-  Transferring = 2,  // the only stage with byte counts
-  Downloaded = 3,
-  Verified = 4,
-  Installing = 5,  // staged, committing, or a file step of an app being installed
-  Removing = 6,    // a file step of an app being uninstalled
-  Working = 7,     // any other step
-  Runtime = 8,
-  WaitingForInstaller = 9,
-  CancelPending = 10,
-};
-
-struct OperationStage {
-  StageCode code = StageCode::Working;
-  std::uint64_t done = 0;   // Transferring only
-  std::uint64_t total = 0;  // Transferring only
-  friend bool operator==(const OperationStage&, const OperationStage&) = default;
-};
-
+// Progress stages are the execution's own; the user interface keeps them unchanged.
+using planning::OperationStage;
+using planning::StageCode;
 using queue::QueueItemResult;
 using queue::QueueOutcome;
 
