@@ -1,0 +1,40 @@
+#pragma once
+// Hands an executor the exact release file a reviewed plan pinned. The pinned provider is
+// built by opening the archive cache; the two fallbacks refuse every request.
+
+#include <string>
+#include <string_view>
+
+#include "native/core/expected.h"
+#include "native/core/vocabulary.h"
+#include "native/source/release_source.h"
+
+namespace orvane::portable {
+
+inline constexpr std::string_view kMissingArchiveProviderText = "Missing owned archive provider.";
+inline constexpr std::string_view kOfflineArchiveText = "Offline uninstall cannot obtain an archive.";
+
+class ArchiveProvider {
+ public:
+  virtual ~ArchiveProvider() = default;
+  // The path of the pinned archive, or a refusal sentence (or the word "cancelled"). The
+  // file stays in place, unchangeable by others, until the provider is dropped.
+  virtual tl::expected<std::string, std::string> provide(const release::VerifiedPackage& pin,
+                                                         const CancelCheck& cancel) = 0;
+};
+
+class MissingArchiveProvider final : public ArchiveProvider {
+ public:
+  tl::expected<std::string, std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
+    return tl::unexpected(std::string(kMissingArchiveProviderText));
+  }
+};
+
+class OfflineArchiveProvider final : public ArchiveProvider {
+ public:
+  tl::expected<std::string, std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
+    return tl::unexpected(std::string(kOfflineArchiveText));
+  }
+};
+
+}  // namespace orvane::portable
