@@ -30,14 +30,6 @@ std::string app_name(std::string_view id) {
   return std::string(id);
 }
 
-bool uninstalls(const app::App& app, const std::string& id) {
-  if (!app.prepared_review) return false;
-  for (const auto& t : app.prepared_review->items) {
-    if (t.app_id == id) return t.operation == OperationKind::Uninstall;
-  }
-  return false;
-}
-
 void error_details(gui::Ui& ui, ImGuiID id, std::string_view message, const theme::Palette& p) {
   const gui::FontChoice font = ui.style().text_style(gui::TextStyle::Body);
   if (gui::collapsing_header(ui, id, i18n::t("Error details"), font, p.text)) {
@@ -45,14 +37,13 @@ void error_details(gui::Ui& ui, ImGuiID id, std::string_view message, const them
   }
 }
 
-void running_rows(gui::Ui& ui, const app::App& app, const ExecutionState::Running& run, const theme::Palette& p) {
+void running_rows(gui::Ui& ui, const ExecutionState::Running& run, const theme::Palette& p) {
   gui::spinner(ui, 16, p.text_muted);
   for (const std::string& id : run.apps) {  // a std::set walks in id order
     const auto found = run.progress.find(id);
-    const StageCode code =
-        found == run.progress.end() ? StageCode::Waiting : stage_code(found->second, uninstalls(app, id));
+    const backend::StageCode code = found == run.progress.end() ? backend::StageCode::Queued : found->second.code;
     text_line(ui, fmt::format("{}: {}", app_name(id), i18n::t(stage_text(code))), p.text);
-    if (code == StageCode::Downloading) {
+    if (code == backend::StageCode::Transferring) {
       text_line(ui,
                 i18n::fill_placeholders(i18n::t("Downloading {done} of {total}"),
                                         {{"done", app::byte_size_text(found->second.done)},
@@ -68,10 +59,12 @@ void finished_rows(gui::Ui& ui, const ExecutionState::Finished& done, const them
     const OutcomeLine line = outcome_line(result.outcome);
     text_line(ui, i18n::t(line.text), line.error ? p.error : p.text);
     if (line.has_details) error_details(ui, gui::make_id(0, result.app, "execution-error"), result.message, p);
-    for (const auto& copy : result.backup_copies) {
+    for (const auto& [file, copy] : result.preserved_prior_files) {
       text_line(ui, i18n::t("Backup copy"), p.text);
+      text_line(ui, file, p.text_muted);
       text_line(ui, copy, p.text_muted);
     }
+    if (result.transaction_path) text_line(ui, *result.transaction_path, p.text_muted);
   }
 }
 
@@ -182,7 +175,7 @@ bool install_review_dialog(gui::Ui& ui, app::App& app) {
           }
         }
         if (const auto* run = std::get_if<ExecutionState::Running>(&app.execution.value)) {
-          running_rows(body, app, *run, p);
+          running_rows(body, *run, p);
         } else if (const auto* failed = std::get_if<ExecutionState::Failed>(&app.execution.value)) {
           text_line(body, i18n::t(kRunFailed), p.error);
           error_details(body, gui::make_id(0, "Error details"), failed->message, p);

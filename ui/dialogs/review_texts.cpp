@@ -7,26 +7,7 @@
 
 namespace orvane::ui::dialogs {
 
-using Kind = backend::OperationStage::Kind;
-
-StageCode stage_code(const backend::OperationStage& stage, bool uninstall) {
-  switch (stage.kind) {
-    case Kind::Transferring:
-    case Kind::Reconnecting: return StageCode::Downloading;
-    case Kind::Downloaded: return StageCode::Verifying;
-    case Kind::Verified: return StageCode::Extracting;
-    case Kind::Staging:
-    case Kind::Committing: return StageCode::Installing;
-    case Kind::File: return uninstall ? StageCode::Removing : StageCode::Installing;
-    case Kind::RuntimePrerequisite: return StageCode::InstallingRuntime;
-    case Kind::WaitingForInstaller: return StageCode::WaitingForInstaller;
-    case Kind::CancelPending: return StageCode::InstallerCancelPending;
-    case Kind::Other: return StageCode::Other;
-  }
-  return StageCode::Other;
-}
-
-std::string_view stage_text(StageCode code) {
+std::string_view stage_text(backend::StageCode code) {
   static constexpr std::array<std::string_view, 11> texts{
       "Waiting for another app…",
       "Checking…",
@@ -85,15 +66,16 @@ ConfirmLabel confirm_label(bool installs_shared_runtime, bool maintenance) {
   return {maintenance ? "Apply" : "Install", 110};
 }
 
-OutcomeLine outcome_line(backend::ExecutionItemResult::Outcome outcome) {
-  using O = backend::ExecutionItemResult::Outcome;
+OutcomeLine outcome_line(backend::QueueOutcome outcome) {
+  using O = backend::QueueOutcome;
   switch (outcome) {
-    case O::Done: return {"Done"};
+    case O::Completed: return {"Done"};
     case O::RestartRequired: return {"Restart Windows, then review the installation again."};
     case O::RestartInitiated: return {"Windows Installer initiated a restart. Recheck after Windows starts."};
     case O::Failed: return {kRunFailed, true, true};
     case O::Cancelled: return {"Cancelled"};
-    case O::Interrupted: return {"Recovery required. Keep the backup files before trying again.", true, true};
+    case O::Blocked: return {"This app was not changed because an earlier operation needs attention.", true, true};
+    case O::RecoveryRequired: return {"Recovery required. Keep the backup files before trying again.", true, true};
   }
   return {kRunFailed, true, true};
 }

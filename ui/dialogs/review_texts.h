@@ -14,23 +14,8 @@
 
 namespace orvane::ui::dialogs {
 
-// The stage an app of a running execution shows.
-enum class StageCode : std::uint8_t {
-  Waiting = 0,
-  Checking = 1,
-  Downloading = 2,
-  Verifying = 3,
-  Extracting = 4,
-  Installing = 5,
-  Removing = 6,
-  Other = 7,
-  InstallingRuntime = 8,
-  WaitingForInstaller = 9,
-  InstallerCancelPending = 10,
-};
-// `uninstall`: the app's operation in this execution removes it (file steps read "Removing…").
-StageCode stage_code(const backend::OperationStage& stage, bool uninstall);
-std::string_view stage_text(StageCode code);
+// The text of a running app's stage ("Keep" for any other step).
+std::string_view stage_text(backend::StageCode code);
 
 // The flags a review's targets decide.
 struct ReviewFlags {
@@ -58,7 +43,7 @@ struct OutcomeLine {
   bool error = false;
   bool has_details = false;  // an "Error details" section follows with the message
 };
-OutcomeLine outcome_line(backend::ExecutionItemResult::Outcome outcome);
+OutcomeLine outcome_line(backend::QueueOutcome outcome);
 
 // Plan blocks.
 std::string_view action_label(OperationKind action);
