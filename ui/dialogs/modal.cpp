@@ -1,5 +1,6 @@
 #include "ui/dialogs/modal.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/app/app_commands.h"
@@ -46,7 +47,9 @@ DialogInput dialog_window(gui::Context& ctx, const std::string& id, float margin
   ImVec2& size = ctx.state<ImVec2>(gui::make_id(0, id, "size"), ImVec2(0, 0));
   gui::AreaOptions o;
   o.layer = gui::Context::Layer::Foreground;
-  o.position = ImVec2(std::round(screen.center().x - size.x / 2), std::round(screen.center().y - size.y / 2));
+  // A dialog taller than the window keeps its title on screen.
+  o.position = ImVec2(std::round(screen.center().x - size.x / 2),
+                      std::max(screen.min.y, std::round(screen.center().y - size.y / 2)));
   o.width = size.x;
   const gui::Frame look = dialog_look(p, margin);
   Rect outer;
