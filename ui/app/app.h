@@ -107,6 +107,7 @@ struct ReviewRequests {
 struct PreparedReview {
   std::string token;
   std::vector<backend::TargetSummary> items;
+  bool qualified = false;  // the backend may execute it as planned
   friend bool operator==(const PreparedReview&, const PreparedReview&) = default;
 };
 
@@ -119,6 +120,7 @@ struct ExecutionState {
     std::uint64_t request_id = 0;
     std::set<std::string> apps;
     std::map<std::string, backend::OperationStage> progress;
+    bool cancel_requested = false;
     friend bool operator==(const Running&, const Running&) = default;
   };
   struct Finished {

@@ -161,7 +161,7 @@ bool apply_backend_event(App& app, gui::Context& ctx, BackendEvent event) {
     if (!e->outcome) {
       app.review_error = std::move(e->outcome.error());
     } else {
-      PreparedReview review{std::move(e->outcome->review_id), std::move(e->outcome->targets)};
+      PreparedReview review{std::move(e->outcome->review_id), std::move(e->outcome->targets), e->outcome->qualified};
       if (fits_request(request, review)) {
         app.prepared_review = std::move(review);
         app.review_error.reset();

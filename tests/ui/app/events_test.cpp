@@ -144,7 +144,7 @@ TEST_F(Events, PreparedReviewsAreCheckedAgainstTheirRequest) {
     EXPECT_FALSE(h.app.preparing_review) << c.name;
     EXPECT_TRUE(h.app.modal && h.app.modal->is<ModalKind::InstallReview>()) << c.name;
     if (c.accepted) {
-      EXPECT_EQ(h.app.prepared_review, (PreparedReview{c.token, c.items})) << c.name;
+      EXPECT_EQ(h.app.prepared_review, (PreparedReview{c.token, c.items, true})) << c.name;
       EXPECT_FALSE(h.app.review_error) << c.name;
       EXPECT_TRUE(h.take_commands().empty()) << c.name;
     } else {
