@@ -110,9 +110,11 @@ void update_settings_section(gui::Ui& ui, std::string_view title, app::App& app)
   widgets::setting_row(ui, i18n::t("Check for updates"), 150, [&](gui::Ui& c) { frequency_combo(c, every); });
   app.settings.check_every = every;
   const std::string_view auto_label = i18n::t("Automatically download and install updates");
-  if (app::requires_reviewed_plans(app)) {
+  // Without managed installs there is nothing to update automatically.
+  if (!app.backend_info.manages_installs) {
+  } else if (app::requires_reviewed_plans(app)) {
     locked_checkbox(ui, auto_label, app.settings.auto_update, i18n::t("Review selected"));
-  } else if (app.backend_info.manages_installs) {
+  } else {
     if (gui::checkbox(ui, auto_label, app.settings.auto_update) && app.settings.auto_update)
       app::queue_auto_updates(app);
   }
