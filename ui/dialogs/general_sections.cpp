@@ -164,7 +164,9 @@ void background_settings(gui::Ui& ui, std::string_view title, app::HostServices&
 
 void community_links(gui::Ui& ui, const std::string& community_link) {
   gui::Context& ctx = ui.ctx();
-  ui.horizontal([&](gui::Ui& row) {
+  // In a narrow column the icons go to a second line rather than past the card's edge.
+  ui.child(gui::Layout::left_to_right().with_wrap(), [&](gui::Ui& row) {
+    row.set_row_height(34);
     struct Link {
       std::string_view label;
       widgets::ButtonStyle style;
@@ -179,8 +181,9 @@ void community_links(gui::Ui& ui, const std::string& community_link) {
       // The community link may be the chat app's own address, so it is opened as given.
       if (r.clicked) ctx.open_url(link.url);
     }
-    row.child(gui::Layout::left_to_right(), [&](gui::Ui& icons) { widgets::social_links_row(icons, app::network_links(), 16); },
-              ImVec2(148, 34));
+    const gui::Rect area = row.allocate_space(ImVec2(148, 34));
+    row.child_at(area, gui::Layout::left_to_right(),
+                 [&](gui::Ui& icons) { widgets::social_links_row(icons, app::network_links(), 16); });
   });
 }
 
