@@ -37,6 +37,7 @@
 #include "ui/i18n/system_locale.h"
 #include "ui/pages/app_list_page.h"
 #include "ui/pages/details_page.h"
+#include "ui/dialogs/modal.h"
 
 namespace backend = orvane::backend;
 namespace catalog = orvane::catalog;
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
   // The pages fill the frame's seams; the frame itself knows nothing of them.
   orvane::ui::pages::install_list_page(app.seams);
   orvane::ui::pages::install_details_page(app.seams);
+  orvane::ui::dialogs::install_dialogs(app.seams);
 
   // 16. The ShellState, then the window run.
   launcher::ShellState state(std::move(app), std::move(*show_requests), std::move(windowless), std::move(settings_path),

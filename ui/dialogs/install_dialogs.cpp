@@ -3,11 +3,11 @@
 #include "ui/app/app_commands.h"
 #include "ui/app/app_tick.h"
 #include "ui/dialogs/dialog_text.h"
+#include "ui/dialogs/modal.h"
 #include "ui/gui/controls.h"
 #include "ui/i18n/lookup.h"
 #include "ui/pages/app_icons.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/social.h"
 #include "ui/widgets/widgets.h"
 
 namespace orvane::ui::dialogs {
@@ -24,8 +24,7 @@ const theme::Palette& palette(gui::Ui& ui) { return theme::active_palette(ui.ctx
 
 // The dialog's header row: icon, title and an optional caption.
 void header(gui::Ui& ui, const std::optional<gui::ImageSource>& icon, std::string_view title, std::string_view body) {
-  const theme::Palette& p = palette(ui);
-  widgets::window_header(ui, icon, title, p.text_strong, body, p.text_muted);
+  dialog_frame(ui, icon ? &*icon : nullptr, title, body);
 }
 
 const app::AppEntry* find_app(const App& app, std::string_view id, bool& close) {

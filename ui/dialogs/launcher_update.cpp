@@ -9,13 +9,13 @@
 #include "ui/app/app_commands.h"
 #include "ui/app/app_list.h"
 #include "ui/dialogs/dialog_text.h"
+#include "ui/dialogs/modal.h"
 #include "ui/gui/context.h"
 #include "ui/gui/paint.h"
 #include "ui/gui/text.h"
 #include "ui/i18n/lookup.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/brand.h"
-#include "ui/widgets/social.h"
 #include "ui/widgets/widgets.h"
 
 namespace orvane::ui::dialogs {
@@ -163,7 +163,8 @@ void launcher_update_actions(gui::Ui& ui, App& app, const release::Release& offe
 void launcher_update_dialog(gui::Ui& ui, App& app, const release::Release& offer, bool& close) {
   const theme::Palette& p = theme::active_palette(ui.ctx());
   ui.column(dialog_width(ui.ctx(), 480), [&](gui::Ui& col) {
-    widgets::window_header(col, widgets::compass_svg(), available_title(offer), p.text_strong, "", p.text_muted);
+    const std::optional<gui::ImageSource> compass = widgets::compass_svg();
+    dialog_frame(col, compass ? &*compass : nullptr, available_title(offer), "");
     wrapped_label(col,
                   app.backend_info.self_update
                       ? t("A new version is available. Would you like to relaunch with the updated version?")

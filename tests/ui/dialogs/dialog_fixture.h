@@ -1,43 +1,38 @@
 #pragma once
-// One dialog's content drawn headless each frame with the real fonts, with helpers that click
+// The modal host drawn headless over an empty window, with helpers that press keys and click
 // what the recorder saw.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/ui/app/app_fixture.h"
-#include "ui/gui/ui.h"
+#include "ui/dialogs/modal.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme.h"
 
 namespace orvane::ui::dialogs::testing {
 
-struct Dialog {
+struct Dialogs {
   app::testing::Harness h;
   gui::FrameInput input;
   gui::FrameOutput out;
-  std::function<void(gui::Ui&)> body;
-  int frames = 0;
+  DialogContents contents = dialog_contents();
+  bool use_program_contents = false;
 
-  explicit Dialog(theme::ThemeChoice theme = theme::ThemeChoice::Dark) {
+  explicit Dialogs(theme::ThemeChoice theme = theme::ThemeChoice::Dark) {
     theme::install_fonts(*h.ctx, std::nullopt);
     theme::apply_theme(*h.ctx, theme);
     h.app.settings.theme = theme;
-    h.all_known();
     input.screen_size = ImVec2(1120, 760);
   }
   const gui::FrameOutput& frame() {
     h.ctx->begin_frame(input);
-    const theme::Palette& p = theme::active_palette(*h.ctx);
-    gui::central_panel(*h.ctx, gui::Frame::with_margins(p.background, 40, 40, 40, 0), [&](gui::Ui& ui) {
-      if (body) body(ui);
-    });
+    show_modal(h.app, *h.ctx, h.host, contents);
     out = h.ctx->end_frame();
+    input.keys.clear();
     *h.clock += 0.016;
-    ++frames;
     return out;
   }
   const gui::FrameOutput& settle() {
@@ -47,10 +42,20 @@ struct Dialog {
     }
     return frame();
   }
-  std::optional<gui::RecordedWidget> find(gui::Role role, std::string_view label) const {
+  void press(gui::KeyPress key) {
+    input.keys.push_back(key);
+    frame();
+  }
+  std::vector<gui::RecordedWidget> all(gui::Role role, std::string_view label) const {
+    std::vector<gui::RecordedWidget> found;
     for (const auto& w : out.widgets)
-      if (w.role == role && (w.label == label || w.id == label)) return w;
-    return std::nullopt;
+      if (w.role == role && (w.label == label || w.id == label)) found.push_back(w);
+    return found;
+  }
+  std::optional<gui::RecordedWidget> find(gui::Role role, std::string_view label) const {
+    auto f = all(role, label);
+    if (f.empty()) return std::nullopt;
+    return f.front();
   }
   void click_at(ImVec2 at) {
     input.pointer = at;
@@ -60,7 +65,7 @@ struct Dialog {
     input.primary_down = false;
     frame();
   }
-  void click(std::string_view label, gui::Role role = gui::Role::Button) {
+  void click(gui::Role role, std::string_view label) {
     const auto w = find(role, label);
     ASSERT_TRUE(w) << "no " << gui::role_name(role) << " " << label;
     click_at(w->rect.center());

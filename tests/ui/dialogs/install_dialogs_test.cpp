@@ -3,14 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/ui/dialogs/dialog_fixture.h"
+#include "tests/ui/dialogs/content_fixture.h"
 #include "tests/ui/fonts_present.h"
 
 namespace orvane::ui::dialogs {
 namespace {
 
 using backend::BackendCommand;
-using testing::Dialog;
+using testing::Content;
 using ::testing::ElementsAre;
 
 struct FolderCase {
@@ -34,7 +34,7 @@ TEST(InstallFolderRow, BrowseStartsInTheFolderElseTheHintAndKeepsTheTextOnCancel
   ORVANE_SKIP_WITHOUT_FONTS();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Dialog d;
+    Content d;
     std::string folder = c.folder;
     d.h.host.picked_folder = c.picked;
     d.body = [&](gui::Ui& ui) { install_folder_row(ui, folder, c.hint, d.h.host); };
@@ -47,7 +47,7 @@ TEST(InstallFolderRow, BrowseStartsInTheFolderElseTheHintAndKeepsTheTextOnCancel
 }
 
 TEST(InstallFolderRow, ShowsTheHintOrSystemDefaultAndUseDefaultEmptiesTheField) {
-  Dialog d;
+  Content d;
   std::string folder = "/somewhere";
   d.body = [&](gui::Ui& ui) { install_folder_row(ui, folder, std::nullopt, d.h.host); };
   d.settle();
@@ -67,7 +67,7 @@ namespace orvane::ui::dialogs {
 namespace {
 
 using backend::BackendCommand;
-using testing::Dialog;
+using testing::Content;
 
 template <typename T>
 std::vector<T> commands_of(const std::vector<BackendCommand>& all) {
@@ -95,7 +95,7 @@ TEST(InstallDialog, StoresTheFolderOnlyOnInstallThenStartsTheReview) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Dialog d;
+    Content d;
     d.h.app.settings.install_locations.per_app["lumivar"] = "/old";
     std::string folder = c.folder;
     bool close = false;
@@ -126,7 +126,7 @@ TEST(InstallDialog, StoresTheFolderOnlyOnInstallThenStartsTheReview) {
 TEST(InstallDialog, BrowseStartsAtTheRootOrSystemDefaultAndTheLinuxNoteFollowsTheHost) {
   ORVANE_SKIP_WITHOUT_FONTS();
   for (const bool with_root : {true, false}) {
-    Dialog d;
+    Content d;
     if (with_root) d.h.app.settings.install_locations.root = "/srv/apps";
     d.h.app.host_os = with_root ? Os::Linux : Os::Windows;
     std::string folder;
@@ -142,7 +142,7 @@ TEST(InstallDialog, BrowseStartsAtTheRootOrSystemDefaultAndTheLinuxNoteFollowsTh
 }
 
 TEST(SmallDialogs, AnUnknownAppDrawsNothingAndCloses) {
-  Dialog d;
+  Content d;
   std::string folder;
   const std::function<void(gui::Ui&, bool&)> dialogs[] = {
       [&](gui::Ui& ui, bool& c) { install_dialog(d.h.app, ui, "nope", folder, d.h.host, c); },
@@ -161,7 +161,7 @@ TEST(SmallDialogs, AnUnknownAppDrawsNothingAndCloses) {
 }
 
 TEST(UninstallDialog, WithReviewsItHandsThatOneAppToTheReviewInTheSameFrame) {
-  Dialog d;
+  Content d;
   d.h.app.selection = {"strakel", "vantrel"};
   bool close = false;
   d.body = [&](gui::Ui& ui) { uninstall_dialog(d.h.app, ui, "lumivar", close); };
@@ -191,7 +191,7 @@ TEST(UninstallDialog, WithoutReviewsItExplainsByKindAndSendsTheUninstall) {
     if (kind) installed = backend::InstalledApp{"C:\\x", std::nullopt, std::nullopt, *kind};
     EXPECT_EQ(uninstall_explanation(installed), text) << (kind ? int(*kind) : -1);
   }
-  Dialog d;
+  Content d;
   d.h.backend->reviewed = false;
   d.h.entry("strakel").installed = backend::InstalledApp{"C:\\x", std::nullopt, std::nullopt, 2};
   bool close = false;
@@ -206,7 +206,7 @@ TEST(UninstallDialog, WithoutReviewsItExplainsByKindAndSendsTheUninstall) {
 TEST(ReplaceDialog, ReplaceBecomesAReviewOfTheAppAndCancelSendsNothing) {
   ORVANE_SKIP_WITHOUT_FONTS();
   for (const char* button : {"Replace", "Cancel"}) {
-    Dialog d;
+    Content d;
     bool close = false;
     d.body = [&](gui::Ui& ui) {
       if (!close) replace_dialog(d.h.app, ui, "lumivar", "C:\\Apps\\Lumivar", close);

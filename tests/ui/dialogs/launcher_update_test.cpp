@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/dialogs/dialog_fixture.h"
+#include "tests/ui/dialogs/content_fixture.h"
 #include "tests/ui/fonts_present.h"
 #include "ui/dialogs/feed_alert.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 using backend::AppActivity;
 using backend::BackendCommand;
-using testing::Dialog;
+using testing::Content;
 
 release::Release offer(std::vector<std::string> assets = {}, std::string page = "https://github.com/quorvale/orvane/releases/tag/v2.1.0") {
   release::Release r;
@@ -67,7 +67,7 @@ TEST(LauncherDownloadLink, PicksTheHostsKindElseTheReleasePageAndOpensOnlySafeAd
   }
 }
 
-struct Banner : Dialog {
+struct Banner : Content {
   release::Release r = offer({"belmuth-launcher-2.1.0-windows-x64.msi"});
   Banner() {
     h.app.launcher_release = app::ReleaseState{r};
@@ -180,7 +180,7 @@ TEST(FeedAlert, OpenLinkLeavesTheAlertUpAndOpensOnlyPlainHttps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Dialog d;
+    Content d;
     bool close = false;
     d.body = [&](gui::Ui& ui) {
       const auto& p = theme::active_palette(ui.ctx());
@@ -200,7 +200,7 @@ TEST(FeedAlert, OpenLinkLeavesTheAlertUpAndOpensOnlyPlainHttps) {
 
 TEST(FeedAlert, ALongBodyScrollsWithinHalfTheWindowAboveVisibleButtons) {
   ORVANE_SKIP_WITHOUT_FONTS();
-  Dialog d;
+  Content d;
   std::string body;
   for (int i = 0; i < 80; ++i) body += "Line " + std::to_string(i) + " of a long announcement.\n";
   bool close = false;
