@@ -1,5 +1,8 @@
 // The table of dialog bodies: one line per kind, each body in its own file.
+#include "ui/dialogs/feed_alert.h"
+#include "ui/dialogs/install_dialogs.h"
 #include "ui/dialogs/install_review.h"
+#include "ui/dialogs/launcher_update.h"
 #include "ui/dialogs/modal.h"
 #include "ui/pages/release_notes_window.h"
 
@@ -14,6 +17,25 @@ const DialogContents& dialog_contents() {
     c.install_review = [](gui::Ui& ui, app::App& app, bool& close) {
       if (install_review_dialog(ui, app)) close = true;
     };
+    c.install = [](gui::Ui& ui, app::App& app, std::string& id, std::string& folder, app::HostServices& host,
+                   bool& close) { install_dialog(app, ui, id, folder, host, close); };
+    c.uninstall = [](gui::Ui& ui, app::App& app, std::string_view id, bool& close) {
+      uninstall_dialog(app, ui, id, close);
+    };
+    c.replace = [](gui::Ui& ui, app::App& app, std::string& id, std::string& path, bool& close) {
+      replace_dialog(app, ui, id, path, close);
+    };
+    c.launcher_update = [](gui::Ui& ui, app::App& app, app::ReleaseState& release, bool& close) {
+      if (const release::Release* offer = release.release()) {
+        launcher_update_dialog(ui, app, *offer, close);
+      } else {
+        close = true;
+      }
+    };
+    c.feed_alert = [](gui::Ui& ui, gui::Context&, const feed::FeedNotice& notice, gui::Color title_color,
+                      gui::Color body_color, bool& close) {
+      feed_alert_dialog(ui, notice.title, notice.body, notice.link, title_color, body_color, close);
+    };
     return c;
   }();
   return contents;
@@ -21,6 +43,8 @@ const DialogContents& dialog_contents() {
 
 void install_dialogs(app::FrameSeams& seams) {
   seams.show_modal = [](app::App& app, gui::Context& ctx, app::HostServices& host) { show_modal(app, ctx, host); };
+  seams.launcher_update_banner = [](gui::Ui& ui, app::App& app, const theme::Palette& palette,
+                                    const release::Release& offer) { launcher_update_banner(ui, app, palette, offer); };
 }
 
 }  // namespace orvane::ui::dialogs
