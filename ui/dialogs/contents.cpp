@@ -4,6 +4,7 @@
 #include "ui/dialogs/install_review.h"
 #include "ui/dialogs/launcher_update.h"
 #include "ui/dialogs/modal.h"
+#include "ui/dialogs/settings_window.h"
 #include "ui/pages/release_notes_window.h"
 
 namespace orvane::ui::dialogs {
@@ -25,6 +26,9 @@ const DialogContents& dialog_contents() {
     c.replace = [](gui::Ui& ui, app::App& app, std::string& id, std::string& path, bool& close) {
       replace_dialog(app, ui, id, path, close);
     };
+    c.settings = [](gui::Ui& ui, app::App& app, app::HostServices& host, bool& close) {
+      settings_window(ui, close, app, host);
+    };
     c.launcher_update = [](gui::Ui& ui, app::App& app, app::ReleaseState& release, bool& close) {
       if (const release::Release* offer = release.release()) {
         launcher_update_dialog(ui, app, *offer, close);
@@ -45,6 +49,7 @@ void install_dialogs(app::FrameSeams& seams) {
   seams.show_modal = [](app::App& app, gui::Context& ctx, app::HostServices& host) { show_modal(app, ctx, host); };
   seams.launcher_update_banner = [](gui::Ui& ui, app::App& app, const theme::Palette& palette,
                                     const release::Release& offer) { launcher_update_banner(ui, app, palette, offer); };
+  install_settings_seams(seams);
 }
 
 }  // namespace orvane::ui::dialogs

@@ -7,6 +7,7 @@
 #include "ui/app/app_commands.h"
 #include "ui/app/app_tick.h"
 #include "ui/app/settings_body.h"
+#include "ui/dialogs/install_dialogs.h"
 #include "ui/dialogs/settings_window.h"
 #include "ui/gui/controls.h"
 #include "ui/i18n/lookup.h"
@@ -32,20 +33,6 @@ void locked_checkbox(gui::Ui& ui, std::string_view label, bool value, std::strin
     gui::checkbox(scope, label, shown);
   });
   if (ui.interact(r, ui.make_id("locked", label), gui::Sense::Hover).hovered) ui.ctx().show_tooltip(std::string(hover));
-}
-// The folder text and "Browse…"; empty shows "System default".
-void folder_row(gui::Ui& ui, std::string& text, app::HostServices& host) {
-  ui.horizontal([&](gui::Ui& row) {
-    const float browse = widgets::mono_bold_text(row.ctx(), i18n::t("Browse…"), 0);
-    gui::TextFieldOptions o;
-    o.width = std::max(60.0f, row.available_size().x - browse - row.item_spacing().x);
-    o.hint = std::string(i18n::t("System default"));
-    gui::text_field(row, "install-folder", text, o);
-    if (widgets::primary_button(row, i18n::t("Browse…"), widgets::ButtonStyle::Secondary, 0).clicked) {
-      const std::optional<std::string> start = text.empty() ? std::nullopt : std::optional<std::string>(text);
-      if (auto picked = host.pick_folder(start)) text = *picked;
-    }
-  });
 }
 }  // namespace
 
@@ -152,7 +139,7 @@ void default_folder_section(gui::Ui& ui, std::string_view title, app::App& app, 
     return;
   }
   std::string text = app.settings.install_locations.root.value_or(std::string());
-  folder_row(ui, text, host);
+  install_folder_row(ui, text, std::nullopt, host);
   if (text.empty()) {
     app.settings.install_locations.root.reset();
   } else {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tests/ui/dialogs/dialog_fixture.h"
 #include "tests/ui/dialogs/settings_fixture.h"
+#include "ui/dialogs/modal.h"
 #include "tests/ui/fonts_present.h"
 
 namespace orvane::ui::dialogs {
@@ -137,6 +139,30 @@ TEST_F(SettingsWindow, DoneAndQuitSendNothing) {
   s.frame(s.body());
   EXPECT_TRUE(s.close);
   EXPECT_TRUE(s.take_commands().empty());
+}
+
+}  // namespace
+}  // namespace orvane::ui::dialogs
+
+namespace orvane::ui::dialogs {
+namespace {
+
+TEST(SettingsModal, TheDispatcherDrawsItAndEscapeFirstClosesTheOpenList) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  testing::Dialogs d;
+  install_dialogs(d.h.app.seams);
+  d.h.app.modal = app::ModalKind{app::ModalKind::Settings{}};
+  d.settle();
+  ASSERT_TRUE(d.find(gui::Role::Button, "Done"));
+  ASSERT_TRUE(d.find(gui::Role::Label, "Default install folder"));  // the seams are filled
+  d.click(gui::Role::ComboBox, "language");
+  ASSERT_TRUE(d.h.ctx->any_popup_open());
+  d.press(gui::KeyPress{gui::Key::Escape});
+  EXPECT_TRUE(d.h.app.modal);
+  d.frame();
+  d.press(gui::KeyPress{gui::Key::Escape});
+  EXPECT_FALSE(d.h.app.modal);
+  EXPECT_TRUE(d.h.take_commands().empty());
 }
 
 }  // namespace
