@@ -142,7 +142,7 @@ void background_settings(gui::Ui& ui, std::string_view title, app::HostServices&
   if (host.tray_available())
     gui::checkbox(ui, i18n::t("Keep running in the tray when the window is closed"), app.settings.close_to_tray);
   if (host.current_desktop_supported()) {
-    const gui::Rect r = ui.child(gui::Layout::left_to_right(), [&](gui::Ui& c) {
+    const gui::Rect r = ui.child(gui::Layout::top_down(), [&](gui::Ui& c) {
       gui::checkbox(c, i18n::t("Show the window on the current desktop"), app.settings.show_on_current_desktop);
     });
     hover_text(ui, r, "current-desktop",

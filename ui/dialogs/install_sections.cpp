@@ -27,7 +27,7 @@ constexpr std::array<PackageKind, 5> kLinuxKinds{PackageKind::Deb, PackageKind::
 
 // Drawn disabled inside its own scope, with a hover text while disabled.
 void locked_checkbox(gui::Ui& ui, std::string_view label, bool value, std::string_view hover) {
-  const gui::Rect r = ui.child(gui::Layout::left_to_right(), [&](gui::Ui& scope) {
+  const gui::Rect r = ui.child(gui::Layout::top_down(), [&](gui::Ui& scope) {
     scope.set_enabled(false);
     bool shown = value;
     gui::checkbox(scope, label, shown);
