@@ -12,4 +12,9 @@ gui::Response text_line(gui::Ui& ui, std::string_view text, gui::Color color,
 // The same in the semibold face.
 gui::Response strong_line(gui::Ui& ui, std::string_view text, gui::Color color);
 
+gui::Response wrapped_label(gui::Ui& ui, std::string_view text, gui::Color color, gui::FontChoice font = {});
+
+// min(screen width - 80, limit): the content width of a dialog.
+float dialog_width(const gui::Context& ctx, float limit);
+
 }  // namespace orvane::ui::dialogs

@@ -51,9 +51,12 @@ bool checkbox(Ui& ui, std::string_view label, bool& checked, std::string_view id
   Context& ctx = ui.ctx();
   const Style& st = ui.style();
   const Color text = ui.enabled() ? st.visuals.text_override : st.visuals.widgets.non_interactive.text.color;
-  const Galley g = layout_text(ctx, label, body_format(ui, text));
   const float box = 16;
   const float gap = st.spacing.icon_spacing + 2;
+  // A label longer than the space left wraps instead of running past its container.
+  TextOptions wrap;
+  wrap.wrap_width = std::max(1.0f, ui.available_size().x - box - gap);
+  const Galley g = layout_text(ctx, label, body_format(ui, text), wrap);
   const ImVec2 size(box + (g.text.empty() ? 0 : gap + g.size.x), std::max(box, g.size.y));
   const ImGuiID gid = ui.make_id(id.empty() ? label : id, "#checkbox");
   const Response r = ui.allocate(size, Sense::Click, gid);

@@ -1,0 +1,52 @@
+#include "ui/dialogs/feed_alert.h"
+
+#include <algorithm>
+
+#include "native/release/release_checks.h"
+#include "ui/dialogs/dialog_text.h"
+#include "ui/gui/context.h"
+#include "ui/gui/text.h"
+#include "ui/i18n/lookup.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/widgets.h"
+
+namespace orvane::ui::dialogs {
+
+using i18n::t;
+using widgets::ButtonStyle;
+
+void feed_alert_buttons(gui::Ui& ui, bool& close, const std::optional<std::string>& link) {
+  ui.horizontal([&](gui::Ui& row) {
+    if (widgets::primary_button(row, t("OK"), ButtonStyle::Primary, 90).clicked) close = true;
+    if (!link) return;
+    const bool safe = release::is_safe_https_url(*link);
+    row.child(gui::Layout::left_to_right(), [&](gui::Ui& c) {
+      c.set_enabled(safe);
+      const gui::Response r = widgets::primary_button(c, t("Open link"), ButtonStyle::Secondary, 110);
+      if (r.hovered) c.ctx().show_tooltip(*link);
+      if (r.clicked && safe) c.ctx().open_url(*link);
+    });
+  });
+}
+
+void feed_alert_dialog(gui::Ui& ui, std::string_view title, std::string_view body,
+                       const std::optional<std::string>& link, gui::Color strong, gui::Color muted, bool& close) {
+  const float width = dialog_width(ui.ctx(), 440);
+  const float max_height = std::max(0.0f, ui.ctx().screen_rect().height() * 0.5f);
+  ui.column(width, [&](gui::Ui& col) {
+    wrapped_label(col, title, strong, gui::FontChoice{theme::families::semibold, 18});
+    col.add_space(6);
+    const gui::Style& style = col.style();
+    const float bar = style.scroll.bar_width + style.scroll.bar_inner_margin;
+    gui::TextOptions o;
+    o.wrap_width = std::max(1.0f, width - bar);
+    const gui::Galley g = gui::layout_text(col.ctx(), body, gui::TextFormat{{}, muted, 0}, o);
+    const float height = std::min(g.size.y, max_height);
+    gui::scroll_area(col, col.make_id("feed-alert-body"), ImVec2(width, height), style.scroll, style.visuals,
+                     [&](gui::Ui& inner) { inner.label(g); });
+    col.add_space(14);
+    feed_alert_buttons(col, close, link);
+  });
+}
+
+}  // namespace orvane::ui::dialogs
