@@ -17,7 +17,7 @@
 #include "apps/belmuth-launcher/startup.h"
 #include "apps/belmuth-launcher/window_run.h"
 #include "native/backend/backend.h"
-#include "native/backend/msi_services.h"
+#include "native/backend/msi_review_services.h"
 #include "native/backend/native_workers.h"
 #include "native/backend/review_preparation.h"
 #include "native/backend/review_store.h"

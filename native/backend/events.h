@@ -16,6 +16,7 @@
 #include "native/release/release.h"
 #include "native/feed/feed_notice.h"
 #include "native/core/expected.h"
+#include "native/queue/queue_result.h"
 
 namespace orvane::backend {
 
@@ -40,41 +41,33 @@ struct ReleaseLookup {
   friend bool operator==(const ReleaseLookup&, const ReleaseLookup&) = default;
 };
 
-// Shape note: the planning subsystem's progress reporting fills these; the user interface
-// keeps the value unchanged.
+// Where an operation of an execution stands, as its progress reports say.
+enum class StageCode : std::uint8_t {
+  Queued = 0,
+  Started = 1,
+  Transferring = 2,  // the only stage with byte counts
+  Downloaded = 3,
+  Verified = 4,
+  Installing = 5,  // staged, committing, or a file step of an app being installed
+  Removing = 6,    // a file step of an app being uninstalled
+  Working = 7,     // any other step
+  Runtime = 8,
+  WaitingForInstaller = 9,
+  CancelPending = 10,
+};
+
 struct OperationStage {
-  enum class Kind : std::uint8_t {
-    Transferring,
-    Reconnecting,
-    Downloaded,
-    Verified,
-    Staging,
-    Committing,
-    File,
-    RuntimePrerequisite,
-    WaitingForInstaller,
-    CancelPending,
-    Other,
-  };
-  Kind kind = Kind::Other;
-  std::uint64_t done = 0;   // Transferring, Reconnecting
-  std::uint64_t total = 0;  // Transferring, Reconnecting
-  std::string detail;       // File and Other: what is being worked on
+  StageCode code = StageCode::Working;
+  std::uint64_t done = 0;   // Transferring only
+  std::uint64_t total = 0;  // Transferring only
   friend bool operator==(const OperationStage&, const OperationStage&) = default;
 };
 
-// Shape note: the planning subsystem's execution worker fills these.
-struct ExecutionItemResult {
-  enum class Outcome : std::uint8_t { Done, RestartRequired, RestartInitiated, Failed, Cancelled, Interrupted };
-  std::string app;
-  Outcome outcome = Outcome::Failed;
-  std::string message;
-  std::vector<std::string> backup_copies;
-  friend bool operator==(const ExecutionItemResult&, const ExecutionItemResult&) = default;
-};
+using queue::QueueItemResult;
+using queue::QueueOutcome;
 
 // The per-item results of an executed queue, or a failure text.
-using ExecutionOutcome = tl::expected<std::vector<ExecutionItemResult>, std::string>;
+using ExecutionOutcome = tl::expected<std::vector<QueueItemResult>, std::string>;
 
 struct KeptPartial {
   std::uint64_t kept = 0;   // bytes already kept

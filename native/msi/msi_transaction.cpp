@@ -271,7 +271,7 @@ class Run {
     ORVANE_TRY_VOID(append(tx::Step{tx::step::Prepared{intent_}}));
     pointer_ = ORVANE_TRY(tx::write_metadata_stage(state(), tx::kPendingPointerName, tx::serialize_intent(intent_)));
     wrote(host_.hook, "pointer");
-    if (record_.unlaunched_marker) *record_.unlaunched_marker = intent_;
+    if (record_.unlaunched_marker) *record_.unlaunched_marker = PublishedPendingPointer{intent_, *pointer_};
     pointer_handle_ =
         ORVANE_TRY(tx::reopen_stage_checked(state(), tx::kPendingPointerName, *pointer_, kMetadataLimit));
     record_.note = ORVANE_TRY(
@@ -293,13 +293,13 @@ class Run {
     ORVANE_TRY_VOID(remove_msi_pending_pointer(state(), *pointer_, std::move(pointer_handle_)));
     wrote(host_.hook, "delete");
     record_.note.reset();
-    if (outcome.kind == TransactionOutcome::Kind::Cancelled) return Result{Result::Kind::Cancelled, {}};
+    if (outcome.kind == TransactionOutcome::Kind::Cancelled) return Result{MsiResultWord::Cancelled, {}};
     if (!after_msi) {
-      return Result{Result::Kind::Failed,
+      return Result{MsiResultWord::Failed,
                     "Bundled WebView2 installation did not finish: " + fmt_transaction_outcome(outcome) + "."};
     }
-    if (outcome.kind == TransactionOutcome::Kind::Busy) return Result{Result::Kind::Failed, std::string(kInstallerBusyText)};
-    return Result{Result::Kind::Failed,
+    if (outcome.kind == TransactionOutcome::Kind::Busy) return Result{MsiResultWord::Failed, std::string(kInstallerBusyText)};
+    return Result{MsiResultWord::Failed,
                   "Windows Installer returned " + fmt_transaction_outcome(outcome) + ". The original registration remains."};
   }
 
@@ -339,8 +339,8 @@ class Run {
         if (!out.runtime) return fail(kRuntimeUnverifiedText);
         return out;
       }
-      case K::RestartRequired: out.finished = Result{Result::Kind::RestartRequired, {}}; return out;
-      case K::RestartInitiated: out.finished = Result{Result::Kind::RestartInitiated, {}}; return out;
+      case K::RestartRequired: out.finished = Result{MsiResultWord::RestartRequired, {}}; return out;
+      case K::RestartInitiated: out.finished = Result{MsiResultWord::RestartInitiated, {}}; return out;
       case K::Cancelled:
       case K::Busy:
       case K::Failed: out.finished = ORVANE_TRY(close_unfinished(outcome, false)); return out;
@@ -395,9 +395,9 @@ class Run {
       case K::Completed:
       case K::RestartRequired:
       case K::RestartInitiated: {
-        const Result done{outcome.kind == K::Completed         ? Result::Kind::Completed
-                          : outcome.kind == K::RestartRequired ? Result::Kind::RestartRequired
-                                                               : Result::Kind::RestartInitiated,
+        const Result done{outcome.kind == K::Completed         ? MsiResultWord::Completed
+                          : outcome.kind == K::RestartRequired ? MsiResultWord::RestartRequired
+                                                               : MsiResultWord::RestartInitiated,
                           {}};
         auto verified = verify_msi_outcome(at_, intent_);
         if (!verified) {
@@ -442,10 +442,12 @@ class Run {
 
 }  // namespace
 
-MsiResult<MsiTransactionResult> run_msi_transaction(MsiOperation& operation, MsiQueueHold& queue,
-                                                    const MsiTransactionHost& host, MsiTransactionRecord& record) {
+MsiTransactionResult run_msi_transaction(MsiOperation& operation, MsiQueueHold& queue, const MsiTransactionHost& host,
+                                         MsiTransactionRecord& record) {
   Run run(operation, queue, host, record);
-  return run.run();
+  auto result = run.run();
+  if (!result) return {MsiResultWord::Error, std::move(result).error()};
+  return std::move(*result);
 }
 
 }  // namespace orvane::msi

@@ -15,6 +15,7 @@
 #include "native/msi/msi_admission.h"
 #include "native/msi/msi_commit.h"
 #include "native/msi/msi_launch.h"
+#include "native/msi/msi_services.h"
 #include "native/msi/webview2_pins.h"
 #include "native/portable/state.h"
 #include "native/source/release_source.h"
@@ -49,13 +50,6 @@ inline constexpr std::string_view kBackupChangedText = "The preserved modified f
 inline constexpr std::string_view kInstallerBusyText = "Windows Installer is busy (1618). Wait, then review again.";
 inline constexpr std::string_view kMsiInterruptedText =
     "Windows Installer stopped without a final result. Preserve the journal and inspect registration before retrying.";
-
-struct MsiTransactionResult {
-  enum class Kind : std::uint8_t { Completed, RestartRequired, RestartInitiated, Failed, Cancelled };
-  Kind kind = Kind::Completed;
-  std::string message;  // Failed only
-  friend bool operator==(const MsiTransactionResult&, const MsiTransactionResult&) = default;
-};
 
 // A modified installed executable and its copy in the state directory.
 struct MsiBackupCopy {
@@ -94,10 +88,11 @@ struct MsiTransactionHost {
 struct MsiTransactionRecord {
   std::vector<MsiBackupCopy> backup_copies;
   std::optional<std::string> note;                    // the journal's path while pending
-  std::optional<transaction::Intent>* unlaunched_marker = nullptr;
+  std::optional<PublishedPendingPointer>* unlaunched_marker = nullptr;
 };
 
-MsiResult<MsiTransactionResult> run_msi_transaction(MsiOperation& operation, MsiQueueHold& queue,
-                                                    const MsiTransactionHost& host, MsiTransactionRecord& record);
+// A refusal is the word Error with its message.
+MsiTransactionResult run_msi_transaction(MsiOperation& operation, MsiQueueHold& queue, const MsiTransactionHost& host,
+                                         MsiTransactionRecord& record);
 
 }  // namespace orvane::msi

@@ -122,7 +122,7 @@ struct ExecutionState {
     friend bool operator==(const Running&, const Running&) = default;
   };
   struct Finished {
-    std::vector<backend::ExecutionItemResult> results;
+    std::vector<backend::QueueItemResult> results;
     friend bool operator==(const Finished&, const Finished&) = default;
   };
   struct Failed {

@@ -192,13 +192,13 @@ bool apply_backend_event(App& app, gui::Context& ctx, BackendEvent event) {
     std::set<std::string> ids;
     bool complete = results.size() == running->apps.size();
     for (const auto& item : results) {
-      using Outcome = backend::ExecutionItemResult::Outcome;
-      if (item.outcome == Outcome::Done || item.outcome == Outcome::RestartRequired ||
+      using Outcome = backend::QueueOutcome;
+      if (item.outcome == Outcome::Completed || item.outcome == Outcome::RestartRequired ||
           item.outcome == Outcome::RestartInitiated) {
         changed_something = true;
       }
       ids.insert(item.app);
-      if (item.backup_copies.size() > kMaxBackupCopies) complete = false;
+      if (item.preserved_prior_files.size() > kMaxBackupCopies) complete = false;
     }
     if (!complete || ids != running->apps) {
       app.execution = ExecutionState{ExecutionState::Failed{std::string(kIncompleteResult)}};

@@ -82,7 +82,7 @@ TEST(ExecuteReview, WorkerThatAnswersItselfIsNotAnsweredAgain) {
     auto& shared = *input.guard.shared();
     clear_active_operation(shared, input.guard.request_id(), input.guard.token(), input.guard.control());
     emit_event(shared, E{E::ExecutionFinished{input.guard.token(), input.guard.request_id(),
-                                              std::vector<ExecutionItemResult>{}}});
+                                              std::vector<QueueItemResult>{}}});
     input.guard.mark_finished();
   };
   TestBackend t(true, Threads::Inline, std::move(workers));

@@ -77,10 +77,10 @@ TEST(OperationProgress, CoalescesPerOperationAndApp) {
   TestBackend t;
   const std::string token = test::token();
   for (std::uint64_t i = 0; i < 10; ++i) {
-    emit_operation_progress(*t.shared, {token, 7, "lumivar", {OperationStage::Kind::Transferring, i, 10, ""}});
+    emit_operation_progress(*t.shared, {token, 7, "lumivar", {StageCode::Transferring, i, 10}});
   }
-  emit_operation_progress(*t.shared, {token, 7, "strakel", {OperationStage::Kind::Verified, 0, 0, ""}});
-  emit_operation_progress(*t.shared, {token, 8, "lumivar", {OperationStage::Kind::Staging, 0, 0, ""}});
+  emit_operation_progress(*t.shared, {token, 7, "strakel", {StageCode::Verified, 0, 0}});
+  emit_operation_progress(*t.shared, {token, 8, "lumivar", {StageCode::Installing, 0, 0}});
   EXPECT_EQ(t.wakes, 12);
   const auto events = t.events();
   ASSERT_EQ(events.size(), 3u);

@@ -27,7 +27,7 @@ namespace {
 using namespace orvane::msi;
 namespace tx = orvane::transaction;
 namespace fs = std::filesystem;
-using Kind = MsiTransactionResult::Kind;
+using Word = MsiResultWord;
 
 class PinnedSource : public release::ReleaseSource {
  public:
@@ -135,7 +135,7 @@ struct Bed {
     return op;
   }
 
-  MsiResult<MsiTransactionResult> run(MsiOperation op, MsiTransactionRecord& record) {
+  MsiTransactionResult run(MsiOperation op, MsiTransactionRecord& record) {
     MsiQueueHold queue;
     queue.exclusion = &*exclusion;
     queue.state_witness = witness(state_path);
@@ -186,8 +186,7 @@ TEST(MsiTransaction, FreshInstallRunsTheRuntimeThenMsiexecAndCommits) {
   bed.scenario("");
   MsiTransactionRecord record;
   const auto result = bed.run(bed.install(), record);
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->kind, Kind::Completed);
+  ASSERT_EQ(result.word, Word::Completed) << result.message;
   const std::string id = bed.journal_id();
   EXPECT_EQ(bed.phases(id), (std::vector<std::string>{"Prepared", "RuntimeLaunch", "RuntimeExit", "MsiLaunch",
                                                        "MsiExit", "Publish", "Committed"}));
@@ -243,7 +242,9 @@ TEST(MsiTransaction, RefusesChangedStateBeforeAnyInstallerRuns) {
     auto op = bed.install();
     c.change(bed, op);
     MsiTransactionRecord record;
-    EXPECT_EQ(error_of(bed.run(std::move(op), record)), c.error);
+    const auto result = bed.run(std::move(op), record);
+    EXPECT_EQ(result.word, Word::Error);
+    EXPECT_EQ(result.message, c.error);
     const auto log = bed.host("C:\\Windows\\Temp\\msiexec-standin.log");
     EXPECT_FALSE(fs::exists(log)) << read_file(log);
   }
@@ -254,9 +255,8 @@ TEST(MsiTransaction, FailedMsiexecLeavesInventoryAndNoPointer) {
   bed.scenario("exit 1603\n");
   MsiTransactionRecord record;
   const auto result = bed.run(bed.install(), record);
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(*result, (MsiTransactionResult{Kind::Failed,
-                                           "Windows Installer returned Failed(1603). The original registration remains."}));
+  EXPECT_EQ(result.word, Word::Failed);
+  EXPECT_EQ(result.message, "Windows Installer returned Failed(1603). The original registration remains.");
   EXPECT_FALSE(fs::exists(bed.in_state(std::string(tx::kPendingPointerName))));
   EXPECT_FALSE(fs::exists(bed.in_state("owned-inventory-v1.json")));
 }
@@ -266,8 +266,7 @@ TEST(MsiTransaction, RuntimeRestartLeavesThePointerUntilTheRuntimeRegisters) {
   bed.scenario("", "nothing\nexit 3010\n");
   MsiTransactionRecord record;
   const auto result = bed.run(bed.install(), record);
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->kind, Kind::RestartRequired);
+  EXPECT_EQ(result.word, Word::RestartRequired) << result.message;
   EXPECT_TRUE(fs::exists(bed.in_state(std::string(tx::kPendingPointerName))));
   EXPECT_FALSE(fs::exists(bed.host("C:\\Windows\\Temp\\msiexec-standin.log")));
   bed.exclusion.reset();

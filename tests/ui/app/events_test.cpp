@@ -13,7 +13,8 @@ using testing::BackendEvent;
 using testing::Harness;
 using C = BackendCommand;
 using E = BackendEvent;
-using Item = backend::ExecutionItemResult;
+using Item = backend::QueueItemResult;
+using Outcome = backend::QueueOutcome;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
@@ -170,11 +171,11 @@ TEST_F(Events, AStaleReviewIsDiscardedAndAnErrorAnswerIsKept) {
 }
 
 TEST_F(Events, ExecutionResultsMustMatchTheRunningReview) {
-  const auto item = [](std::string app, Item::Outcome outcome, std::size_t copies = 0) {
+  const auto item = [](std::string app, Outcome outcome, std::size_t copies = 0) {
     Item i;
     i.app = std::move(app);
     i.outcome = outcome;
-    i.backup_copies.assign(copies, "C:\\backup");
+    i.preserved_prior_files.assign(copies, {"C:\\app\\a.dll", "C:\\backup"});
     return i;
   };
   const struct {
@@ -183,23 +184,23 @@ TEST_F(Events, ExecutionResultsMustMatchTheRunningReview) {
     bool complete;
     bool refresh;
   } cases[] = {
-      {"done", {item("lumivar", Item::Outcome::Done), item("strakel", Item::Outcome::Failed)}, true, true},
+      {"done", {item("lumivar", Outcome::Completed), item("strakel", Outcome::Failed)}, true, true},
       {"restart",
-       {item("lumivar", Item::Outcome::RestartInitiated), item("strakel", Item::Outcome::Cancelled)},
+       {item("lumivar", Outcome::RestartInitiated), item("strakel", Outcome::Cancelled)},
        true,
        true},
       {"none changed",
-       {item("lumivar", Item::Outcome::Failed), item("strakel", Item::Outcome::Interrupted)},
+       {item("lumivar", Outcome::Failed), item("strakel", Outcome::RecoveryRequired)},
        true,
        false},
       {"128 copies",
-       {item("lumivar", Item::Outcome::Failed, 128), item("strakel", Item::Outcome::Failed)},
+       {item("lumivar", Outcome::Failed, 128), item("strakel", Outcome::Failed)},
        true,
        false},
-      {"129 copies", {item("lumivar", Item::Outcome::Done, 129), item("strakel", Item::Outcome::Done)}, false, false},
-      {"missing app", {item("lumivar", Item::Outcome::Done)}, false, false},
-      {"app twice", {item("lumivar", Item::Outcome::Done), item("lumivar", Item::Outcome::Done)}, false, false},
-      {"other app", {item("lumivar", Item::Outcome::Done), item("tonquin", Item::Outcome::Done)}, false, false},
+      {"129 copies", {item("lumivar", Outcome::Completed, 129), item("strakel", Outcome::Completed)}, false, false},
+      {"missing app", {item("lumivar", Outcome::Completed)}, false, false},
+      {"app twice", {item("lumivar", Outcome::Completed), item("lumivar", Outcome::Completed)}, false, false},
+      {"other app", {item("lumivar", Outcome::Completed), item("tonquin", Outcome::Completed)}, false, false},
   };
   for (const auto& c : cases) {
     Harness h;
@@ -222,7 +223,7 @@ TEST_F(Events, ExecutionResultsMustMatchTheRunningReview) {
 
 TEST_F(Events, ProgressIsKeptOnlyForTheRunningReviewsApps) {
   h.app.execution = ExecutionState{ExecutionState::Running{kToken, 5, {"lumivar"}, {}}};
-  backend::OperationStage stage{backend::OperationStage::Kind::Transferring, 10, 100, {}};
+  backend::OperationStage stage{backend::StageCode::Transferring, 10, 100};
   apply(E{E::OperationProgress{kToken, 5, "lumivar", stage}});
   apply(E{E::OperationProgress{kToken, 5, "strakel", stage}});
   apply(E{E::OperationProgress{kToken, 4, "lumivar", {}}});

@@ -1,4 +1,4 @@
-#include "native/backend/msi_services.h"
+#include "native/backend/msi_review_services.h"
 
 #include "native/msi/msi_recovery.h"
 #include "native/msi/webview2_runtime.h"
