@@ -17,6 +17,7 @@
 #include "apps/belmuth-launcher/startup.h"
 #include "apps/belmuth-launcher/window_run.h"
 #include "native/backend/backend.h"
+#include "native/backend/msi_review_services.h"
 #include "native/backend/native_workers.h"
 #include "native/backend/review_preparation.h"
 #include "native/backend/review_store.h"
@@ -148,9 +149,12 @@ int main(int argc, char** argv) {
   }
   backend::WorkerServices services{*machine};
   services.clock = backend::system_unix_secs;
+  services.resolve_owned_msi_root = backend::msi_owned_root_resolver(*machine);
   backend::fill_native_workers(parts.workers, std::move(services));
   parts.workers.fetch_screenshots = orvane::screenshots::screenshot_worker(*machine);
-  backend::fill_review_preparation(parts.workers, backend::ReviewPreparationServices{*machine});
+  backend::ReviewPreparationServices review_services{*machine};
+  backend::fill_msi_review_services(review_services, std::make_shared<const platform::Registry>(*machine));
+  backend::fill_review_preparation(parts.workers, std::move(review_services));
   parts.clock = backend::system_unix_secs;
   // 14 (early): the object is made on the heap, where the user interface will own it.
   auto native_backend = std::make_unique<backend::NativeBackend>(std::move(parts));

@@ -13,19 +13,12 @@
 #include "native/core/semver.h"
 #include "native/inventory/artifact.h"
 #include "native/msi/msi_metadata.h"
+#include "native/transaction/receipt.h"
 
 namespace orvane::msi {
 
 // What an MSI package must contain (the transaction records carry it).
-struct Recipe {
-  std::string product;    // ProductCode, canonical
-  std::string upgrade;    // UpgradeCode, canonical
-  std::string version;    // ProductVersion as stored
-  std::string executable; // long file name of the one File row, as the package spells it
-  std::uint64_t executable_bytes = 0;
-  std::string component;  // ComponentId of the component "Path", canonical
-  friend bool operator==(const Recipe&, const Recipe&) = default;
-};
+using Recipe = transaction::Recipe;
 
 // The UpgradeCode of the maker's MSI family.
 inline constexpr std::string_view kFamilyUpgradeCode = "{6E8B1F4A-3C2D-4B7E-9A51-0F2C8D7E4B93}";

@@ -32,7 +32,7 @@ struct OperationQueue;
 
 namespace orvane::msi {
 
-inline constexpr std::string_view kPendingPointerName = ".orvane-ai-pending.json";
+using transaction::kPendingPointerName;
 
 // The transaction's result word; shared with the portable executor.
 enum class MsiResultWord : std::uint8_t {

@@ -75,8 +75,8 @@ inventory::RecordInput new_record(const Intent& intent) {
   r.app_id = std::string(kMsiAppId);
   r.platform = {Os::Windows, Arch::X64};
   r.scope = ScopeInput::machine();
-  // A missing pin gives an empty artifact, which validation refuses with its own text.
-  r.artifact = intent.artifact.value_or(ArtifactIdentityInput{});
+  // An uninstall's intent carries an empty artifact, which validation refuses with its own text.
+  r.artifact = intent.artifact;
   PackageInstallation package;
   package.system = PackageSystem::Msi;
   package.identity = intent.recipe.product;

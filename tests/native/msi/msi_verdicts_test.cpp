@@ -296,7 +296,7 @@ TEST(MsiVerdicts, InstallOutcomeOverStandInStates) {
          i.prior->recipe.product = std::string(kOtherProduct);
        },
        std::string(kPreviousRemainsText)},
-      {"no artifact pin", "", [](World&, Intent& i) { i.artifact.reset(); },
+      {"no artifact pin", "", [](World&, Intent& i) { i.artifact = {}; },
        "Owned inventory is invalid: artifact repository/identity/size mismatch. Preserve it for recovery."},
   };
   for (const auto& c : cases) {
