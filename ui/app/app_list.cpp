@@ -40,7 +40,29 @@ int status_rank(AppStatus s) {
   return 7;
 }
 
-std::string_view kind_label(PackageKind kind) {
+
+// Negative, zero or positive; an absent value sorts after every present one in both
+// directions, which the caller keeps by reversing only when both are present.
+template <typename T>
+int compare_optional(const std::optional<T>& a, const std::optional<T>& b, bool descending) {
+  if (a && b) {
+    int c = 0;
+    if constexpr (std::is_same_v<T, Version>) {
+      const auto o = compare_precedence(*a, *b);
+      c = o < 0 ? -1 : (o > 0 ? 1 : 0);
+    } else {
+      c = *a < *b ? -1 : (*b < *a ? 1 : 0);
+    }
+    return descending ? -c : c;
+  }
+  if (a) return -1;
+  if (b) return 1;
+  return 0;
+}
+
+}  // namespace
+
+std::string_view package_kind_label(PackageKind kind) {
   switch (kind) {
     case PackageKind::Msi:
       return "Installer (.msi)";
@@ -63,27 +85,6 @@ std::string_view kind_label(PackageKind kind) {
   }
   return "";
 }
-
-// Negative, zero or positive; an absent value sorts after every present one in both
-// directions, which the caller keeps by reversing only when both are present.
-template <typename T>
-int compare_optional(const std::optional<T>& a, const std::optional<T>& b, bool descending) {
-  if (a && b) {
-    int c = 0;
-    if constexpr (std::is_same_v<T, Version>) {
-      const auto o = compare_precedence(*a, *b);
-      c = o < 0 ? -1 : (o > 0 ? 1 : 0);
-    } else {
-      c = *a < *b ? -1 : (*b < *a ? 1 : 0);
-    }
-    return descending ? -c : c;
-  }
-  if (a) return -1;
-  if (b) return 1;
-  return 0;
-}
-
-}  // namespace
 
 std::span<const PackageKind> host_package_kinds(Os os) {
   switch (os) {
@@ -260,7 +261,7 @@ std::optional<DownloadOption> DownloadOptionLabels::next() {
     const std::array only{kind};
     const auto choice = release::select_platform_asset(release_, ids_, os_, arch_, only);
     if (!choice) continue;
-    return DownloadOption{fmt::format("{} · {}", i18n::t(kind_label(kind)), byte_size_text(choice->asset->size)),
+    return DownloadOption{fmt::format("{} · {}", i18n::t(package_kind_label(kind)), byte_size_text(choice->asset->size)),
                           choice->asset->url};
   }
   return std::nullopt;

@@ -51,6 +51,8 @@ std::vector<std::string_view> visible_apps(const App& app);
 
 // "512 bytes" as 1 KB, whole KB and MB, GB with one decimal.
 std::string byte_size_text(std::uint64_t bytes);
+// The English source text of a package kind ("Installer (.msi)", ...), for `t`.
+std::string_view package_kind_label(PackageKind kind);
 
 struct DownloadOption {
   std::string label;  // kind label and size joined by " · "

@@ -46,21 +46,6 @@ std::string_view update_frequency_label(CheckEvery every) {
   return "Every hour";
 }
 
-std::string_view package_kind_label(PackageKind kind) {
-  switch (kind) {
-    case PackageKind::Msi: return "Installer (.msi)";
-    case PackageKind::PortableZip: return "Portable (.zip)";
-    case PackageKind::Dmg: return "Disk image (.dmg)";
-    case PackageKind::AppImage: return "AppImage";
-    case PackageKind::Deb: return "Debian package (.deb)";
-    case PackageKind::Rpm: return "RPM package (.rpm)";
-    case PackageKind::ArchPkg: return "Arch package (.pkg.tar.zst)";
-    case PackageKind::Flatpak: return "Flatpak bundle";
-    case PackageKind::TarGz: return "Tarball (.tar.gz)";
-  }
-  return "";
-}
-
 bool frequency_combo(gui::Ui& ui, CheckEvery& every) {
   std::vector<std::string> items;
   std::size_t selected = kFrequencies.size();

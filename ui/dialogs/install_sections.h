@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/app/app_list.h"
 #include "native/core/vocabulary.h"
 #include "native/shell/settings.h"
 #include "ui/app/app.h"
@@ -14,7 +15,7 @@
 namespace orvane::ui::dialogs {
 
 std::string_view update_frequency_label(shell::CheckEvery every);  // English source text
-std::string_view package_kind_label(PackageKind kind);             // English source text
+using app::package_kind_label;  // the one copy, in ui/app
 
 // "every", 150 points wide; true when the choice changed.
 bool frequency_combo(gui::Ui& ui, shell::CheckEvery& every);

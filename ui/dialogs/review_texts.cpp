@@ -86,15 +86,6 @@ std::string_view action_label(OperationKind action) {
   return i < labels.size() ? labels[i] : labels[0];
 }
 
-std::string_view package_kind_label(PackageKind kind) {
-  static constexpr std::array<std::string_view, 9> labels{
-      "Installer (.msi)",      "Portable (.zip)",       "Disk image (.dmg)",
-      "AppImage",              "Debian package (.deb)", "RPM package (.rpm)",
-      "Arch package (.pkg.tar.zst)", "Flatpak bundle", "Tarball (.tar.gz)"};
-  const auto i = static_cast<std::size_t>(kind);
-  return i < labels.size() ? labels[i] : labels[1];
-}
-
 std::string_view scope_label(bool all_users) { return all_users ? "All users" : "Current user"; }
 
 std::string_view effect_kind_text(std::uint8_t kind) {

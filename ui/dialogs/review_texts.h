@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/app/app_list.h"
 #include "native/backend/events.h"
 #include "native/catalog/request_error.h"
 #include "native/planning/plan_records.h"
@@ -47,7 +48,7 @@ OutcomeLine outcome_line(backend::QueueOutcome outcome);
 
 // Plan blocks.
 std::string_view action_label(OperationKind action);
-std::string_view package_kind_label(PackageKind kind);
+using app::package_kind_label;  // the one copy, in ui/app
 std::string_view scope_label(bool all_users);
 // The kind label of an effect, empty for an effect that draws nothing.
 std::string_view effect_kind_text(std::uint8_t kind);
