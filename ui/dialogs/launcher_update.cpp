@@ -12,6 +12,7 @@
 #include "ui/dialogs/modal.h"
 #include "ui/gui/context.h"
 #include "ui/gui/paint.h"
+#include "ui/gui/image.h"
 #include "ui/gui/text.h"
 #include "ui/i18n/lookup.h"
 #include "ui/theme/theme.h"
@@ -55,10 +56,31 @@ bool update_or_download(gui::Ui& ui, App& app, const release::Release& offer) {
 // "What's new", inert when the page is not a plain HTTPS address.
 void whats_new(gui::Ui& ui, const release::Release& offer) {
   const std::optional<std::string> page = launcher_release_page(offer);
-  ui.child(gui::Layout::left_to_right(), [&](gui::Ui& c) {
-    c.set_enabled(page.has_value());
-    widgets::link_button(c, t("What's new"), page ? *page : offer.html_url);
+  if (page) {
+    widgets::link_button(ui, t("What's new"), *page);
+    return;
+  }
+  // Same direction as the row, so the link sits where an enabled one would.
+  gui::Layout same = ui.layout();
+  same.wrap = false;
+  ui.child(same, [&](gui::Ui& c) {
+    c.set_enabled(false);
+    widgets::link_button(c, t("What's new"), offer.html_url);
   });
+}
+
+// The compass on a dark rounded square with an accent ring, so it reads on both themes.
+void compass_emblem(gui::Ui& ui, float size) {
+  const gui::Rect r = ui.allocate_space(ImVec2(size, size));
+  const theme::Palette& dark = theme::DARK_PALETTE;
+  gui::paint_rect(ui.painter(), r, dark.background, size * 0.22f);
+  gui::paint_outline_inside(ui.painter(), r, gui::Stroke{1.5f, dark.accent}, size * 0.22f);
+  if (const std::optional<gui::ImageSource> compass = widgets::compass_svg()) {
+    const float inset = size * 0.16f;
+    gui::paint_image(ui.ctx(), ui.painter(), *compass,
+                     gui::Rect{ImVec2(r.min.x + inset, r.min.y + inset), ImVec2(r.max.x - inset, r.max.y - inset)});
+    ui.ctx().record(gui::Role::Image, compass->uri, r, ui.enabled());
+  }
 }
 
 }  // namespace
@@ -163,8 +185,10 @@ void launcher_update_actions(gui::Ui& ui, App& app, const release::Release& offe
 void launcher_update_dialog(gui::Ui& ui, App& app, const release::Release& offer, bool& close) {
   const theme::Palette& p = theme::active_palette(ui.ctx());
   ui.column(dialog_width(ui.ctx(), 480), [&](gui::Ui& col) {
-    const std::optional<gui::ImageSource> compass = widgets::compass_svg();
-    dialog_frame(col, compass ? &*compass : nullptr, available_title(offer), "");
+    col.horizontal([&](gui::Ui& row) {
+      compass_emblem(row, 40);
+      row.child(gui::Layout::top_down(), [&](gui::Ui& title) { dialog_frame(title, nullptr, available_title(offer), ""); });
+    });
     wrapped_label(col,
                   app.backend_info.self_update
                       ? t("A new version is available. Would you like to relaunch with the updated version?")

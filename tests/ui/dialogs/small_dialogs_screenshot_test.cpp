@@ -1,0 +1,138 @@
+// Under a private X server: the whole window with each small dialog open over the list, and
+// the manager's update banner idle and downloading, light and dark, in German, Japanese and
+// Thai, kept as build/.../artifacts/dialog-{what}-{theme}-{lang}.png.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "platform/machine.h"
+#include "tests/support/cjk_test_font.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/fonts_present.h"
+#include "tests/ui/pages/page_fixture.h"
+#include "ui/app/frame.h"
+#include "ui/dialogs/modal.h"
+#include "ui/gui/window.h"
+#include "ui/pages/app_list_page.h"
+
+namespace orvane::ui::dialogs {
+namespace {
+
+using app::ModalKind;
+
+release::Release launcher_offer() {
+  release::Release r;
+  r.tag = "v2.1.0";
+  r.version = app::testing::version("2.1.0");
+  r.html_url = "https://github.com/quorvale/orvane/releases/tag/v2.1.0";
+  return r;
+}
+
+struct Shot {
+  const char* name;
+  theme::ThemeChoice theme;
+  const char* language;
+  std::function<void(app::testing::Harness&)> set_up;
+};
+
+void shoot(const Shot& s, theme::CjkFontCache& cjk) {
+  app::testing::Harness h;
+  pages::testing::fill_thirteen(h.app);
+  h.app.settings.theme = s.theme;
+  h.app.settings.language = s.language;
+  h.app.cjk_fonts = &cjk;
+  h.app.launcher_release = app::ReleaseState{launcher_offer()};
+  pages::install_list_page(h.app.seams);
+  install_dialogs(h.app.seams);
+  s.set_up(h);
+  auto renderer = gui::OffscreenRenderer::create(*h.ctx, 1180, 760);
+  ASSERT_TRUE(renderer) << renderer.error();
+  gui::FrameInput input;
+  input.screen_size = ImVec2(1180, 760);
+  gui::FrameOutput out;
+  for (int i = 0; i < 18; ++i) {
+    h.ctx->begin_frame(input);
+    app::app_frame(h.app, *h.ctx, h.host);
+    out = h.ctx->end_frame();
+    *h.clock += 0.05;
+  }
+  EXPECT_FALSE(h.ctx->fonts().needs_rebuild());
+  (*renderer)->render(out, theme::active_palette(*h.ctx).background);
+  const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
+  const std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "artifacts";
+  std::filesystem::create_directories(dir);
+  const auto encoded = (*renderer)->png_bytes();
+  ASSERT_TRUE(encoded);
+  orvane::test::write_file(dir / s.name, std::string(encoded->begin(), encoded->end()));
+  EXPECT_GT(std::filesystem::file_size(dir / s.name), 20000u);
+}
+
+TEST(Screenshot, SmallDialogsAndTheUpdateBanner) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  orvane::test::TempDir root;
+  const std::string font = orvane::test::install_japanese_test_font(root.path());
+  EXPECT_EQ(font, "") << "the ja pictures show English";
+  theme::CjkSearchPlaces places;
+  places.machine = *platform::Machine::open({.root = root.path(), .user_name = std::string("tester")});
+  theme::CjkFontCache cjk(places);
+  using T = theme::ThemeChoice;
+  const auto install = [](app::testing::Harness& h) {
+    app::App& a = h.app;
+    a.host_os = Os::Linux;
+    a.settings.install_locations.root = "/home/tester/Apps";
+    a.modal = ModalKind{ModalKind::Install{"hesperel", ""}};
+  };
+  const auto uninstall = [](app::testing::Harness& h) {
+    // A backend without reviewed plans shows the dialog itself.
+    h.backend->reviewed = false;
+    app::App& a = h.app;
+    a.entry("strakel")->installed->kind = 3;
+    a.modal = ModalKind{ModalKind::Uninstall{"strakel"}};
+  };
+  const auto replace = [](app::testing::Harness& h) {
+    app::App& a = h.app;
+    a.modal = ModalKind{ModalKind::Replace{"C:\\Users\\tester\\AppData\\Local\\Programs\\Hesperel", "hesperel"}};
+  };
+  const auto launcher = [](app::testing::Harness& h) {
+    app::App& a = h.app; a.modal = ModalKind{ModalKind::LauncherUpdate{a.launcher_release}}; };
+  const auto alert = [](app::testing::Harness& h) {
+    app::App& a = h.app;
+    feed::FeedNotice n;
+    n.id = "alert:1:Service notice";
+    n.title = "Downloads may be slow today";
+    for (int i = 1; i <= 40; ++i)
+      n.body += "Paragraph " + std::to_string(i) + ": the download service is being moved to new machines.\n";
+    n.link = "https://example.com/status";
+    a.feed_alerts = {n};
+    a.launcher_release = app::ReleaseState{app::ReleaseState::NoRelease{}};
+  };
+  const auto banner_idle = [](app::testing::Harness&) {};
+  const auto banner_downloading = [](app::testing::Harness& h) {
+    app::App& a = h.app;
+    a.launcher_activity = backend::AppActivity{backend::AppActivity::Downloading{40u << 20, 120u << 20}};
+  };
+  const Shot shots[] = {
+      {"dialog-install-dark-de.png", T::Dark, "de", install},
+      {"dialog-install-light-ja.png", T::Light, "ja", install},
+      {"dialog-uninstall-light-th.png", T::Light, "th", uninstall},
+      {"dialog-replace-dark-th.png", T::Dark, "th", replace},
+      {"dialog-replace-light-de.png", T::Light, "de", replace},
+      {"dialog-launcher-dark-ja.png", T::Dark, "ja", launcher},
+      {"dialog-launcher-light-de.png", T::Light, "de", launcher},
+      {"dialog-alert-dark-de.png", T::Dark, "de", alert},
+      {"dialog-alert-light-th.png", T::Light, "th", alert},
+      {"banner-idle-light-de.png", T::Light, "de", banner_idle},
+      {"banner-idle-dark-th.png", T::Dark, "th", banner_idle},
+      {"banner-downloading-dark-de.png", T::Dark, "de", banner_downloading},
+      {"banner-downloading-light-ja.png", T::Light, "ja", banner_downloading},
+  };
+  for (const Shot& s : shots) {
+    SCOPED_TRACE(s.name);
+    shoot(s, cjk);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::ui::dialogs
