@@ -1,6 +1,7 @@
 #include "ui/dialogs/install_review.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -142,6 +143,11 @@ bool install_review_dialog(gui::Ui& ui, app::App& app) {
       row.add_space(kPadding);
       row.column(width, [&](gui::Ui& body) {
         body.set_item_spacing(ImVec2(body.item_spacing().x, 6));
+        const float body_top = body.available_rect().min.y;
+        // Everything but the plan, as last frame measured it: results and the footer must stay
+        // on screen, so the plan gives up its height first (down to a few rows).
+        float& rest = ctx.state<float>(gui::make_id(0, "install-review", "rest-height"), 0.0f);
+        float plan_shown = 0;
         gui::FontChoice heading = body.style().text_style(gui::TextStyle::Heading);
         gui::TextOptions o;
         o.wrap_width = width;
@@ -151,9 +157,13 @@ bool install_review_dialog(gui::Ui& ui, app::App& app) {
         if (app.review_error) text_line(body, refusal_text(*app.review_error), p.error);
         if (app.prepared_review) {
           const ReviewFlags flags = review_flags(app.prepared_review->items);
-          const float limit = std::max(1.0f, ctx.screen_rect().height() / 2);
+          const float screen_h = ctx.screen_rect().height();
+          const float half = std::max(1.0f, screen_h / 2);
+          const float room = screen_h - rest - 2 * kPadding - 40;
+          const float limit = std::max(std::min(half, room), std::min(half, 120.0f));
           float& content = ctx.state<float>(gui::make_id(0, "install-review", "plan-height"), limit);
-          gui::scroll_area(body, gui::make_id(0, "install-review-plan"), ImVec2(width, std::min(limit, content)),
+          plan_shown = std::min(limit, content);
+          gui::scroll_area(body, gui::make_id(0, "install-review-plan"), ImVec2(width, plan_shown),
                            ctx.style().scroll, ctx.style().visuals, [&](gui::Ui& scroll) {
                              const float top = scroll.available_rect().min.y;
                              // The body may drop the review (Allow downgrade): draw from a copy.
@@ -184,6 +194,11 @@ bool install_review_dialog(gui::Ui& ui, app::App& app) {
         }
         body.add_space(6);
         close = review_dialog_footer(body, app);
+        const float others = body.min_rect().max.y - body_top - plan_shown;
+        if (std::abs(others - rest) > 0.5f) {
+          rest = others;
+          ctx.request_repaint();
+        }
       });
       row.add_space(kPadding);
     });

@@ -36,9 +36,11 @@ struct Dialogs {
     return out;
   }
   const gui::FrameOutput& settle() {
-    for (int i = 0; i < 4; ++i) {
-      frame();
-      if (!h.ctx->fonts().needs_rebuild()) break;
+    // Until the fonts hold every glyph and no frame asks for an immediate repaint (layouts
+    // that size from last frame's measure settle over a few frames).
+    for (int i = 0; i < 8; ++i) {
+      const gui::FrameOutput& o = frame();
+      if (!h.ctx->fonts().needs_rebuild() && !(o.repaint_after && *o.repaint_after <= 0)) break;
     }
     return frame();
   }
