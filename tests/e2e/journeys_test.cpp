@@ -60,8 +60,9 @@ TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
   host.server().clear_requests();
   ASSERT_TRUE(click(*window, refresh->x, refresh->y)) << "no XTest on this X server";
   ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << host.latest_count();
+  const auto asked = host.latest_requests();  // a copy: the server's log is taken once
   for (const catalog::CatalogApp& app : catalog::catalog()) {
-    const auto& list = host.latest_requests().at(std::string(app.repo));
+    const auto& list = asked.at(std::string(app.repo));
     ASSERT_EQ(list.size(), 1u) << app.repo;
     EXPECT_EQ(list[0].header("If-None-Match"), release_etag(app.id)) << app.repo;
   }
@@ -81,8 +82,9 @@ TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
   const auto window_again = shown_window();
   ASSERT_TRUE(window_again) << again.err();
   ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << again.err();
+  const auto asked_again = host.latest_requests();
   for (const catalog::CatalogApp& app : catalog::catalog()) {
-    const auto& list = host.latest_requests().at(std::string(app.repo));
+    const auto& list = asked_again.at(std::string(app.repo));
     ASSERT_EQ(list.size(), 1u) << app.repo;
     EXPECT_EQ(list[0].header("If-None-Match"), release_etag(app.id)) << app.repo;
   }

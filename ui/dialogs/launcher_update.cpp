@@ -144,12 +144,12 @@ std::optional<std::string> launcher_download_link(const App& app, const release:
 void launcher_update_progress(gui::Ui& ui, App& app, const theme::Palette& palette, const release::Release& offer) {
   const std::optional<LauncherProgress> progress = launcher_progress(app.launcher_activity);
   if (!progress) {
-    if (widgets::icon_button(ui, widgets::IconGlyph::Close, t("Dismiss")).clicked) {
-      app.launcher_release = app::ReleaseState{app::ReleaseState::NoRelease{}};
-    }
+    // `offer` may be the App's own release: it is dropped only once nothing here reads it.
+    const bool dismiss = widgets::icon_button(ui, widgets::IconGlyph::Close, t("Dismiss")).clicked;
     update_or_download(ui, app, offer);
     ui.add_space(8);
     whats_new(ui, offer);
+    if (dismiss) app.launcher_release = app::ReleaseState{app::ReleaseState::NoRelease{}};
     return;
   }
   if (progress->cancel) {
