@@ -112,11 +112,6 @@ MsiResult<void> check_directory_binding(const planning::MsiDirectoryBinding& bin
 
 }  // namespace
 
-inventory::ArtifactIdentityInput target_artifact_identity(const ReviewTarget& target) {
-  if (const auto* subject = target.operation.subject()) return subject->artifact;
-  return release::selected_artifact_identity(*target.operation.artifact());
-}
-
 MsiResult<MsiOperation> validate_prepared_msi_operation(const platform::Machine& machine, const ReviewTarget& target,
                                                         const std::optional<planning::CapturedContext>& context,
                                                         std::span<const inventory::RecordInput> records) {

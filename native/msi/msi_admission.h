@@ -16,6 +16,7 @@
 #include "native/inventory/record.h"
 #include "native/msi/byte_source.h"
 #include "native/planning/plan_records.h"
+#include "native/planning/review_record.h"
 #include "native/transaction/destination_witness.h"
 #include "platform/machine.h"
 
@@ -43,27 +44,9 @@ inline constexpr std::string_view kMsiExecutableName = "belmuth.exe";
 
 using SharedWitness = std::shared_ptr<const transaction::DestinationWitness>;
 
-// One planned effect of a sealed review with the witnesses captured for it. The review
-// store's own record carries these members under the same names; until it exists the queue
-// fills this one.
-struct ObservedEffect {
-  planning::PlanEffect effect;
-  SharedWitness witness;
-  std::vector<SharedWitness> extra_witnesses;
-  planning::EffectKind kind = planning::EffectKind::Create;
-  planning::EffectCategory category = planning::EffectCategory::ApplicationFiles;
-};
-
-// One target of a sealed review, with the members admission reads.
-struct ReviewTarget {
-  planning::PlannedOperation operation;
-  std::string app_id;
-  std::vector<ObservedEffect> effects;
-  std::optional<planning::MsiDirectoryBinding> package_binding;
-  std::optional<planning::RevisionBinding> revision;
-  std::optional<inventory::ScopeInput> scope;
-  bool allow_downgrade = false;
-};
+// The sealed review's own target and effect records.
+using ObservedEffect = planning::ObservedEffect;
+using ReviewTarget = planning::ReviewTarget;
 
 // The admitted operation the MSI executor runs.
 struct MsiOperation {
@@ -77,9 +60,7 @@ struct MsiOperation {
   OperationKind action = OperationKind::Install;
 };
 
-// Install and Update: the selected release asset's identity; Repair and Uninstall: the
-// recorded one.
-inventory::ArtifactIdentityInput target_artifact_identity(const ReviewTarget& target);
+using planning::target_artifact_identity;
 
 // `context` is the review's captured planning context; `records` the owned records read at
 // admission. The first rule that fails gives its sentence.
