@@ -3,7 +3,9 @@
 # Sources are picked up by glob, so adding a .cpp file needs no edit here.
 
 add_library(orvane_options INTERFACE)
-target_compile_options(orvane_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+# -pthread everywhere (it defines _REENTRANT), so the one precompiled test header fits every
+# test executable, those that pull it in through SDL included.
+target_compile_options(orvane_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers -pthread)
 if(ORVANE_WERROR)
   target_compile_options(orvane_options INTERFACE -Werror)
 endif()
@@ -71,6 +73,9 @@ function(orvane_test name)
   target_link_libraries(${name} PRIVATE orvane_options orvane_test_support ${ARG_DEPS} GTest::gmock_main)
   # The GoogleTest header compiled once for every test executable (tests/CMakeLists.txt).
   target_precompile_headers(${name} REUSE_FROM orvane_test_support)
+  if(ORVANE_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
