@@ -236,6 +236,9 @@ TEST(ArchiveProvider, CatalogAndSizeRulesRefuseBeforeAnyFolder) {
     EXPECT_TRUE(fs::is_empty(bed.root_host)) << row.name;
   }
   EXPECT_EQ(bed.server.requests().size(), 0u);
+  // Refusals leave the provider usable.
+  EXPECT_TRUE(provider->provide(zip, never()));
+  EXPECT_EQ(provider->archives_held(), 1u);
 }
 
 TEST(ArchiveProvider, AFailedDownloadLeavesTheScratchFolderEmpty) {
