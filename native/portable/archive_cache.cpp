@@ -394,6 +394,8 @@ Result<std::shared_ptr<PinnedArchiveProvider>> open_archive_cache(const platform
                                                                   SharedWitness cache_root,
                                                                   planning::RepoDownloadProgressFn progress,
                                                                   std::uint64_t handles_in_use, RandomSource random) {
+  // Every provide downloads through the client; without one it could only fail later.
+  if (!client) return fail("Secure downloads are unavailable. Review again when online.");
   if (!cache_root || !cache_root->nearest_existing || !cache_root->missing_components.empty()) {
     return fail(sentences::kCacheRootMissing);
   }
