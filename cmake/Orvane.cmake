@@ -57,13 +57,16 @@ function(orvane_library target)
   endif()
 endfunction()
 
-# orvane_test(<name> DEPS <targets...> [SOURCES <files...>])
+# orvane_test(<name> DEPS <targets...> [SOURCES <files...>] [NO_UNITY])
 # One GoogleTest executable from every .cpp in the current folder (or SOURCES), run by ctest.
+# With ORVANE_UNITY_TESTS its files compile in batches of eight, so helpers in one file's
+# anonymous namespace must not share a name with another file's; NO_UNITY keeps a target
+# whose files rely on their own namespace lookups out of it.
 function(orvane_test name)
   if(ORVANE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "DEPS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
     set(srcs ${ARG_SOURCES})
   else()
@@ -73,7 +76,7 @@ function(orvane_test name)
   target_link_libraries(${name} PRIVATE orvane_options orvane_test_support ${ARG_DEPS} GTest::gmock_main)
   # The GoogleTest header compiled once for every test executable (tests/CMakeLists.txt).
   target_precompile_headers(${name} REUSE_FROM orvane_test_support)
-  if(ORVANE_UNITY_TESTS)
+  if(ORVANE_UNITY_TESTS AND NOT ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
   add_test(NAME ${name} COMMAND ${name})

@@ -6,7 +6,7 @@
 namespace orvane::launcher {
 namespace {
 
-std::string fixture(const std::string& name) { return test::read_file(test::fixture_path("settings/" + name)); }
+std::string settings_fixture(const std::string& name) { return test::read_file(test::fixture_path("settings/" + name)); }
 
 Settings full_record() {
   Settings s;
@@ -34,8 +34,8 @@ Settings full_record() {
 }
 
 TEST(SettingsText, WritesTheDocumentedForms) {
-  EXPECT_EQ(write_settings(default_settings()).value(), fixture("default.txt"));
-  EXPECT_EQ(write_settings(full_record()).value(), fixture("full.txt"));
+  EXPECT_EQ(write_settings(default_settings()).value(), settings_fixture("default.txt"));
+  EXPECT_EQ(write_settings(full_record()).value(), settings_fixture("full.txt"));
 
   Settings s;
   s.install_locations.root = "D:\\Apps";
@@ -54,7 +54,7 @@ TEST(SettingsText, RoundTrips) {
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, s);
   }
-  EXPECT_EQ(read_settings(fixture("full.txt")).value(), full_record());
+  EXPECT_EQ(read_settings(settings_fixture("full.txt")).value(), full_record());
 }
 
 TEST(SettingsText, EscapesControlsAndCombiningMarks) {
@@ -74,7 +74,7 @@ TEST(SettingsText, EscapesControlsAndCombiningMarks) {
 }
 
 TEST(SettingsText, ReadsLenientText) {
-  const auto read = read_settings(fixture("lenient.txt"));
+  const auto read = read_settings(settings_fixture("lenient.txt"));
   ASSERT_TRUE(read) << read.error();
   Settings expected;
   expected.view = ViewMode::Table;

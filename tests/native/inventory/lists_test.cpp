@@ -18,7 +18,7 @@ using fixtures::read_text;
 auto integrations = [](auto& src) { return read_integrations(src); };
 auto data = [](auto& src) { return read_preserved_data(src); };
 
-ContextCase same(std::string in, std::string message) { return {std::move(in), message, message, message}; }
+ContextCase same_context(std::string in, std::string message) { return {std::move(in), message, message, message}; }
 
 template <class T, class F>
 void expect_value(const std::string& in, const T& want, F read) {
@@ -68,20 +68,20 @@ TEST(Integrations, Refusals) {
   const std::string reg_index = R"([{"kind":1,"namespace":"n","key":"k","scope":{"kind":"Machine"},"revision":"r"}])";
   check_contexts(
       {
-          same(file_with(R"({"Shortcut":{}})"), "ok"),
-          same(file_with(R"({"Shortcut":1})"), "invalid type: integer `1`, expected unit"),
-          same(file_with("{}"), "invalid value: map, expected map with a single key"),
-          same(file_with("3"), "invalid type: integer `3`, expected string or map"),
-          same(file_with(R"("shortcut")"), "unknown variant `shortcut`, expected " + purposes),
-          same(R"([{"kind":"File","path":"p","sha256":"d","size":5}])", "missing field `purpose`"),
-          same(R"([{"kind":"File","sha256":"d","size":5}])", "missing field `path`"),
-          same(R"([{"kind":"File","namespace":"n"}])",
+          same_context(file_with(R"({"Shortcut":{}})"), "ok"),
+          same_context(file_with(R"({"Shortcut":1})"), "invalid type: integer `1`, expected unit"),
+          same_context(file_with("{}"), "invalid value: map, expected map with a single key"),
+          same_context(file_with("3"), "invalid type: integer `3`, expected string or map"),
+          same_context(file_with(R"("shortcut")"), "unknown variant `shortcut`, expected " + purposes),
+          same_context(R"([{"kind":"File","path":"p","sha256":"d","size":5}])", "missing field `purpose`"),
+          same_context(R"([{"kind":"File","sha256":"d","size":5}])", "missing field `path`"),
+          same_context(R"([{"kind":"File","namespace":"n"}])",
                "unknown field `namespace`, expected one of `path`, `sha256`, `size`, `purpose`"),
-          same(R"([{"kind":"Registration","path":"p"}])",
+          same_context(R"([{"kind":"Registration","path":"p"}])",
                "unknown field `path`, expected one of `namespace`, `key`, `scope`, `revision`"),
-          same(R"([{"kind":"Folder"}])", "unknown variant `Folder`, expected `File` or `Registration`"),
-          same("[{}]", "missing field `kind`"),
-          same("[[]]", "missing field `kind`"),
+          same_context(R"([{"kind":"Folder"}])", "unknown variant `Folder`, expected `File` or `Registration`"),
+          same_context("[{}]", "missing field `kind`"),
+          same_context("[[]]", "missing field `kind`"),
           {R"([{"kind":"File","kind":"File"}])", "duplicate field `kind`", "duplicate field `kind`", ""},
           {R"([{"kind":"File","path":"p","path":"q"}])", "duplicate field `path`", "duplicate field `path`", ""},
           {reg_index, "invalid type: integer `1`, expected variant identifier", "ok",
@@ -89,20 +89,20 @@ TEST(Integrations, Refusals) {
           {R"([{"kind":2}])", "invalid type: integer `2`, expected variant identifier",
            "invalid value: integer `2`, expected variant index 0 <= i < 2",
            "invalid type: integer `2`, expected variant identifier"},
-          same(R"([["File","p","d",18446744073709551615,"Other"]])", "ok"),
-          same(R"([["File","p","d",-1,"Other"]])", "invalid value: integer `-1`, expected u64"),
-          same(R"([["File","p","d",1.5,"Other"]])", "invalid type: floating point `1.5`, expected u64"),
-          same(R"([["File","p","d","5","Other"]])", "invalid type: string \"5\", expected u64"),
-          same(R"([["File","p","d"]])", "invalid length 2, expected struct variant IntegrationInput::File with 4 elements"),
-          same(R"([["Registration"]])",
+          same_context(R"([["File","p","d",18446744073709551615,"Other"]])", "ok"),
+          same_context(R"([["File","p","d",-1,"Other"]])", "invalid value: integer `-1`, expected u64"),
+          same_context(R"([["File","p","d",1.5,"Other"]])", "invalid type: floating point `1.5`, expected u64"),
+          same_context(R"([["File","p","d","5","Other"]])", "invalid type: string \"5\", expected u64"),
+          same_context(R"([["File","p","d"]])", "invalid length 2, expected struct variant IntegrationInput::File with 4 elements"),
+          same_context(R"([["Registration"]])",
                "invalid length 0, expected struct variant IntegrationInput::Registration with 4 elements"),
-          same(R"([["File","p","d",5,"Other",6]])", "invalid length 5, expected 4 elements in sequence"),
-          same("[null]", "invalid type: null, expected internally tagged enum IntegrationInput"),
-          same(R"({"kind":"File"})", "invalid type: map, expected a sequence"),
-          same(R"([["Registration","n","k",{"kind":"Nobody"},"r"]])",
+          same_context(R"([["File","p","d",5,"Other",6]])", "invalid length 5, expected 4 elements in sequence"),
+          same_context("[null]", "invalid type: null, expected internally tagged enum IntegrationInput"),
+          same_context(R"({"kind":"File"})", "invalid type: map, expected a sequence"),
+          same_context(R"([["Registration","n","k",{"kind":"Nobody"},"r"]])",
                "unknown variant `Nobody`, expected `Machine` or `User`"),
           // The tag's problem wins over the members'.
-          same(R"([{"path":1,"kind":"Folder"}])", "unknown variant `Folder`, expected `File` or `Registration`"),
+          same_context(R"([{"path":1,"kind":"Folder"}])", "unknown variant `Folder`, expected `File` or `Registration`"),
       },
       integrations);
 }
@@ -125,19 +125,19 @@ TEST(PreservedData, Refusals) {
   const std::string purposes = "one of `Settings`, `Documents`, `Cache`, `Models`, `Other`";
   check_contexts(
       {
-          same(R"([{"path":"p"}])", "missing field `purpose`"),
-          same("[{}]", "missing field `path`"),
-          same(R"([{"path":"p","purpose":"cache"}])", "unknown variant `cache`, expected " + purposes),
-          same(R"([{"path":"p","purpose":"Cache","note":1}])", "unknown field `note`, expected `path` or `purpose`"),
+          same_context(R"([{"path":"p"}])", "missing field `purpose`"),
+          same_context("[{}]", "missing field `path`"),
+          same_context(R"([{"path":"p","purpose":"cache"}])", "unknown variant `cache`, expected " + purposes),
+          same_context(R"([{"path":"p","purpose":"Cache","note":1}])", "unknown field `note`, expected `path` or `purpose`"),
           {R"([{"path":"p","path":"q","purpose":"Cache"}])", "duplicate field `path`", "duplicate field `path`", "ok"},
-          same(R"([{"path":1,"purpose":"Cache"}])", "invalid type: integer `1`, expected a string"),
-          same(R"([["p"]])", "invalid length 1, expected struct DataPathInput with 2 elements"),
-          same("[[]]", "invalid length 0, expected struct DataPathInput with 2 elements"),
+          same_context(R"([{"path":1,"purpose":"Cache"}])", "invalid type: integer `1`, expected a string"),
+          same_context(R"([["p"]])", "invalid length 1, expected struct DataPathInput with 2 elements"),
+          same_context("[[]]", "invalid length 0, expected struct DataPathInput with 2 elements"),
           {R"([["p","Cache",1]])", "trailing characters", "invalid length 3, expected 2 elements in sequence",
            "invalid length 3, expected fewer elements in array"},
-          same(R"({"path":"p"})", "invalid type: map, expected a sequence"),
-          same("null", "invalid type: null, expected a sequence"),
-          same("[5]", "invalid type: integer `5`, expected struct DataPathInput"),
+          same_context(R"({"path":"p"})", "invalid type: map, expected a sequence"),
+          same_context("null", "invalid type: null, expected a sequence"),
+          same_context("[5]", "invalid type: integer `5`, expected struct DataPathInput"),
           {R"([{"path":"p","purpose":{"Cache":{}}}])", "invalid type: map, expected unit", "ok",
            "invalid type: map, expected unit"},
           {R"([{"path":"p","purpose":{}}])", "expected value", "invalid value: map, expected map with a single key",

@@ -1,4 +1,4 @@
-// The two record writers: the exact written form, byte equality of the uncapped and the
+// The two record writers: the exact written_record form, byte equality of the uncapped and the
 // snapshot writer, and the snapshot writer's 64 MiB cap at its boundary.
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 namespace orvane::inventory {
 namespace {
 
-std::string written(const RecordInput& record) {
+std::string written_record(const RecordInput& record) {
   std::string out;
   write_record_input(out, record);
   return out;
@@ -51,7 +51,7 @@ TEST(RecordWriter, WrittenFormOfEachPart) {
   r.preserved_data = {{"p", DataPurpose::Cache}};
   r.integrations = {{FileIntegration{"p", "d", 5, IntegrationPurpose::Launcher}},
                     {RegistrationIntegration{"n", "k", ScopeInput::machine(), "r"}}};
-  const std::string out = written(r);
+  const std::string out = written_record(r);
   EXPECT_NE(out.find(R"("installation":{"kind":"Package","system":"Msi","identity":"i","scope":{"kind":"Machine"},)"
                      R"("verification_revision":"r","effects":[{"namespace":"n","key":"k","action":"Create"}],)"
                      R"("locations":{"kind":"Verified","locations":[{"path":"p","role":"Executable",)"
@@ -70,21 +70,21 @@ TEST(RecordWriter, WrittenFormOfEachPart) {
   pkg.locations = PackageLocationsInput::unresolved();
   r.preserved_data.clear();
   r.integrations.clear();
-  EXPECT_NE(written(r).find(R"("effects":[],"locations":{"kind":"Unresolved"}},"preserved_data":[],"integrations":[]})"),
+  EXPECT_NE(written_record(r).find(R"("effects":[],"locations":{"kind":"Unresolved"}},"preserved_data":[],"integrations":[]})"),
             std::string::npos);
   pkg.locations = PackageLocationsInput::verified({});
-  EXPECT_NE(written(r).find(R"("locations":{"kind":"Verified","locations":[]}})"), std::string::npos);
+  EXPECT_NE(written_record(r).find(R"("locations":{"kind":"Verified","locations":[]}})"), std::string::npos);
 
   RecordInput fs = fixtures::portable_record();
   std::get<FilesystemInstallation>(fs.installation.variant).entries = {
       {FileEntry{"a", "d", 0}}, {DirectoryEntry{"b"}}, {SymlinkEntry{"c", "a"}}};
   std::get<FilesystemInstallation>(fs.installation.variant).identity = {UINT64_MAX, "f"};
-  EXPECT_NE(written(fs).find(R"("identity":{"volume":18446744073709551615,"file_id":"f"},"shape":"Tree",)"
+  EXPECT_NE(written_record(fs).find(R"("identity":{"volume":18446744073709551615,"file_id":"f"},"shape":"Tree",)"
                              R"("executable":"Lumivar.exe","entries":[{"kind":"File","path":"a","sha256":"d","size":0},)"
                              R"({"kind":"Directory","path":"b"},{"kind":"Symlink","path":"c","target":"a"}]})"),
             std::string::npos);
   std::get<FilesystemInstallation>(fs.installation.variant).entries.clear();
-  EXPECT_NE(written(fs).find(R"("entries":[]})"), std::string::npos);
+  EXPECT_NE(written_record(fs).find(R"("entries":[]})"), std::string::npos);
 }
 
 TEST(RecordWriter, ArtifactScopeAndPrincipal) {
@@ -124,7 +124,7 @@ TEST(RecordWriter, ArtifactScopeAndPrincipal) {
 TEST(RecordWriter, StringsAreEscapedOnce) {
   RecordInput r = fixtures::portable_record();
   r.app_id = std::string("\t\"\x1f/\xc3\xa9\\\b\f\n\r\x1b\x7f") + '\0';
-  EXPECT_NE(written(r).find(R"("app_id":"\t\"\u001f/)" "\xc3\xa9" R"(\\\b\f\n\r\u001b)" "\x7f" R"(\u0000",)"),
+  EXPECT_NE(written_record(r).find(R"("app_id":"\t\"\u001f/)" "\xc3\xa9" R"(\\\b\f\n\r\u001b)" "\x7f" R"(\u0000",)"),
             std::string::npos);
 }
 
@@ -136,7 +136,7 @@ TEST(RecordWriter, BothWritersGiveTheSameBytesEveryTime) {
   SnapshotWriter again;
   ASSERT_TRUE(encode(again, records));
   EXPECT_EQ(again.bytes(), sink.bytes());
-  for (const auto& r : records) EXPECT_EQ(written(r), written(r));
+  for (const auto& r : records) EXPECT_EQ(written_record(r), written_record(r));
   // Text the JSON core must replace is replaced alike in both.
   RecordInput bad = records[0];
   bad.app_id = "a\xff" "b\xc3";
@@ -164,7 +164,7 @@ TEST(SnapshotWriter, RecordsArrayFraming) {
   ASSERT_TRUE(write_snapshot_records(refs, array));
   EXPECT_EQ(array.state, StreamState::Rest);
   ASSERT_TRUE(end_array_stream(json, array.state));
-  EXPECT_EQ(sink.bytes(), "[" + written(records[1]) + "," + written(records[0]) + "]");
+  EXPECT_EQ(sink.bytes(), "[" + written_record(records[1]) + "," + written_record(records[0]) + "]");
 }
 
 TEST(SnapshotWriter, WritesAreAllOrNothingUpToTheLimit) {

@@ -111,9 +111,9 @@ struct World {
   }
 };
 
-std::string error_of(const MsiResult<void>& r) { return r ? "" : r.error(); }
+std::string verdict_error(const MsiResult<void>& r) { return r ? "" : r.error(); }
 template <class T>
-std::string error_of(const MsiResult<T>& r) {
+std::string verdict_error(const MsiResult<T>& r) {
   return r ? "" : r.error();
 }
 
@@ -147,12 +147,12 @@ TEST(MsiVerdicts, ExactRegistrationIsByteForByteMachineWideIn64BitView) {
     auto r = good;
     c.change(r);
     auto result = check_exact_msi_product_registered(r, recipe, c.folder);
-    EXPECT_EQ(error_of(result), c.error) << c.what;
+    EXPECT_EQ(verdict_error(result), c.error) << c.what;
     if (result) {
       EXPECT_EQ(*result, r) << c.what;
     }
   }
-  EXPECT_EQ(error_of(check_exact_msi_product_registered(std::nullopt, recipe, folder)), kNotRegisteredText);
+  EXPECT_EQ(verdict_error(check_exact_msi_product_registered(std::nullopt, recipe, folder)), kNotRegisteredText);
 }
 
 TEST(MsiVerdicts, VersionResourceTranslationsAndComparison) {
@@ -191,11 +191,11 @@ TEST(MsiVerdicts, VersionResourceTranslationsAndComparison) {
   for (const auto& c : cases) {
     const auto bytes = c.spec ? pe::build_pe(*c.spec).bytes : std::vector<std::uint8_t>(600, 'M');
     write_file(w.executable(), std::string(bytes.begin(), bytes.end()));
-    EXPECT_EQ(error_of(check_installed_executable_version(w.machine, path, "3.0.7")), c.error) << c.what;
+    EXPECT_EQ(verdict_error(check_installed_executable_version(w.machine, path, "3.0.7")), c.error) << c.what;
   }
-  EXPECT_EQ(error_of(check_installed_executable_version(w.machine, "C:\\Program Files\\Belmuth\\other.exe", "3.0.7")),
+  EXPECT_EQ(verdict_error(check_installed_executable_version(w.machine, "C:\\Program Files\\Belmuth\\other.exe", "3.0.7")),
             "The system cannot find the file specified. (os error 2)");
-  EXPECT_EQ(error_of(check_installed_executable_version(w.machine, "C:\\Program Files\\Bel\xC0muth.exe", "3.0.7")),
+  EXPECT_EQ(verdict_error(check_installed_executable_version(w.machine, "C:\\Program Files\\Bel\xC0muth.exe", "3.0.7")),
             kInvalidApplicationPathText);
 }
 
@@ -240,7 +240,7 @@ TEST(MsiVerdicts, EndToEndThroughTheStandIn) {
 
   auto removal = w.intent(OperationKind::Uninstall);
   removal.prior = o;
-  EXPECT_EQ(error_of(verify_msi_outcome(w.at, removal)), kRemainsAfterUninstallText);  // before /x
+  EXPECT_EQ(verdict_error(verify_msi_outcome(w.at, removal)), kRemainsAfterUninstallText);  // before /x
   ASSERT_EQ(w.run("/x"), 0u);
   auto gone = verify_msi_outcome(w.at, removal);
   ASSERT_TRUE(gone) << gone.error();
@@ -249,11 +249,11 @@ TEST(MsiVerdicts, EndToEndThroughTheStandIn) {
 
   World failed;
   EXPECT_EQ(failed.run("/i", "exit 1603\nleave-product\n"), 1603u);
-  EXPECT_EQ(error_of(check_msi_leftover_product(failed.at, failed.intent())), kLeftoverProductText);
+  EXPECT_EQ(verdict_error(check_msi_leftover_product(failed.at, failed.intent())), kLeftoverProductText);
   World clean;
   EXPECT_EQ(clean.run("/i", "exit 1603\n"), 1603u);
-  EXPECT_EQ(error_of(check_msi_leftover_product(clean.at, clean.intent())), "");
-  EXPECT_EQ(error_of(verify_msi_rollback(clean.at, clean.intent())), "");
+  EXPECT_EQ(verdict_error(check_msi_leftover_product(clean.at, clean.intent())), "");
+  EXPECT_EQ(verdict_error(verify_msi_rollback(clean.at, clean.intent())), "");
 }
 
 TEST(MsiVerdicts, InstallOutcomeOverStandInStates) {
@@ -304,7 +304,7 @@ TEST(MsiVerdicts, InstallOutcomeOverStandInStates) {
     w.run("/i", c.scenario);
     auto intent = w.intent();
     c.change(w, intent);
-    EXPECT_EQ(error_of(verify_msi_outcome(w.at, intent)), c.error) << c.what;
+    EXPECT_EQ(verdict_error(verify_msi_outcome(w.at, intent)), c.error) << c.what;
   }
 
   // An update from another product keeps the record id and the preserved data; a repair
@@ -360,7 +360,7 @@ TEST(MsiVerdicts, UninstallOutcomeOverStandInStates) {
     intent.prior = w.installed();
     w.run("/x", c.scenario);
     c.change(w, intent);
-    EXPECT_EQ(error_of(verify_msi_outcome(w.at, intent)), c.error) << c.what;
+    EXPECT_EQ(verdict_error(verify_msi_outcome(w.at, intent)), c.error) << c.what;
   }
 }
 
@@ -416,8 +416,8 @@ TEST(MsiVerdicts, RollbackAndLeftoverAfterFailedRuns) {
     const bool fav = c.scenario.starts_with("fav ");
     w.run(fav ? "/fav" : "/i", fav ? c.scenario.substr(4) : c.scenario);
     c.change(w, intent);
-    EXPECT_EQ(error_of(verify_msi_rollback(w.at, intent)), c.rollback) << c.what;
-    EXPECT_EQ(error_of(check_msi_leftover_product(w.at, intent)), c.leftover) << c.what;
+    EXPECT_EQ(verdict_error(verify_msi_rollback(w.at, intent)), c.rollback) << c.what;
+    EXPECT_EQ(verdict_error(check_msi_leftover_product(w.at, intent)), c.leftover) << c.what;
   }
 }
 

@@ -8,7 +8,7 @@ namespace orvane::planning {
 namespace {
 
 namespace fx = inventory::fixtures;
-using F = PlanEffect::File;
+using FileEffect = PlanEffect::File;
 using inventory::InstallShape;
 
 const catalog::CatalogApp& app(std::string_view id) { return *catalog::catalog_entry(id); }

@@ -13,7 +13,7 @@ using namespace test;
 using namespace std::chrono_literals;
 using catalog::ReviewError;
 
-struct FakeClock : http::Clock {
+struct StoreClock : http::Clock {
   Instant at{std::chrono::hours(1)};
   Instant now() override { return at; }
   void sleep_for(Duration d) override { at += d; }
@@ -35,7 +35,7 @@ std::string id_of(std::uint8_t byte) {
 }
 
 struct Store : ::testing::Test {
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<StoreClock> clock = std::make_shared<StoreClock>();
   std::shared_ptr<ScriptedRandom> random = std::make_shared<ScriptedRandom>();
   std::shared_ptr<ReviewStore> store = make({16, 32, 900s});
 

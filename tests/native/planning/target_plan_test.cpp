@@ -8,7 +8,7 @@ namespace orvane::planning {
 namespace {
 
 namespace fx = inventory::fixtures;
-using F = PlanEffect::File;
+using FileEffect = PlanEffect::File;
 using inventory::InstallShape;
 
 const std::string kSid = "S-1-5-21-1004336348-1177238915-682003330-1001";
@@ -49,13 +49,13 @@ inventory::InventorySnapshot snapshot(std::vector<RecordInput> records) {
   return {std::move(records), fx::digest(50), 4096};
 }
 
-F file(InstallShape shape, ScopeInput scope, std::optional<RecordPair> binding, std::string path, EffectKind kind,
+FileEffect file(InstallShape shape, ScopeInput scope, std::optional<RecordPair> binding, std::string path, EffectKind kind,
        EffectCategory category) {
-  return F{shape, std::move(scope), std::move(binding), std::move(path), kind, category};
+  return FileEffect{shape, std::move(scope), std::move(binding), std::move(path), kind, category};
 }
 
-std::vector<F> files_of(const TargetPlan& plan) {
-  std::vector<F> out;
+std::vector<FileEffect> files_of(const TargetPlan& plan) {
+  std::vector<FileEffect> out;
   for (const auto& e : plan.effects) {
     if (const auto* f = e.as_file()) out.push_back(*f);
   }
@@ -118,7 +118,7 @@ TEST(TargetPlans, InstallOverOwnedRecordBecomesUpdate) {
   const auto& root = record.installation.as_filesystem()->root;
   const RecordPair pair{fx::token(1), fx::token(2)};
   const auto scope = fx::sid_scope(kSid);
-  const std::vector<F> expected{
+  const std::vector<FileEffect> expected{
       file(InstallShape::Tree, scope, std::nullopt, kPrograms, EffectKind::Container, EffectCategory::ApplicationFiles),
       file(InstallShape::Tree, scope, pair, root, EffectKind::Replace, EffectCategory::ApplicationFiles),
       file(InstallShape::SingleFile, scope, pair, record.integrations[0].as_file()->path, EffectKind::Keep,

@@ -9,10 +9,10 @@
 namespace orvane::release {
 namespace {
 
-const std::string kRepo = "quorvale/lumivar";
-const std::string kDownload = "https://github.com/quorvale/lumivar/releases/download/";
+const std::string kHistoryRepo = "quorvale/lumivar";
+const std::string kHistoryDownload = "https://github.com/quorvale/lumivar/releases/download/";
 
-std::string quoted(const std::string& s) {
+std::string history_quoted(const std::string& s) {
   std::string out;
   json::write_json_string(out, s);
   return out;
@@ -28,12 +28,12 @@ struct RawAsset {
 
 std::string element(std::uint64_t id, const std::string& tag, const std::vector<RawAsset>& assets,
                     const std::string& extra = "") {
-  std::string out = "{\"id\":" + std::to_string(id) + ",\"tag_name\":" + quoted(tag) + extra + ",\"assets\":[";
+  std::string out = "{\"id\":" + std::to_string(id) + ",\"tag_name\":" + history_quoted(tag) + extra + ",\"assets\":[";
   for (std::size_t i = 0; i < assets.size(); ++i) {
     const RawAsset& a = assets[i];
-    const std::string url = a.url.empty() ? kDownload + tag + "/" + a.name : a.url;
-    out += (i ? "," : "") + std::string("{\"id\":") + std::to_string(a.id) + ",\"name\":" + quoted(a.name) +
-           ",\"size\":" + a.size + ",\"browser_download_url\":" + quoted(url) + ",\"digest\":" + a.digest + "}";
+    const std::string url = a.url.empty() ? kHistoryDownload + tag + "/" + a.name : a.url;
+    out += (i ? "," : "") + std::string("{\"id\":") + std::to_string(a.id) + ",\"name\":" + history_quoted(a.name) +
+           ",\"size\":" + a.size + ",\"browser_download_url\":" + history_quoted(url) + ",\"digest\":" + a.digest + "}";
   }
   return out + "]}";
 }
@@ -45,8 +45,8 @@ std::string list(const std::vector<std::string>& elements) {
 }
 
 // The error text, or "" on success.
-std::string error_of(const std::string& body, std::uint32_t page = 1, std::uint32_t per_page = 20,
-                     const std::string& repo = kRepo) {
+std::string history_error(const std::string& body, std::uint32_t page = 1, std::uint32_t per_page = 20,
+                     const std::string& repo = kHistoryRepo) {
   auto r = parse_history_page(body, repo, page, per_page);
   return r ? std::string() : r.error();
 }
@@ -68,7 +68,7 @@ TEST(HistoryPageTest, ReadsAPageWithIdentities) {
       element(6, "v1.9.0", {}, ",\"draft\":true"),
       element(5, "v1.8.0", {}),
   });
-  const auto page = parse_history_page(body, kRepo, 2, 3);
+  const auto page = parse_history_page(body, kHistoryRepo, 2, 3);
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(page->page, 2u);
   EXPECT_EQ(page->next_page, 3u);  // a full page, the draft counted
@@ -90,38 +90,38 @@ TEST(HistoryPageTest, RequestChecksComeBeforeTheBody) {
   constexpr const char* kRange = "release history requires page >= 1 and per_page between 1 and 100";
   constexpr const char* kOwner = "release history repository must be under quorvale";
   constexpr const char* kComponent = "release history repository must have one valid repository component";
-  const auto empty = parse_history_page("[]", kRepo, 1, 20);
+  const auto empty = parse_history_page("[]", kHistoryRepo, 1, 20);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->releases.empty());
   EXPECT_EQ(empty->next_page, std::nullopt);
-  EXPECT_EQ(error_of("[]", 0, 20), kRange);
-  EXPECT_EQ(error_of("[]", 1, 0), kRange);
-  EXPECT_EQ(error_of("[]", 1, 101), kRange);
-  EXPECT_EQ(error_of("[]", 1, 100), "");
-  EXPECT_EQ(error_of("not json", 1, 20, "quorvale/"), kComponent);
-  EXPECT_EQ(error_of("not json", 1, 20, "quorvale/.."), kComponent);
-  EXPECT_EQ(error_of("not json", 1, 20, "quorvale/."), kComponent);
-  EXPECT_EQ(error_of("not json", 1, 20, "quorvale/a/b"), kComponent);
-  EXPECT_EQ(error_of("not json", 1, 20, "quorvale/" + std::string(101, 'r')), kComponent);
-  EXPECT_EQ(error_of("[]", 1, 20, "quorvale/" + std::string(100, 'r')), "");
-  EXPECT_EQ(error_of("not json", 1, 20, "other/lumivar"), kOwner);
-  EXPECT_EQ(error_of("not json", 1, 20, "Quorvale/lumivar"), kOwner);
+  EXPECT_EQ(history_error("[]", 0, 20), kRange);
+  EXPECT_EQ(history_error("[]", 1, 0), kRange);
+  EXPECT_EQ(history_error("[]", 1, 101), kRange);
+  EXPECT_EQ(history_error("[]", 1, 100), "");
+  EXPECT_EQ(history_error("not json", 1, 20, "quorvale/"), kComponent);
+  EXPECT_EQ(history_error("not json", 1, 20, "quorvale/.."), kComponent);
+  EXPECT_EQ(history_error("not json", 1, 20, "quorvale/."), kComponent);
+  EXPECT_EQ(history_error("not json", 1, 20, "quorvale/a/b"), kComponent);
+  EXPECT_EQ(history_error("not json", 1, 20, "quorvale/" + std::string(101, 'r')), kComponent);
+  EXPECT_EQ(history_error("[]", 1, 20, "quorvale/" + std::string(100, 'r')), "");
+  EXPECT_EQ(history_error("not json", 1, 20, "other/lumivar"), kOwner);
+  EXPECT_EQ(history_error("not json", 1, 20, "Quorvale/lumivar"), kOwner);
   // The size limit is checked first of all.
   const std::string big(2 * 1024 * 1024 + 1, ' ');
-  EXPECT_EQ(error_of(big, 0, 0, "x"), "release history exceeds the 2 MiB limit");
-  EXPECT_EQ(error_of(std::string(2 * 1024 * 1024 - 2, ' ') + "[]"), "");
+  EXPECT_EQ(history_error(big, 0, 0, "x"), "release history exceeds the 2 MiB limit");
+  EXPECT_EQ(history_error(std::string(2 * 1024 * 1024 - 2, ' ') + "[]"), "");
 }
 
 TEST(HistoryPageTest, PageSizeAndNextPage) {
-  EXPECT_EQ(parse_history_page(list(releases(20)), kRepo, 3, 20)->next_page, 4u);
-  EXPECT_EQ(parse_history_page(list(releases(19)), kRepo, 3, 20)->next_page, std::nullopt);
-  EXPECT_EQ(error_of(list(releases(21)), 3, 20), "release history contains more releases than requested");
-  EXPECT_EQ(error_of(list(releases(1)), 4294967295u, 1), "release history page overflow");
-  EXPECT_EQ(error_of(list(releases(0)), 4294967295u, 1), "");
+  EXPECT_EQ(parse_history_page(list(releases(20)), kHistoryRepo, 3, 20)->next_page, 4u);
+  EXPECT_EQ(parse_history_page(list(releases(19)), kHistoryRepo, 3, 20)->next_page, std::nullopt);
+  EXPECT_EQ(history_error(list(releases(21)), 3, 20), "release history contains more releases than requested");
+  EXPECT_EQ(history_error(list(releases(1)), 4294967295u, 1), "release history page overflow");
+  EXPECT_EQ(history_error(list(releases(0)), 4294967295u, 1), "");
   // A full page whose last element is a draft still has a next page.
   auto with_draft = releases(2);
   with_draft.push_back(element(99, "v9", {}, ",\"draft\":true"));
-  const auto page = parse_history_page(list(with_draft), kRepo, 1, 3);
+  const auto page = parse_history_page(list(with_draft), kHistoryRepo, 1, 3);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->releases.size(), 2u);
   EXPECT_EQ(page->next_page, 2u);
@@ -145,16 +145,16 @@ TEST(HistoryPageTest, Refusals) {
        kReleaseIds},
       {"asset id 0", list({element(1, "v1", {{0, "a.zip", ""}})}), kAssetIds},
       {"asset name twice in a release",
-       list({element(1, "v1", {{10, "a.zip", ""}, {11, "a.zip", kDownload + "v1/b.zip"}})}), kAssetIds},
+       list({element(1, "v1", {{10, "a.zip", ""}, {11, "a.zip", kHistoryDownload + "v1/b.zip"}})}), kAssetIds},
       {"asset URL twice in a release",
-       list({element(1, "v1", {{10, "a.zip", ""}, {11, "b.zip", kDownload + "v1/a.zip"}})}), kAssetIds},
+       list({element(1, "v1", {{10, "a.zip", ""}, {11, "b.zip", kHistoryDownload + "v1/a.zip"}})}), kAssetIds},
       {"asset id in two releases", list({element(1, "v1", {{10, "a.zip", ""}}), element(2, "v2", {{10, "b.zip", ""}})}),
        kAssetIds},
       {"asset of another repository",
        list({element(1, "v1", {{10, "a.zip", "https://github.com/quorvale/other/releases/download/v1/a.zip"}})}),
        kUnsafe},
       {"unsafe asset name", list({element(1, "v1", {{10, ".a.zip", ""}})}), kUnsafe},
-      {"asset under another tag", list({element(1, "v1", {{10, "a.zip", kDownload + "v2/a.zip"}})}), ""},
+      {"asset under another tag", list({element(1, "v1", {{10, "a.zip", kHistoryDownload + "v2/a.zip"}})}), ""},
       {"digest of another algorithm", list({element(1, "v1", {{10, "a.zip", "", "\"sha512:" + sha + "\""}})}), kMismatch},
       {"digest with 63 digits", list({element(1, "v1", {{10, "a.zip", "", "\"sha256:" + sha.substr(1) + "\""}})}),
        kMismatch},
@@ -183,8 +183,8 @@ TEST(HistoryPageTest, Refusals) {
       {"digest of another kind", list({element(1, "v1", {{10, "a.zip", "", "5"}})}),
        "invalid release history identity or metadata (invalid type: integer `5`, expected a string)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(c.body), c.error) << c.what;
-  EXPECT_EQ(error_of("[1,").rfind("unreadable release history from GitHub (", 0), 0u);
+  for (const auto& c : cases) EXPECT_EQ(history_error(c.body), c.error) << c.what;
+  EXPECT_EQ(history_error("[1,").rfind("unreadable release history from GitHub (", 0), 0u);
 }
 
 }  // namespace

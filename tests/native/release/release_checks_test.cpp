@@ -8,14 +8,14 @@
 namespace orvane::release {
 namespace {
 
-const std::string kRepo = "quorvale/lumivar";
-const std::string kDownload = "https://github.com/quorvale/lumivar/releases/download/";
-const std::string kDigest(64, 'a');
+const std::string kChecksRepo = "quorvale/lumivar";
+const std::string kChecksDownload = "https://github.com/quorvale/lumivar/releases/download/";
+const std::string kChecksDigest(64, 'a');
 
 TEST(ReleaseChecksTest, BasesAreBuiltFromTheWebOrigin) {
-  EXPECT_EQ(release_page_base(kRepo), "https://github.com/quorvale/lumivar/releases");
-  EXPECT_EQ(download_base(kRepo), kDownload);
-  EXPECT_EQ(tag_page_prefix(kRepo), "https://github.com/quorvale/lumivar/releases/tag/");
+  EXPECT_EQ(release_page_base(kChecksRepo), "https://github.com/quorvale/lumivar/releases");
+  EXPECT_EQ(download_base(kChecksRepo), kChecksDownload);
+  EXPECT_EQ(tag_page_prefix(kChecksRepo), "https://github.com/quorvale/lumivar/releases/tag/");
 }
 
 TEST(ReleaseChecksTest, SafeReleaseNames) {
@@ -33,29 +33,29 @@ TEST(ReleaseChecksTest, SafeReleaseNames) {
 }
 
 TEST(ReleaseChecksTest, ReleaseDownloadUrls) {
-  EXPECT_TRUE(is_release_download_url(kDownload + "v1.2.0/lumivar.zip", kDownload));
-  EXPECT_TRUE(is_release_download_url(kDownload + "v1.2.0/lumivar setup.zip", kDownload));
-  EXPECT_TRUE(is_release_download_url(kDownload + std::string(64, 't') + "/a.zip", kDownload));
-  EXPECT_TRUE(is_release_download_url(kDownload + "v1/a%20b.zip", kDownload));  // not decoded
+  EXPECT_TRUE(is_release_download_url(kChecksDownload + "v1.2.0/lumivar.zip", kChecksDownload));
+  EXPECT_TRUE(is_release_download_url(kChecksDownload + "v1.2.0/lumivar setup.zip", kChecksDownload));
+  EXPECT_TRUE(is_release_download_url(kChecksDownload + std::string(64, 't') + "/a.zip", kChecksDownload));
+  EXPECT_TRUE(is_release_download_url(kChecksDownload + "v1/a%20b.zip", kChecksDownload));  // not decoded
   for (const std::string& url : std::vector<std::string>{
            "https://github.com/quorvale/other/releases/download/v1/a.zip",
            "http://github.com/quorvale/lumivar/releases/download/v1/a.zip",
-           kDownload + "v1/a.zip?x=1",
-           kDownload + "v1/a.zip#f",
-           kDownload + "v1\\a.zip",
-           kDownload + "v1/sub/a.zip",
-           kDownload + "v1",
-           kDownload + "/a.zip",
-           kDownload + "./a.zip",
-           kDownload + "../a.zip",
-           kDownload + std::string(65, 't') + "/a.zip",
-           kDownload + "v1/.a.zip",
-           kDownload + "v1/",
-           kDownload + "v1%2Fx/a.zip",
-           kDownload + "v1/a%2f.zip",
-           kDownload + "v1/a%5C.zip",
+           kChecksDownload + "v1/a.zip?x=1",
+           kChecksDownload + "v1/a.zip#f",
+           kChecksDownload + "v1\\a.zip",
+           kChecksDownload + "v1/sub/a.zip",
+           kChecksDownload + "v1",
+           kChecksDownload + "/a.zip",
+           kChecksDownload + "./a.zip",
+           kChecksDownload + "../a.zip",
+           kChecksDownload + std::string(65, 't') + "/a.zip",
+           kChecksDownload + "v1/.a.zip",
+           kChecksDownload + "v1/",
+           kChecksDownload + "v1%2Fx/a.zip",
+           kChecksDownload + "v1/a%2f.zip",
+           kChecksDownload + "v1/a%5C.zip",
        }) {
-    EXPECT_FALSE(is_release_download_url(url, kDownload)) << url;
+    EXPECT_FALSE(is_release_download_url(url, kChecksDownload)) << url;
   }
 }
 
@@ -94,33 +94,33 @@ TEST(ReleaseChecksTest, SafeHttpsLinks) {
 }
 
 TEST(ReleaseChecksTest, TagFromReleaseLocation) {
-  const std::string prefix = tag_page_prefix(kRepo);
-  EXPECT_EQ(tag_from_release_location(prefix + "v1.2.0", kRepo), "v1.2.0");
-  EXPECT_EQ(tag_from_release_location(prefix + "A-z_0.9+b", kRepo), "A-z_0.9+b");
-  EXPECT_EQ(tag_from_release_location(prefix + std::string(64, 't'), kRepo), std::string(64, 't'));
+  const std::string prefix = tag_page_prefix(kChecksRepo);
+  EXPECT_EQ(tag_from_release_location(prefix + "v1.2.0", kChecksRepo), "v1.2.0");
+  EXPECT_EQ(tag_from_release_location(prefix + "A-z_0.9+b", kChecksRepo), "A-z_0.9+b");
+  EXPECT_EQ(tag_from_release_location(prefix + std::string(64, 't'), kChecksRepo), std::string(64, 't'));
   for (const std::string& location : std::vector<std::string>{prefix, prefix + "v1?x=1", prefix + std::string(65, 't'), prefix + "v1/x", prefix + "v 1",
         prefix + "..", prefix + ".", tag_page_prefix("quorvale/other") + "v1",
         std::string("https://github.com/quorvale/lumivar/releases/latest")}) {
-    EXPECT_EQ(tag_from_release_location(location, kRepo), std::nullopt) << location;
+    EXPECT_EQ(tag_from_release_location(location, kChecksRepo), std::nullopt) << location;
   }
 }
 
 TEST(ReleaseChecksTest, ChecksumLinesAreReadLeniently) {
   const std::string upper(64, 'B');
-  const std::string text = kDigest + "  *lumivar.zip\n" +           // binary marker
+  const std::string text = kChecksDigest + "  *lumivar.zip\n" +           // binary marker
                            upper + " lumivar.msi\r\n" +             // one space, CRLF, uppercase
                            "\n   \n" +                              // blank lines
                            std::string(63, 'a') + "  short.zip\n" + // 63 digits
-                           kDigest + "\n" +                         // no name
-                           kDigest + "  .hidden\n" +                // unsafe name
-                           kDigest + "  a/b.zip\n" +
+                           kChecksDigest + "\n" +                         // no name
+                           kChecksDigest + "  .hidden\n" +                // unsafe name
+                           kChecksDigest + "  a/b.zip\n" +
                            std::string(64, 'g') + "  nothex.zip\n" +
-                           "  " + kDigest + "\t**two stars.zip  \n" +
-                           kDigest + "\xE2\x80\x83" "em space.zip\n" +  // Unicode white space
-                           kDigest + "  lumivar.zip";                   // repeat, no final newline
+                           "  " + kChecksDigest + "\t**two stars.zip  \n" +
+                           kChecksDigest + "\xE2\x80\x83" "em space.zip\n" +  // Unicode white space
+                           kChecksDigest + "  lumivar.zip";                   // repeat, no final newline
   const std::vector<ChecksumEntry> expected = {
-      {kDigest, "lumivar.zip"},    {std::string(64, 'b'), "lumivar.msi"}, {kDigest, "two stars.zip"},
-      {kDigest, "em space.zip"},   {kDigest, "lumivar.zip"},
+      {kChecksDigest, "lumivar.zip"},    {std::string(64, 'b'), "lumivar.msi"}, {kChecksDigest, "two stars.zip"},
+      {kChecksDigest, "em space.zip"},   {kChecksDigest, "lumivar.zip"},
   };
   EXPECT_EQ(read_checksum_entries(text), expected);
   EXPECT_EQ(read_checksum_entries("\xEF\xBB\xBF" + text), expected);  // one byte-order mark is skipped
@@ -129,7 +129,7 @@ TEST(ReleaseChecksTest, ChecksumLinesAreReadLeniently) {
 
 TEST(ReleaseChecksTest, ReleasePageBuilder) {
   const Release r = github_release_page_urls(
-      "quorvale/belmuth", "belmuth-2.1.0", {{kDigest, "belmuth-2.1.0-windows-x64.zip"}, {kDigest, "b c.msi"}});
+      "quorvale/belmuth", "belmuth-2.1.0", {{kChecksDigest, "belmuth-2.1.0-windows-x64.zip"}, {kChecksDigest, "b c.msi"}});
   EXPECT_EQ(r.tag, "belmuth-2.1.0");
   EXPECT_EQ(r.version, std::nullopt);  // the whole tag is read, without the prefix rule
   EXPECT_EQ(r.name, "belmuth-2.1.0");
@@ -139,13 +139,13 @@ TEST(ReleaseChecksTest, ReleasePageBuilder) {
   EXPECT_FALSE(r.prerelease);
   const std::string base = "https://github.com/quorvale/belmuth/releases/download/belmuth-2.1.0/";
   const std::vector<Asset> assets = {
-      {"belmuth-2.1.0-windows-x64.zip", 0, base + "belmuth-2.1.0-windows-x64.zip", kDigest},
-      {"b c.msi", 0, base + "b c.msi", kDigest},
+      {"belmuth-2.1.0-windows-x64.zip", 0, base + "belmuth-2.1.0-windows-x64.zip", kChecksDigest},
+      {"b c.msi", 0, base + "b c.msi", kChecksDigest},
       {"SHA256SUMS.txt", 0, base + "SHA256SUMS.txt", std::nullopt},
   };
   EXPECT_EQ(r.assets, assets);
 
-  const Release v = github_release_page_urls(kRepo, "v1.4", {});
+  const Release v = github_release_page_urls(kChecksRepo, "v1.4", {});
   ASSERT_TRUE(v.version);
   EXPECT_EQ(to_string(*v.version), "1.4.0");
   ASSERT_EQ(v.assets.size(), 1u);

@@ -29,7 +29,7 @@ const std::string kWeb(test::kWebHost);
 const std::string kLatestPath = "/repos/quorvale/lumivar/releases/latest";
 const std::string kListPath = "/repos/quorvale/lumivar/releases?per_page=30";
 const std::string kProbePath = "/quorvale/lumivar/releases/latest";
-const std::string kDigest(64, 'd');
+const std::string kSourceDigest(64, 'd');
 
 Reply json(std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
   return Reply{.status = 200, .headers = std::move(headers), .body = std::move(body), .content_type = "application/json"};
@@ -44,7 +44,7 @@ Reply limited(std::optional<std::int64_t> reset) {
 }
 
 ReleaseSpec stable(std::string tag = "v1.2.0", std::uint64_t id = 7) {
-  return ReleaseSpec{id, tag, false, false, {{std::string(kPackage), id * 10 + 1, 1000, kDigest, ""}}};
+  return ReleaseSpec{id, tag, false, false, {{std::string(kPackage), id * 10 + 1, 1000, kSourceDigest, ""}}};
 }
 
 class GithubSourceTest : public ::testing::Test {
@@ -240,7 +240,7 @@ class ReleasePageFallback : public GithubSourceTest {
   void redirect_to(std::string location) {
     server.serve(kWeb, kProbePath, status(302, {{"Location", std::move(location)}}));
   }
-  static std::string document() { return kDigest + "  " + std::string(kPackage) + "\nnot a line\n"; }
+  static std::string document() { return kSourceDigest + "  " + std::string(kPackage) + "\nnot a line\n"; }
 };
 
 TEST_F(ReleasePageFallback, BuildsTheReleaseFromTheChecksumDocumentAndCachesItUnvalidated) {
@@ -248,7 +248,7 @@ TEST_F(ReleasePageFallback, BuildsTheReleaseFromTheChecksumDocumentAndCachesItUn
   server.serve(kWeb, "/quorvale/lumivar/releases/download/v1.3.0/SHA256SUMS.txt", Reply{.body = document()});
   auto source = make_source({{std::string(kRepo), Entry{"\"e\"", parsed(stable()), false, 5, 6}}});
 
-  const Release expected = github_release_page_urls(kRepo, "v1.3.0", {{kDigest, std::string(kPackage)}});
+  const Release expected = github_release_page_urls(kRepo, "v1.3.0", {{kSourceDigest, std::string(kPackage)}});
   EXPECT_EQ(source->latest_release(kRepo, false),
             (LatestRelease{ReleaseOutcome::found(expected), ReleaseOrigin::ReleasePage}));
   EXPECT_EQ(source->rate_limited_until(), kStart + 600);
@@ -513,10 +513,10 @@ TEST_F(PinTest, VerifiedPackageHoldsThePackageAndTheDocumentItWasProvenAgainst) 
   expected.tag = "v1.2.0";
   expected.name = std::string(kPackage);
   expected.url = download_url("v1.2.0", kPackage);
-  expected.sha256 = kDigest;
+  expected.sha256 = kSourceDigest;
   expected.size = 1000;
   expected.id = 71;
-  expected.expected_sha256 = kDigest;
+  expected.expected_sha256 = kSourceDigest;
   expected.checksum =
       PinnedChecksum{"SHA256SUMS.txt", download_url("v1.2.0", "SHA256SUMS.txt"), hex_of(doc), doc.size(), 72, hex_of(doc)};
   expected.release_id = 7;
@@ -531,7 +531,7 @@ TEST_F(PinTest, VerifiedPackageHoldsThePackageAndTheDocumentItWasProvenAgainst) 
 }
 
 TEST_F(PinTest, DocumentSizeAndDigestLimits) {
-  const std::string line = document_for(kDigest);
+  const std::string line = document_for(kSourceDigest);
   // Blank lines count toward the line limit, so the padding is one long blank line.
   const std::string padded = line + std::string(kMaxChecksumDocumentBytes - line.size(), ' ');
   ASSERT_EQ(padded.size(), 1048576u);
@@ -558,7 +558,7 @@ TEST_F(PinTest, DocumentSizeAndDigestLimits) {
   publish(document_for(std::string(64, 'e')));
   EXPECT_EQ(verify(), error(K::Validation, std::string(sentences::kDigestsDisagree)));
 
-  publish(kDigest + "  other.zip\n");
+  publish(kSourceDigest + "  other.zip\n");
   EXPECT_EQ(verify(), error(K::NeedsChecksum));
 
   publish(line);
@@ -569,7 +569,7 @@ TEST_F(PinTest, DocumentSizeAndDigestLimits) {
 }
 
 TEST_F(PinTest, SwappedDocumentOrPackageIsChanged) {
-  const std::string doc = document_for(kDigest);
+  const std::string doc = document_for(kSourceDigest);
   publish(doc);
   const auto pin = verify();
   ASSERT_TRUE(pin.has_value());

@@ -12,10 +12,10 @@ namespace {
 
 namespace win32 = platform::win32;
 
-std::string os_text(std::uint32_t code) { return io_error_message(platform::make_error(code)); }
+std::string staging_os_text(std::uint32_t code) { return io_error_message(platform::make_error(code)); }
 
 template <class R>
-std::string outcome(const R& r) {
+std::string staging_outcome(const R& r) {
   return r ? "ok" : r.error();
 }
 
@@ -31,13 +31,13 @@ TEST_F(StagingTest, StageTakesExactlyItsLimitAndCreatesNothingBeyondIt) {
   EXPECT_EQ(evidence->sha256, sha256_hex(std::string_view(at_limit)));
 
   const std::string over(byte_limit::metadata + 1, 'x');
-  EXPECT_EQ(outcome(write_metadata_stage(dir, ".orvane-over", over)), kStageLimitText);
+  EXPECT_EQ(staging_outcome(write_metadata_stage(dir, ".orvane-over", over)), kStageLimitText);
   EXPECT_FALSE(std::filesystem::exists(host / ".orvane-over"));
 }
 
 TEST_F(StagingTest, StageNeverOverwritesAndEmptyStagesPublish) {
   write("taken", "old");
-  EXPECT_EQ(outcome(write_metadata_stage(dir, "taken", "new")), os_text(win32::file_exists));
+  EXPECT_EQ(staging_outcome(write_metadata_stage(dir, "taken", "new")), staging_os_text(win32::file_exists));
   EXPECT_EQ(orvane::test::read_file(host / "taken"), "old");
 
   auto empty = write_metadata_stage(dir, ".orvane-empty", "").value();
@@ -52,15 +52,15 @@ TEST_F(StagingTest, PublishLinksTheStageOnceAndTheFinalNameHasTwoLinks) {
   ASSERT_TRUE(published) << published.error();
   EXPECT_EQ(links(host / ".orvane-pending.json"), 2u);
   EXPECT_EQ(file_identity(*published).value(), evidence.identity);
-  EXPECT_EQ(outcome(open_file_read_at(dir, ".orvane-pending.json", 1)), kNotRegularFileText);
+  EXPECT_EQ(staging_outcome(open_file_read_at(dir, ".orvane-pending.json", 1)), kNotRegularFileText);
 
   // A second publish fails at the link and leaves the published file as it was.
-  EXPECT_EQ(outcome(publish_metadata_stage(dir, ".orvane-pending-1", evidence, ".orvane-pending.json")),
+  EXPECT_EQ(staging_outcome(publish_metadata_stage(dir, ".orvane-pending-1", evidence, ".orvane-pending.json")),
             kNotRegularFileText);  // the stage itself now has two links
   write(".orvane-pending-2", "other");
   auto other = write_metadata_stage(dir, ".orvane-pending-3", "other").value();
-  EXPECT_EQ(outcome(publish_metadata_stage(dir, ".orvane-pending-3", other, ".orvane-pending.json")),
-            os_text(win32::already_exists));
+  EXPECT_EQ(staging_outcome(publish_metadata_stage(dir, ".orvane-pending-3", other, ".orvane-pending.json")),
+            staging_os_text(win32::already_exists));
   EXPECT_EQ(orvane::test::read_file(host / ".orvane-pending.json"), R"({"a":1})");
 
   // The stage name goes through a checked handle; then the final name has one link.
@@ -76,18 +76,18 @@ TEST_F(StagingTest, StageChangedAfterItsEvidenceIsRefusedAndNoLinkIsMade) {
     std::ofstream out(host / ".orvane-inventory-1", std::ios::binary | std::ios::in);
     out << "x";  // same size, other content
   }
-  EXPECT_EQ(outcome(reopen_stage_checked(dir, ".orvane-inventory-1", evidence, byte_limit::metadata)),
+  EXPECT_EQ(staging_outcome(reopen_stage_checked(dir, ".orvane-inventory-1", evidence, byte_limit::metadata)),
             kStageChangedText);
-  EXPECT_EQ(outcome(publish_metadata_stage(dir, ".orvane-inventory-1", evidence, "owned-inventory-v1.json")),
+  EXPECT_EQ(staging_outcome(publish_metadata_stage(dir, ".orvane-inventory-1", evidence, "owned-inventory-v1.json")),
             kStageChangedText);
   EXPECT_FALSE(std::filesystem::exists(host / "owned-inventory-v1.json"));
 
   // A stage that gained a hard link is refused by the link count.
   auto second = write_metadata_stage(dir, ".orvane-inventory-2", "abc").value();
   std::filesystem::create_hard_link(host / ".orvane-inventory-2", host / "elsewhere");
-  EXPECT_EQ(outcome(reopen_stage_checked(dir, ".orvane-inventory-2", second, byte_limit::metadata)),
+  EXPECT_EQ(staging_outcome(reopen_stage_checked(dir, ".orvane-inventory-2", second, byte_limit::metadata)),
             kNotRegularFileText);
-  EXPECT_EQ(outcome(publish_metadata_stage(dir, ".orvane-inventory-2", second, "owned-inventory-v1.json")),
+  EXPECT_EQ(staging_outcome(publish_metadata_stage(dir, ".orvane-inventory-2", second, "owned-inventory-v1.json")),
             kNotRegularFileText);
   EXPECT_FALSE(std::filesystem::exists(host / "owned-inventory-v1.json"));
 
@@ -95,7 +95,7 @@ TEST_F(StagingTest, StageChangedAfterItsEvidenceIsRefusedAndNoLinkIsMade) {
   auto third = write_metadata_stage(dir, ".orvane-inventory-3", "abc").value();
   std::filesystem::remove(host / ".orvane-inventory-3");
   write(".orvane-inventory-3", "abc");
-  EXPECT_EQ(outcome(reopen_stage_checked(dir, ".orvane-inventory-3", third, byte_limit::metadata)), kStageChangedText);
+  EXPECT_EQ(staging_outcome(reopen_stage_checked(dir, ".orvane-inventory-3", third, byte_limit::metadata)), kStageChangedText);
 }
 
 TEST_F(StagingTest, CopyVerifiesBothSidesAndCutsALongerTarget) {
@@ -110,14 +110,14 @@ TEST_F(StagingTest, CopyVerifiesBothSidesAndCutsALongerTarget) {
   write("source.bin", "changed!!!!");
   auto changed = open_file_read_at(dir, "source.bin", 1).value();
   auto fresh = open_checked_file_at(dir, "fresh.bin", true, true, 1).value();
-  EXPECT_EQ(outcome(copy_observed_file(changed, fresh, recorded)), kMaterialChangedText);
+  EXPECT_EQ(staging_outcome(copy_observed_file(changed, fresh, recorded)), kMaterialChangedText);
   EXPECT_EQ(orvane::test::read_file(host / "fresh.bin"), "");
 }
 
 TEST_F(StagingTest, DeleteNeedsDeleteAccessAndTheSameFileUnderTheName) {
   write("keep.txt", "k");
   auto reading = open_file_read_at(dir, "keep.txt", 1).value();
-  EXPECT_EQ(outcome(delete_by_handle(reading)), os_text(win32::access_denied));
+  EXPECT_EQ(staging_outcome(delete_by_handle(reading)), staging_os_text(win32::access_denied));
   EXPECT_TRUE(std::filesystem::exists(host / "keep.txt"));
 
   // Linux removes the name at once (Windows at the last close); a name that meanwhile
@@ -125,7 +125,7 @@ TEST_F(StagingTest, DeleteNeedsDeleteAccessAndTheSameFileUnderTheName) {
   auto deleting = open_file_for_delete_at(dir, "keep.txt", 1).value();
   std::filesystem::rename(host / "keep.txt", host / "aside.txt");
   write("keep.txt", "replacement");
-  EXPECT_EQ(outcome(delete_by_handle(deleting)), os_text(win32::file_invalid));
+  EXPECT_EQ(staging_outcome(delete_by_handle(deleting)), staging_os_text(win32::file_invalid));
   EXPECT_EQ(orvane::test::read_file(host / "keep.txt"), "replacement");
 }
 

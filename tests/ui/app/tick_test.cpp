@@ -11,7 +11,7 @@ using testing::BackendEvent;
 using testing::Harness;
 using C = BackendCommand;
 
-constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr std::string_view kTickToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 std::size_t count_of(const std::vector<BackendCommand>& commands, std::size_t index) {
   return std::count_if(commands.begin(), commands.end(),
@@ -161,14 +161,14 @@ TEST(Tick, AChangedInstallRootDiscardsThePreparedReviewBeforeTheSettings) {
   Harness h;
   h.tick();
   h.take_commands();
-  h.app.prepared_review = PreparedReview{std::string(kToken), {}};
+  h.app.prepared_review = PreparedReview{std::string(kTickToken), {}};
   h.app.settings.install_locations.root = "D:\\Apps";
   h.tick();
   catalog::BackendSettings sent;
   sent.install_locations.root = "D:\\Apps";
   const auto commands = h.take_commands();
   ASSERT_GE(commands.size(), 2u);
-  EXPECT_EQ(commands[0], (C{C::DiscardReview{std::string(kToken)}}));
+  EXPECT_EQ(commands[0], (C{C::DiscardReview{std::string(kTickToken)}}));
   EXPECT_EQ(commands[1], (C{C::UpdateSettings{sent}}));
   h.tick();
   EXPECT_EQ(count_of(h.take_commands(), BackendCommand{C::UpdateSettings{}}.value.index()), 0u);
