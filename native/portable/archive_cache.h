@@ -56,7 +56,8 @@ inline constexpr std::string_view kArchiveNameChangedAfterHandoff = "Archive nam
 inline constexpr std::string_view kBookkeepingUnavailable = "Archive bookkeeping is unavailable.";
 inline constexpr std::string_view kCacheRootMissing = "The archive cache root must already exist.";
 inline constexpr std::string_view kNamespaceHandleBudget = "Archive namespace exceeds the 512-handle safety budget.";
-inline constexpr std::string_view kNamespaceChainTooLong = "Archive namespace exceeds the bounded physical guard chain.";
+inline constexpr std::string_view kNamespaceChainTooLong =
+    "Archive namespace exceeds the bounded physical guard chain.";
 inline constexpr std::string_view kCacheRootDiffers = "The physical cache root differs from its held capability.";
 inline constexpr std::string_view kNamespaceChanged =
     "The physical archive namespace changed or contains a reparse point.";
@@ -93,7 +94,7 @@ class RetainedArchive {
  public:
   RetainedArchive() = default;
   RetainedArchive(RetainedArchive&&) noexcept;
-  RetainedArchive& operator=(RetainedArchive&&) noexcept;
+  RetainedArchive& operator=(RetainedArchive&&) = delete;  // would drop a live record unseen
   RetainedArchive(const RetainedArchive&) = delete;
   RetainedArchive& operator=(const RetainedArchive&) = delete;
   ~RetainedArchive();
@@ -161,19 +162,16 @@ class PinnedArchiveProvider final : public ArchiveProvider {
   platform::FileHandle root_handle_;
   RandomSource random_;
   std::mutex bookkeeping_mutex_;
-  bool bookkeeping_poisoned_ = false;         // under bookkeeping_mutex_
-  std::vector<RetainedArchive> retained_;     // under bookkeeping_mutex_
+  bool bookkeeping_poisoned_ = false;      // under bookkeeping_mutex_
+  std::vector<RetainedArchive> retained_;  // under bookkeeping_mutex_
 };
 
 // Opens the cache whose root `cache_root` witnesses (it must exist already) and builds the
 // provider that owns `client`. `handles_in_use` is what the caller already holds; the
 // namespace may take the rest up to 480. `random` draws the scratch names (empty: the
 // system's source).
-Result<std::shared_ptr<PinnedArchiveProvider>> open_archive_cache(const platform::Machine& machine,
-                                                                  std::shared_ptr<const http::HttpClient> client,
-                                                                  SharedWitness cache_root,
-                                                                  planning::RepoDownloadProgressFn progress,
-                                                                  std::uint64_t handles_in_use,
-                                                                  RandomSource random = {});
+Result<std::shared_ptr<PinnedArchiveProvider>> open_archive_cache(
+    const platform::Machine& machine, std::shared_ptr<const http::HttpClient> client, SharedWitness cache_root,
+    planning::RepoDownloadProgressFn progress, std::uint64_t handles_in_use, RandomSource random = {});
 
 }  // namespace orvane::portable
