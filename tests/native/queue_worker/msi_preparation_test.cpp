@@ -8,7 +8,6 @@
 
 #include "native/core/sha256.h"
 #include "native/http/http_client.h"
-#include "native/msi/msi_recipe.h"
 #include "native/queue/msi_preparation.h"
 #include "tests/native/backend/fake_release_source.h"
 #include "tests/native/source/source_test_support.h"
@@ -231,7 +230,7 @@ TEST_F(GoldenPreparation, TheReleaseSourceDecidesAfterTheDownload) {
   EXPECT_EQ(scratch_folders().size(), 2u);
 }
 
-TEST_F(GoldenPreparation, APackageOfAnotherLayoutIsRefusedByTheRecipe) {
+TEST_F(GoldenPreparation, APackageOfAnotherFamilyIsRefusedByTheRecipe) {
   auto spec = test::msi::golden_package();
   spec.set("Property", "UpgradeCode", "Value", std::string("{00000000-0000-0000-0000-000000000001}"));
   const std::string foreign = built_package(spec, "foreign.msi");
@@ -239,7 +238,7 @@ TEST_F(GoldenPreparation, APackageOfAnotherLayoutIsRefusedByTheRecipe) {
   server.serve(std::string(test::kWebHost), std::string(kGoldenPath), test::Reply{.body = foreign, .ranges = true});
   auto target = prepare("belmuth", msi_pin(foreign));
   ASSERT_FALSE(target);
-  EXPECT_EQ(target.error(), RequestError::unavailable("belmuth", msi::kMsiLayoutMismatch));
+  EXPECT_EQ(target.error(), RequestError::unavailable("belmuth", "This MSI belongs to a different product family."));
 }
 
 }  // namespace
