@@ -155,7 +155,9 @@ struct Run {
   }
 };
 
-void cut_messages(ExecutionOutcome& outcome) {
+}  // namespace
+
+void cut_finished_messages(ExecutionOutcome& outcome) {
   if (!outcome) {
     outcome = tl::make_unexpected(catalog::cut_chars(outcome.error(), kFinishedMessageLimit));
     return;
@@ -168,8 +170,6 @@ void cut_messages(ExecutionOutcome& outcome) {
   }
 }
 
-}  // namespace
-
 CancelCheck execution_stop_reason(ControlFlag control) {
   return [control = std::move(control)] {
     const std::uint8_t signal = control ? control->load() : 0;
@@ -181,7 +181,7 @@ void execute_review(const WorkerServices& services, ExecutionJob job) {
   // Everything the run held (claim, witnesses, queue, archive cache) is gone before the
   // running-operation slot is cleared and the answer goes out.
   ExecutionOutcome outcome = Run{services, job, execution_stop_reason(job.control)}();
-  cut_messages(outcome);
+  cut_finished_messages(outcome);
   if (job.host.mark_result_sent) job.host.mark_result_sent();
   if (job.host.clear_active_operation) job.host.clear_active_operation();
   if (job.host.emit_finished) job.host.emit_finished(std::move(outcome));

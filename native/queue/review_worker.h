@@ -79,6 +79,10 @@ struct ExecutionJob {
   std::shared_ptr<release::ReleaseSource> source;
 };
 
+// The failure message, and the message of every Failed, Blocked or RecoveryRequired item, cut
+// to their first 512 characters.
+void cut_finished_messages(ExecutionOutcome& outcome);
+
 // True while the flag asks to pause or cancel: a pause stops an execution as a cancel does.
 CancelCheck execution_stop_reason(ControlFlag control);
 
