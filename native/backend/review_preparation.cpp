@@ -70,7 +70,8 @@ tl::expected<planning::PreparedPackageTarget, RequestError> prepare_msi(Preparat
                                                                         const PlanningContext& context) {
   if (!p.services.prepare_msi_target) return fail(planning::unavailable_error(app.id, kUnsupportedRecipe));
   auto target =
-      ORVANE_TRY(p.services.prepare_msi_target(app, package, context, p.job.folders.cache_dir, p.job.http, p.cancelled));
+      ORVANE_TRY(p.services.prepare_msi_target(app, package, context, p.job.folders.cache_dir, p.job.http, p.job.source,
+                                                  p.cancelled));
   p.msi_identities[std::string(app.id)] = target.artifact;
   return target;
 }

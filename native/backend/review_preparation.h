@@ -23,7 +23,8 @@ namespace orvane::backend {
 // Prepares the installer-package target of one app (downloads and inspects the package).
 using MsiTargetPreparer = std::function<tl::expected<planning::PreparedPackageTarget, catalog::RequestError>(
     const catalog::CatalogApp& app, const planning::VerifiedArtifact& package, const planning::PlanningContext& context,
-    const std::string& cache_dir, const HttpClientHandle& http, const CancelCheck& cancel)>;
+    const std::string& cache_dir, const HttpClientHandle& http, const ReleaseSourceHandle& source,
+    const CancelCheck& cancel)>;
 // The WebView2 entry of every target; none when cancelled.
 using WebView2Planner = std::function<std::optional<std::map<std::string, planning::WebView2Coverage>>(
     const planning::PreparedReview& review, const CancelCheck& cancel)>;

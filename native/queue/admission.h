@@ -29,6 +29,7 @@ struct AdmissionRequest {
 };
 
 inline constexpr std::string_view kQueueHandleBudgetText = "Queue handle budget overflow.";
+std::string queue_handle_budget_error();
 
 tl::expected<OperationQueue, std::string> admit_operation_queue(const QueueServices& services, AdmissionRequest request);
 // Admission, then the preserved-data check of every portable operation.

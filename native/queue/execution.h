@@ -2,6 +2,8 @@
 // Runs an admitted queue item by item: portable operations in order, then the installer
 // package. Consumes the queue, which releases the operation lock and every handle.
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "native/core/vocabulary.h"
@@ -11,6 +13,18 @@
 #include "native/queue/queue_services.h"
 
 namespace orvane::queue {
+
+inline constexpr std::string_view kMissingExclusionText = "Missing state exclusion.";
+inline constexpr std::string_view kMissingCursorText = "Missing inventory cursor.";
+inline constexpr std::string_view kFreshSourceValidationText = "Replacement requires fresh exact source validation.";
+
+// The portable executor's status sink for one item: each phase it records reaches the
+// worker's sink under the item's app id.
+struct QueueStatus {
+  std::string app;
+  const planning::ProgressSink& sink;
+};
+void forward_queue_status(const QueueStatus& status, std::string_view phase);
 
 std::vector<QueueItemResult> execute_operation_queue(const QueueServices& services, OperationQueue queue,
                                                      portable::ArchiveProvider& fallback_provider,

@@ -48,11 +48,11 @@ msi::MsiQueueHold hold_of(OperationQueue& queue) {
 
 }  // namespace
 
-MsiTransactionServices::MsiTransactionServices(const platform::Machine& machine,
+MsiTransactionServices::MsiTransactionServices(platform::Machine machine,
                                                std::shared_ptr<const platform::Registry> registry,
                                                msi::WebView2Pins pins, msi::InstallerSleep sleep,
                                                msi::DurableWriteHook hook)
-    : machine_(machine),
+    : machine_(std::move(machine)),
       registry_(std::move(registry)),
       pins_(std::move(pins)),
       sleep_(std::move(sleep)),

@@ -23,7 +23,7 @@ class MsiTransactionServices final : public msi::MsiServices {
  public:
   // `sleep`: the installer wait's 100 ms pause (empty: real time); `hook`: called after each
   // durable write (empty in the product).
-  MsiTransactionServices(const platform::Machine& machine, std::shared_ptr<const platform::Registry> registry,
+  MsiTransactionServices(platform::Machine machine, std::shared_ptr<const platform::Registry> registry,
                          msi::WebView2Pins pins = msi::shipped_webview2_pins(), msi::InstallerSleep sleep = {},
                          msi::DurableWriteHook hook = {});
 
@@ -45,7 +45,7 @@ class MsiTransactionServices final : public msi::MsiServices {
                                                   const platform::FileHandle& pointer) override;
 
  private:
-  const platform::Machine& machine_;
+  platform::Machine machine_;
   std::shared_ptr<const platform::Registry> registry_;
   msi::WebView2Pins pins_;
   msi::InstallerSleep sleep_;
