@@ -29,7 +29,7 @@
 #include "native/http/http_client.h"
 #include "native/inventory_store/manifest.h"
 #include "native/planning/review_store.h"
-#include "native/queue/msi_standin.h"
+#include "native/queue/msi_transaction_services.h"
 #include "native/release/machine_cache_io.h"
 #include "native/release/release_cache.h"
 #include "native/source/github_source.h"
@@ -154,14 +154,16 @@ int main(int argc, char** argv) {
   services.resolve_owned_msi_root = backend::msi_owned_root_resolver(*machine);
   backend::fill_native_workers(parts.workers, std::move(services));
   parts.workers.fetch_screenshots = orvane::screenshots::screenshot_worker(*machine);
+  const auto registry = std::make_shared<const platform::Registry>(*machine);
   backend::ReviewPreparationServices review_services{*machine};
-  backend::fill_msi_review_services(review_services, std::make_shared<const platform::Registry>(*machine));
+  backend::fill_msi_review_services(review_services, registry);
   review_services.prepare_msi_target = backend::msi_target_preparer(*machine);
   backend::fill_review_preparation(parts.workers, std::move(review_services));
-  // Confirmed reviews run through the operation queue; installer packages are refused there
-  // until the MSI transaction serves it.
-  backend::fill_review_execution(parts.workers,
-                                 backend::ExecutionServices{*machine, std::make_shared<orvane::queue::UnsupportedMsiServices>()});
+  // Confirmed reviews run through the operation queue; the installer package through its
+  // journalled transaction.
+  backend::fill_review_execution(
+      parts.workers,
+      backend::ExecutionServices{*machine, std::make_shared<orvane::queue::MsiTransactionServices>(*machine, registry)});
   parts.clock = backend::system_unix_secs;
   // 14 (early): the object is made on the heap, where the user interface will own it.
   auto native_backend = std::make_unique<backend::NativeBackend>(std::move(parts));

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "native/core/vocabulary.h"
 #include "native/inventory/record.h"
@@ -64,6 +66,9 @@ struct MsiRun {
   planning::ProgressSink progress;
   std::optional<std::string>& transaction_path_slot;  // filled once the transaction is durable
   std::optional<PublishedPendingPointer>& pending_pointer_slot;
+  // (installed file, its preserved copy) for each modified file the transaction kept; none:
+  // the caller does not show them.
+  std::vector<std::pair<std::string, std::string>>* backup_copies_slot = nullptr;
 };
 
 class MsiServices {

@@ -229,7 +229,8 @@ class QueueRun {
 
     std::optional<msi::PublishedPendingPointer> pointer;
     msi::MsiTransactionResult outcome = services_.msi.run_msi_transaction(
-        msi::MsiRun{std::move(operation), queue_, fallback_, source_, cancel_, sink_, result.transaction_path, pointer});
+        msi::MsiRun{std::move(operation), queue_, fallback_, source_, cancel_, sink_, result.transaction_path, pointer,
+                    &result.preserved_prior_files});
     result.message = std::move(outcome.message);
     if (outcome.word != msi::MsiResultWord::Error) {
       result.outcome = static_cast<QueueOutcome>(outcome.word);

@@ -56,7 +56,7 @@ struct TestBackend {
   explicit TestBackend(bool with_source = true, Threads threads = Threads::Inline, BackendWorkers workers = {},
                        Os os = Os::Windows, ReleaseSourceHandle source = nullptr,
                        BackendFolders folders = BackendFolders{"/data", "/cache"},
-                       std::shared_ptr<ReviewStore> real_store = nullptr) {
+                       std::shared_ptr<ReviewStore> real_store = nullptr, HttpClientHandle http = nullptr) {
     store = std::make_shared<RecordingReviewStore>();
     shared = std::make_shared<BackendShared>([this] { ++wakes; }, InstallManifest{},
                                              real_store ? std::move(real_store) : store);
@@ -64,7 +64,7 @@ struct TestBackend {
     parts.folders = std::move(folders);
     parts.shared = shared;
     if (with_source) {
-      parts.http_client = opaque_handle<const http::HttpClient>();
+      parts.http_client = http ? std::move(http) : opaque_handle<const http::HttpClient>();
       parts.source = source ? std::move(source) : opaque_handle<release::ReleaseSource>();
     }
     parts.host_os = os;
