@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "native/backend/review_execution.h"
-#include "native/queue/msi_standin.h"
+#include "tests/support/queue/recorded_msi_services.h"
 #include "tests/native/backend/backend_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -26,7 +26,7 @@ TEST(ExecutionAdapter, AWorkerThatThrowsIsAnsweredByItsGuard) {
   orvane::test::TempDir dir;
   auto machine = *platform::Machine::open({.root = dir.path(), .user_name = std::string("tester")});
   BackendWorkers workers;
-  fill_review_execution(workers, ExecutionServices{machine, std::make_shared<queue::UnsupportedMsiServices>()});
+  fill_review_execution(workers, ExecutionServices{machine, std::make_shared<orvane::testing::RecordedMsiServices>()});
   auto store = std::make_shared<ThrowingStore>();
   TestBackend t(true, Threads::Inline, std::move(workers), Os::Windows, nullptr, BackendFolders{"C:\\Data", "C:\\Cache"},
                 store);

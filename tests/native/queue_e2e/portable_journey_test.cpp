@@ -18,7 +18,7 @@
 #include "native/planning/review_store.h"
 #include "native/portable/recovery.h"
 #include "native/portable/state.h"
-#include "native/queue/msi_standin.h"
+#include "tests/support/queue/recorded_msi_services.h"
 #include "native/release/machine_cache_io.h"
 #include "native/release/release_cache.h"
 #include "native/source/github_source.h"
@@ -88,7 +88,7 @@ struct PortableJourney : ::testing::Test {
     parts.host_os = Os::Windows;
     parts.host_arch = Arch::X64;
     fill_review_preparation(parts.workers, ReviewPreparationServices{machine});
-    fill_review_execution(parts.workers, ExecutionServices{machine, std::make_shared<queue::UnsupportedMsiServices>()});
+    fill_review_execution(parts.workers, ExecutionServices{machine, std::make_shared<orvane::testing::RecordedMsiServices>()});
     parts.start_thread = detached_thread_starter();
     backend = std::make_unique<NativeBackend>(std::move(parts));
   }
