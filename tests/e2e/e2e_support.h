@@ -194,7 +194,8 @@ class CodeHost {
   static std::string release_body(const catalog::CatalogApp& app, const PortableFixture& f) {
     return release::testing::release_json(
         release::testing::ReleaseSpec{f.asset_id / 10, "v" + f.version, false, false,
-                                      {{f.asset, f.asset_id, f.zip.size(), f.sha256, ""}}},
+                                      {{f.asset, f.asset_id, f.zip.size(), f.sha256, ""},
+                                       {"SHA256SUMS.txt", f.asset_id + 50000, 64 + 2 + f.asset.size() + 1, std::nullopt, ""}}},
         std::string(app.repo));
   }
 
