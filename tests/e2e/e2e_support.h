@@ -145,6 +145,11 @@ class CodeHost {
     std::lock_guard lock(mutex_);
     override_ = std::move(reply);
   }
+  // Back to the release answers.
+  void answer_latest_with_release() {
+    std::lock_guard lock(mutex_);
+    override_.reset();
+  }
   void set_latest(std::string version) {
     std::lock_guard lock(mutex_);
     latest_ = std::move(version);

@@ -258,6 +258,48 @@ TEST(Journeys, RateLimitAndServerErrorsReachTheUserAndNothingIsInstalled) {
     ASSERT_EQ(program.wait(), 0) << program.err();
     EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
   }
+
+  // A checksum document that names another digest than the release's: the review says so,
+  // nothing is downloaded or installed.
+  SCOPED_TRACE("e2e-wrong-checksum");
+  host.answer_latest_with_release();
+  host.wrong_checksums(true);
+  Home home;
+  home.add_windows_components();
+  Program program(home, "wrong-checksum");
+  const auto window = shown_window();
+  ASSERT_TRUE(window) << program.err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  WindowProbe probe;
+  ask_to_install(host, home, *window, probe, *catalog::catalog_entry("cobbren"), "e2e-wrong-checksum");
+  x.request_close(*window);
+  ASSERT_EQ(program.wait(), 0) << program.err();
+  EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 0u);
+  EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
+}
+
+TEST(Journeys, TruncatedDownloadReachesTheUserAndNothingIsInstalled) {
+  ORVANE_E2E_NEEDS_BOX();
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  CodeHost host;
+  ASSERT_TRUE(host.ready());
+  host.truncate_downloads(true);
+  Home home;
+  home.add_windows_components();
+  const catalog::CatalogApp& app = *catalog::catalog_entry("cobbren");
+  Program program(home, "truncated");
+  const auto window = shown_window();
+  ASSERT_TRUE(window) << program.err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  WindowProbe probe;
+  ask_to_install(host, home, *window, probe, app, "e2e-truncated");
+  if (HasFatalFailure()) return;
+  const auto confirm = probe.button("Install");
+  ASSERT_TRUE(confirm);
+  ASSERT_TRUE(click(*window, confirm->x, confirm->y));
+  keep_picture(*window, "e2e-truncated-confirmed");
+  GTEST_SKIP() << "the program does not execute a confirmed review yet, so no download starts to be cut short";
 }
 
 }  // namespace
