@@ -27,6 +27,11 @@
 #include "native/catalog/catalog.h"
 #include "native/core/sha256.h"
 #include "tests/native/source/source_test_support.h"
+#include "native/msi/webview2_runtime.h"
+#include "platform/registry.h"
+// The WebView2 fixtures before the MSI tables: inside orvane::test they name orvane::msi.
+#include "tests/support/webview2/webview2_fixtures.h"
+#include "tests/support/msi/msi_tables.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/zip_writer.h"
 #include "tests/support/test_support.h"
@@ -154,6 +159,28 @@ class CodeHost {
     std::lock_guard lock(mutex_);
     latest_ = std::move(version);
   }
+  // From now on belmuth's latest release is the golden MSI package (release 3.0.7, built with
+  // msibuild at test time) with its checksum document, in place of the portable ZIP.
+  std::string offer_msi() {
+    const auto path = folder_.path() / "belmuth-3.0.7-windows-x64.msi";
+    if (auto complaint = test::msi::build_with_msibuild(test::msi::golden_package(), path.string()); !complaint.empty()) {
+      return complaint;
+    }
+    const catalog::CatalogApp& app = *catalog::catalog_entry("belmuth");
+    PortableFixture f;
+    f.version = "3.0.7";
+    f.asset = path.filename().string();
+    f.zip = test::read_file(path);
+    f.sha256 = sha256_hex(f.zip);
+    f.asset_id = 70;
+    {
+      std::lock_guard lock(mutex_);
+      fixtures_["belmuth"]["3.0.7"] = f;
+      latest_for_["belmuth"] = "3.0.7";
+    }
+    serve_release(app, f);
+    return {};
+  }
   // Downloads end after half of their bytes (the head still declares the whole size).
   void truncate_downloads(bool on) {
     std::lock_guard lock(mutex_);
@@ -255,18 +282,22 @@ class CodeHost {
   void serve_latest(const catalog::CatalogApp& app) {
     const std::string repo(app.repo);
     // The release page's latest address leads to the tag's page, as the site does.
-    server_.serve("github.com", fmt::format("/{}/releases/latest", repo), [this, repo](const test::ServerRequest&) {
+    server_.serve("github.com", fmt::format("/{}/releases/latest", repo), [this, repo, &app](const test::ServerRequest&) {
       std::lock_guard lock(mutex_);
+      const auto special = latest_for_.find(std::string(app.id));
+      const std::string& version = special != latest_for_.end() ? special->second : latest_;
       return test::Reply{
           .status = 302,
-          .headers = {{"Location", fmt::format("https://github.com/{}/releases/tag/v{}", repo, latest_)}},
+          .headers = {{"Location", fmt::format("https://github.com/{}/releases/tag/v{}", repo, version)}},
           .content_type = "text/html"};
     });
     server_.serve("api.github.com", fmt::format("/repos/{}/releases/latest", repo),
                   [this, &app](const test::ServerRequest& request) {
                     std::lock_guard lock(mutex_);
-                    const auto& f = fixtures_.at(std::string(app.id)).at(latest_);
-                    return api_answer(request, release_body(app, f), release_etag(app.id, latest_));
+                    const auto special = latest_for_.find(std::string(app.id));
+                    const std::string& version = special != latest_for_.end() ? special->second : latest_;
+                    const auto& f = fixtures_.at(std::string(app.id)).at(version);
+                    return api_answer(request, release_body(app, f), release_etag(app.id, version));
                   });
   }
 
@@ -278,6 +309,7 @@ class CodeHost {
   mutable std::mutex mutex_;
   std::optional<test::Reply> override_;
   std::string latest_ = "1.2.0";
+  std::map<std::string, std::string> latest_for_;  // per app, over latest_
   bool truncate_ = false;
   bool wrong_checksums_ = false;
   std::size_t served_ = 0;
@@ -297,6 +329,18 @@ struct Home {
       test::write_file(machine() / "drive_c/Windows/System32" / dll, test::build_pe({}));
     }
     test::write_file(machine() / "program-runner.txt", std::string(ORVANE_PROGRAM_RUNNER_STANDIN) + "\n");
+  }
+  // A genuine WebView2 runtime of `version` under Program Files (x86), registered for the
+  // machine as its installer does.
+  void register_webview2_runtime(const std::string& version) const {
+    auto windows = platform::Machine::open({.root = machine()});
+    ASSERT_TRUE(windows) << windows.error().message;
+    test::webview2::write_runtime(*windows, "C:\\Program Files (x86)", version, test::webview2::runtime_image(version));
+    platform::Registry registry(*windows);
+    auto key = registry.create_key(platform::RegistryRoot::LocalMachine, msi::kWebView2ClientKey,
+                                   platform::RegistryView::View32);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->set_value("pv", platform::RegistryValue::string(version)));
   }
   // The starts the program runner recorded, one block per start.
   std::string runner_launches() const {
