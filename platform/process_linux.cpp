@@ -32,6 +32,57 @@ constexpr const char* kExitCodeVariable = "ORVANE_EXIT_CODE_FD";
 constexpr const char* kMachineRootVariable = "ORVANE_MACHINE_ROOT";
 constexpr const char* kCommandLineVariable = "ORVANE_COMMAND_LINE";
 constexpr int kExitCodeFd = 3;
+// Wine's name for the folder that holds drive_c: the machine root.
+constexpr const char* kRunnerPrefixVariable = "WINEPREFIX";
+constexpr const char* kRunnerFile = "program-runner.txt";
+constexpr std::size_t kRunnerFileMax = 4096;
+
+// A Windows program image starts with the DOS signature; the kernel cannot run it.
+bool is_windows_image(const std::filesystem::path& host) {
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[2] = {};
+  auto n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n == 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
+// The host program that runs Windows images on this machine (Wine, or a stand-in), named by
+// its absolute host path on the first line of <root>/program-runner.txt.
+Result<std::filesystem::path> program_runner(const Machine& machine, const std::filesystem::path& image) {
+  const auto file = machine.root() / kRunnerFile;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT) return tl::make_unexpected(error_from_errno(errno));
+    return tl::make_unexpected(make_error(
+        win32::bad_exe_format, image.string() + " is a Windows program and no program runner is named in " +
+                                   file.string()));
+  }
+  std::string text;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return tl::make_unexpected(make_error(win32::bad_file_type, file.string() + " is not a plain file"));
+  }
+  char buffer[512];
+  ssize_t n = 0;
+  while (text.size() <= kRunnerFileMax && (n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  ::close(fd);
+  if (auto end = text.find('\n'); end != std::string::npos) text.resize(end);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  const std::filesystem::path runner(text);
+  // Only an absolute path: a bare name would be looked up through a search path.
+  if (text.empty() || text.size() > kRunnerFileMax || !runner.is_absolute()) {
+    return tl::make_unexpected(
+        make_error(win32::bad_exe_format, file.string() + " names no absolute path of a program runner"));
+  }
+  if (::access(runner.c_str(), X_OK) != 0) {
+    auto error = error_from_errno(errno);
+    return tl::make_unexpected(make_error(error.code, "the program runner " + text + " named in " + file.string() +
+                                                          " cannot be started: " + error.message));
+  }
+  return runner;
+}
 
 bool has_folder(std::string_view program) { return program.find_first_of("\\/:") != std::string_view::npos; }
 
@@ -182,6 +233,8 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
   std::string program = command.program.empty() ? args.front() : command.program;
   if (program.empty()) return fail(win32::invalid_parameter);
   auto host = ORVANE_TRY(resolve_program(machine, program));
+  std::optional<std::filesystem::path> runner;
+  if (is_windows_image(host)) runner = ORVANE_TRY(program_runner(machine, host));
 
   std::optional<std::filesystem::path> folder;
   if (command.working_folder) {
@@ -213,6 +266,7 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
     auto eq = entry.find('=');
     auto name = entry.substr(0, eq);
     if (name == kExitCodeVariable || name == kMachineRootVariable || name == kCommandLineVariable) return true;
+    if (runner && name == kRunnerPrefixVariable) return true;
     for (const auto& [k, v] : command.environment) {
       if (name == k) return true;
     }
@@ -225,6 +279,15 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
   env.push_back(std::string(kMachineRootVariable) + "=" + machine.root().string());
   env.push_back(std::string(kCommandLineVariable) + "=" + line);
   for (const auto& [k, v] : command.environment) env.push_back(k + "=" + v);
+  // A Windows image runs through the machine's program runner: runner, image, then the
+  // arguments after the program's own name, each as one argument (no shell).
+  if (runner) {
+    if (args.empty()) args.emplace_back();
+    args.front() = host.string();
+    args.insert(args.begin(), runner->string());
+    host = *runner;
+    env.push_back(std::string(kRunnerPrefixVariable) + "=" + machine.root().string());
+  }
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -25,7 +25,15 @@
 #include <fmt/format.h>
 
 #include "native/catalog/catalog.h"
+#include "native/core/sha256.h"
 #include "tests/native/source/source_test_support.h"
+#include "native/msi/webview2_runtime.h"
+#include "platform/registry.h"
+// The WebView2 fixtures before the MSI tables: inside orvane::test they name orvane::msi.
+#include "tests/support/webview2/webview2_fixtures.h"
+#include "tests/support/msi/msi_tables.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/zip_writer.h"
 #include "tests/support/test_support.h"
 #include "tests/test_server/test_server.h"
 
@@ -72,10 +80,47 @@ class BindMount {
   bool ok_ = false;
 };
 
-inline std::string release_etag(std::string_view id) { return fmt::format("W/\"{}-1\"", id); }
+inline std::string release_etag(std::string_view id, std::string_view version = "1.2.0") {
+  return fmt::format("W/\"{}-{}\"", id, version);
+}
+
+// An x64 Windows program image importing one system component, as the portable recipe's
+// inspection wants; `mark` makes each version's bytes its own.
+inline std::string windows_program(std::string_view mark) {
+  test::PeSpec spec;
+  spec.imports = {"KERNEL32.dll"};
+  return test::build_pe(spec) + std::string(mark);
+}
+
+// One portable release of an app: "<Name>/<id>.exe" and a resource file in a ZIP.
+struct PortableFixture {
+  std::string version;
+  std::string asset;  // "<id>-<version>-windows-x64-portable.zip"
+  std::string zip;
+  std::string sha256;
+  std::uint64_t asset_id = 0;
+};
+
+inline PortableFixture portable_fixture(const catalog::CatalogApp& app, std::string_view version, std::uint64_t id) {
+  PortableFixture f;
+  f.version = std::string(version);
+  f.asset = fmt::format("{}-{}-windows-x64-portable.zip", app.id, version);
+  const std::string top = std::string(app.name) + "/";
+  f.zip = test::build_zip({{.name = top + std::string(app.id) + ".exe", .data = windows_program(version)},
+                           {.name = top + "resources/app.pak", .data = fmt::format("pak {}", version)}});
+  f.sha256 = sha256_hex(f.zip);
+  f.asset_id = id;
+  return f;
+}
+
+// The versions every app has on the service; the latest is 1.2.0 unless a journey moves it.
+inline const std::vector<std::string> kVersions = {"1.1.0", "1.2.0", "1.3.0"};
 
 // The code-hosting service for the thirteen catalog apps. REST answers carry an entity tag
-// and the rate-limit headers; a matching If-None-Match gets 304.
+// and the rate-limit headers; a matching If-None-Match gets 304. Release assets are real
+// portable ZIPs whose download address redirects to the objects host, which answers byte
+// ranges; each tag has its "SHA256SUMS.txt". Switches per journey: the latest version, a
+// truncated download, a checksum document with the wrong digests, the MSI of belmuth.
 class CodeHost {
  public:
   CodeHost() : server_(test::TestServerOptions{.hosts = kHostNames, .port = 443}) {
@@ -86,15 +131,65 @@ class CodeHost {
     }());
     hosts_ = std::make_unique<BindMount>(folder_.path() / "hosts", "/etc/hosts");
     bundle_ = std::make_unique<BindMount>(server_.ca_file(), kSystemBundle);
-    for (const catalog::CatalogApp& app : catalog::catalog()) serve_latest(app);
+    std::uint64_t next_id = 90001;
+    for (const catalog::CatalogApp& app : catalog::catalog()) {
+      for (const auto& version : kVersions) {
+        serve_release(app, fixtures_[std::string(app.id)][version] = portable_fixture(app, version, next_id++));
+      }
+      serve_latest(app);
+    }
   }
   bool ready() const { return hosts_->ok() && bundle_->ok(); }
   test::TestServer& server() { return server_; }
+  const PortableFixture& fixture(std::string_view app, const std::string& version = "1.2.0") const {
+    return fixtures_.at(std::string(app)).at(version);
+  }
 
   // Every latest-release answer from now on is `reply` (with the rate-limit headers added).
   void answer_latest_with(test::Reply reply) {
     std::lock_guard lock(mutex_);
     override_ = std::move(reply);
+  }
+  // Back to the release answers.
+  void answer_latest_with_release() {
+    std::lock_guard lock(mutex_);
+    override_.reset();
+  }
+  void set_latest(std::string version) {
+    std::lock_guard lock(mutex_);
+    latest_ = std::move(version);
+  }
+  // From now on belmuth's latest release is the golden MSI package (release 3.0.7, built with
+  // msibuild at test time) with its checksum document, in place of the portable ZIP.
+  std::string offer_msi() {
+    const auto path = folder_.path() / "belmuth-3.0.7-windows-x64.msi";
+    if (auto complaint = test::msi::build_with_msibuild(test::msi::golden_package(), path.string()); !complaint.empty()) {
+      return complaint;
+    }
+    const catalog::CatalogApp& app = *catalog::catalog_entry("belmuth");
+    PortableFixture f;
+    f.version = "3.0.7";
+    f.asset = path.filename().string();
+    f.zip = test::read_file(path);
+    f.sha256 = sha256_hex(f.zip);
+    f.asset_id = 70;
+    {
+      std::lock_guard lock(mutex_);
+      fixtures_["belmuth"]["3.0.7"] = f;
+      latest_for_["belmuth"] = "3.0.7";
+    }
+    serve_release(app, f);
+    return {};
+  }
+  // Downloads end after half of their bytes (the head still declares the whole size).
+  void truncate_downloads(bool on) {
+    std::lock_guard lock(mutex_);
+    truncate_ = on;
+  }
+  // Checksum documents name a digest that is not the asset's.
+  void wrong_checksums(bool on) {
+    std::lock_guard lock(mutex_);
+    wrong_checksums_ = on;
   }
 
   // The API's latest-release requests that arrived, per repository.
@@ -111,6 +206,14 @@ class CodeHost {
     for (const auto& [repo, list] : latest_requests()) n += list.size();
     return n;
   }
+  // Requests for one host whose path ends with `suffix`.
+  std::vector<test::ServerRequest> requests_to(std::string_view host, std::string_view suffix = "") const {
+    std::vector<test::ServerRequest> out;
+    for (auto& r : server_.requests()) {
+      if (r.host == host && r.path.ends_with(suffix)) out.push_back(std::move(r));
+    }
+    return out;
+  }
 
  private:
   static void add_rate_headers(test::Reply& reply, int remaining) {
@@ -120,37 +223,81 @@ class CodeHost {
     reply.headers.emplace_back("X-RateLimit-Resource", "core");
   }
 
-  void serve_latest(const catalog::CatalogApp& app) {
+  static std::string release_body(const catalog::CatalogApp& app, const PortableFixture& f) {
+    return release::testing::release_json(
+        release::testing::ReleaseSpec{f.asset_id / 10, "v" + f.version, false, false,
+                                      {{f.asset, f.asset_id, f.zip.size(), f.sha256, ""},
+                                       {"SHA256SUMS.txt", f.asset_id + 50000, 64 + 2 + f.asset.size() + 1, std::nullopt, ""}}},
+        std::string(app.repo));
+  }
+
+  test::Reply api_answer(const test::ServerRequest& request, std::string body, const std::string& etag) {
+    const int remaining = 59 - static_cast<int>(served_++ % 59);
+    if (override_) {
+      test::Reply reply = *override_;
+      add_rate_headers(reply, reply.status == 403 ? 0 : remaining);
+      return reply;
+    }
+    test::Reply reply{.status = 200, .headers = {{"ETag", etag}}, .body = std::move(body),
+                      .content_type = "application/json"};
+    if (request.header("If-None-Match") == etag) {
+      reply.status = 304;
+      reply.body.clear();
+    }
+    add_rate_headers(reply, remaining);
+    return reply;
+  }
+
+  void serve_release(const catalog::CatalogApp& app, const PortableFixture& f) {
     const std::string repo(app.repo);
-    const std::string asset = fmt::format("{}-1.2.0-windows-x64-portable.zip", app.id);
-    const std::string body = release::testing::release_json(
-        release::testing::ReleaseSpec{7, "v1.2.0", false, false, {{asset, 71, 1000, std::string(64, 'd'), ""}}}, repo);
-    const std::string etag = release_etag(app.id);
-    // The release page's latest address leads to the tag's page, as the site does.
-    server_.serve("github.com", fmt::format("/{}/releases/latest", repo),
-                  test::Reply{.status = 302,
-                              .headers = {{"Location", fmt::format("https://github.com/{}/releases/tag/v1.2.0", repo)}},
-                              .content_type = "text/html"});
-    // The check reads the checksum document straight from the release's download address.
-    server_.serve("github.com", fmt::format("/{}/releases/download/v1.2.0/SHA256SUMS.txt", repo),
-                  test::Reply{.body = std::string(64, 'd') + "  " + asset + "\n", .content_type = "text/plain"});
-    server_.serve("api.github.com", fmt::format("/repos/{}/releases/latest", repo),
+    const std::string tag = "v" + f.version;
+    const std::string body = release_body(app, f);
+    const std::string etag = release_etag(app.id, f.version);
+    server_.serve("api.github.com", fmt::format("/repos/{}/releases/tags/{}", repo, tag),
                   [this, body, etag](const test::ServerRequest& request) {
                     std::lock_guard lock(mutex_);
-                    const int remaining = 59 - static_cast<int>(served_++ % 59);
-                    if (override_) {
-                      test::Reply reply = *override_;
-                      add_rate_headers(reply, reply.status == 403 ? 0 : remaining);
-                      return reply;
-                    }
-                    test::Reply reply{.status = 200, .headers = {{"ETag", etag}}, .body = body,
-                                      .content_type = "application/json"};
-                    if (request.header("If-None-Match") == etag) {
-                      reply.status = 304;
-                      reply.body.clear();
-                    }
-                    add_rate_headers(reply, remaining);
-                    return reply;
+                    return api_answer(request, body, etag);
+                  });
+    // The check reads the checksum document straight from the release's download address.
+    server_.serve("github.com", fmt::format("/{}/releases/download/{}/SHA256SUMS.txt", repo, tag),
+                  [this, f](const test::ServerRequest&) {
+                    std::lock_guard lock(mutex_);
+                    const std::string digest = wrong_checksums_ ? std::string(64, 'e') : f.sha256;
+                    return test::Reply{.body = digest + "  " + f.asset + "\n", .content_type = "text/plain"};
+                  });
+    // Assets live on a second host, as the site's download addresses redirect there.
+    const std::string object = fmt::format("/{}/{}/{}", repo, f.asset_id, f.asset);
+    server_.serve("github.com", fmt::format("/{}/releases/download/{}/{}", repo, tag, f.asset),
+                  test::Reply{.status = 302,
+                              .headers = {{"Location", "https://objects.githubusercontent.com" + object}},
+                              .content_type = "text/html"});
+    server_.serve("objects.githubusercontent.com", object, [this, f](const test::ServerRequest&) {
+      std::lock_guard lock(mutex_);
+      test::Reply reply{.body = f.zip, .ranges = true};
+      if (truncate_) reply.drop_after = f.zip.size() / 2;
+      return reply;
+    });
+  }
+
+  void serve_latest(const catalog::CatalogApp& app) {
+    const std::string repo(app.repo);
+    // The release page's latest address leads to the tag's page, as the site does.
+    server_.serve("github.com", fmt::format("/{}/releases/latest", repo), [this, repo, &app](const test::ServerRequest&) {
+      std::lock_guard lock(mutex_);
+      const auto special = latest_for_.find(std::string(app.id));
+      const std::string& version = special != latest_for_.end() ? special->second : latest_;
+      return test::Reply{
+          .status = 302,
+          .headers = {{"Location", fmt::format("https://github.com/{}/releases/tag/v{}", repo, version)}},
+          .content_type = "text/html"};
+    });
+    server_.serve("api.github.com", fmt::format("/repos/{}/releases/latest", repo),
+                  [this, &app](const test::ServerRequest& request) {
+                    std::lock_guard lock(mutex_);
+                    const auto special = latest_for_.find(std::string(app.id));
+                    const std::string& version = special != latest_for_.end() ? special->second : latest_;
+                    const auto& f = fixtures_.at(std::string(app.id)).at(version);
+                    return api_answer(request, release_body(app, f), release_etag(app.id, version));
                   });
   }
 
@@ -158,8 +305,13 @@ class CodeHost {
   test::TestServer server_;
   std::unique_ptr<BindMount> hosts_;
   std::unique_ptr<BindMount> bundle_;
+  std::map<std::string, std::map<std::string, PortableFixture>> fixtures_;
   mutable std::mutex mutex_;
   std::optional<test::Reply> override_;
+  std::string latest_ = "1.2.0";
+  std::map<std::string, std::string> latest_for_;  // per app, over latest_
+  bool truncate_ = false;
+  bool wrong_checksums_ = false;
   std::size_t served_ = 0;
 };
 
@@ -169,6 +321,32 @@ struct Home {
   fs::path machine() const { return temp.path() / "data/orvane/windows"; }
   fs::path profile() const { return fs::directory_iterator(machine() / "drive_c/Users")->path(); }
   fs::path store() const { return profile() / "AppData/Roaming/app.orvane.manager/data/app.ron"; }
+  // What a Windows machine brings before the program's first start: the system components
+  // portable programs import, and the program runner (the stand-in records each start).
+  void add_windows_components() const {
+    fs::create_directories(machine() / "drive_c/Windows/System32");
+    for (const char* dll : {"kernel32.dll", "kernelbase.dll"}) {
+      test::write_file(machine() / "drive_c/Windows/System32" / dll, test::build_pe({}));
+    }
+    test::write_file(machine() / "program-runner.txt", std::string(ORVANE_PROGRAM_RUNNER_STANDIN) + "\n");
+  }
+  // A genuine WebView2 runtime of `version` under Program Files (x86), registered for the
+  // machine as its installer does.
+  void register_webview2_runtime(const std::string& version) const {
+    auto windows = platform::Machine::open({.root = machine()});
+    ASSERT_TRUE(windows) << windows.error().message;
+    test::webview2::write_runtime(*windows, "C:\\Program Files (x86)", version, test::webview2::runtime_image(version));
+    platform::Registry registry(*windows);
+    auto key = registry.create_key(platform::RegistryRoot::LocalMachine, msi::kWebView2ClientKey,
+                                   platform::RegistryView::View32);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->set_value("pv", platform::RegistryValue::string(version)));
+  }
+  // The starts the program runner recorded, one block per start.
+  std::string runner_launches() const {
+    const auto file = machine() / "runner-launches.txt";
+    return fs::exists(file) ? test::read_file(file) : std::string();
+  }
   std::vector<std::string> env() const {
     return {"HOME=" + temp.path().string(), "XDG_DATA_HOME=" + (temp.path() / "data").string(), "HTTPS_PROXY=",
             "https_proxy=", "HTTP_PROXY=", "http_proxy=", "ALL_PROXY=", "all_proxy=", "NO_PROXY=", "no_proxy="};

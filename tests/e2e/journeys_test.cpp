@@ -24,6 +24,7 @@ std::vector<std::string> installed_traces(const Home& home) {
   std::vector<std::string> found;
   for (const auto& e : fs::recursive_directory_iterator(home.machine())) {
     const auto name = e.path().filename().string();
+    if (e.path().string().find("/Microsoft/EdgeWebView/") != std::string::npos) continue;  // the runtime given
     if (name == "owned-inventory-v1.json" || name.ends_with(".exe")) found.push_back(e.path().string());
   }
   return found;
@@ -95,20 +96,113 @@ TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
   EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
 }
 
+// What the review dialog shows for a first portable install of one app by this user.
+backend::TargetSummary portable_install(const CodeHost& host, const Home& home, const catalog::CatalogApp& app) {
+  backend::TargetSummary target;
+  target.app_id = std::string(app.id);
+  target.tag = "v1.2.0";
+  target.size = host.fixture(app.id).zip.size();
+  target.webview2 = planning::WebView2Coverage::not_verified();
+  target.findings = {planning::PlanFinding::OwnershipUnverified, planning::PlanFinding::RuntimePrerequisitesUnverified};
+  target.effects.push_back({"C:\\Users\\" + home.profile().filename().string() + "\\AppData\\Local\\Programs\\" +
+                                std::string(app.id),
+                            {}, {}, false, 1, planning::EffectCategory::ApplicationFiles});
+  return target;
+}
+
+// The card's Install, the folder dialog's Install (the default folder), then the review: the
+// service is asked for the release and its checksum document. Leaves the review on screen.
+void ask_to_install(CodeHost& host, const Home& home, Window window, WindowProbe& probe,
+                    const catalog::CatalogApp& app, const std::string& picture) {
+  const auto install = probe.card_button(app.name, "Install");
+  ASSERT_TRUE(install);
+  host.server().clear_requests();
+  ASSERT_TRUE(click(window, install->x, install->y));
+  keep_picture(window, picture + "-folder");
+  probe.click(*install);
+  const auto folder_install = probe.button("Install");
+  ASSERT_TRUE(folder_install);
+  ASSERT_TRUE(click(window, folder_install->x, folder_install->y));
+  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
+  keep_picture(window, picture + "-review");
+  const std::string repo(app.repo);
+  EXPECT_EQ(host.requests_to("api.github.com", repo + "/releases/latest").size(), 1u);
+  EXPECT_EQ(host.requests_to("github.com", repo + "/releases/download/v1.2.0/SHA256SUMS.txt").size(), 1u);
+  EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 0u);  // nothing downloaded before consent
+  probe.show_review({portable_install(host, home, app)}, false);
+}
+
 TEST(Journeys, InstallAPortableApp) {
-  GTEST_SKIP() << "waits for the review dialogs and the queue that executes reviews (issues 36-38, 35)";
+  ORVANE_E2E_NEEDS_BOX();
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  CodeHost host;
+  ASSERT_TRUE(host.ready());
+  Home home;
+  home.add_windows_components();
+  const catalog::CatalogApp& app = *catalog::catalog_entry("cobbren");
+
+  Program program(home, "install");
+  const auto window = shown_window();
+  ASSERT_TRUE(window) << program.err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  WindowProbe probe;
+  ask_to_install(host, home, *window, probe, app, "e2e-install");
+  if (HasFatalFailure()) return;
+  const auto confirm = probe.button("Install");
+  ASSERT_TRUE(confirm);
+  host.server().clear_requests();
+  ASSERT_TRUE(click(*window, confirm->x, confirm->y));
+  keep_picture(*window, "e2e-install-confirmed");
+  GTEST_SKIP() << "the program does not execute a confirmed review yet (its entry point leaves the execution "
+                  "slot empty until the queue lands): progress, files, journal, inventory, Launch and uninstall "
+                  "are not reachable";
 }
 
 TEST(Journeys, UpdateKeepsUserDataDowngradeNeedsApprovalDigestMismatchChangesNothing) {
-  GTEST_SKIP() << "waits for the review dialogs and the queue that executes reviews (issues 36-38, 35)";
+  GTEST_SKIP() << "needs an installed app, and the program executes no confirmed review yet (the install "
+                  "journey stops at the same step)";
 }
 
 TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
-  GTEST_SKIP() << "waits for the MSI transactions and the queue that executes reviews (issues 43, 35)";
+  ORVANE_E2E_NEEDS_BOX();
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  CodeHost host;
+  ASSERT_TRUE(host.ready());
+  ASSERT_EQ(host.offer_msi(), "");
+  Home home;
+  home.add_windows_components();
+  home.register_webview2_runtime("120.0.2210.91");
+  const catalog::CatalogApp& app = *catalog::catalog_entry("belmuth");
+
+  Program program(home, "msi");
+  const auto window = shown_window();
+  ASSERT_TRUE(window) << program.err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  WindowProbe probe;
+  const auto install = probe.card_button(app.name, "Install");
+  ASSERT_TRUE(install);
+  host.server().clear_requests();
+  ASSERT_TRUE(click(*window, install->x, install->y));
+  keep_picture(*window, "e2e-msi-folder");
+  probe.click(*install);
+  const auto folder_install = probe.button("Install");
+  ASSERT_TRUE(folder_install);
+  ASSERT_TRUE(click(*window, folder_install->x, folder_install->y));
+  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
+  keep_picture(*window, "e2e-msi-review");
+  EXPECT_EQ(host.requests_to("github.com", "quorvale/belmuth/releases/download/v3.0.7/SHA256SUMS.txt").size(), 1u);
+  x.request_close(*window);
+  ASSERT_EQ(program.wait(), 0) << program.err();
+  EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
+  GTEST_SKIP() << "the program prepares no installer-package target yet (its review refuses every MSI with "
+                  "\"Unsupported system installer recipe.\"), and executes no confirmed review";
 }
 
 TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
-  GTEST_SKIP() << "waits for installs from the window (issues 35-38, 43)";
+  GTEST_SKIP() << "the program executes no confirmed review yet, so no install runs to be killed while "
+                  "downloading, after its pending marker or during publication";
 }
 
 TEST(Journeys, CloseEndsTheProgramASecondStartHandsOverSettingsSurvive) {
@@ -199,6 +293,49 @@ TEST(Journeys, RateLimitAndServerErrorsReachTheUserAndNothingIsInstalled) {
     ASSERT_EQ(program.wait(), 0) << program.err();
     EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
   }
+
+  // A checksum document that names another digest than the release's: the review says so,
+  // nothing is downloaded or installed.
+  SCOPED_TRACE("e2e-wrong-checksum");
+  host.answer_latest_with_release();
+  host.wrong_checksums(true);
+  host.server().clear_requests();
+  Home home;
+  home.add_windows_components();
+  Program program(home, "wrong-checksum");
+  const auto window = shown_window();
+  ASSERT_TRUE(window) << program.err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  WindowProbe probe;
+  ask_to_install(host, home, *window, probe, *catalog::catalog_entry("cobbren"), "e2e-wrong-checksum");
+  x.request_close(*window);
+  ASSERT_EQ(program.wait(), 0) << program.err();
+  EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 0u);
+  EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
+}
+
+TEST(Journeys, TruncatedDownloadReachesTheUserAndNothingIsInstalled) {
+  ORVANE_E2E_NEEDS_BOX();
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  CodeHost host;
+  ASSERT_TRUE(host.ready());
+  host.truncate_downloads(true);
+  Home home;
+  home.add_windows_components();
+  const catalog::CatalogApp& app = *catalog::catalog_entry("cobbren");
+  Program program(home, "truncated");
+  const auto window = shown_window();
+  ASSERT_TRUE(window) << program.err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  WindowProbe probe;
+  ask_to_install(host, home, *window, probe, app, "e2e-truncated");
+  if (HasFatalFailure()) return;
+  const auto confirm = probe.button("Install");
+  ASSERT_TRUE(confirm);
+  ASSERT_TRUE(click(*window, confirm->x, confirm->y));
+  keep_picture(*window, "e2e-truncated-confirmed");
+  GTEST_SKIP() << "the program does not execute a confirmed review yet, so no download starts to be cut short";
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "native/catalog/catalog.h"
 #include "tests/ui/app/app_fixture.h"
+#include "ui/app/app_tick.h"
 #include "ui/app/frame.h"
+#include "ui/dialogs/modal.h"
+#include "ui/pages/details_page.h"
 #include "ui/pages/app_list_page.h"
 
 namespace orvane::e2e {
@@ -18,28 +22,93 @@ struct Point {
   int x = 0, y = 0;
 };
 
-// The list page after a check that found v1.2.0 of every app, nothing installed.
-inline std::optional<Point> list_page_widget(std::string_view id, float width = 1120, float height = 760) {
-  ui::app::testing::Harness h;
-  h.all_known();
-  for (const catalog::CatalogApp& app : catalog::catalog()) {
-    h.entry(app.id).release = {ui::app::testing::release_of(app.id, "1.2.0", 1714557600)};
+// The program's window run headless: the list page after a check that found v1.2.0 of every
+// app, nothing installed; clicks go where the real pointer goes.
+class WindowProbe {
+ public:
+  explicit WindowProbe(float width = 1120, float height = 760) : size_(width, height) {
+    h_.all_known();
+    for (const catalog::CatalogApp& app : catalog::catalog()) {
+      h_.entry(app.id).release = {ui::app::testing::release_of(app.id, "1.2.0", 1714557600)};
+    }
+    ui::pages::install_list_page(h_.app.seams);
+    ui::pages::install_details_page(h_.app.seams);
+    ui::dialogs::install_dialogs(h_.app.seams);
+    settle();
   }
-  ui::pages::install_list_page(h.app.seams);
-  ui::gui::FrameInput input;
-  input.screen_size = ImVec2(width, height);
-  input.window.focused = true;
-  ui::gui::FrameOutput out;
-  for (int i = 0; i < 4; ++i) {
-    h.ctx->begin_frame(input);
-    ui::app::app_frame(h.app, *h.ctx, h.host);
-    out = h.ctx->end_frame();
-    *h.clock += 0.05;
+
+  const std::vector<ui::gui::RecordedWidget>& widgets() const { return out_.widgets; }
+
+  // The review dialog as the program shows it once its backend has prepared `targets`.
+  void show_review(std::vector<backend::TargetSummary> targets, bool qualified) {
+    for (const auto& t : targets) h_.app.selection.insert(t.app_id);
+    h_.app.prepared_review = ui::app::PreparedReview{std::string(64, 'c'), std::move(targets), qualified};
+    h_.app.modal = ui::app::ModalKind{ui::app::ModalKind::InstallReview{}};
+    settle();
   }
-  for (const auto& w : out.widgets) {
-    if (w.id == id) return Point{static_cast<int>(w.rect.center().x), static_cast<int>(w.rect.center().y)};
+
+  // Moves there, presses and releases, as the XTest pointer does, then lets the window settle.
+  void click(Point at) {
+    const ImVec2 p(static_cast<float>(at.x), static_cast<float>(at.y));
+    frame(p, false);
+    frame(p, true);
+    frame(p, false);
+    settle();
   }
-  return std::nullopt;
-}
+
+  // The last widget (the topmost: dialogs draw after the page) that matches.
+  template <class Match>
+  std::optional<Point> find(Match match) const {
+    std::optional<Point> found;
+    for (const auto& w : widgets()) {
+      if (match(w)) found = centre(w);
+    }
+    return found;
+  }
+  std::optional<Point> with_id(std::string_view id) const {
+    return find([&](const ui::gui::RecordedWidget& w) { return w.id == id; });
+  }
+  std::optional<Point> button(std::string_view label) const {
+    return find([&](const ui::gui::RecordedWidget& w) { return w.role == ui::gui::Role::Button && w.label == label; });
+  }
+  // A button of one app's card, by its label.
+  std::optional<Point> card_button(std::string_view app_name, std::string_view label) const {
+    const std::string card = std::string(app_name) + " details";
+    for (const auto& c : widgets()) {
+      if (c.id != "card-open" || c.label != card) continue;
+      for (const auto& w : widgets()) {
+        if (w.role == ui::gui::Role::Button && w.label == label && c.rect.contains(w.rect.center())) return centre(w);
+      }
+    }
+    return std::nullopt;
+  }
+
+  static Point centre(const ui::gui::RecordedWidget& w) {
+    return Point{static_cast<int>(w.rect.center().x), static_cast<int>(w.rect.center().y)};
+  }
+
+ private:
+  void frame(std::optional<ImVec2> pointer, bool down) {
+    ui::gui::FrameInput input;
+    input.screen_size = size_;
+    input.window.focused = true;
+    input.pointer = pointer;
+    input.primary_down = down;
+    h_.ctx->begin_frame(input);
+    ui::app::app_tick(h_.app, *h_.ctx, h_.host);
+    ui::app::app_frame(h_.app, *h_.ctx, h_.host);
+    out_ = h_.ctx->end_frame();
+    *h_.clock += 0.05;
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) frame(std::nullopt, false);
+  }
+
+  ImVec2 size_;
+  ui::app::testing::Harness h_;
+  ui::gui::FrameOutput out_;
+};
+
+inline std::optional<Point> list_page_widget(std::string_view id) { return WindowProbe().with_id(id); }
 
 }  // namespace orvane::e2e

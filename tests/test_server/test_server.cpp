@@ -149,6 +149,21 @@ void wake_listener(std::uint16_t port) {
   ::close(fd);
 }
 
+// The reason phrase the server library sends for the statuses routes use.
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
+    default: return "";
+  }
+}
+
 }  // namespace
 
 struct TestServer::State {
@@ -165,6 +180,7 @@ struct TestServer::State {
   using Route = std::function<std::shared_ptr<const Reply>(const ServerRequest&)>;
   std::map<std::pair<std::string, std::string>, Route> routes;  // (host or "", target)
   std::vector<ServerRequest> seen;
+  std::uint64_t sent = 0;
 
   std::optional<Route> find(const ServerRequest& request) const {
     std::lock_guard lock(mutex);
@@ -274,6 +290,14 @@ TestServer::TestServer(TestServerOptions options) : state_(std::make_unique<Stat
   state_->server->set_keep_alive_timeout(2);
   auto* state = state_.get();
   state_->server->Get(".*", [state](const httplib::Request& in, httplib::Response& out) { state->handle(in, out); });
+  state_->server->set_logger([state](const httplib::Request&, const httplib::Response& out) {
+    // "HTTP/1.1 200 OK\r\n", the fields, the blank line, the body.
+    std::uint64_t n = 17 + (out.reason.empty() ? reason_phrase(out.status) : out.reason).size();
+    for (const auto& [key, value] : out.headers) n += key.size() + 2 + value.size() + 2;
+    n += out.body.empty() ? out.content_length_ : out.body.size();
+    std::lock_guard lock(state->mutex);
+    state->sent += n;
+  });
   const int port = state_->options.port == 0 ? state_->server->bind_to_any_port("127.0.0.1")
                   : state_->server->bind_to_port("127.0.0.1", state_->options.port) ? state_->options.port
                                                                                        : -1;
@@ -347,8 +371,14 @@ std::size_t TestServer::count(std::string_view target) const {
   }));
 }
 
+std::uint64_t TestServer::bytes_sent() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->sent;
+}
+
 void TestServer::clear_requests() {
   std::lock_guard lock(state_->mutex);
+  state_->sent = 0;
   state_->seen.clear();
 }
 

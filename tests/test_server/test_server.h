@@ -97,7 +97,9 @@ class TestServer {
 
   std::vector<ServerRequest> requests() const;
   std::size_t count(std::string_view target) const;  // requests whose target or path matches
-  void clear_requests();
+  void clear_requests();  // also sets bytes_sent() back to 0
+  // Bytes of the answers' heads and declared bodies as HTTP sends them (before TLS).
+  std::uint64_t bytes_sent() const;
 
  private:
   struct State;

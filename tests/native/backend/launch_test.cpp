@@ -10,6 +10,7 @@
 #include "native/backend/launch.h"
 #include "native/backend/native_workers.h"
 #include "tests/native/backend/backend_fixture.h"
+#include "tests/support/pe/pe_builder.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::backend::test {
@@ -107,6 +108,24 @@ TEST_F(Launching, AProgramThatCannotStartIsReportedWithTheSystemText) {
   const auto message = launch_installed_app(services, lumivar, at("C:\\Apps\\Lumivar\\notes.exe"));
   ASSERT_TRUE(message);
   EXPECT_THAT(*message, ::testing::StartsWith("Couldn't open Lumivar: couldn't start it ("));
+}
+
+TEST_F(Launching, AnInstalledWindowsProgramStartsThroughTheMachinesRunner) {
+  const fs::path host = *machine.to_host_path("C:\\Apps\\Lumivar\\lumivar.exe");
+  const auto pe = orvane::test::pe::build_pe(std::nullopt).bytes;
+  orvane::test::write_file(host, std::string(pe.begin(), pe.end()));
+  const auto refused = launch_installed_app(services, lumivar, at(std::string(kExe)));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, "Couldn't open Lumivar: couldn't start it (" + host.string() +
+                          " is a Windows program and no program runner is named in " +
+                          (dir.path() / "program-runner.txt").string() + " (os error 193))");
+
+  orvane::test::write_file(dir.path() / "program-runner.txt", ORVANE_PROGRAM_RUNNER_STANDIN);
+  EXPECT_EQ(launch_installed_app(services, lumivar, at(std::string(kExe))), std::nullopt);
+  EXPECT_EQ(orvane::test::read_file(dir.path() / "runner-launches.txt"),
+            "launch\narg=" + std::string(ORVANE_PROGRAM_RUNNER_STANDIN) + "\narg=" + host.string() + "\ncwd=" +
+                host.parent_path().string() + "\nprefix=" + dir.path().string() + "\nline=\"" + std::string(kExe) +
+                "\"\nend\n");
 }
 
 TEST_F(Launching, AWaitingThreadThatCannotStartLeavesTheProgramRunning) {
