@@ -461,7 +461,14 @@ tl::expected<VerifiedPackage, SelectedVersionError> verify_recorded_artifact(con
                                                                              const SelectedRelease& selected,
                                                                              Os os, Arch arch,
                                                                              const ArtifactIdentityInput& recorded) {
-  const SelectedRelease reduced = ORVANE_TRY(check_selection_metadata(selected, recorded));
+  SelectedRelease reduced = ORVANE_TRY(check_selection_metadata(selected, recorded));
+  // A pin without the release's checksum document would be refused by every later recheck,
+  // so the document stays beside the recorded package and the package is proven through it.
+  const std::optional<HistoryAsset> checksum = ORVANE_TRY(check_checksum_asset(selected));
+  if (checksum) {
+    reduced.release.assets.push_back(*checksum);
+    reduced.release.release.assets.push_back(checksum->asset);
+  }
   const PackageKind kinds[] = {recorded.kind};
   VerifiedPackage pin = ORVANE_TRY(verify_checksum_document(client, app, reduced, os, arch, kinds));
   const ArtifactIdentityInput fresh = selected_artifact_identity(pin);

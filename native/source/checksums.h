@@ -3,8 +3,9 @@
 // strict reader of the release's checksum document "SHA256SUMS.txt", the identity checks of
 // packages, checksum documents and download URLs, and the pin's comparisons.
 //
-// Everything here works on its arguments and copies; only fetch_checksum_document and
-// verify_checksum_document (for a release with a checksum document) reach the network.
+// Everything here works on its arguments and copies; only fetch_checksum_document,
+// verify_checksum_document and verify_recorded_artifact (for a release with a checksum
+// document) reach the network.
 
 #include <cstddef>
 #include <cstdint>
@@ -112,7 +113,8 @@ tl::expected<void, SelectedVersionError> check_pinned_release_identity(const Ver
 tl::expected<SelectedRelease, SelectedVersionError> check_selection_metadata(const SelectedRelease& selected,
                                                                             const ArtifactIdentityInput& recorded);
 
-// Repair: a fresh pin of exactly the recorded package, by its API digest (no download).
+// Repair: a fresh pin of exactly the recorded package, proven through the release's checksum
+// document when it has one (downloaded), else by its API digest.
 tl::expected<VerifiedPackage, SelectedVersionError> verify_recorded_artifact(const http::HttpClient& client,
                                                                              const CatalogApp& app,
                                                                              const SelectedRelease& selected,

@@ -336,8 +336,8 @@ TEST(VerifyRecordedArtifact, PinsExactlyTheRecordedPackageByItsApiDigest) {
   offline.internet_settings = [] { return std::unique_ptr<http::InternetSettings>(); };
   const auto client = http::new_http_client(std::move(offline));
 
-  // The checksum document is not downloaded: the reduced release no longer lists it.
-  const SelectedRelease release = selected({checksum_identity(), package(), identity("v1.2.0", "extra.txt", 13, 5, {})});
+  // Without a checksum document nothing is downloaded: the pin rests on the API digest.
+  const SelectedRelease release = selected({package(), identity("v1.2.0", "extra.txt", 13, 5, {})});
   const ArtifactIdentityInput recorded = recorded_for(release);
   const auto pin = verify_recorded_artifact(*client, lumivar(), release, Os::Windows, Arch::X64, recorded);
   ASSERT_TRUE(pin.has_value()) << selected_version_error_text(pin.error());
@@ -351,20 +351,20 @@ TEST(VerifyRecordedArtifact, PinsExactlyTheRecordedPackageByItsApiDigest) {
 
   const auto changed = tl::unexpected(of(K::Changed));
   std::vector<SelectedRelease> moved(4, release);
-  moved[0].release.assets[1].id = 77;  // new GitHub id
+  moved[0].release.assets[0].id = 77;  // new GitHub id
   const std::string other_url = download_url("v1.2.0", "lumivar-1.2.0-windows-x64-portable%2Ezip");
-  moved[1].release.assets[1].asset.url = other_url;  // new URL
-  moved[1].release.release.assets[1].url = other_url;
-  moved[2].release.assets[1].asset.size = 1001;  // new size
-  moved[2].release.release.assets[1].size = 1001;
-  moved[3].release.assets[1].asset.sha256 = kDigestB;  // new digest
-  moved[3].release.release.assets[1].sha256 = kDigestB;
+  moved[1].release.assets[0].asset.url = other_url;  // new URL
+  moved[1].release.release.assets[0].url = other_url;
+  moved[2].release.assets[0].asset.size = 1001;  // new size
+  moved[2].release.release.assets[0].size = 1001;
+  moved[3].release.assets[0].asset.sha256 = kDigestB;  // new digest
+  moved[3].release.release.assets[0].sha256 = kDigestB;
   for (const SelectedRelease& m : moved) {
     EXPECT_EQ(verify_recorded_artifact(*client, lumivar(), m, Os::Windows, Arch::X64, recorded), changed);
   }
 
   SelectedRelease duplicate_url = release;
-  duplicate_url.release.assets[2].asset.url = duplicate_url.release.assets[1].asset.url;
+  duplicate_url.release.assets[1].asset.url = duplicate_url.release.assets[0].asset.url;
   EXPECT_EQ(check_selection_metadata(duplicate_url, recorded), changed);
   SelectedRelease huge_notes = release;
   huge_notes.release.release.notes = std::string(kMaxSelectionMetadataBytes, 'n');

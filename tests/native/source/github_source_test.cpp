@@ -614,5 +614,55 @@ TEST_F(PinTest, SwappedDocumentOrPackageIsChanged) {
   EXPECT_EQ(source->recheck_pinned_release(*pin), error(K::Gone));
 }
 
+// A repair pins the recorded package again; with a checksum document the pin must carry it,
+// or the recheck before execution would refuse every repair.
+TEST_F(PinTest, RepairPinOfAReleaseWithADocumentPassesItsRecheck) {
+  const std::string doc = document_for(kSourceDigest);
+  std::string swapped = doc;
+  swapped.replace(0, 64, std::string(64, 'f'));
+  const auto changed = error(K::Changed);
+  const auto repair = [&](const ArtifactIdentityInput& recorded) -> tl::expected<VerifiedPackage, SelectedVersionError> {
+    auto selected = select();
+    if (!selected) return tl::unexpected(selected.error());
+    return source->verify_recorded_artifact(lumivar(), *selected, Os::Windows, Arch::X64, recorded);
+  };
+  // The package with or without its API digest; the document with or without one.
+  const std::optional<std::string> digests[] = {kSourceDigest, std::nullopt};
+  for (const auto& package_digest : digests) {
+    for (const auto& doc_digest : {std::optional<std::string>(hex_of(doc)), std::optional<std::string>()}) {
+      SCOPED_TRACE(::testing::Message() << "package digest " << package_digest.has_value() << ", document digest "
+                                        << doc_digest.has_value());
+      ReleaseSpec spec = stable();
+      spec.assets[0].id = 71;
+      spec.assets[0].sha256 = package_digest;
+      spec.assets.push_back({"SHA256SUMS.txt", 72, doc.size(), doc_digest, ""});
+      server.serve(kApi, tag_path, json(release_json(spec)));
+      server.serve(kWeb, doc_path, Reply{.body = doc});
+      const auto installed = verify();
+      ASSERT_TRUE(installed.has_value()) << selected_version_error_text(installed.error());
+      const ArtifactIdentityInput recorded = selected_artifact_identity(*installed);
+
+      const std::size_t downloads = server.count(doc_path);
+      const auto pin = repair(recorded);
+      ASSERT_TRUE(pin.has_value()) << selected_version_error_text(pin.error());
+      EXPECT_EQ(*pin, *installed);
+      EXPECT_EQ(server.count(doc_path), downloads + 1) << "the document is downloaded";
+      EXPECT_TRUE(source->recheck_pinned_release(*pin).has_value());
+
+      ArtifactIdentityInput other_expected = recorded;
+      other_expected.expected_sha256 = std::string(64, 'e');
+      EXPECT_EQ(repair(other_expected), changed) << "recorded digest differs from the document's";
+
+      // The document's content changes afterwards (its API digest, when it has one, moves with it).
+      if (doc_digest) {
+        spec.assets[1].sha256 = hex_of(swapped);
+        server.serve(kApi, tag_path, json(release_json(spec)));
+      }
+      server.serve(kWeb, doc_path, Reply{.body = swapped});
+      EXPECT_EQ(source->recheck_pinned_release(*pin), changed);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::release
