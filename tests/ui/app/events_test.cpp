@@ -16,7 +16,7 @@ using E = BackendEvent;
 using Item = backend::QueueItemResult;
 using Outcome = backend::QueueOutcome;
 
-const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kEventsToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 struct Events : ::testing::Test {
   Harness h;
@@ -68,7 +68,7 @@ TEST_F(Events, PreparedReviewsAreCheckedAgainstTheirRequest) {
   const ReviewCase cases[] = {
       {"latest",
        Rel{{"lumivar", ReleaseSelection::latest(), false}},
-       kToken,
+       kEventsToken,
        {item("lumivar", "v1.2.0", false, OperationKind::Install)},
        true},
       {"upper-case token",
@@ -78,66 +78,66 @@ TEST_F(Events, PreparedReviewsAreCheckedAgainstTheirRequest) {
        false},
       {"short token",
        Rel{{"lumivar", ReleaseSelection::latest(), false}},
-       kToken.substr(1),
+       kEventsToken.substr(1),
        {item("lumivar", "v1.2.0", false, OperationKind::Install)},
        false},
       {"empty tag for latest",
        Rel{{"lumivar", ReleaseSelection::latest(), false}},
-       kToken,
+       kEventsToken,
        {item("lumivar", "", false, OperationKind::Update)},
        false},
       {"chosen tag",
        Rel{{"lumivar", ReleaseSelection::tag("v2.0.0"), true}},
-       kToken,
+       kEventsToken,
        {item("lumivar", "v2.0.0", true, OperationKind::Update)},
        true},
       {"other tag",
        Rel{{"lumivar", ReleaseSelection::tag("v2.0.0"), false}},
-       kToken,
+       kEventsToken,
        {item("lumivar", "v2.0.1", false, OperationKind::Update)},
        false},
       {"downgrade flag differs",
        Rel{{"lumivar", ReleaseSelection::prereleases(), false}},
-       kToken,
+       kEventsToken,
        {item("lumivar", "v1.3.0-rc.1", true, OperationKind::Install)},
        false},
       {"repair in a release review",
        Rel{{"lumivar", ReleaseSelection::latest(), false}},
-       kToken,
+       kEventsToken,
        {item("lumivar", "v1.2.0", false, OperationKind::Repair)},
        false},
       {"missing item",
        Rel{{"lumivar", ReleaseSelection::latest(), false}, {"strakel", ReleaseSelection::latest(), false}},
-       kToken,
+       kEventsToken,
        {item("lumivar", "v1.2.0", false, OperationKind::Install)},
        false},
       {"same app twice",
        Rel{{"lumivar", ReleaseSelection::latest(), false}, {"strakel", ReleaseSelection::latest(), false}},
-       kToken,
+       kEventsToken,
        {item("lumivar", "v1.2.0", false, OperationKind::Install),
         item("lumivar", "v1.2.0", false, OperationKind::Install)},
        false},
-      {"repair", Mnt{{"tonquin", false}}, kToken, {item("tonquin", "v1.0.0", false, OperationKind::Repair)}, true},
+      {"repair", Mnt{{"tonquin", false}}, kEventsToken, {item("tonquin", "v1.0.0", false, OperationKind::Repair)}, true},
       {"uninstall for repair",
        Mnt{{"tonquin", false}},
-       kToken,
+       kEventsToken,
        {item("tonquin", "v1.0.0", false, OperationKind::Uninstall)},
        false},
-      {"uninstall", Mnt{{"tonquin", true}}, kToken, {item("tonquin", "v1.0.0", false, OperationKind::Uninstall)}, true},
+      {"uninstall", Mnt{{"tonquin", true}}, kEventsToken, {item("tonquin", "v1.0.0", false, OperationKind::Uninstall)}, true},
       {"maintenance without tag",
        Mnt{{"tonquin", true}},
-       kToken,
+       kEventsToken,
        {item("tonquin", "", false, OperationKind::Uninstall)},
        false},
       {"maintenance with downgrade",
        Mnt{{"tonquin", false}},
-       kToken,
+       kEventsToken,
        {item("tonquin", "v1.0.0", true, OperationKind::Repair)},
        false},
   };
   for (const auto& c : cases) {
     Harness h;
-    const PreparedReview old{kToken, {}};
+    const PreparedReview old{kEventsToken, {}};
     h.app.prepared_review = old;
     h.app.preparing_review = ReviewRequests{c.requests, 8};
     EXPECT_FALSE(apply_backend_event(h.app, *h.ctx, E{E::ReviewFinished{8, backend::ReviewSummary{c.token, c.items, 900, true}}}));
@@ -157,8 +157,8 @@ TEST_F(Events, PreparedReviewsAreCheckedAgainstTheirRequest) {
 
 TEST_F(Events, AStaleReviewIsDiscardedAndAnErrorAnswerIsKept) {
   h.app.preparing_review = ReviewRequests{std::vector<backend::MaintenanceRequest>{{"tonquin", false}}, 8};
-  EXPECT_FALSE(apply(E{E::ReviewFinished{7, backend::ReviewSummary{kToken, {}, 900, true}}}));
-  EXPECT_EQ(h.take_commands(), (std::vector{C{C::DiscardReview{kToken}}}));
+  EXPECT_FALSE(apply(E{E::ReviewFinished{7, backend::ReviewSummary{kEventsToken, {}, 900, true}}}));
+  EXPECT_EQ(h.take_commands(), (std::vector{C{C::DiscardReview{kEventsToken}}}));
   EXPECT_TRUE(h.app.preparing_review);
   EXPECT_FALSE(h.app.modal);
   EXPECT_FALSE(apply(E{E::ReviewFinished{7, tl::make_unexpected(catalog::RequestError::busy())}}));
@@ -204,11 +204,11 @@ TEST_F(Events, ExecutionResultsMustMatchTheRunningReview) {
   };
   for (const auto& c : cases) {
     Harness h;
-    h.app.execution = ExecutionState{ExecutionState::Running{kToken, 5, {"lumivar", "strakel"}, {}}};
+    h.app.execution = ExecutionState{ExecutionState::Running{kEventsToken, 5, {"lumivar", "strakel"}, {}}};
     // Another review's result changes nothing.
-    apply_backend_event(h.app, *h.ctx, E{E::ExecutionFinished{kToken, 6, c.items}});
+    apply_backend_event(h.app, *h.ctx, E{E::ExecutionFinished{kEventsToken, 6, c.items}});
     EXPECT_TRUE(h.app.execution.running()) << c.name;
-    apply_backend_event(h.app, *h.ctx, E{E::ExecutionFinished{kToken, 5, c.items}});
+    apply_backend_event(h.app, *h.ctx, E{E::ExecutionFinished{kEventsToken, 5, c.items}});
     const auto commands = h.take_commands();
     if (c.complete) {
       EXPECT_EQ(h.app.execution, (ExecutionState{ExecutionState::Finished{c.items}})) << c.name;
@@ -222,14 +222,14 @@ TEST_F(Events, ExecutionResultsMustMatchTheRunningReview) {
 }
 
 TEST_F(Events, ProgressIsKeptOnlyForTheRunningReviewsApps) {
-  h.app.execution = ExecutionState{ExecutionState::Running{kToken, 5, {"lumivar"}, {}}};
+  h.app.execution = ExecutionState{ExecutionState::Running{kEventsToken, 5, {"lumivar"}, {}}};
   backend::OperationStage stage{backend::StageCode::Transferring, 10, 100};
-  apply(E{E::OperationProgress{kToken, 5, "lumivar", stage}});
-  apply(E{E::OperationProgress{kToken, 5, "strakel", stage}});
-  apply(E{E::OperationProgress{kToken, 4, "lumivar", {}}});
+  apply(E{E::OperationProgress{kEventsToken, 5, "lumivar", stage}});
+  apply(E{E::OperationProgress{kEventsToken, 5, "strakel", stage}});
+  apply(E{E::OperationProgress{kEventsToken, 4, "lumivar", {}}});
   const auto& running = std::get<ExecutionState::Running>(h.app.execution.value);
   EXPECT_EQ(running.progress, (std::map<std::string, backend::OperationStage>{{"lumivar", stage}}));
-  apply(E{E::ExecutionFinished{kToken, 5, tl::make_unexpected(std::string("disk full"))}});
+  apply(E{E::ExecutionFinished{kEventsToken, 5, tl::make_unexpected(std::string("disk full"))}});
   EXPECT_EQ(h.app.execution, (ExecutionState{ExecutionState::Failed{"disk full"}}));
 }
 
