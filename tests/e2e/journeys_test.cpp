@@ -2,6 +2,7 @@
 // box (e2e_support.h) and watches it from outside: through X, the service's request log and
 // the files it leaves on the machine.
 
+#include <algorithm>
 #include <ctime>
 
 // The layout probe first: the X headers in the box's helpers define macros it would trip on.
@@ -154,14 +155,19 @@ TEST(Journeys, InstallAPortableApp) {
   host.server().clear_requests();
   ASSERT_TRUE(click(*window, confirm->x, confirm->y));
   keep_picture(*window, "e2e-install-confirmed");
-  GTEST_SKIP() << "the program does not execute a confirmed review yet (its entry point leaves the execution "
-                  "slot empty until the queue lands): progress, files, journal, inventory, Launch and uninstall "
-                  "are not reachable";
+  // The confirmed review ran: the owned inventory and the app's program are on disk.
+  const auto traces = installed_traces(home);
+  const auto has = [&](auto pred) { return std::any_of(traces.begin(), traces.end(), pred); };
+  EXPECT_TRUE(has([](const std::string& t) { return t.ends_with("/owned-inventory-v1.json"); }));
+  EXPECT_TRUE(has([](const std::string& t) {
+    return t.find("/AppData/Local/Programs/cobbren/") != std::string::npos && t.ends_with(".exe");
+  })) << ::testing::PrintToString(traces);
+  GTEST_SKIP() << "the journey does not yet go on to Launch and uninstall from the window";
 }
 
 TEST(Journeys, UpdateKeepsUserDataDowngradeNeedsApprovalDigestMismatchChangesNothing) {
-  GTEST_SKIP() << "needs an installed app, and the program executes no confirmed review yet (the install "
-                  "journey stops at the same step)";
+  GTEST_SKIP() << "needs an installed app, and the install journey does not yet follow the confirmed "
+                  "install in the window";
 }
 
 TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
@@ -192,17 +198,17 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   ASSERT_TRUE(click(*window, folder_install->x, folder_install->y));
   ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
   keep_picture(*window, "e2e-msi-review");
-  EXPECT_EQ(host.requests_to("github.com", "quorvale/belmuth/releases/download/v3.0.7/SHA256SUMS.txt").size(), 1u);
+  // Once for the review's pin, once more when the prepared package is re-checked against it.
+  EXPECT_EQ(host.requests_to("github.com", "quorvale/belmuth/releases/download/v3.0.7/SHA256SUMS.txt").size(), 2u);
   x.request_close(*window);
   ASSERT_EQ(program.wait(), 0) << program.err();
   EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
-  GTEST_SKIP() << "the program prepares no installer-package target yet (its review refuses every MSI with "
-                  "\"Unsupported system installer recipe.\"), and executes no confirmed review";
+  GTEST_SKIP() << "the journey does not yet confirm the installer-package review from the window";
 }
 
 TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
-  GTEST_SKIP() << "the program executes no confirmed review yet, so no install runs to be killed while "
-                  "downloading, after its pending marker or during publication";
+  GTEST_SKIP() << "needs the install journey to follow the confirmed install in the window, to kill it "
+                  "while downloading, after its pending marker or during publication";
 }
 
 TEST(Journeys, CloseEndsTheProgramASecondStartHandsOverSettingsSurvive) {
@@ -334,8 +340,8 @@ TEST(Journeys, TruncatedDownloadReachesTheUserAndNothingIsInstalled) {
   const auto confirm = probe.button("Install");
   ASSERT_TRUE(confirm);
   ASSERT_TRUE(click(*window, confirm->x, confirm->y));
-  keep_picture(*window, "e2e-truncated-confirmed");
-  GTEST_SKIP() << "the program does not execute a confirmed review yet, so no download starts to be cut short";
+  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("objects.githubusercontent.com").empty(); }));
+  GTEST_SKIP() << "the journey does not yet read the window's answer to the cut download";
 }
 
 }  // namespace
