@@ -477,11 +477,12 @@ class UniqueFd {
 // Once per file and process: the file stays damaged until someone mends it, and every use of
 // the registry meets it again.
 void warn_damaged(const std::filesystem::path& file, std::string_view why) {
-  static std::mutex mutex;
-  static std::set<std::string> warned;
+  // Never destroyed: detached workers may still read the registry while the program exits.
+  static auto* const mutex = new std::mutex;
+  static auto* const warned = new std::set<std::string>;
   {
-    std::lock_guard lock(mutex);
-    if (!warned.insert(file.string()).second) return;
+    std::lock_guard lock(*mutex);
+    if (!warned->insert(file.string()).second) return;
   }
   log::warn(kPlatformLogTarget, "the registry file {} is damaged ({}); it is left as it is", file.string(), why);
 }
