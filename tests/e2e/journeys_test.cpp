@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
+#include <set>
 
 // The layout probe first: the X headers in the box's helpers define macros it would trip on.
 #include "layout_probe.h"
@@ -20,12 +22,18 @@ std::optional<std::int64_t> stored_check_time(const Home& home) {
   return std::stoll(text.substr(at + 16));
 }
 
-// Nothing is installed: no program folder and no owned inventory anywhere on the machine.
+// Nothing is installed: no program and no owned inventory anywhere on the machine. A
+// transaction's folder stays after it, with its journal and the empty rehearsal of the
+// package's tree.
 std::vector<std::string> installed_traces(const Home& home) {
   std::vector<std::string> found;
   for (const auto& e : fs::recursive_directory_iterator(home.machine())) {
     const auto name = e.path().filename().string();
     if (e.path().string().find("/Microsoft/EdgeWebView/") != std::string::npos) continue;  // the runtime given
+    if (e.path().string().find("/.orvane-transaction-") != std::string::npos && e.is_regular_file() &&
+        e.file_size() == 0) {
+      continue;
+    }
     if (name == "owned-inventory-v1.json" || name.ends_with(".exe")) found.push_back(e.path().string());
   }
   return found;
@@ -133,6 +141,44 @@ void ask_to_install(CodeHost& host, const Home& home, Window window, WindowProbe
   probe.show_review({portable_install(host, home, app)}, false);
 }
 
+// Clicks at one point of the real window and of the probe, which then shows the same state.
+void click_both(Window window, WindowProbe& probe, std::optional<Point> at) {
+  ASSERT_TRUE(at);
+  ASSERT_TRUE(click(window, at->x, at->y));
+  probe.click(*at);
+}
+
+std::string windows_profile(const Home& home) { return "C:\\Users\\" + home.profile().filename().string(); }
+
+// The confirmed review: waits for `done` (what the program leaves on disk), keeps the dialog's
+// answer, gives the probe the same results and closes the dialog.
+void confirm_review(Window window, WindowProbe& probe, std::string_view label, const std::string& app,
+                    const std::function<bool()>& done, const std::string& picture) {
+  const auto confirm = probe.button(label);
+  ASSERT_TRUE(confirm) << label;
+  click_both(window, probe, confirm);
+  ASSERT_TRUE(test::wait_until(done)) << picture;
+  keep_picture(window, picture);
+  probe.finish_review({{.outcome = queue::QueueOutcome::Completed, .app = app}});
+  click_both(window, probe, probe.button("Cancel"));
+}
+
+bool has_trace(const Home& home, const std::function<bool(const std::string&)>& pred) {
+  const auto traces = installed_traces(home);
+  return std::any_of(traces.begin(), traces.end(), pred);
+}
+
+// Every file under the app's program folder, relative to it.
+std::set<std::string> program_files(const Home& home, std::string_view id) {
+  std::set<std::string> out;
+  const fs::path folder = home.profile() / "AppData/Local/Programs" / std::string(id);
+  if (!fs::exists(folder)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) out.insert(fs::relative(e.path(), folder).string());
+  }
+  return out;
+}
+
 TEST(Journeys, InstallAPortableApp) {
   ORVANE_E2E_NEEDS_BOX();
   auto& x = x_server();
@@ -150,19 +196,71 @@ TEST(Journeys, InstallAPortableApp) {
   WindowProbe probe;
   ask_to_install(host, home, *window, probe, app, "e2e-install");
   if (HasFatalFailure()) return;
-  const auto confirm = probe.button("Install");
-  ASSERT_TRUE(confirm);
   host.server().clear_requests();
-  ASSERT_TRUE(click(*window, confirm->x, confirm->y));
-  keep_picture(*window, "e2e-install-confirmed");
-  // The confirmed review ran: the owned inventory and the app's program are on disk.
-  const auto traces = installed_traces(home);
-  const auto has = [&](auto pred) { return std::any_of(traces.begin(), traces.end(), pred); };
-  EXPECT_TRUE(has([](const std::string& t) { return t.ends_with("/owned-inventory-v1.json"); }));
-  EXPECT_TRUE(has([](const std::string& t) {
-    return t.find("/AppData/Local/Programs/cobbren/") != std::string::npos && t.ends_with(".exe");
-  })) << ::testing::PrintToString(traces);
-  GTEST_SKIP() << "the journey does not yet go on to Launch and uninstall from the window";
+  confirm_review(*window, probe, "Install", "cobbren",
+                 [&] { return program_files(home, "cobbren").contains("cobbren.exe"); }, "e2e-install-confirmed");
+  if (HasFatalFailure()) return;
+  // The package was downloaded once, through the redirect to the objects host.
+  EXPECT_EQ(host.requests_to("github.com", "/v1.2.0/cobbren-1.2.0-windows-x64-portable.zip").size(), 1u);
+  EXPECT_EQ(host.requests_to("objects.githubusercontent.com", "/cobbren-1.2.0-windows-x64-portable.zip").size(), 1u);
+  // The files are the package's, and the owned inventory names the app.
+  // The destination keeps its lock file beside the package's files.
+  EXPECT_EQ(program_files(home, "cobbren"),
+            (std::set<std::string>{".orvane-operation-lock", "cobbren.exe", "resources/app.pak"}));
+  const fs::path programs = home.profile() / "AppData/Local/Programs/cobbren";
+  EXPECT_EQ(test::read_file(programs / "cobbren.exe"), windows_program("1.2.0"));
+  EXPECT_TRUE(has_trace(home, [](const std::string& t) { return t.ends_with("/owned-inventory-v1.json"); }));
+
+  // The card now opens the app: it starts through the machine's program runner, with the
+  // program's path as its only argument and no shell between.
+  probe.set_installed("cobbren", planning::InstalledApp{.location = windows_profile(home) +
+                                                                    "\\AppData\\Local\\Programs\\cobbren\\cobbren.exe",
+                                                        .version = ui::app::testing::version("1.2.0")});
+  keep_picture(*window, "e2e-installed");
+  click_both(*window, probe, probe.card_button(app.name, "Open"));
+  ASSERT_TRUE(test::wait_until([&] { return home.runner_launches().find("end\n") != std::string::npos; }))
+      << program.err();
+  const std::string launched = home.runner_launches();
+  EXPECT_NE(launched.find("arg=" + (programs / "cobbren.exe").string() + "\n"), std::string::npos) << launched;
+  EXPECT_NE(launched.find("prefix=" + home.machine().string() + "\n"), std::string::npos) << launched;
+  EXPECT_EQ(launched.find("/bin/sh"), std::string::npos) << launched;
+
+  // Uninstall from the card's menu: a review of that one app, confirmed.
+  click_both(*window, probe, probe.with_id("more-cobbren"));
+  keep_picture(*window, "e2e-card-menu");
+  host.server().clear_requests();
+  click_both(*window, probe, probe.find([](const ui::gui::RecordedWidget& w) {
+    return w.role == ui::gui::Role::MenuItem && w.label == "Uninstall\u2026";
+  }));
+  keep_picture(*window, "e2e-uninstall-review");
+  planning::TargetSummary removal;
+  removal.app_id = "cobbren";
+  removal.tag = "v1.2.0";
+  removal.operation = OperationKind::Uninstall;
+  removal.size = host.fixture("cobbren").zip.size();
+  removal.webview2 = planning::WebView2Coverage::no_package();
+  removal.findings = {planning::PlanFinding::OwnershipUnverified, planning::PlanFinding::RuntimePrerequisitesUnverified,
+                      planning::PlanFinding::MaintenanceChecksNeeded};
+  removal.effects.push_back({windows_profile(home) + "\\AppData\\Local\\Programs\\cobbren", {}, {}, false, 3,
+                             planning::EffectCategory::ApplicationFiles});
+  probe.show_review({removal}, true);
+  confirm_review(*window, probe, "Apply", "cobbren", [&] { return !program_files(home, "cobbren").contains("cobbren.exe"); },
+                 "e2e-uninstalled");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(host.server().requests().size(), 0u);  // an uninstall asks the service nothing
+  // What stays is the destination's lock and the uninstall's journal.
+  const auto left = program_files(home, "cobbren");
+  EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](const std::string& f) {
+    return f == ".orvane-operation-lock" || (f.starts_with(".orvane-transaction-") && f.ends_with("/journal.jsonl"));
+  })) << ::testing::PrintToString(left);
+  const auto inventory = home.profile() / "AppData/Local/Orvane/owned-inventory-v1.json";
+  EXPECT_EQ(test::read_file(inventory).find("cobbren"), std::string::npos) << test::read_file(inventory);
+  probe.set_installed("cobbren", std::nullopt);
+  keep_picture(*window, "e2e-after-uninstall");
+  x.request_close(*window);
+  ASSERT_EQ(program.wait(), 0) << program.err();
+  EXPECT_FALSE(has_trace(home, [](const std::string& t) { return t.ends_with(".exe"); }))
+      << ::testing::PrintToString(installed_traces(home));
 }
 
 TEST(Journeys, UpdateKeepsUserDataDowngradeNeedsApprovalDigestMismatchChangesNothing) {

@@ -42,8 +42,27 @@ class WindowProbe {
   // The review dialog as the program shows it once its backend has prepared `targets`.
   void show_review(std::vector<backend::TargetSummary> targets, bool qualified) {
     for (const auto& t : targets) h_.app.selection.insert(t.app_id);
+    h_.app.preparing_review.reset();
     h_.app.prepared_review = ui::app::PreparedReview{std::string(64, 'c'), std::move(targets), qualified};
     h_.app.modal = ui::app::ModalKind{ui::app::ModalKind::InstallReview{}};
+    settle();
+  }
+
+  // The program's answer to the confirmed review: one result per item, as the dialog lists them.
+  void finish_review(std::vector<backend::QueueItemResult> results) {
+    h_.app.execution = ui::app::ExecutionState{ui::app::ExecutionState::Finished{std::move(results)}};
+    settle();
+  }
+  // What the program's inventory now says of an app (nothing: not installed).
+  void set_installed(std::string_view id, std::optional<backend::InstalledApp> installed) {
+    h_.entry(id).installed = std::move(installed);
+    settle();
+  }
+  // The latest release the check found for every app.
+  void set_latest(std::string_view version) {
+    for (const catalog::CatalogApp& app : catalog::catalog()) {
+      h_.entry(app.id).release = {ui::app::testing::release_of(app.id, version, 1714557600)};
+    }
     settle();
   }
 

@@ -27,7 +27,11 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
 
 class XWindows {
  public:
-  XWindows() : display_(XOpenDisplay(nullptr)) {}
+  // Windows of other clients can go away between two requests about them (a killed program's
+  // window goes when its connection does); Xlib's default handler would end the test then.
+  XWindows() : display_(XOpenDisplay(nullptr)) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~XWindows() {
     if (display_) XCloseDisplay(display_);
   }
