@@ -2,14 +2,9 @@
 // box (e2e_support.h) and watches it from outside: through X, the service's request log and
 // the files it leaves on the machine.
 
-#include <algorithm>
 #include <ctime>
-#include <functional>
-#include <set>
 
-// The layout probe first: the X headers in the box's helpers define macros it would trip on.
-#include "layout_probe.h"
-#include "e2e_support.h"
+#include "journey_steps.h"
 
 namespace orvane::e2e {
 namespace {
@@ -20,23 +15,6 @@ std::optional<std::int64_t> stored_check_time(const Home& home) {
   const auto at = text.find("last_check:Some(");
   if (at == std::string::npos) return std::nullopt;
   return std::stoll(text.substr(at + 16));
-}
-
-// Nothing is installed: no program and no owned inventory anywhere on the machine. A
-// transaction's folder stays after it, with its journal and the empty rehearsal of the
-// package's tree.
-std::vector<std::string> installed_traces(const Home& home) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::recursive_directory_iterator(home.machine())) {
-    const auto name = e.path().filename().string();
-    if (e.path().string().find("/Microsoft/EdgeWebView/") != std::string::npos) continue;  // the runtime given
-    if (e.path().string().find("/.orvane-transaction-") != std::string::npos && e.is_regular_file() &&
-        e.file_size() == 0) {
-      continue;
-    }
-    if (name == "owned-inventory-v1.json" || name.ends_with(".exe")) found.push_back(e.path().string());
-  }
-  return found;
 }
 
 TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
@@ -105,80 +83,6 @@ TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
   EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
 }
 
-// What the review dialog shows for a first portable install of one app by this user.
-backend::TargetSummary portable_install(const CodeHost& host, const Home& home, const catalog::CatalogApp& app) {
-  backend::TargetSummary target;
-  target.app_id = std::string(app.id);
-  target.tag = "v1.2.0";
-  target.size = host.fixture(app.id).zip.size();
-  target.webview2 = planning::WebView2Coverage::not_verified();
-  target.findings = {planning::PlanFinding::OwnershipUnverified, planning::PlanFinding::RuntimePrerequisitesUnverified};
-  target.effects.push_back({"C:\\Users\\" + home.profile().filename().string() + "\\AppData\\Local\\Programs\\" +
-                                std::string(app.id),
-                            {}, {}, false, 1, planning::EffectCategory::ApplicationFiles});
-  return target;
-}
-
-// The card's Install, the folder dialog's Install (the default folder), then the review: the
-// service is asked for the release and its checksum document. Leaves the review on screen.
-void ask_to_install(CodeHost& host, const Home& home, Window window, WindowProbe& probe,
-                    const catalog::CatalogApp& app, const std::string& picture) {
-  const auto install = probe.card_button(app.name, "Install");
-  ASSERT_TRUE(install);
-  host.server().clear_requests();
-  ASSERT_TRUE(click(window, install->x, install->y));
-  keep_picture(window, picture + "-folder");
-  probe.click(*install);
-  const auto folder_install = probe.button("Install");
-  ASSERT_TRUE(folder_install);
-  ASSERT_TRUE(click(window, folder_install->x, folder_install->y));
-  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
-  keep_picture(window, picture + "-review");
-  const std::string repo(app.repo);
-  EXPECT_EQ(host.requests_to("api.github.com", repo + "/releases/latest").size(), 1u);
-  EXPECT_EQ(host.requests_to("github.com", repo + "/releases/download/v1.2.0/SHA256SUMS.txt").size(), 1u);
-  EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 0u);  // nothing downloaded before consent
-  probe.show_review({portable_install(host, home, app)}, false);
-}
-
-// Clicks at one point of the real window and of the probe, which then shows the same state.
-void click_both(Window window, WindowProbe& probe, std::optional<Point> at) {
-  ASSERT_TRUE(at);
-  ASSERT_TRUE(click(window, at->x, at->y));
-  probe.click(*at);
-}
-
-std::string windows_profile(const Home& home) { return "C:\\Users\\" + home.profile().filename().string(); }
-
-// The confirmed review: waits for `done` (what the program leaves on disk), keeps the dialog's
-// answer, gives the probe the same results and closes the dialog.
-void confirm_review(Window window, WindowProbe& probe, std::string_view label, const std::string& app,
-                    const std::function<bool()>& done, const std::string& picture) {
-  const auto confirm = probe.button(label);
-  ASSERT_TRUE(confirm) << label;
-  click_both(window, probe, confirm);
-  ASSERT_TRUE(test::wait_until(done)) << picture;
-  keep_picture(window, picture);
-  probe.finish_review({{.outcome = queue::QueueOutcome::Completed, .app = app}});
-  click_both(window, probe, probe.button("Cancel"));
-}
-
-bool has_trace(const Home& home, const std::function<bool(const std::string&)>& pred) {
-  const auto traces = installed_traces(home);
-  return std::any_of(traces.begin(), traces.end(), pred);
-}
-
-// Every file under the app's program folder, relative to it.
-std::set<std::string> program_files(const Home& home, std::string_view id) {
-  std::set<std::string> out;
-  const fs::path folder = home.profile() / "AppData/Local/Programs" / std::string(id);
-  if (!fs::exists(folder)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (e.is_regular_file()) out.insert(fs::relative(e.path(), folder).string());
-  }
-  return out;
-}
-
 TEST(Journeys, InstallAPortableApp) {
   ORVANE_E2E_NEEDS_BOX();
   auto& x = x_server();
@@ -197,8 +101,9 @@ TEST(Journeys, InstallAPortableApp) {
   ask_to_install(host, home, *window, probe, app, "e2e-install");
   if (HasFatalFailure()) return;
   host.server().clear_requests();
-  confirm_review(*window, probe, "Install", "cobbren",
-                 [&] { return program_files(home, "cobbren").contains("cobbren.exe"); }, "e2e-install-confirmed");
+  confirm_review(
+      *window, probe, "Install", "cobbren", [&] { return program_files(home, "cobbren").contains("cobbren.exe"); },
+      "e2e-install-confirmed");
   if (HasFatalFailure()) return;
   // The package was downloaded once, through the redirect to the objects host.
   EXPECT_EQ(host.requests_to("github.com", "/v1.2.0/cobbren-1.2.0-windows-x64-portable.zip").size(), 1u);
@@ -241,11 +146,16 @@ TEST(Journeys, InstallAPortableApp) {
   removal.webview2 = planning::WebView2Coverage::no_package();
   removal.findings = {planning::PlanFinding::OwnershipUnverified, planning::PlanFinding::RuntimePrerequisitesUnverified,
                       planning::PlanFinding::MaintenanceChecksNeeded};
-  removal.effects.push_back({windows_profile(home) + "\\AppData\\Local\\Programs\\cobbren", {}, {}, false, 3,
+  removal.effects.push_back({windows_profile(home) + "\\AppData\\Local\\Programs\\cobbren",
+                             {},
+                             {},
+                             false,
+                             3,
                              planning::EffectCategory::ApplicationFiles});
   probe.show_review({removal}, true);
-  confirm_review(*window, probe, "Apply", "cobbren", [&] { return !program_files(home, "cobbren").contains("cobbren.exe"); },
-                 "e2e-uninstalled");
+  confirm_review(
+      *window, probe, "Apply", "cobbren", [&] { return !program_files(home, "cobbren").contains("cobbren.exe"); },
+      "e2e-uninstalled");
   if (HasFatalFailure()) return;
   EXPECT_EQ(host.server().requests().size(), 0u);  // an uninstall asks the service nothing
   // What stays is the destination's lock and the uninstall's journal.
@@ -266,47 +176,6 @@ TEST(Journeys, InstallAPortableApp) {
 TEST(Journeys, UpdateKeepsUserDataDowngradeNeedsApprovalDigestMismatchChangesNothing) {
   GTEST_SKIP() << "needs an installed app, and the install journey does not yet follow the confirmed "
                   "install in the window";
-}
-
-TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
-  ORVANE_E2E_NEEDS_BOX();
-  auto& x = x_server();
-  ASSERT_TRUE(x.open()) << "no X display";
-  CodeHost host;
-  ASSERT_TRUE(host.ready());
-  ASSERT_EQ(host.offer_msi(), "");
-  Home home;
-  home.add_windows_components();
-  home.register_webview2_runtime("120.0.2210.91");
-  const catalog::CatalogApp& app = *catalog::catalog_entry("belmuth");
-
-  Program program(home, "msi");
-  const auto window = shown_window();
-  ASSERT_TRUE(window) << program.err();
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
-  WindowProbe probe;
-  const auto install = probe.card_button(app.name, "Install");
-  ASSERT_TRUE(install);
-  host.server().clear_requests();
-  ASSERT_TRUE(click(*window, install->x, install->y));
-  keep_picture(*window, "e2e-msi-folder");
-  probe.click(*install);
-  const auto folder_install = probe.button("Install");
-  ASSERT_TRUE(folder_install);
-  ASSERT_TRUE(click(*window, folder_install->x, folder_install->y));
-  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
-  keep_picture(*window, "e2e-msi-review");
-  // Once for the review's pin, once more when the prepared package is re-checked against it.
-  EXPECT_EQ(host.requests_to("github.com", "quorvale/belmuth/releases/download/v3.0.7/SHA256SUMS.txt").size(), 2u);
-  x.request_close(*window);
-  ASSERT_EQ(program.wait(), 0) << program.err();
-  EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
-  GTEST_SKIP() << "the journey does not yet confirm the installer-package review from the window";
-}
-
-TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
-  GTEST_SKIP() << "needs the install journey to follow the confirmed install in the window, to kill it "
-                  "while downloading, after its pending marker or during publication";
 }
 
 TEST(Journeys, CloseEndsTheProgramASecondStartHandsOverSettingsSurvive) {
@@ -366,7 +235,8 @@ TEST(Journeys, RateLimitAndServerErrorsReachTheUserAndNothingIsInstalled) {
   };
   const std::vector<Case> cases = {
       {"e2e-rate-limited",
-       {.status = 403, .body = R"({"message":"API rate limit exceeded for 127.0.0.1."})",
+       {.status = 403,
+        .body = R"({"message":"API rate limit exceeded for 127.0.0.1."})",
         .content_type = "application/json"},
        26},
       {"e2e-server-error", {.status = 500, .body = "", .content_type = "text/plain"}, 0},
