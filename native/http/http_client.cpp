@@ -49,6 +49,10 @@ std::string describe(Milliseconds limit) {
   return fmt::format("{} ms", limit.count());
 }
 
+bool is_credential_header(std::string_view name) {
+  return iequals(name, "authorization") || iequals(name, "proxy-authorization") || iequals(name, "cookie");
+}
+
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -324,23 +328,23 @@ tl::expected<ResponseHead, TransportFailure> Agent::exchange(const Request& requ
     curl_easy_reset(handle);
     char error_text[CURL_ERROR_SIZE] = {};
 
-    // The request's own headers go with the first hop only: a redirect never carries the
-    // Authorization header (or anything else the caller added) to the next address.
+    // A redirect never carries credentials to the next address; the rest of the request's
+    // headers go with every hop, so a byte range still asks for the rest of an asset whose
+    // address redirects to another host.
     Slist headers;
-    if (hop == 0) {
-      for (const auto& field : request.headers) {
-        // A line break in a value would start another header (the entity tag comes back from
-        // the cache file); refuse it. libcurl sends an empty value only in its "Name;" form.
-        if (field.value.find_first_of("\r\n", 0, 3) != std::string::npos ||
-            field.name.find_first_of(":\r\n", 0, 4) != std::string::npos) {
-          return tl::make_unexpected(TransportFailure{"a request header holds a line break", false});
-        }
-        const auto line = field.value.empty() ? field.name + ";" : field.name + ": " + field.value;
-        auto* grown = curl_slist_append(headers.get(), line.c_str());
-        if (grown == nullptr) return tl::make_unexpected(TransportFailure{"out of memory", false});
-        headers.release();
-        headers.reset(grown);
+    for (const auto& field : request.headers) {
+      if (hop > 0 && is_credential_header(field.name)) continue;
+      // A line break in a value would start another header (the entity tag comes back from
+      // the cache file); refuse it. libcurl sends an empty value only in its "Name;" form.
+      if (field.value.find_first_of("\r\n", 0, 3) != std::string::npos ||
+          field.name.find_first_of(":\r\n", 0, 4) != std::string::npos) {
+        return tl::make_unexpected(TransportFailure{"a request header holds a line break", false});
       }
+      const auto line = field.value.empty() ? field.name + ";" : field.name + ": " + field.value;
+      auto* grown = curl_slist_append(headers.get(), line.c_str());
+      if (grown == nullptr) return tl::make_unexpected(TransportFailure{"out of memory", false});
+      headers.release();
+      headers.reset(grown);
     }
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());

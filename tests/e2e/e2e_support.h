@@ -181,10 +181,16 @@ class CodeHost {
     serve_release(app, f);
     return {};
   }
-  // Downloads end after half of their bytes (the head still declares the whole size).
+  // Downloads are cut short: the first answer ends after half of the package (its head still
+  // declares the whole size), every later one before its first byte.
   void truncate_downloads(bool on) {
     std::lock_guard lock(mutex_);
     truncate_ = on;
+  }
+  // Downloads carry other bytes than the release names (one byte changed, the size kept).
+  void corrupt_downloads(bool on) {
+    std::lock_guard lock(mutex_);
+    corrupt_ = on;
   }
   // Checksum documents name a digest that is not the asset's.
   void wrong_checksums(bool on) {
@@ -271,10 +277,11 @@ class CodeHost {
                   test::Reply{.status = 302,
                               .headers = {{"Location", "https://objects.githubusercontent.com" + object}},
                               .content_type = "text/html"});
-    server_.serve("objects.githubusercontent.com", object, [this, f](const test::ServerRequest&) {
+    server_.serve("objects.githubusercontent.com", object, [this, f](const test::ServerRequest& request) {
       std::lock_guard lock(mutex_);
       test::Reply reply{.body = f.zip, .ranges = true};
-      if (truncate_) reply.drop_after = f.zip.size() / 2;
+      if (truncate_) reply.drop_after = request.header("Range") ? 0 : f.zip.size() / 2;
+      if (corrupt_) reply.body[reply.body.size() / 2] ^= 0x01;
       return reply;
     });
   }
@@ -311,6 +318,7 @@ class CodeHost {
   std::string latest_ = "1.2.0";
   std::map<std::string, std::string> latest_for_;  // per app, over latest_
   bool truncate_ = false;
+  bool corrupt_ = false;
   bool wrong_checksums_ = false;
   std::size_t served_ = 0;
 };

@@ -80,16 +80,32 @@ inline void click_both(Window window, WindowProbe& probe, std::optional<Point> a
 inline std::string windows_profile(const Home& home) { return "C:\\Users\\" + home.profile().filename().string(); }
 
 // The confirmed review: waits for `done` (what the program leaves on disk), keeps the dialog's
-// answer, gives the probe the same results and closes the dialog.
-inline void confirm_review(Window window, WindowProbe& probe, std::string_view label, const std::string& app,
+// answer, gives the probe the same end and closes the dialog. A failure's details are opened
+// first, so the picture shows its sentence.
+inline void confirm_review(Window window, WindowProbe& probe, std::string_view label, ui::app::ExecutionState end,
                            const std::function<bool()>& done, const std::string& picture) {
   const auto confirm = probe.button(label);
   ASSERT_TRUE(confirm) << label;
   click_both(window, probe, confirm);
   ASSERT_TRUE(test::wait_until(done)) << picture;
+  const auto* finished = std::get_if<ui::app::ExecutionState::Finished>(&end.value);
+  const bool failed = !finished || std::any_of(finished->results.begin(), finished->results.end(), [](const auto& r) {
+    return r.outcome == queue::QueueOutcome::Failed;
+  });
+  probe.end_review(std::move(end));
+  if (failed) {
+    keep_picture(window, picture + "-settled");
+    click_both(window, probe, probe.find([](const ui::gui::RecordedWidget& w) { return w.label == "Error details"; }));
+  }
   keep_picture(window, picture);
-  probe.finish_review({{.outcome = queue::QueueOutcome::Completed, .app = app}});
   click_both(window, probe, probe.button("Cancel"));
+}
+inline void confirm_review(Window window, WindowProbe& probe, std::string_view label, const std::string& app,
+                           const std::function<bool()>& done, const std::string& picture) {
+  confirm_review(window, probe, label,
+                 ui::app::ExecutionState{ui::app::ExecutionState::Finished{
+                     {{.outcome = queue::QueueOutcome::Completed, .app = app}}}},
+                 done, picture);
 }
 
 inline bool has_trace(const Home& home, const std::function<bool(const std::string&)>& pred) {

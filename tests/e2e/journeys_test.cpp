@@ -173,9 +173,128 @@ TEST(Journeys, InstallAPortableApp) {
       << ::testing::PrintToString(installed_traces(home));
 }
 
+// What the review shows for a portable install or update of one app to `version` by this user.
+backend::TargetSummary portable_change(const CodeHost& host, const Home& home, const catalog::CatalogApp& app,
+                                       const std::string& version, OperationKind operation) {
+  backend::TargetSummary target = portable_install(host, home, app);
+  target.tag = "v" + version;
+  target.size = host.fixture(app.id, version).zip.size();
+  target.operation = operation;
+  if (operation == OperationKind::Update) target.effects.back().kind = 2;
+  return target;
+}
+
+// The review bar's "Review selected" for the apps selected; leaves the review on screen.
+void review_selected(CodeHost& host, Window window, WindowProbe& probe, const std::string& picture) {
+  host.server().clear_requests();
+  click_both(window, probe, probe.button("Review selected"));
+  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
+  keep_picture(window, picture + "-review");
+}
+
+// The same after a check that found `version`.
+void review_selected_after_check(CodeHost& host, Window window, WindowProbe& probe, const std::string& version,
+                                 const std::string& picture) {
+  host.set_latest(version);
+  probe.set_latest(version);
+  host.server().clear_requests();
+  click_both(window, probe, probe.with_id("refresh"));
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; }));
+  keep_picture(window, picture + "-checked");
+  review_selected(host, window, probe, picture);
+}
+
 TEST(Journeys, UpdateKeepsUserDataDowngradeNeedsApprovalDigestMismatchChangesNothing) {
-  GTEST_SKIP() << "needs an installed app, and the install journey does not yet follow the confirmed "
-                  "install in the window";
+  ORVANE_E2E_NEEDS_BOX();
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  CodeHost host;
+  ASSERT_TRUE(host.ready());
+  Home home;
+  home.add_windows_components();
+  const catalog::CatalogApp& app = *catalog::catalog_entry("cobbren");
+  const auto program_is = [&](const std::string& version) {
+    const fs::path exe = home.profile() / "AppData/Local/Programs/cobbren/cobbren.exe";
+    return fs::exists(exe) && test::read_file(exe) == windows_program(version);
+  };
+
+  Program program(home, "update");
+  const auto window = shown_window();
+  ASSERT_TRUE(window) << program.err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  WindowProbe probe;
+  ask_to_install(host, home, *window, probe, app, "e2e-update-install");
+  if (HasFatalFailure()) return;
+  confirm_review(*window, probe, "Install", "cobbren", [&] { return program_is("1.2.0"); }, "e2e-update-installed");
+  if (HasFatalFailure()) return;
+  const std::string location = windows_profile(home) + "\\AppData\\Local\\Programs\\cobbren";
+  probe.set_installed("cobbren", planning::InstalledApp{.location = location + "\\cobbren.exe",
+                                                        .version = ui::app::testing::version("1.2.0")});
+  // What the app keeps of its user: its settings in the roaming profile.
+  const fs::path data = home.profile() / "AppData/Roaming/Cobbren/settings.json";
+  fs::create_directories(data.parent_path());
+  test::write_file(data, R"({"grid":true})");
+
+  // A newer release: the selected app's review is an update, confirmed.
+  review_selected_after_check(host, *window, probe, "1.3.0", "e2e-update");
+  if (HasFatalFailure()) return;
+  probe.show_review({portable_change(host, home, app, "1.3.0", OperationKind::Update)}, true);
+  confirm_review(*window, probe, "Install", "cobbren", [&] { return program_is("1.3.0"); }, "e2e-updated");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(test::read_file(data), R"({"grid":true})");
+  probe.set_installed("cobbren", planning::InstalledApp{.location = location + "\\cobbren.exe",
+                                                        .version = ui::app::testing::version("1.3.0")});
+
+  // An older release: the review says so and needs the downgrade allowed.
+  review_selected_after_check(host, *window, probe, "1.1.0", "e2e-downgrade");
+  if (HasFatalFailure()) return;
+  // Confirmed as it is, the run is refused before anything is downloaded.
+  constexpr std::string_view kNeedsApproval = "A downgrade needs explicit approval.";
+  probe.show_review({portable_change(host, home, app, "1.1.0", OperationKind::Update)}, true);
+  confirm_review(*window, probe, "Install",
+                 ui::app::ExecutionState{ui::app::ExecutionState::Failed{std::string(kNeedsApproval)}},
+                 [] { return true; }, "e2e-downgrade-refused");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(program_is("1.3.0"));
+
+  // Allowed, the downgrade is reviewed again and goes through.
+  review_selected(host, *window, probe, "e2e-downgrade-again");
+  if (HasFatalFailure()) return;
+  probe.show_review({portable_change(host, home, app, "1.1.0", OperationKind::Update)}, true);
+  click_both(*window, probe, probe.with_id("allow-downgrade"));
+  host.server().clear_requests();
+  click_both(*window, probe, probe.button("Review again"));
+  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
+  keep_picture(*window, "e2e-downgrade-allowed");
+  auto downgrade = portable_change(host, home, app, "1.1.0", OperationKind::Update);
+  downgrade.allow_downgrade = true;
+  probe.show_review({downgrade}, true);
+  confirm_review(*window, probe, "Install", "cobbren", [&] { return program_is("1.1.0"); }, "e2e-downgraded");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(test::read_file(data), R"({"grid":true})");
+  probe.set_installed("cobbren", planning::InstalledApp{.location = location + "\\cobbren.exe",
+                                                        .version = ui::app::testing::version("1.1.0")});
+
+  // A package whose bytes are not the reviewed ones: the update fails and changes nothing.
+  host.corrupt_downloads(true);
+  review_selected_after_check(host, *window, probe, "1.3.0", "e2e-digest");
+  if (HasFatalFailure()) return;
+  probe.show_review({portable_change(host, home, app, "1.3.0", OperationKind::Update)}, true);
+  const auto before = program_files(home, "cobbren");
+  const auto inventory = home.profile() / "AppData/Local/Orvane/owned-inventory-v1.json";
+  const std::string inventory_before = test::read_file(inventory);
+  constexpr std::string_view kMismatch = "The download does not match its selected size or checksum.";
+  confirm_review(*window, probe, "Install",
+                 ui::app::ExecutionState{ui::app::ExecutionState::Finished{
+                     {{.outcome = queue::QueueOutcome::Failed, .message = std::string(kMismatch), .app = "cobbren"}}}},
+                 [&] { return !host.requests_to("objects.githubusercontent.com").empty(); }, "e2e-digest-mismatch");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(program_is("1.1.0"));
+  EXPECT_EQ(program_files(home, "cobbren"), before);
+  EXPECT_EQ(test::read_file(inventory), inventory_before);
+  EXPECT_EQ(test::read_file(data), R"({"grid":true})");
+  x.request_close(*window);
+  ASSERT_EQ(program.wait(), 0) << program.err();
 }
 
 TEST(Journeys, CloseEndsTheProgramASecondStartHandsOverSettingsSurvive) {
@@ -305,11 +424,28 @@ TEST(Journeys, TruncatedDownloadReachesTheUserAndNothingIsInstalled) {
   WindowProbe probe;
   ask_to_install(host, home, *window, probe, app, "e2e-truncated");
   if (HasFatalFailure()) return;
-  const auto confirm = probe.button("Install");
-  ASSERT_TRUE(confirm);
-  ASSERT_TRUE(click(*window, confirm->x, confirm->y));
-  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("objects.githubusercontent.com").empty(); }));
-  GTEST_SKIP() << "the journey does not yet read the window's answer to the cut download";
+  host.server().clear_requests();
+  confirm_review(*window, probe, "Install",
+                 ui::app::ExecutionState{ui::app::ExecutionState::Finished{
+                     {{.outcome = queue::QueueOutcome::Failed, .message = "paused", .app = "cobbren"}}}},
+                 [&] {
+                   // Eight attempts, resuming by byte range, with pauses of 1 to 30 seconds between.
+                   return test::wait_until(
+                       [&] { return host.requests_to("objects.githubusercontent.com").size() >= 8; },
+                       std::chrono::seconds(150));
+                 },
+                 "e2e-truncated-failed");
+  if (HasFatalFailure()) return;
+  x.request_close(*window);
+  ASSERT_EQ(program.wait(), 0) << program.err();
+  EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
+  EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 8u);
+  // The first attempt got half of the package; every later one asked for the rest.
+  const auto asked = host.requests_to("objects.githubusercontent.com");
+  for (std::size_t i = 1; i < asked.size(); ++i) {
+    EXPECT_EQ(asked[i].header("Range"), fmt::format("bytes={}-", host.fixture("cobbren").zip.size() / 2)) << i;
+  }
+
 }
 
 }  // namespace

@@ -50,7 +50,11 @@ class WindowProbe {
 
   // The program's answer to the confirmed review: one result per item, as the dialog lists them.
   void finish_review(std::vector<backend::QueueItemResult> results) {
-    h_.app.execution = ui::app::ExecutionState{ui::app::ExecutionState::Finished{std::move(results)}};
+    end_review(ui::app::ExecutionState{ui::app::ExecutionState::Finished{std::move(results)}});
+  }
+  // Or how the run ended when it did not get to its items.
+  void end_review(ui::app::ExecutionState state) {
+    h_.app.execution = std::move(state);
     settle();
   }
   // What the program's inventory now says of an app (nothing: not installed).

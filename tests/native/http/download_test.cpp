@@ -373,5 +373,17 @@ TEST(DownloadErrorText, NamesTheStopsAndKeepsTheSentence) {
   EXPECT_EQ(download_error_text(DownloadError::failed("Missing artifact range.")), "Missing artifact range.");
 }
 
+TEST_F(DownloadTest, ResumesThroughARedirectToAnotherHost) {
+  // Asset addresses redirect to a second host, and every answer there stops after 75 bytes:
+  // the byte range goes with the redirect, so each attempt adds bytes and it completes.
+  const std::string small = content.substr(0, 300);
+  server.serve(std::string(test::kWebHost), "/asset",
+               test::Reply{.status = 302, .headers = {{"Location", server.url(test::kRawHost, "/object")}}});
+  server.serve(std::string(test::kRawHost), "/object", test::Reply{.body = small, .ranges = true, .drop_after = 75});
+  ASSERT_TRUE(run("/asset", small.size(), sha256_hex(small)));
+  EXPECT_EQ(test::read_file(target()), small);
+  EXPECT_THAT(ranges_asked("/object"), ElementsAre("-", "bytes=75-", "bytes=150-", "bytes=225-"));
+}
+
 }  // namespace
 }  // namespace orvane::http
