@@ -104,11 +104,17 @@ bool popup_menu(Ui& ui, ImGuiID id, const Rect& anchor, float min_width, const s
   o.position = ImVec2(anchor.min.x, anchor.max.y + 2);
   o.width = std::max(min_width, anchor.width());
   // Kept on the screen: moved left from the right edge, and above the anchor when it would
-  // run past the bottom (by last frame's height).
+  // run past the bottom (by last frame's height); a menu that fits neither above nor below
+  // ends at the bottom edge, over its anchor, so that every item can still be reached.
   const Rect screen = ctx.screen_rect();
   if (o.position.x + o.width > screen.max.x) o.position.x = std::max(screen.min.x, screen.max.x - o.width);
-  if (last.height() > 0 && o.position.y + last.height() > screen.max.y && anchor.min.y - 2 - last.height() >= screen.min.y)
-    o.position.y = anchor.min.y - 2 - last.height();
+  if (last.height() > 0 && o.position.y + last.height() > screen.max.y) {
+    if (anchor.min.y - 2 - last.height() >= screen.min.y) {
+      o.position.y = anchor.min.y - 2 - last.height();
+    } else {
+      o.position.y = std::max(screen.min.y, screen.max.y - last.height());
+    }
+  }
   Frame f;
   f.fill = st.visuals.window_fill;
   f.outline = st.visuals.window_outline;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "gui_fixture.h"
 #include "ui/gui/controls.h"
 
@@ -113,6 +115,32 @@ TEST(Controls, AnOpenListClosesOnEscapeOrAPressOutside) {
   out = d.step(ImVec2(700, 500), true);
   EXPECT_EQ(find(out, Role::Menu), nullptr);
   EXPECT_EQ(d.form.choice, 0u);
+}
+
+TEST(Controls, AMenuThatFitsNeitherBelowNorAboveItsAnchorStaysOnTheScreen) {
+  Headless h;
+  h.input.screen_size = ImVec2(400, 400);
+  const ImGuiID id = make_id(0, "tall-menu");
+  h.ctx->open_popup(id);
+  const auto draw = [&](Context& ctx) {
+    top_panel(ctx, "bar", 400, Frame::with_margins(Color::hex(0x121316FF), 0, 0, 0, 0), false, [&](Ui& ui) {
+      popup_menu(ui, id, Rect{ImVec2(20, 180), ImVec2(60, 210)}, 120, [](Ui& menu) {
+        for (int i = 0; i < 7; ++i) menu_item(menu, fmt::format("Item {}", i), false, true);
+      });
+    });
+  };
+  h.frame(draw);
+  const FrameOutput out = h.frame(draw);  // placed by the height the first frame measured
+  const RecordedWidget* menu = find(out, Role::Menu);
+  ASSERT_NE(menu, nullptr);
+  // Taller than the room on either side of the anchor, not than the screen.
+  ASSERT_GT(menu->rect.height(), 190);
+  ASSERT_LT(menu->rect.height(), 400);
+  EXPECT_GE(menu->rect.min.y, 0);
+  EXPECT_LE(menu->rect.max.y, 400);
+  const RecordedWidget* last = find(out, Role::MenuItem, "Item 6");
+  ASSERT_NE(last, nullptr);
+  EXPECT_LE(last->rect.max.y, 400);
 }
 
 TEST(Controls, TextFieldTakesTextWhileFocused) {
