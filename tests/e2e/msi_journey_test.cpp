@@ -226,10 +226,10 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   EXPECT_EQ(registry_text(home, RegistryRoot::LocalMachine, std::string(msi::kWebView2ClientKey), "pv",
                           platform::RegistryView::View32),
             runtime);
-  // What stays in the state folder: the two transactions' journals and installer logs, the
-  // install's ownership receipt (receipts are written once per generation and never
-  // rewritten), the empty inventory, the release cache, the locks, the log, and the empty
-  // scratch folders of the package preparation.
+  // What stays in the state folder: a finished transaction leaves its journal and installer
+  // log, and a receipt is only ever created (one per generation, never removed); then the
+  // empty inventory, the release cache, the locks, the log and the empty scratch folders of
+  // the package preparation.
   const std::regex kept(
       R"((owned-inventory-v1\.json|releases\.json|\.orvane-operation-lock|coordination/ai-msi/\.orvane-operation-lock|)"
       R"(logs/[^/]+\.log|\.orvane-ai-[0-9a-f]{32}\.(journal|msi\.log)))");
