@@ -1,8 +1,6 @@
 // An installer-package app installed and uninstalled from the window, through the stand-in
 // installer.
 
-#include <regex>
-
 #include "journey_steps.h"
 #include "native/inventory_store/snapshot.h"
 #include "native/transaction/intent.h"
@@ -99,6 +97,21 @@ std::vector<fs::path> msi_journals(const fs::path& state) {
   std::vector<fs::path> out;
   for (auto& [at, path] : found) out.push_back(path);
   return out;
+}
+
+// A file of the state folder that a finished MSI transaction leaves beside what the program
+// always keeps there: its journal and installer log.
+bool kept_by_design(const std::string& name) {
+  static const std::set<std::string> always = {"owned-inventory-v1.json", "releases.json", ".orvane-operation-lock",
+                                               "coordination/ai-msi/.orvane-operation-lock"};
+  if (always.contains(name)) return true;
+  if (name.starts_with("logs/") && name.ends_with(".log") && name.find('/', 5) == std::string::npos) return true;
+  const std::string_view prefix = ".orvane-ai-";
+  if (!name.starts_with(prefix) || name.size() < prefix.size() + 32) return false;
+  const std::string_view id = std::string_view(name).substr(prefix.size(), 32);
+  const std::string_view rest = std::string_view(name).substr(prefix.size() + 32);
+  return std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }) &&
+         (rest == ".journal" || rest == ".msi.log");
 }
 
 TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
@@ -230,13 +243,10 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   // log, and a receipt is only ever created (one per generation, never removed); then the
   // empty inventory, the release cache, the locks, the log and the empty scratch folders of
   // the package preparation.
-  const std::regex kept(
-      R"((owned-inventory-v1\.json|releases\.json|\.orvane-operation-lock|coordination/ai-msi/\.orvane-operation-lock|)"
-      R"(logs/[^/]+\.log|\.orvane-ai-[0-9a-f]{32}\.(journal|msi\.log)))");
   for (const auto& e : fs::recursive_directory_iterator(state)) {
     if (!e.is_regular_file()) continue;
     const auto name = fs::relative(e.path(), state).string();
-    EXPECT_TRUE(std::regex_match(name, kept) || name == receipt) << name;
+    EXPECT_TRUE(kept_by_design(name) || name == receipt) << name;
   }
   probe.set_installed("belmuth", std::nullopt);
   keep_picture(*window, "e2e-msi-after-uninstall");
