@@ -489,4 +489,12 @@ inline void keep_picture(Window w, const std::string& name) {
   EXPECT_NE(stbi_write_png((dir / (name + ".png")).c_str(), width, height, 4, rgba.data(), width * 4), 0);
 }
 
+// Windows Installer on the machine: our stand-in for msiexec in System32. It installs what the
+// package's tables say and logs each command line to C:\Windows\Temp\msiexec-standin.log.
+inline void add_windows_installer(const Home& home) {
+  fs::create_directories(home.machine() / "drive_c/Windows/System32");
+  fs::copy_file(ORVANE_MSIEXEC_STANDIN, home.machine() / "drive_c/Windows/System32/msiexec.exe",
+                fs::copy_options::overwrite_existing);
+}
+
 }  // namespace orvane::e2e

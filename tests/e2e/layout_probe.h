@@ -70,6 +70,12 @@ class WindowProbe {
     settle();
   }
 
+  // The latest release the check found for one app.
+  void set_latest(std::string_view id, std::string_view version) {
+    h_.entry(id).release = {ui::app::testing::release_of(id, version, 1714557600)};
+    settle();
+  }
+
   // Moves there, presses and releases, as the XTest pointer does, then lets the window settle.
   void click(Point at) {
     const ImVec2 p(static_cast<float>(at.x), static_cast<float>(at.y));
