@@ -142,7 +142,6 @@ TEST(Journeys, InstallAPortableApp) {
   removal.app_id = "cobbren";
   removal.tag = "v1.2.0";
   removal.operation = OperationKind::Uninstall;
-  removal.size = host.fixture("cobbren").zip.size();
   removal.webview2 = planning::WebView2Coverage::no_package();
   removal.findings = {planning::PlanFinding::OwnershipUnverified, planning::PlanFinding::RuntimePrerequisitesUnverified,
                       planning::PlanFinding::MaintenanceChecksNeeded};
