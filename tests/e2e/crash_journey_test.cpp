@@ -74,21 +74,49 @@ class OpenGate {
   std::thread thread_;
 };
 
-// Every transaction journal on the machine: each record a whole line of one JSON object.
-std::vector<std::string> broken_journals(const Home& home) {
-  std::vector<std::string> broken;
+// The phases a journal records, in order; "(broken)" for a record that is not one whole line
+// of an object naming the record before it by its digest.
+std::vector<std::string> journal_phases(const std::string& text) {
+  std::vector<std::string> phases;
+  if (!text.empty() && text.back() != '\n') phases.push_back("(broken)");
+  const std::string own = "\"sha256\":\"";
+  const std::string key = "\\\"phase\\\":\\\"";
+  std::string previous;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("{\"previous\":\"" + previous + "\"") || !line.ends_with("\"}")) phases.push_back("(broken)");
+    const auto digest = line.rfind(own);
+    previous = digest == std::string::npos ? std::string() : line.substr(digest + own.size(), 64);
+    const auto phase = line.find(key);
+    phases.push_back(phase == std::string::npos ? "(broken)"
+                                                : line.substr(phase + key.size(), line.find('\\', phase + key.size()) -
+                                                                                      phase - key.size()));
+  }
+  return phases;
+}
+
+// The phases of every transaction journal on the machine, by the app its header names.
+std::map<std::string, std::vector<std::string>> journals(const Home& home) {
+  std::map<std::string, std::vector<std::string>> out;
+  const std::string key = "\\\"app\\\":\\\"";
   for (const auto& e : fs::recursive_directory_iterator(home.machine())) {
     if (e.path().filename() != "journal.jsonl") continue;
     const std::string text = test::read_file(e.path());
-    bool whole = !text.empty() && text.back() == '\n';
-    for (std::size_t at = 0; whole && at < text.size();) {
-      const std::size_t end = text.find('\n', at);
-      whole = text[at] == '{' && text[end - 1] == '}';
-      at = end + 1;
-    }
-    if (!whole) broken.push_back(e.path().string());
+    const auto at = text.find(key);
+    const std::string app = at == std::string::npos ? e.path().string()
+                                                    : text.substr(at + key.size(), text.find('\\', at + key.size()) -
+                                                                                       at - key.size());
+    out[app] = journal_phases(text);
   }
-  return broken;
+  return out;
+}
+
+bool intact(const std::map<std::string, std::vector<std::string>>& journals) {
+  return std::none_of(journals.begin(), journals.end(), [](const auto& j) {
+    return j.second.empty() || std::find(j.second.begin(), j.second.end(), "(broken)") != j.second.end();
+  });
 }
 
 std::size_t transaction_count(const Home& home) {
@@ -124,14 +152,17 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
   // after half its bytes; the program's own open of its just-published pending marker, or of
   // the first program file it published, is held until the kill.
   enum class At { Downloading, PendingMarker, Publishing };
+  // After the restart the user asks for the killed app again, or, where its half-published
+  // folder makes its own review ask for more checks, for another app.
   struct Case {
     const char* name;
     At at;
+    const char* again;
   };
   const std::vector<Case> cases = {
-      {"e2e-killed-downloading", At::Downloading},
-      {"e2e-killed-after-marker", At::PendingMarker},
-      {"e2e-killed-publishing", At::Publishing},
+      {"e2e-killed-downloading", At::Downloading, "lumivar"},
+      {"e2e-killed-after-marker", At::PendingMarker, "lumivar"},
+      {"e2e-killed-publishing", At::Publishing, "strakel"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,8 +191,9 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
     const std::string owned_inventory = test::read_file(inventory);
     ASSERT_NE(owned_inventory.find("\"cobbren\""), std::string::npos) << owned_inventory;
 
-    // Below the owned app's card the other cards' buttons are out of sight; the table's first row is in view.
     // The owned app stays selected after its install; the next review is of the other alone.
+    // Below the owned app's card the other cards' buttons are out of sight; the table's first
+    // rows are in view.
     click_both(*window, *probe, probe->button("Select none"));
     click_both(*window, *probe, probe->button("Show apps as a table"));
     ask_to_install_at(host, home, *window, *probe, killed, probe->row_button(killed.name, "Install"), name + "-killed");
@@ -194,8 +226,22 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
     for (const auto& [file, bytes] : package_files("cobbren")) {
       EXPECT_EQ(test::read_file(home.profile() / "AppData/Local/Programs/cobbren" / file), bytes) << file;
     }
-    EXPECT_EQ(broken_journals(home), std::vector<std::string>{});
+    const auto written = journals(home);
+    EXPECT_TRUE(intact(written)) << ::testing::PrintToString(written);
+    EXPECT_EQ(written.contains("lumivar"), c.at != At::Downloading);
+    if (c.at == At::PendingMarker) {
+      EXPECT_EQ(written.at("lumivar"), (std::vector<std::string>{"Prepared", "PendingRecorded"}));
+    }
+    if (c.at == At::Publishing) {
+      const auto& phases = written.at("lumivar");
+      EXPECT_NE(std::find(phases.begin(), phases.end(), "Committing"), phases.end()) << ::testing::PrintToString(phases);
+      EXPECT_EQ(std::find(phases.begin(), phases.end(), "Committed"), phases.end()) << ::testing::PrintToString(phases);
+    }
     EXPECT_EQ(fs::exists(marker), c.at != At::Downloading);
+    if (fs::exists(marker)) {
+      const std::string header = test::read_file(marker);
+      EXPECT_TRUE(header.starts_with("{\"schema\":1,") && header.ends_with("}")) << header;
+    }
     EXPECT_EQ(transaction_count(home), transactions_before + (c.at != At::Downloading));
     const auto left = program_files(home, "lumivar");
     std::size_t published = 0;
@@ -206,9 +252,9 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
     }
     EXPECT_EQ(published, c.at == At::Publishing ? 1u : 0u) << ::testing::PrintToString(left) << held;
 
-    // Started again on the same home: the owned app is still there, and the killed install,
-    // asked for again, either runs (nothing was begun on disk) or is refused while the
-    // pending marker stands, before anything is downloaded.
+    // Started again on the same home: the owned app is still there. With no pending marker
+    // the install runs again from the start; while the marker stands, new work is refused
+    // before anything is downloaded, and the dialog's details say why.
     host.server().clear_requests();
     program.emplace(home, name + "-again");
     window = shown_window();
@@ -217,8 +263,9 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
     probe = std::make_unique<WindowProbe>();
     probe->set_installed("cobbren", installed_at(home, "cobbren"));
     keep_picture(*window, name + "-restarted");
+    const catalog::CatalogApp& again = *catalog::catalog_entry(c.again);
     click_both(*window, *probe, probe->button("Show apps as a table"));
-    ask_to_install_at(host, home, *window, *probe, killed, probe->row_button(killed.name, "Install"), name + "-again");
+    ask_to_install_at(host, home, *window, *probe, again, probe->row_button(again.name, "Install"), name + "-again");
     if (HasFatalFailure()) return;
     host.server().clear_requests();
     const std::size_t transactions_again = transaction_count(home);
@@ -237,14 +284,17 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
     } else {
       click_both(*window, *probe, probe->button("Install"));
       keep_picture(*window, name + "-refused");
+      probe->fail_review("An earlier operation requires recovery before a new operation.");
+      click_both(*window, *probe, probe->button("Error details"));
+      keep_picture(*window, name + "-refused-details");
       EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 0u);
       EXPECT_EQ(transaction_count(home), transactions_again);
       EXPECT_EQ(test::read_file(inventory), owned_inventory);
       EXPECT_TRUE(fs::exists(marker));
-      probe->fail_review("An earlier operation requires recovery before a new operation.");
+      EXPECT_EQ(program_files(home, again.id), std::set<std::string>{});
       click_both(*window, *probe, probe->button("Cancel"));
     }
-    EXPECT_EQ(broken_journals(home), std::vector<std::string>{});
+    EXPECT_TRUE(intact(journals(home))) << ::testing::PrintToString(journals(home));
     x.request_close(*window);
     ASSERT_EQ(program->wait(), 0) << program->err();
   }
