@@ -90,9 +90,9 @@ std::vector<std::string> journal_phases(const std::string& text) {
     const auto digest = line.rfind(own);
     previous = digest == std::string::npos ? std::string() : line.substr(digest + own.size(), 64);
     const auto phase = line.find(key);
-    phases.push_back(phase == std::string::npos ? "(broken)"
-                                                : line.substr(phase + key.size(), line.find('\\', phase + key.size()) -
-                                                                                      phase - key.size()));
+    phases.push_back(phase == std::string::npos
+                         ? "(broken)"
+                         : line.substr(phase + key.size(), line.find('\\', phase + key.size()) - phase - key.size()));
   }
   return phases;
 }
@@ -105,9 +105,9 @@ std::map<std::string, std::vector<std::string>> journals(const Home& home) {
     if (e.path().filename() != "journal.jsonl") continue;
     const std::string text = test::read_file(e.path());
     const auto at = text.find(key);
-    const std::string app = at == std::string::npos ? e.path().string()
-                                                    : text.substr(at + key.size(), text.find('\\', at + key.size()) -
-                                                                                       at - key.size());
+    const std::string app = at == std::string::npos
+                                ? e.path().string()
+                                : text.substr(at + key.size(), text.find('\\', at + key.size()) - at - key.size());
     out[app] = journal_phases(text);
   }
   return out;
@@ -202,7 +202,8 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
     std::optional<OpenGate> gate;
     if (c.at == At::Downloading) host.hold_downloads(true);
     if (c.at == At::PendingMarker) {
-      gate.emplace(home.temp.path(), [](const std::string& path) { return path.ends_with("/Orvane/.orvane-pending.json"); });
+      gate.emplace(home.temp.path(),
+                   [](const std::string& path) { return path.ends_with("/Orvane/.orvane-pending.json"); });
     }
     if (c.at == At::Publishing) {
       gate.emplace(home.temp.path(), [&](const std::string& path) {
@@ -234,7 +235,8 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
     }
     if (c.at == At::Publishing) {
       const auto& phases = written.at("lumivar");
-      EXPECT_NE(std::find(phases.begin(), phases.end(), "Committing"), phases.end()) << ::testing::PrintToString(phases);
+      EXPECT_NE(std::find(phases.begin(), phases.end(), "Committing"), phases.end())
+          << ::testing::PrintToString(phases);
       EXPECT_EQ(std::find(phases.begin(), phases.end(), "Committed"), phases.end()) << ::testing::PrintToString(phases);
     }
     EXPECT_EQ(fs::exists(marker), c.at != At::Downloading);
