@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -282,6 +283,7 @@ class CodeHost {
       test::Reply reply{.body = f.zip, .ranges = true};
       if (truncate_) reply.drop_after = request.header("Range") ? 0 : f.zip.size() / 2;
       if (corrupt_) reply.body[reply.body.size() / 2] ^= 0x01;
+      hold_half(reply, f.zip.size());
       return reply;
     });
   }
@@ -321,6 +323,54 @@ class CodeHost {
   bool corrupt_ = false;
   bool wrong_checksums_ = false;
   std::size_t served_ = 0;
+
+ public:
+  // Downloads send half of their bytes and then hold the connection open, until released
+  // (or the service ends).
+  void hold_downloads(bool on) {
+    std::lock_guard lock(hold_->mutex);
+    hold_->on = on;
+    hold_->released = false;
+  }
+  // How many downloads sent their half and are holding now.
+  std::size_t held_downloads() const {
+    std::lock_guard lock(hold_->mutex);
+    return hold_->held;
+  }
+  void release_downloads() {
+    {
+      std::lock_guard lock(hold_->mutex);
+      hold_->on = false;
+      hold_->released = true;
+    }
+    hold_->wake.notify_all();
+  }
+  ~CodeHost() { release_downloads(); }
+
+ private:
+  struct Hold {
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool on = false;
+    bool released = false;
+    std::size_t held = 0;
+  };
+  // Shared with the service's threads, which may still wake from a hold as the host ends.
+  void hold_half(test::Reply& reply, std::size_t size) {
+    {
+      std::lock_guard lock(hold_->mutex);
+      if (!hold_->on) return;
+    }
+    reply.chunk = std::max<std::size_t>(size / 2, 1);
+    reply.before_chunk = [hold = hold_, half = reply.chunk](std::size_t offset) {
+      if (offset < half) return;
+      std::unique_lock lock(hold->mutex);
+      ++hold->held;
+      hold->wake.wait(lock, [&] { return hold->released; });
+      --hold->held;
+    };
+  }
+  std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
 };
 
 // One user's home: the machine root lives under XDG_DATA_HOME as on any desktop.
@@ -412,6 +462,13 @@ class Program {
     return code;
   }
   std::string err() const { return test::read_file(err_); }
+  // SIGKILL, as a crash or a power cut would end it, and reaped.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
 
  private:
   fs::path err_;

@@ -124,4 +124,23 @@ inline std::set<std::string> program_files(const Home& home, std::string_view id
   return out;
 }
 
+// As ask_to_install, from any Install button the probe found (a table row's, a card's).
+inline void ask_to_install_at(CodeHost& host, const Home& home, Window window, WindowProbe& probe,
+                              const catalog::CatalogApp& app, std::optional<Point> install,
+                              const std::string& picture) {
+  ASSERT_TRUE(install);
+  host.server().clear_requests();
+  click_both(window, probe, install);
+  keep_picture(window, picture + "-folder");
+  const auto folder_install = probe.button("Install");
+  ASSERT_TRUE(folder_install);
+  ASSERT_TRUE(click(window, folder_install->x, folder_install->y));
+  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
+  keep_picture(window, picture + "-review");
+  const std::string repo(app.repo);
+  EXPECT_EQ(host.requests_to("api.github.com", repo + "/releases/latest").size(), 1u);
+  EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 0u);  // nothing downloaded before consent
+  probe.show_review({portable_install(host, home, app)}, false);
+}
+
 }  // namespace orvane::e2e

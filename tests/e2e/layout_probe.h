@@ -75,6 +75,11 @@ class WindowProbe {
     h_.entry(id).release = {ui::app::testing::release_of(id, version, 1714557600)};
     settle();
   }
+  // The program's answer when the confirmed review could not run at all.
+  void fail_review(std::string message) {
+    end_review(ui::app::ExecutionState{ui::app::ExecutionState::Failed{std::move(message)}});
+    settle();
+  }
 
   // Moves there, presses and releases, as the XTest pointer does, then lets the window settle.
   void click(Point at) {
@@ -107,6 +112,21 @@ class WindowProbe {
       if (c.id != "card-open" || c.label != card) continue;
       for (const auto& w : widgets()) {
         if (w.role == ui::gui::Role::Button && w.label == label && c.rect.contains(w.rect.center())) return centre(w);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A button in one app's row of the table view, by its label.
+  std::optional<Point> row_button(std::string_view app_name, std::string_view label) const {
+    const std::string row = std::string(app_name) + " details";
+    for (const auto& r : widgets()) {
+      if (r.id != "row-open" || r.label != row) continue;
+      for (const auto& w : widgets()) {
+        const float y = w.rect.center().y;
+        if (w.role == ui::gui::Role::Button && w.label == label && y >= r.rect.min.y && y <= r.rect.max.y) {
+          return centre(w);
+        }
       }
     }
     return std::nullopt;
