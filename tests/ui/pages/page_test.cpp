@@ -70,6 +70,7 @@ TEST(ListPage, HiddenAppsButtonCyclesAndUnhidingTheLastReturnsToAll) {
   page.click(Role::Button, "Hidden Apps 1");
   page.settle();
   page.click(Role::Button, "more-omberlin");
+  page.settle();  // the menu takes its place once it knows its height
   page.click(Role::MenuItem, "Unhide App");
   EXPECT_TRUE(page.h.app.settings.hidden.empty());
   EXPECT_EQ(page.h.app.settings.filter, Filter::All);
