@@ -1,8 +1,10 @@
 // Time from start to the first frame drawn, and idle memory once the window has settled
-// (for orvane: after its first update check, which a dead proxy ends at once), for the real
-// program and for the minimal SDL2 + Dear ImGui program, in one run. Needs an X display
-// (tests/ui/gui/run_under_xvfb.sh gives one). Both are watched the same way from outside:
-// the first frame is the first moment the window shows anything but black.
+// (for orvane: after its first update check), for the real program and for the minimal SDL2 +
+// Dear ImGui program, in one run. Needs an X display (tests/ui/gui/run_under_xvfb.sh gives
+// one). Both are watched the same way from outside: the first frame is the first moment the
+// window shows anything but black. Run as root, the check is answered: the journeys' box (a
+// private namespace with the loopback code-hosting service under its real names) is made
+// first; elsewhere a dead proxy ends the check at once, and the figure says so.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,10 +23,8 @@
 #include "tests/apps/belmuth-launcher/instance_peer.h"
 #include "tests/support/test_support.h"
 
-// X last: its macros clash with names above.
-#include "tests/apps/belmuth-launcher/window/x_windows.h"
-
-extern char** environ;
+// The box's helpers last: they bring the X headers, whose macros clash with names above.
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 
@@ -43,9 +43,12 @@ struct Sample {
   double idle_rss_mb = 0;
 };
 
-orvane::test::XWindows& x_server() {
-  static orvane::test::XWindows x;
-  return x;
+orvane::test::XWindows& x_server() { return orvane::e2e::x_server(); }
+
+// The service that answers orvane's update check, when the box could be made.
+std::unique_ptr<orvane::e2e::CodeHost>& code_host() {
+  static std::unique_ptr<orvane::e2e::CodeHost> host;
+  return host;
 }
 
 double rss_mb(pid_t pid) {
@@ -54,6 +57,7 @@ double rss_mb(pid_t pid) {
   while (std::getline(in, line)) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   }
+  code_host().reset();
   return 0;
 }
 
@@ -68,13 +72,16 @@ Sample run_once(const Subject& subject) {
   orvane::test::TempDir home;
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  // Answered by the box's service, or ended at once by a proxy that refuses connections.
+  const std::string proxy = code_host() ? "" : "http://127.0.0.1:9";
   for (const std::string& extra :
        {"HOME=" + home.path().string(), "XDG_DATA_HOME=" + home.path().string(),
         "ORVANE_INSTANCE_PORT=" + std::to_string(orvane::launcher::testing_support::free_port()),
-        std::string("HTTPS_PROXY=http://127.0.0.1:9"), std::string("https_proxy=http://127.0.0.1:9"),
-        std::string("SDL_VIDEO_X11_WMCLASS=minimal")}) {
+        "HTTPS_PROXY=" + proxy, "https_proxy=" + proxy, std::string("SDL_VIDEO_X11_WMCLASS=minimal")}) {
     env_text.push_back(extra);
   }
+  const bool checks = subject.program == kOrvane.program && code_host();
+  if (checks) code_host()->server().clear_requests();
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -101,7 +108,9 @@ Sample run_once(const Subject& subject) {
     return drawn(rgba);
   });
   sample.first_frame_s = std::chrono::duration<double>(Clock::now() - start).count();
-  // Idle: the picture has not changed for half a second.
+  // Idle: the check was answered (all thirteen apps asked), and the picture has not changed
+  // for half a second.
+  if (first && checks) orvane::test::wait_until([&] { return code_host()->latest_count() >= 13; });
   auto same_since = Clock::now();
   std::vector<std::uint8_t> last = rgba;
   if (first) {
@@ -155,6 +164,12 @@ BENCHMARK_CAPTURE(first_frame, orvane, kOrvane, orvane_samples)
     ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // Before any thread starts, as a new mount namespace requires.
+  const std::string refusal = orvane::e2e::enter_private_namespace();
+  if (refusal.empty()) {
+    code_host() = std::make_unique<orvane::e2e::CodeHost>();
+    if (!code_host()->ready()) code_host().reset();
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -170,8 +185,10 @@ int main(int argc, char** argv) {
                 m_ff * 1e3, o_ff / m_ff);
   }
   if (o_mb > 0 && m_mb > 0) {
-    std::printf("idle memory: orvane %.1f MB, minimal %.1f MB, ratio %.2fx (goal 2x, under 80 MB)\n", o_mb, m_mb,
-                o_mb / m_mb);
+    std::printf("idle memory: orvane %.1f MB, minimal %.1f MB, ratio %.2fx (goal 2x, under 80 MB), %s\n", o_mb, m_mb,
+                o_mb / m_mb,
+                code_host() ? "after an answered update check" : "after an update check ended by a dead proxy");
   }
+  code_host().reset();
   return 0;
 }

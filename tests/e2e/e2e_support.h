@@ -5,10 +5,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stb_image_write.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +54,32 @@ namespace fs = std::filesystem;
 
 // Why the private namespace could not be made (empty when it was).
 std::string& namespace_refusal();
+
+// A new network namespace starts with its loopback interface down.
+inline bool bring_loopback_up() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+  ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Why the namespace could not be made (empty when it was). Call it before any thread starts:
+// a new mount namespace can't be made once threads share the process's file-system state.
+inline std::string enter_private_namespace() {
+  if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return std::string("unshare refused: ") + std::strerror(errno);
+  // Bind mounts made here must not leak back into the machine's namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("making / private refused: ") + std::strerror(errno);
+  }
+  if (!bring_loopback_up()) return std::string("bringing lo up refused: ") + std::strerror(errno);
+  return {};
+}
+
 
 #define ORVANE_E2E_NEEDS_BOX()                                                                 \
   do {                                                                                         \
