@@ -108,8 +108,8 @@ TEST(Journeys, InstallAPortableApp) {
   // The package was downloaded once, through the redirect to the objects host.
   EXPECT_EQ(host.requests_to("github.com", "/v1.2.0/cobbren-1.2.0-windows-x64-portable.zip").size(), 1u);
   EXPECT_EQ(host.requests_to("objects.githubusercontent.com", "/cobbren-1.2.0-windows-x64-portable.zip").size(), 1u);
-  // The files are the package's, and the owned inventory names the app.
-  // The destination keeps its lock file beside the package's files.
+  // The files are the package's (the destination keeps its lock beside them), and the owned
+  // inventory is there.
   EXPECT_EQ(program_files(home, "cobbren"),
             (std::set<std::string>{".orvane-operation-lock", "cobbren.exe", "resources/app.pak"}));
   const fs::path programs = home.profile() / "AppData/Local/Programs/cobbren";
