@@ -260,7 +260,7 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
     host.server().clear_requests();
     program.emplace(home, name + "-again");
     window = shown_window();
-    ASSERT_TRUE(window) << program->err();
+    ASSERT_TRUE(window) << (program->running() ? "still running: " : "ended: ") << program->err();
     ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program->err();
     probe = std::make_unique<WindowProbe>();
     probe->set_installed("cobbren", installed_at(home, "cobbren"));

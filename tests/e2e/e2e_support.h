@@ -477,7 +477,7 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::optional<int> code;
     test::wait_until(
         [&] {
@@ -492,6 +492,11 @@ class Program {
     return code;
   }
   std::string err() const { return test::read_file(err_); }
+  // Whether it is still running (it is not reaped here).
+  bool running() const {
+    siginfo_t info{};
+    return pid_ > 0 && ::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
   // SIGKILL, as a crash or a power cut would end it, and reaped.
   void kill() {
     if (pid_ <= 0) return;
@@ -511,10 +516,13 @@ inline test::XWindows& x_server() {
   return x;
 }
 
+// The program's one window, once it is shown. The limit is generous: a sanitizer build on a
+// busy machine starts slowly, and a journey's verdict never rests on how fast.
 inline std::optional<Window> shown_window() {
   std::optional<Window> window;
   auto& x = x_server();
-  if (!test::wait_until([&] { return (window = x.one()) && x.viewable(*window); }, std::chrono::seconds(20))) {
+  if (!test::wait_until([&] { return (window = x.one()) && x.viewable(*window); }, std::chrono::seconds(90))) {
+    ADD_FAILURE() << "windows named Orvane: " << x.find("Orvane", "app.orvane.manager").size();
     return std::nullopt;
   }
   return window;
@@ -569,7 +577,7 @@ inline void keep_picture(Window w, const std::string& name) {
     std::size_t lit = 0;
     for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) lit += rgba[i] > 120;
     return lit > 300 && std::chrono::steady_clock::now() - same_since > std::chrono::milliseconds(500);
-  }, std::chrono::seconds(20)));
+  }, std::chrono::seconds(60)));
   const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
   const fs::path dir = fs::path(bin ? bin : ".") / "artifacts";
   fs::create_directories(dir);

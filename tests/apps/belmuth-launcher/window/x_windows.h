@@ -16,7 +16,9 @@
 
 namespace orvane::test {
 
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+// The limit only bounds a failure: a sanitizer build on a busy machine can be slow, and no
+// verdict rests on how fast a step is.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) return false;
