@@ -99,6 +99,9 @@ TEST(Screenshot, ListPageBothViewsThemesAndScripts) {
       {"list-table-dark-ja.png", V::Table, T::Dark, "ja", nullptr},
       {"list-grid-dark-th.png", V::Grid, T::Dark, "th", "lumivar"},
       {"list-table-light-th.png", V::Table, T::Light, "th", nullptr},
+      // Menus of the lowest rows, which fit neither below nor above their button.
+      {"list-table-light-de-low-menu.png", V::Table, T::Light, "de", "vantrel"},
+      {"list-table-dark-th-low-menu.png", V::Table, T::Dark, "th", "vantrel"},
   };
   for (const Shot& s : shots) {
     SCOPED_TRACE(s.name);
