@@ -48,28 +48,6 @@ inline backend::TargetSummary portable_install(const CodeHost& host, const Home&
   return target;
 }
 
-// The card's Install, the folder dialog's Install (the default folder), then the review: the
-// service is asked for the release and its checksum document. Leaves the review on screen.
-inline void ask_to_install(CodeHost& host, const Home& home, Window window, WindowProbe& probe,
-                           const catalog::CatalogApp& app, const std::string& picture) {
-  const auto install = probe.card_button(app.name, "Install");
-  ASSERT_TRUE(install);
-  host.server().clear_requests();
-  ASSERT_TRUE(click(window, install->x, install->y));
-  keep_picture(window, picture + "-folder");
-  probe.click(*install);
-  const auto folder_install = probe.button("Install");
-  ASSERT_TRUE(folder_install);
-  ASSERT_TRUE(click(window, folder_install->x, folder_install->y));
-  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
-  keep_picture(window, picture + "-review");
-  const std::string repo(app.repo);
-  EXPECT_EQ(host.requests_to("api.github.com", repo + "/releases/latest").size(), 1u);
-  EXPECT_EQ(host.requests_to("github.com", repo + "/releases/download/v1.2.0/SHA256SUMS.txt").size(), 1u);
-  EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 0u);  // nothing downloaded before consent
-  probe.show_review({portable_install(host, home, app)}, false);
-}
-
 // Clicks at one point of the real window and of the probe, which then shows the same state.
 inline void click_both(Window window, WindowProbe& probe, std::optional<Point> at) {
   ASSERT_TRUE(at);
@@ -124,7 +102,9 @@ inline std::set<std::string> program_files(const Home& home, std::string_view id
   return out;
 }
 
-// As ask_to_install, from any Install button the probe found (a table row's, a card's).
+// An Install button the probe found (a table row's, a card's), the folder dialog's Install (the
+// default folder), then the review: the service is asked for the release and its checksum
+// document. Leaves the review on screen.
 inline void ask_to_install_at(CodeHost& host, const Home& home, Window window, WindowProbe& probe,
                               const catalog::CatalogApp& app, std::optional<Point> install,
                               const std::string& picture) {
@@ -141,6 +121,15 @@ inline void ask_to_install_at(CodeHost& host, const Home& home, Window window, W
   EXPECT_EQ(host.requests_to("api.github.com", repo + "/releases/latest").size(), 1u);
   EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 0u);  // nothing downloaded before consent
   probe.show_review({portable_install(host, home, app)}, false);
+}
+
+// The same from the app's card, asking for the latest release's checksum document once.
+inline void ask_to_install(CodeHost& host, const Home& home, Window window, WindowProbe& probe,
+                           const catalog::CatalogApp& app, const std::string& picture) {
+  ask_to_install_at(host, home, window, probe, app, probe.card_button(app.name, "Install"), picture);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_EQ(host.requests_to("github.com", std::string(app.repo) + "/releases/download/v1.2.0/SHA256SUMS.txt").size(),
+            1u);
 }
 
 }  // namespace orvane::e2e
