@@ -181,6 +181,10 @@ Result<FileHandle> open_at(const FileHandle& directory, std::string_view relativ
 // than `max_bytes` (file_too_large, also when the file grows while it is read).
 Result<std::string> read_owned_file(const Machine& machine, std::string_view windows_path, std::uint64_t max_bytes);
 
+// Reads an open file from its position to its end, never more than `max_bytes`
+// (file_too_large, also when the file grows while it is read).
+Result<std::string> read_to_end(const FileHandle& file, std::uint64_t max_bytes);
+
 // Metadata of a name without opening it (links followed only when asked). The relative
 // form is confined like open_at.
 Result<FileInfo> stat_path(const Machine& machine, std::string_view windows_path, bool follow_links);

@@ -544,7 +544,11 @@ Result<std::string> read_owned_file(const Machine& machine, std::string_view win
   options.share_mode = file_share::read | file_share::write | file_share::del;
   auto file = open_path(machine, windows_path, options);
   if (!file) return tl::make_unexpected(file.error());
-  auto info = file->info();
+  return read_to_end(*file, max_bytes);
+}
+
+Result<std::string> read_to_end(const FileHandle& file, std::uint64_t max_bytes) {
+  auto info = file.info();
   if (!info) return tl::make_unexpected(info.error());
   if (info->size > max_bytes) return fail(win32::file_too_large);
   // One byte more than the limit shows a file that grew meanwhile.
@@ -557,7 +561,7 @@ Result<std::string> read_owned_file(const Machine& machine, std::string_view win
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, bytes.size() * 2)));
     }
     std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(bytes.data()) + total, bytes.size() - total);
-    auto got = file->read(room);
+    auto got = file.read(room);
     if (!got) return tl::make_unexpected(got.error());
     if (*got == 0) break;
     total += *got;

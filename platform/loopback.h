@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -15,6 +17,7 @@ namespace orvane::platform {
 
 // WSAE* codes (Winsock reports these instead of Win32 codes).
 namespace winsock {
+inline constexpr std::uint32_t would_block = 10035;
 inline constexpr std::uint32_t address_in_use = 10048;
 inline constexpr std::uint32_t connection_aborted = 10053;
 inline constexpr std::uint32_t connection_reset = 10054;
@@ -44,12 +47,16 @@ class LoopbackStream {
   // Up to buffer.size() bytes; 0 at the end of the stream. Interrupted receives are
   // repeated. A reset peer gives connection_reset, an aborted one connection_aborted.
   Result<std::size_t> receive(std::span<std::uint8_t> buffer) const;
+  // The same without waiting: what has arrived, 0 at the end of the stream, would_block
+  // when nothing has arrived yet.
+  Result<std::size_t> receive_ready(std::span<std::uint8_t> buffer) const;
 
   bool is_open() const { return fd_ >= 0; }
   void close();
 
  private:
   friend class LoopbackListener;
+  friend struct LoopbackAccess;
   explicit LoopbackStream(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -72,13 +79,29 @@ class LoopbackListener {
 
   // Waits for the next connection.
   Result<LoopbackStream> accept() const;
+  // Takes a connection that is already waiting; would_block when none is.
+  Result<LoopbackStream> accept_ready() const;
   // From any thread: ends a wait in accept (which then fails) and refuses new connections.
   // The port stays held until the listener is destroyed.
   void interrupt() const;
 
  private:
+  friend struct LoopbackAccess;
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
+
+// What can be taken without waiting: a connection on the listener (or its interruption),
+// bytes, the end or an error on each stream, in the order given.
+struct LoopbackReadiness {
+  bool listener = false;
+  std::vector<bool> streams;
+};
+
+// Waits until the listener or one of `streams` has something to take, the listener is
+// interrupted, or `timeout` (none: no limit) has passed; the answer then tells which.
+Result<LoopbackReadiness> wait_until_ready(const LoopbackListener& listener,
+                                           std::span<const LoopbackStream* const> streams,
+                                           std::optional<std::chrono::milliseconds> timeout);
 
 }  // namespace orvane::platform

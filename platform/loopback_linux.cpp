@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -42,6 +45,11 @@ Error socket_error(int errno_value) {
 
 tl::unexpected<Error> fail_errno() { return tl::make_unexpected(socket_error(errno)); }
 
+tl::unexpected<Error> would_block() {
+  return tl::make_unexpected(
+      make_error(winsock::would_block, "A non-blocking socket operation could not be completed immediately."));
+}
+
 sockaddr_in loopback_address(std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -56,6 +64,11 @@ void close_fd(int& fd) {
 }
 
 }  // namespace
+
+struct LoopbackAccess {
+  static int fd(const LoopbackStream& stream) { return stream.fd_; }
+  static int fd(const LoopbackListener& listener) { return listener.fd_; }
+};
 
 LoopbackStream::LoopbackStream(LoopbackStream&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
@@ -130,6 +143,16 @@ Result<std::size_t> LoopbackStream::receive(std::span<std::uint8_t> buffer) cons
   }
 }
 
+Result<std::size_t> LoopbackStream::receive_ready(std::span<std::uint8_t> buffer) const {
+  for (;;) {
+    const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return would_block();
+    return fail_errno();
+  }
+}
+
 LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept : fd_(other.fd_), port_(other.port_) {
   other.fd_ = -1;
 }
@@ -148,7 +171,8 @@ LoopbackListener::~LoopbackListener() { close_fd(fd_); }
 
 Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
   LoopbackListener listener;
-  listener.fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so that taking a waiting connection never waits; accept waits in poll.
+  listener.fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener.fd_ < 0) return fail_errno();
   // Without it Linux keeps the port while closed connections linger in TIME_WAIT, which
   // Windows does not; a live listener still refuses a second bind.
@@ -166,15 +190,49 @@ Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
 
 Result<LoopbackStream> LoopbackListener::accept() const {
   for (;;) {
+    auto taken = accept_ready();
+    if (taken || taken.error().code != winsock::would_block) return taken;
+    // An interrupted listener reports a hang-up here; the next accept then fails.
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, -1) < 0 && errno != EINTR) return fail_errno();
+  }
+}
+
+Result<LoopbackStream> LoopbackListener::accept_ready() const {
+  for (;;) {
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) return LoopbackStream(fd);
     if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return would_block();
     return fail_errno();
   }
 }
 
 void LoopbackListener::interrupt() const {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+Result<LoopbackReadiness> wait_until_ready(const LoopbackListener& listener,
+                                           std::span<const LoopbackStream* const> streams,
+                                           std::optional<std::chrono::milliseconds> timeout) {
+  std::vector<pollfd> watched;
+  watched.reserve(streams.size() + 1);
+  watched.push_back({LoopbackAccess::fd(listener), POLLIN, 0});
+  for (const auto* stream : streams) watched.push_back({stream ? LoopbackAccess::fd(*stream) : -1, POLLIN, 0});
+  int wait_ms = -1;
+  if (timeout) wait_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, INT_MAX));
+  LoopbackReadiness readiness;
+  readiness.streams.assign(streams.size(), false);
+  const int ready = ::poll(watched.data(), static_cast<nfds_t>(watched.size()), wait_ms);
+  if (ready < 0) {
+    // A signal ends the wait early; the caller looks again.
+    if (errno == EINTR) return readiness;
+    return fail_errno();
+  }
+  constexpr short takeable = POLLIN | POLLHUP | POLLERR;
+  readiness.listener = (watched[0].revents & takeable) != 0;
+  for (std::size_t i = 0; i < streams.size(); ++i) readiness.streams[i] = (watched[i + 1].revents & takeable) != 0;
+  return readiness;
 }
 
 }  // namespace orvane::platform

@@ -1,5 +1,6 @@
 #include "apps/belmuth-launcher/single_instance.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <span>
@@ -56,25 +57,18 @@ std::string version_text(const std::optional<Version>& version) { return version
 
 std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
 
-// Reads one message: until the end of the stream, `limit` bytes, a receive error or (with a
-// deadline) the deadline.
+// Reads one reply: until the end of the stream, kInstanceMessageLimit bytes or a receive
+// error (the receive timeout included).
 struct Received {
   std::string bytes;
   std::optional<platform::Error> error;  // the receive error that ended the reading
 };
 
-Received receive_message(const platform::LoopbackStream& stream, std::optional<std::chrono::steady_clock::time_point> deadline,
-                         const SteadyClock& now) {
+Received receive_reply(const platform::LoopbackStream& stream) {
   Received received;
   std::array<std::uint8_t, kInstanceMessageLimit> buffer{};
   std::size_t filled = 0;
   while (filled < buffer.size()) {
-    if (deadline) {
-      const auto left = *deadline - now();
-      if (left <= std::chrono::steady_clock::duration::zero()) break;
-      const auto ms = std::chrono::ceil<milliseconds>(left);
-      if (!stream.set_receive_timeout(std::max(ms, milliseconds(1)))) break;
-    }
     auto got = stream.receive(std::span(buffer).subspan(filled));
     if (!got) {
       received.error = got.error();
@@ -173,22 +167,102 @@ bool deliver(const ListenerState& state, bool value) {
   return true;
 }
 
+// A request being read: each has its own deadline from its acceptance, so a silent or slow
+// peer holds only its own connection, never another's hello.
+struct OpenRequest {
+  platform::LoopbackStream stream;
+  std::chrono::steady_clock::time_point deadline;
+  std::array<std::uint8_t, kInstanceMessageLimit> buffer{};
+  std::size_t filled = 0;
+  bool complete = false;  // the end of the stream, a full buffer or a receive error
+};
+
+// Takes what has arrived without waiting.
+void read_arrived(OpenRequest& request) {
+  while (request.filled < request.buffer.size()) {
+    auto got = request.stream.receive_ready(std::span(request.buffer).subspan(request.filled));
+    if (!got) {
+      if (got.error().code != platform::winsock::would_block) request.complete = true;
+      return;
+    }
+    if (*got == 0) break;
+    request.filled += *got;
+  }
+  request.complete = true;
+}
+
+// Judges what the request has read so far, answers, closes it and delivers. False when the
+// receiver is gone.
+bool finish(const ListenerState& state, OpenRequest& request) {
+  const std::string_view bytes(reinterpret_cast<const char*>(request.buffer.data()), request.filled);
+  const auto judgement = judge_instance_request(bytes, state.own_version, state.token);
+  // A reply this short fits the fresh socket's send buffer, so sending never waits on the peer.
+  if (judgement.reply) (void)request.stream.send_all(*judgement.reply);
+  request.stream.close();
+  return !judgement.delivery || deliver(state, *judgement.delivery);
+}
+
+enum class Serving : std::uint8_t { On, AcceptFailed, ReceiverGone };
+
+// Takes every waiting connection. Beyond kInstanceOpenRequestLimit the oldest open request is judged
+// at once with what it has, so a flood of connections holds a bounded number of descriptors.
+Serving accept_waiting(const ListenerState& state, std::deque<OpenRequest>& open) {
+  for (;;) {
+    auto connection = state.listener->accept_ready();
+    if (!connection) {
+      const auto code = connection.error().code;
+      if (code == platform::winsock::would_block) return Serving::On;
+      if (code == platform::winsock::connection_aborted || code == platform::winsock::connection_reset) continue;
+      return Serving::AcceptFailed;
+    }
+    open.push_back(OpenRequest{std::move(*connection), state.now() + state.timings.per_connection});
+    read_arrived(open.back());
+    if (open.size() > kInstanceOpenRequestLimit) {
+      const bool alive = finish(state, open.front());
+      open.pop_front();
+      if (!alive) return Serving::ReceiverGone;
+    }
+  }
+}
+
 void serve_instance_requests(ListenerState state) {
+  std::deque<OpenRequest> open;  // oldest first
+  std::vector<const platform::LoopbackStream*> streams;
   for (;;) {
     if (!receiver_alive(*state.channel)) return;
-    auto connection = state.listener->accept();
-    if (!connection) {
-      if (!receiver_alive(*state.channel)) return;
-      // A failing accept (no descriptors left, say) must not spin.
-      std::this_thread::sleep_for(milliseconds(10));
-      continue;
+    std::optional<milliseconds> wait;
+    streams.clear();
+    if (!open.empty()) {
+      auto soonest = open.front().deadline;
+      for (const auto& request : open) {
+        soonest = std::min(soonest, request.deadline);
+        streams.push_back(&request.stream);
+      }
+      wait = std::max(std::chrono::ceil<milliseconds>(soonest - state.now()), milliseconds(0));
     }
-    const auto deadline = state.now() + state.timings.per_connection;
-    const auto request = receive_message(*connection, deadline, state.now);
-    const auto judgement = judge_instance_request(request.bytes, state.own_version, state.token);
-    if (judgement.reply) (void)connection->send_all(*judgement.reply);
-    connection->close();
-    if (judgement.delivery && !deliver(state, *judgement.delivery)) return;
+    auto ready = platform::wait_until_ready(*state.listener, streams, wait);
+    if (!receiver_alive(*state.channel)) return;
+    Serving serving = Serving::On;
+    if (ready) {
+      for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (ready->streams[i] && !open[i].complete) read_arrived(open[i]);
+      }
+      if (ready->listener) serving = accept_waiting(state, open);
+    }
+    if (serving == Serving::ReceiverGone) return;
+    // Complete requests and those whose time is up are judged, in the order they came.
+    const auto now = state.now();
+    for (auto it = open.begin(); it != open.end();) {
+      if (!it->complete && it->deadline > now) {
+        ++it;
+        continue;
+      }
+      const bool alive = finish(state, *it);
+      it = open.erase(it);
+      if (!alive) return;
+    }
+    // A failing wait or accept (no descriptors left, say) must not spin.
+    if (!ready || serving == Serving::AcceptFailed) std::this_thread::sleep_for(milliseconds(10));
   }
 }
 
@@ -196,10 +270,56 @@ std::string token_path(const std::string& local_app_data) {
   return local_app_data + "\\" + std::string(kTokenFolder) + "\\" + std::string(kTokenFile);
 }
 
-// The new token goes into a new owner-only file that replaces the old one whole, so no
-// other account can read it and no start reads half of it.
-bool write_token_file(const platform::Machine& machine, const std::string& folder, const std::string& path,
-                      const std::string& token, const RandomSource& random) {
+// What the token file's name held when it was read, the way our other files are read: never
+// through a link, only a plain file, at most kTokenReadLimit bytes.
+struct StoredToken {
+  enum class Kind : std::uint8_t { Usable, Missing, Unusable } kind = Kind::Missing;
+  std::string token;
+  // An unusable file that could be opened: the very file judged, so that only it is deleted.
+  std::optional<platform::FileHandle> file;
+  // Why it was refused unread or cut off, for the log (empty for a blank or garbled file).
+  std::string_view refusal;
+};
+
+StoredToken read_stored_token(const platform::Machine& machine, const std::string& path) {
+  platform::OpenOptions options;
+  options.read = true;
+  options.delete_access = true;
+  options.follow_links = false;
+  options.regular_only = true;
+  options.share_mode = platform::file_share::read | platform::file_share::write | platform::file_share::del;
+  StoredToken stored;
+  auto file = platform::open_path(machine, path, options);
+  if (!file) {
+    const auto code = file.error().code;
+    if (code == platform::win32::file_not_found || code == platform::win32::path_not_found) return stored;
+    stored.kind = StoredToken::Kind::Unusable;
+    if (code == platform::win32::stopped_on_symlink) stored.refusal = "a symbolic link";
+    if (code == platform::win32::bad_file_type) stored.refusal = "not a plain file";
+    return stored;
+  }
+  stored.kind = StoredToken::Kind::Unusable;
+  auto bytes = platform::read_to_end(*file, kTokenReadLimit);
+  if (bytes && is_valid_utf8(*bytes)) {
+    if (const auto token = trim(*bytes); !token.empty()) {
+      stored.kind = StoredToken::Kind::Usable;
+      stored.token = std::string(token);
+      return stored;
+    }
+  }
+  if (!bytes && bytes.error().code == platform::win32::file_too_large) stored.refusal = "larger than 4096 bytes";
+  stored.file = std::move(*file);
+  return stored;
+}
+
+// A new token, written whole into a new owner-only file under a name of its own, then moved
+// to the token's name only if that name is free: no other account can read it, no start
+// reads half of it, and of racing first starts exactly one places its token.
+void place_new_token(const platform::Machine& machine, const std::string& folder, const std::string& path,
+                     const RandomSource& random) {
+  std::array<std::uint8_t, kTokenBytes> bytes{};
+  random(bytes);
+  const std::string token = to_hex(bytes);
   const std::string temporary = folder + "\\" + std::string(kTokenFile) + "." + random_token(random, 12) + ".tmp";
   platform::OpenOptions options;
   options.read = false;
@@ -207,15 +327,13 @@ bool write_token_file(const platform::Machine& machine, const std::string& folde
   options.creation = platform::Creation::CreateNew;
   options.posix_mode = 0600;
   auto file = platform::open_path(machine, temporary, options);
-  if (!file) return false;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(token.data());
-  const bool written = file->write_all(std::span(bytes, token.size())) && file->flush();
+  if (!file) return;
+  const bool written =
+      file->write_all(std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size())) && file->flush();
   file->close();
-  if (!written || !platform::rename_path(machine, temporary, path, true)) {
+  if (!written || !platform::rename_path(machine, temporary, path, false)) {
     (void)platform::delete_path(machine, temporary);
-    return false;
   }
-  return true;
 }
 
 ShowRequests start_anyway() { return ShowRequests::dead(); }
@@ -297,16 +415,29 @@ std::optional<std::string> load_instance_token(const platform::Machine& machine,
   if (!local) return std::nullopt;
   const std::string folder = *local + "\\" + std::string(kTokenFolder);
   const std::string path = token_path(*local);
-  if (auto stored = shell::read_file(machine, path, kTokenReadLimit); stored && !stored->cut && is_valid_utf8(stored->bytes)) {
-    const auto token = trim(stored->bytes);
-    if (!token.empty()) return std::string(token);
+  auto stored = read_stored_token(machine, path);
+  if (stored.kind == StoredToken::Kind::Usable) return std::move(stored.token);
+  if (!stored.refusal.empty()) {
+    log::warn(kInstanceTarget, "the instance token file {} is {}; not reading it, and making a new one", path,
+              stored.refusal);
+  }
+  if (stored.kind == StoredToken::Kind::Unusable) {
+    // Make way for a new token. Deleted are only the file judged unusable (through its handle)
+    // or, when it could not be opened, the name itself: a link goes, never what it leads to,
+    // and a folder stays. Right away, so that a token another start placed meanwhile stays.
+    if (stored.file) {
+      (void)stored.file->delete_file();
+      stored.file->close();
+    } else {
+      (void)platform::delete_path(machine, path);
+    }
   }
   (void)shell::create_directories(machine, folder);
-  std::array<std::uint8_t, kTokenBytes> bytes{};
-  random(bytes);
-  std::string token = to_hex(bytes);
-  if (!write_token_file(machine, folder, path, token, random)) return std::nullopt;
-  return token;
+  place_new_token(machine, folder, path, random);
+  // Ours or a racing start's: every start takes the one token on disk.
+  auto placed = read_stored_token(machine, path);
+  if (placed.kind != StoredToken::Kind::Usable) return std::nullopt;
+  return std::move(placed.token);
 }
 
 std::string instance_proof(std::string_view token, std::string_view challenge, std::string_view version) {
@@ -354,7 +485,7 @@ platform::Result<InstanceAnswer> send_instance_request(std::uint16_t port, const
   if (auto sent = stream->send_all(message); !sent) return tl::make_unexpected(sent.error());
   if (auto ended = stream->shutdown_send(); !ended) return tl::make_unexpected(ended.error());
   (void)stream->set_receive_timeout(std::max(timings.reply, milliseconds(1)));
-  const auto reply = receive_message(*stream, std::nullopt, steady_now);
+  const auto reply = receive_reply(*stream);
   stream->close();
   // A receive error after some bytes is passed over: the bytes are judged.
   std::optional<std::uint32_t> error;

@@ -32,6 +32,9 @@ inline constexpr std::uint16_t kInstancePort = 52371;
 // Another port for this process (tests run side by side); decimal 1 to 65535.
 inline constexpr std::string_view kInstancePortVariable = "ORVANE_INSTANCE_PORT";
 inline constexpr std::size_t kInstanceMessageLimit = 128;
+// Requests the listener reads at once, each on its own time; beyond it the oldest is judged
+// with what it has, so a flood of connections holds a bounded number of descriptors.
+inline constexpr std::size_t kInstanceOpenRequestLimit = 64;
 
 inline constexpr std::string_view kShowMessage = "orvane:show";
 inline constexpr std::string_view kHelloPrefix = "orvane:hello ";
@@ -46,7 +49,7 @@ inline constexpr std::string_view kTokenFile = ".instance-token";
 struct InstanceTimings {
   std::chrono::milliseconds connect{1000};
   std::chrono::milliseconds reply{2000};          // per receive
-  std::chrono::milliseconds per_connection{1000};  // the listener's budget from acceptance
+  std::chrono::milliseconds per_connection{1000};  // each request's own budget from acceptance
   std::chrono::milliseconds takeover_wait{10000};
   std::chrono::milliseconds takeover_step{100};
 };
@@ -100,8 +103,11 @@ class ShowRequests {
   std::shared_ptr<detail::ShowChannel> channel_;
 };
 
-// The token of this user: read from the token file, or made from 32 random bytes (64
-// lowercase hex digits) into a new owner-only file. None when neither works.
+// The token of this user: read from the token file (never through a link, a plain file of
+// at most 4096 bytes), or made from 32 random bytes (64 lowercase hex digits) into a new
+// owner-only file placed only where no token is. Either way the token is the one read back
+// from the file, so racing first starts all get the one that was placed. None when neither
+// works.
 std::optional<std::string> load_instance_token(const platform::Machine& machine, const RandomSource& random);
 
 // HMAC-SHA-256 keyed with the token over the challenge and the replying instance's version

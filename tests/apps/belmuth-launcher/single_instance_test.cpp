@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <latch>
 #include <thread>
 
 #include "instance_peer.h"
@@ -98,6 +99,7 @@ TEST_F(SingleInstance, StoredTokensAreTrimmedAndUnusableOnesReplaced) {
       {"", fresh},
       {" \r\n\t", fresh},
       {"\xff\xfe", fresh},
+      {std::string(4097, 'x'), fresh},  // beyond what a token file is read for
   };
   fs::create_directories(token_file(machine).parent_path());
   for (const auto& c : cases) {
@@ -108,6 +110,111 @@ TEST_F(SingleInstance, StoredTokensAreTrimmedAndUnusableOnesReplaced) {
   fs::remove_all(token_file(machine).parent_path());
   test::write_file(token_file(machine).parent_path(), "in the way");
   EXPECT_EQ(load_instance_token(*machine, counting_random()), std::nullopt);
+}
+
+TEST_F(SingleInstance, ALinkOrOtherThingInPlaceOfTheTokenIsNeverRead) {
+  const std::string fresh = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+  const fs::path outside = machine.temp.path() / "outside.txt";
+  const fs::path file = token_file(machine);
+  const std::string shown = "C:\\Users\\tester\\AppData\\Local\\Belmuth Launcher\\.instance-token";
+  const struct {
+    std::string name;
+    std::function<void()> plant;
+    std::optional<std::string> token;
+    std::string why;
+  } cases[] = {
+      {"a link to another file", [&] { fs::create_symlink(outside, file); }, fresh, "a symbolic link"},
+      {"a dangling link", [&] { fs::create_symlink(outside.string() + ".gone", file); }, fresh, "a symbolic link"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, fresh, "not a plain file"},
+      {"a folder", [&] { fs::create_directory(file); }, std::nullopt, "not a plain file"},
+      {"a large file", [&] { test::write_file(file, std::string(5000, 'k')); }, fresh, "larger than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(file.parent_path());
+    fs::create_directories(file.parent_path());
+    test::write_file(outside, "a key someone else knows");
+    c.plant();
+    logger = std::make_shared<log::RecordingLogger>();
+    log::set_logger(logger);
+    EXPECT_EQ(load_instance_token(*machine, counting_random()), c.token) << c.name;
+    EXPECT_EQ(warnings(), std::vector<std::string>{"the instance token file " + shown + " is " + c.why +
+                                                   "; not reading it, and making a new one"})
+        << c.name;
+    // What a link led to is untouched; a new token took the link's place, and a folder stayed.
+    EXPECT_EQ(test::read_file(outside), "a key someone else knows") << c.name;
+    if (c.token) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << c.name;
+      EXPECT_EQ(test::read_file(file), *c.token) << c.name;
+    } else {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(file))) << c.name;
+    }
+  }
+}
+
+// Starts that race for a token file that does not exist yet all end with the one token
+// placed, and nothing else is left in the folder.
+TEST_F(SingleInstance, RacingFirstStartsAllTakeTheOneTokenPlaced) {
+  constexpr int kRacers = 8;
+  for (int round = 0; round < 20; ++round) {
+    fs::remove_all(token_file(machine).parent_path());
+    std::latch start(kRacers);
+    std::vector<std::optional<std::string>> tokens(kRacers);
+    std::vector<std::thread> racers;
+    for (int i = 0; i < kRacers; ++i) {
+      racers.emplace_back([&, i] {
+        start.arrive_and_wait();
+        tokens[i] = load_instance_token(*machine, system_random_source());
+      });
+    }
+    for (auto& racer : racers) racer.join();
+    const auto on_disk = test::read_file(token_file(machine));
+    ASSERT_EQ(on_disk.size(), 64u);
+    for (const auto& token : tokens) ASSERT_EQ(token, on_disk) << "round " << round;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(token_file(machine).parent_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(names, std::vector<std::string>{".instance-token"}) << "round " << round;
+  }
+}
+
+// Eight copies started at once on a machine that has no token yet: one runs, the other seven
+// hand their request to it.
+TEST_F(SingleInstance, EightFirstStartsAtOnceLeaveOneInstance) {
+  constexpr int kStarts = 8;
+  for (int round = 0; round < 5; ++round) {
+    TestMachine fresh;
+    const std::uint16_t round_port = free_port();
+    ASSERT_NE(round_port, 0);
+    InstanceOptions start_options;
+    start_options.port = round_port;
+    start_options.timings.reply = milliseconds(10000);  // a loaded machine is no reason to fail
+    std::latch start(kStarts);
+    std::vector<std::optional<ShowRequests>> results(kStarts);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kStarts; ++i) {
+      starts.emplace_back([&, i] {
+        start.arrive_and_wait();
+        results[i] = acquire_single_instance(*fresh, std::make_shared<ShowHook>(), start_options);
+      });
+    }
+    for (auto& s : starts) s.join();
+    int live = 0;
+    int handed_over = 0;
+    ShowRequests* primary = nullptr;
+    for (auto& result : results) {
+      if (!result) {
+        ++handed_over;
+      } else if (result->live()) {
+        ++live;
+        primary = &*result;
+      }
+    }
+    ASSERT_EQ(live, 1) << "round " << round;
+    ASSERT_EQ(handed_over, kStarts - 1) << "round " << round;
+    for (int i = 0; i < kStarts - 1; ++i) EXPECT_EQ(next_request(*primary), false) << "round " << round;
+    EXPECT_THAT(warnings(), ::testing::IsEmpty());
+  }
 }
 
 TEST_F(SingleInstance, TheListenerAnswersAsTheProtocolSays) {
@@ -159,21 +266,62 @@ TEST_F(SingleInstance, TheListenerAnswersAsTheProtocolSays) {
   EXPECT_EQ(hook_calls.load(), delivered);
 }
 
-TEST_F(SingleInstance, ASilentClientIsDroppedAfterItsTime) {
+// Each request has its own time from its acceptance: silent, slow and never-ending peers
+// hold only their own connection, and a flood of them a bounded number of descriptors.
+TEST_F(SingleInstance, SilentOrSlowPeersNeverHoldUpAHello) {
   auto bound = platform::LoopbackListener::bind(port);
   ASSERT_TRUE(bound);
-  InstanceTimings timings;
-  timings.per_connection = milliseconds(100);
-  auto requests = spawn_instance_listener(std::move(*bound), Version{0, 1, 0}, std::nullopt, nullptr, timings);
+  std::atomic<std::chrono::steady_clock::rep> ticks{0};
+  const SteadyClock clock = [&] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load())); };
+  const std::string token = "the-token";
+  auto requests = spawn_instance_listener(std::move(*bound), Version{0, 1, 0}, token, nullptr, InstanceTimings{}, clock);
 
-  auto silent = platform::LoopbackStream::connect(port, milliseconds(1000));
-  ASSERT_TRUE(silent);
-  EXPECT_EQ(exchange(port, "orvane:show"), "");  // served once the silent one is dropped
+  const auto connect = [&] {
+    auto stream = platform::LoopbackStream::connect(port, milliseconds(2000));
+    EXPECT_TRUE(stream);
+    return stream ? std::move(*stream) : platform::LoopbackStream();
+  };
+  std::vector<platform::LoopbackStream> silent;
+  for (int i = 0; i < 200; ++i) silent.push_back(connect());
+  auto slow = connect();
+  ASSERT_TRUE(slow.send_all("orvane:sh"));
+  auto unended = connect();  // a whole request, but the sending half is never ended
+  ASSERT_TRUE(unended.send_all("orvane:show"));
+
+  // A later start's hello is answered and proven at once, long before anyone's time is up.
+  const std::string challenge(64, 'b');
+  InstanceTimings patient;
+  patient.reply = milliseconds(10000);
+  auto answer = send_instance_request(port, Version{0, 1, 0}, hello_message(Version{0, 1, 0}, "challenge=" + challenge),
+                                      patient, ProofCheck{token, challenge});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, InstanceAnswer::NotOlder);
   EXPECT_EQ(next_request(requests), false);
-  ASSERT_TRUE(silent->set_receive_timeout(milliseconds(2000)));
-  std::uint8_t byte = 0;
-  EXPECT_EQ(silent->receive(std::span<std::uint8_t>(&byte, 1)), 0u);  // closed by the listener
+
+  const auto still_open = [](const platform::LoopbackStream& stream) {
+    std::uint8_t byte = 0;
+    auto got = stream.receive_ready(std::span<std::uint8_t>(&byte, 1));
+    return !got && got.error().code == platform::winsock::would_block;
+  };
+  const auto open_count = std::count_if(silent.begin(), silent.end(), still_open);
+  EXPECT_GT(open_count, 0);
+  EXPECT_LE(open_count, static_cast<std::ptrdiff_t>(kInstanceOpenRequestLimit));
+  EXPECT_TRUE(still_open(slow));
+  EXPECT_TRUE(still_open(unended));
   EXPECT_EQ(next_request(requests, milliseconds(50)), std::nullopt);
+
+  // Once their time is up (noticed at the next connection here), what each sent is judged:
+  // the whole "orvane:show" shows the window, the rest is dropped.
+  ticks += std::chrono::duration_cast<std::chrono::steady_clock::duration>(milliseconds(1001)).count();
+  EXPECT_EQ(exchange(port, "orvane:show"), "");
+  EXPECT_EQ(next_request(requests), false);
+  EXPECT_EQ(next_request(requests), false);
+  EXPECT_EQ(next_request(requests, milliseconds(50)), std::nullopt);
+  for (auto* stream : {&slow, &unended}) {
+    ASSERT_TRUE(stream->set_receive_timeout(milliseconds(5000)));
+    EXPECT_EQ(testing_support::read_to_end(*stream), "");
+  }
+  for (const auto& stream : silent) EXPECT_FALSE(still_open(stream));
 }
 
 TEST_F(SingleInstance, ALaterStartHandsItsRequestToTheRunningOne) {
