@@ -455,8 +455,8 @@ Result<void> read_tagged(Src& src, const TaggedShape& shape, VariantFn variant) 
     return {};
   }();
   ORVANE_TRY_VOID(S::close(src, form, cur, std::move(body), {}));
-  // The variant is read from what was held back; its errors get the position of an
-  // enclosing array or object, if any.
+  // The variant is read from what was held back; in text its errors get the position of an
+  // enclosing array or object, or the value's last byte when it is the whole document.
   return variant(*tag, rest);
 }
 

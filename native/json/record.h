@@ -87,7 +87,8 @@ Result<std::size_t> read_unit_enum(Src& src, std::span<const std::string_view> v
 
 // Internally tagged enums: `expecting` is "internally tagged enum ScopeInput"; `tag` is
 // "kind" for inventory records and "phase" for journal records. `variant(index, rest)`
-// reads the held-back members (a map, or a sequence in array form).
+// reads the held-back members (a map, or a sequence in array form) once the value is closed;
+// in text its errors are placed by the enclosing array or object, or by `read_document`.
 struct TaggedShape {
   std::string_view expecting;
   std::string_view tag;
@@ -188,13 +189,15 @@ auto read_optional(Src& src, F&& read_inner)
   return std::optional<T>(std::move(*v));
 }
 
-// A whole text document: the value, then only whitespace.
+// A whole text document: the value, then only whitespace. Every error names a place in the
+// text: one found after the value was read (a tagged record's variant, read from what was
+// held back) has no enclosing container to place it and takes the value's last byte.
 template <class F>
 auto read_document(std::string_view text, F&& read, std::uint32_t depth_limit = kDefaultDepthLimit)
     -> std::invoke_result_t<F&, Reader&> {
   Reader reader(text, depth_limit);
   auto v = read(reader);
-  if (!v) return v;
+  if (!v) return fail(reader.fix_position(std::move(v.error())));
   if (auto e = reader.end(); !e) return fail(std::move(e.error()));
   return v;
 }

@@ -250,9 +250,8 @@ tl::expected<PreparedRuntimeInstaller, std::string> prepare_runtime_bundle_insta
   if (!folder) return fail_text(transaction::io_error_message(folder.error()));
   if (no_parent) return fail_text(kMissingManagerDirectoryText);
 
-  const std::string prerequisites = platform::join_windows_path(*folder, kPrerequisitesFolder);
-  const std::array<std::string, 2> folders{platform::join_windows_path(prerequisites, kWindowsX64Folder),
-                                           platform::join_windows_path(prerequisites, kLicensesFolder)};
+  const std::array<std::string, 2> folders{platform::join_windows_path(*folder, kWindowsX64Piece),
+                                           platform::join_windows_path(*folder, kLicensesPiece)};
   PreparedRuntimeInstaller out;
   std::uint64_t count = 0;
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -278,7 +277,7 @@ tl::expected<PreparedRuntimeInstaller, std::string> prepare_runtime_bundle_insta
     if (!rechecked) return fail_text(transaction::io_error_message(rechecked.error()));
   }
 
-  out.installer_path = platform::join_windows_path(folders[0], kInstallerName);
+  out.installer_path = platform::join_windows_path(*folder, kInstallerPiece);
   auto signer = platform::verify_authenticode_signer(machine, out.installer_path);
   if (!signer) return tl::make_unexpected(signer.error());
   if (signer->common_name != kMicrosoftCorporation || signer->organization != kMicrosoftCorporation) {

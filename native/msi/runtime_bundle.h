@@ -43,6 +43,12 @@ inline constexpr std::string_view kManifestName = "webview2.json";
 inline constexpr std::string_view kInstallerName = "MicrosoftEdgeWebView2RuntimeInstallerX64.exe";
 inline constexpr std::string_view kLicenseHtmlName = "Microsoft-WebView2-Runtime-LICENSE.html";
 inline constexpr std::string_view kLicenseTextName = "Microsoft-WebView2-Runtime-LICENSE.txt";
+// The pieces the manager folder is joined with for the installer's path and the witnesses;
+// the "/" stays in the text, as in the coordination path.
+inline constexpr std::string_view kWindowsX64Piece = "prerequisites/windows-x64";
+inline constexpr std::string_view kLicensesPiece = "prerequisites/licenses";
+inline constexpr std::string_view kInstallerPiece =
+    "prerequisites/windows-x64/MicrosoftEdgeWebView2RuntimeInstallerX64.exe";
 
 inline constexpr std::string_view kMissingManagerDirectoryText = "Missing manager directory.";
 inline constexpr std::string_view kBundleBudgetText = "Bundled runtime exceeds the 512-handle operation budget.";

@@ -245,10 +245,12 @@ std::string serialize_event(const Event& event) {
 
 json::Result<Event> read_event(json::Reader& reader) {
   Event out;
-  ORVANE_TRY_VOID(json::read_tagged(reader, kEventShape, [&](std::size_t index, json::Content& rest) -> json::Result<void> {
+  auto read = json::read_tagged(reader, kEventShape, [&](std::size_t index, json::Content& rest) -> json::Result<void> {
     out = ORVANE_TRY(read_variant(index, rest));
     return {};
-  }));
+  });
+  // The phase's members are read after the payload closed: their errors name its last byte.
+  if (!read) return json::fail(reader.fix_position(std::move(read.error())));
   return out;
 }
 

@@ -138,10 +138,12 @@ std::string serialize_step(const Step& step) {
 
 json::Result<Step> read_step(json::Reader& reader) {
   Step out;
-  ORVANE_TRY_VOID(json::read_tagged(reader, kStepShape, [&](std::size_t index, json::Content& rest) -> json::Result<void> {
+  auto read = json::read_tagged(reader, kStepShape, [&](std::size_t index, json::Content& rest) -> json::Result<void> {
     out = ORVANE_TRY(read_variant(index, rest));
     return {};
-  }));
+  });
+  // The phase's members are read after the payload closed: their errors name its last byte.
+  if (!read) return json::fail(reader.fix_position(std::move(read.error())));
   return out;
 }
 

@@ -258,18 +258,22 @@ TEST(JsonRecord, InternallyTaggedPerContext) {
        "invalid type: integer `2`, expected variant identifier"},
       {R"({"kind":"Nobody"})", "unknown variant `Nobody`, expected `Machine` or `User` at line 1 column 16",
        "unknown variant `Nobody`, expected `Machine` or `User`", "unknown variant `Nobody`, expected `Machine` or `User`"},
-      // The variant's members are always read from buffered content: no position, and the
-      // surplus rule of buffered content even from text.
-      {R"(["User",7,8])", "invalid length 2, expected 1 element in sequence",
+      // The variant's members are always read from buffered content, after the value closed:
+      // the surplus rule of buffered content even from text, and in text the position of the
+      // whole value's last byte.
+      {R"(["User",7,8])", "invalid length 2, expected 1 element in sequence at line 1 column 12",
        "invalid length 2, expected 1 element in sequence", "invalid length 2, expected 1 element in sequence"},
-      {R"(["User"])", "invalid length 0, expected struct variant Scope::User with 1 element",
+      {R"(["User"])", "invalid length 0, expected struct variant Scope::User with 1 element at line 1 column 8",
        "invalid length 0, expected struct variant Scope::User with 1 element",
        "invalid length 0, expected struct variant Scope::User with 1 element"},
-      {R"({"kind":"Machine","x":1})", "unknown field `x`, there are no fields", "unknown field `x`, there are no fields",
-       "unknown field `x`, there are no fields"},
-      {R"(["Machine",1])", "invalid length 1, expected 0 elements in sequence",
+      {R"({"kind":"Machine","x":1})", "unknown field `x`, there are no fields at line 1 column 24",
+       "unknown field `x`, there are no fields", "unknown field `x`, there are no fields"},
+      {R"(["Machine",1])", "invalid length 1, expected 0 elements in sequence at line 1 column 13",
        "invalid length 1, expected 0 elements in sequence", "invalid length 1, expected 0 elements in sequence"},
-      {R"({"kind":"User"})", "missing field `principal`", "missing field `principal`", "missing field `principal`"},
+      {R"({"kind":"User"})", "missing field `principal` at line 1 column 15", "missing field `principal`",
+       "missing field `principal`"},
+      {"\n{ \"kind\" : \"User\" }\n", "missing field `principal` at line 2 column 19", "missing field `principal`",
+       "missing field `principal`"},
   };
   check_cases(cases, scope_reader);
 }

@@ -251,8 +251,6 @@ TEST_F(BundleFixture, ThePreparedInstallerNeedsAMicrosoftSigner) {
     auto prepared = prepare();
     if (c.error.empty()) {
       ASSERT_TRUE(prepared) << prepared.error();
-      EXPECT_EQ(prepared->installer_path,
-                "C:\\Program Files\\Orvane\\prerequisites\\windows-x64\\MicrosoftEdgeWebView2RuntimeInstallerX64.exe");
       EXPECT_TRUE(prepared->held_files.installer.is_open());
       EXPECT_TRUE(recheck_runtime_installer(machine, *prepared));
     } else {
@@ -260,6 +258,25 @@ TEST_F(BundleFixture, ThePreparedInstallerNeedsAMicrosoftSigner) {
       EXPECT_EQ(prepared.error(), c.error) << c.name;
     }
   }
+}
+
+// The manager folder is joined with each piece as written: its "/" stays in the text.
+TEST_F(BundleFixture, ThePreparedPathsKeepTheirPiecesAsWritten) {
+  sign(test::webview2::kMicrosoftSigner);
+  auto prepared = prepare();
+  ASSERT_TRUE(prepared) << prepared.error();
+  const struct {
+    const char* name;
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {"installer", prepared->installer_path,
+       "C:\\Program Files\\Orvane\\prerequisites/windows-x64/MicrosoftEdgeWebView2RuntimeInstallerX64.exe"},
+      {"windows-x64 witness", prepared->witnesses[0].destination,
+       "C:\\Program Files\\Orvane\\prerequisites/windows-x64"},
+      {"licenses witness", prepared->witnesses[1].destination, "C:\\Program Files\\Orvane\\prerequisites/licenses"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.path, c.expected) << c.name;
 }
 
 TEST_F(BundleFixture, PreparationRefusesAMissingFolderAnUnusableBundleAndASmallBudget) {

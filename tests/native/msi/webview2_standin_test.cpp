@@ -71,7 +71,7 @@ TEST(WebView2Standin, TheInstalledRuntimeVerifiesAndItsHardLinkIsSeenBeforeMsiex
 
   EXPECT_EQ(w.run_installer(), 0u);
   EXPECT_EQ(test::read_file(w.root / "webview2-installer-standin.log"),
-            "\"C:\\Program Files\\Orvane\\prerequisites\\windows-x64\\MicrosoftEdgeWebView2RuntimeInstallerX64.exe\" "
+            "\"C:\\Program Files\\Orvane\\prerequisites/windows-x64/MicrosoftEdgeWebView2RuntimeInstallerX64.exe\" "
             "/silent /install\n");
   auto verified = verify_installed_webview2(w.context, 512);
   ASSERT_TRUE(verified) << verified.error();

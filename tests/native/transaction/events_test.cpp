@@ -55,11 +55,12 @@ TEST(Event, ReaderAcceptsAndRefusesByTheRecordRules) {
       {R"({"identity":)" + id + R"(,"phase":"FileCreated","slot":7})",
        R"(ok {"phase":"FileCreated","slot":7,"identity":{"volume":1,"file":"a"}})"},
       {R"(["FileCreated",7,)" + id + "]", R"(ok {"phase":"FileCreated","slot":7,"identity":{"volume":1,"file":"a"}})"},
-      {R"(["FileCreated",7])", "invalid length 1, expected struct variant Event::FileCreated with 2 elements"},
-      {R"(["FileCreated",7,)" + id + ",1]", "invalid length 3, expected 2 elements in sequence"},
+      {R"(["FileCreated",7])",
+       "invalid length 1, expected struct variant Event::FileCreated with 2 elements at line 1 column 17"},
+      {R"(["FileCreated",7,)" + id + ",1]", "invalid length 3, expected 2 elements in sequence at line 1 column 43"},
       {R"(["Committed"])", R"(ok {"phase":"Committed"})"},
-      {R"({"phase":"Committed","x":null})", "unknown field `x`, there are no fields"},
-      {R"(["Committed",1])", "invalid length 1, expected 0 elements in sequence"},
+      {R"({"phase":"Committed","x":null})", "unknown field `x`, there are no fields at line 1 column 30"},
+      {R"(["Committed",1])", "invalid length 1, expected 0 elements in sequence at line 1 column 15"},
       {R"({"phase":"committed"})",
        "unknown variant `committed`, expected one of `Prepared`, `PendingRecorded`, `Downloaded`, `Verified`, "
        "`Staged`, `NamespaceIntent`, `NamespaceCreated`, `NamespaceObserved`, `Committing`, `FileIntent`, "
@@ -69,41 +70,52 @@ TEST(Event, ReaderAcceptsAndRefusesByTheRecordRules) {
       {R"({"phase":"Cleanup","phase":"Cleanup"})", "duplicate field `phase` at line 1 column 26"},
       {"{}", "missing field `phase` at line 1 column 2"},
       {"[]", "missing field `phase` at line 1 column 2"},
-      {R"("Committed")", "invalid type: string \"Committed\", expected internally tagged enum Event at line 1 column 11"},
+      {R"("Committed")",
+       "invalid type: string \"Committed\", expected internally tagged enum Event at line 1 column 11"},
       {R"({"phase":"Downloaded"} x)", "trailing characters at line 1 column 24"},
-      {R"({"phase":"FileIntent","slot":1,"slot":2})", "duplicate field `slot`"},
-      {R"({"phase":"FileIntent"})", "missing field `slot`"},
-      {R"({"phase":"FileIntent","slot":18446744073709551615})", R"(ok {"phase":"FileIntent","slot":18446744073709551615})"},
-      {R"({"phase":"FileIntent","slot":-1})", "invalid value: integer `-1`, expected u64"},
-      {R"({"phase":"FileIntent","slot":1.0})", "invalid type: floating point `1.0`, expected u64"},
-      {R"({"phase":"FileIntent","slot":"1"})", "invalid type: string \"1\", expected u64"},
-      {R"({"phase":"FileIntent","slot":null})", "invalid type: null, expected u64"},
+      {R"({"phase":"FileIntent","slot":1,"slot":2})", "duplicate field `slot` at line 1 column 40"},
+      {R"({"phase":"FileIntent"})", "missing field `slot` at line 1 column 22"},
+      {R"({"phase":"FileIntent","slot":18446744073709551615})",
+       R"(ok {"phase":"FileIntent","slot":18446744073709551615})"},
+      {R"({"phase":"FileIntent","slot":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 32"},
+      {R"({"phase":"FileIntent","slot":1.0})", "invalid type: floating point `1.0`, expected u64 at line 1 column 33"},
+      {R"({"phase":"FileIntent","slot":"1"})", "invalid type: string \"1\", expected u64 at line 1 column 33"},
+      {R"({"phase":"FileIntent","slot":null})", "invalid type: null, expected u64 at line 1 column 34"},
       // FileChange: the four evidence members may be left out; path and slot may not.
       {R"({"phase":"Staged","files":[{"slot":0,"path":"a"}]})",
        R"(ok {"phase":"Staged","files":[{"path":"a","before":null,"backup":null,"staged":null,"stage_name":null,"slot":0}]})"},
-      {R"({"phase":"Staged","files":[{"path":"a"}]})", "missing field `slot`"},
-      {R"({"phase":"Staged","files":[{"slot":0}]})", "missing field `path`"},
+      {R"({"phase":"Staged","files":[{"path":"a"}]})", "missing field `slot` at line 1 column 41"},
+      {R"({"phase":"Staged","files":[{"slot":0}]})", "missing field `path` at line 1 column 39"},
       {R"({"phase":"Staged","files":[["a",null,null,null,null]]})",
-       "invalid length 5, expected struct FileChange with 6 elements"},
+       "invalid length 5, expected struct FileChange with 6 elements at line 1 column 54"},
       {R"({"phase":"Staged","files":[["a",null,null,null,null,4]]})",
        R"(ok {"phase":"Staged","files":[{"path":"a","before":null,"backup":null,"staged":null,"stage_name":null,"slot":4}]})"},
       {R"({"phase":"Staged","files":[]})", R"(ok {"phase":"Staged","files":[]})"},
       {R"({"phase":"Staged","files":[{"path":"a","slot":0,"mode":1}]})",
-       "unknown field `mode`, expected one of `path`, `before`, `backup`, `staged`, `stage_name`, `slot`"},
+       "unknown field `mode`, expected one of `path`, `before`, `backup`, `staged`, `stage_name`, `slot` at line 1 "
+       "column 59"},
       // after: bytes 0 to 255.
       {R"({"phase":"Committing","after":[],"root_id":)" + id + R"(,"inventory_stage":{"identity":)" + id +
            R"(,"bytes":0,"sha256":""}})",
        R"(ok {"phase":"Committing","after":[],"root_id":{"volume":1,"file":"a"},"inventory_stage":{"identity":{"volume":1,"file":"a"},"bytes":0,"sha256":""}})"},
-      {R"({"phase":"Committing","after":[256],"root_id":)" + id + "}", "invalid value: integer `256`, expected u8"},
-      {R"({"phase":"Committing","after":"","root_id":)" + id + "}", "invalid type: string \"\", expected a sequence"},
+      {R"({"phase":"Committing","after":[256],"root_id":)" + id + "}",
+       "invalid value: integer `256`, expected u8 at line 1 column 70"},
+      {R"({"phase":"Committing","after":"","root_id":)" + id + "}",
+       "invalid type: string \"\", expected a sequence at line 1 column 67"},
       // base: a name, or a one-member object holding null.
       {R"({"phase":"NamespaceIntent","base":{"Root":null},"path":"a/b"})",
        R"(ok {"phase":"NamespaceIntent","base":"Root","path":"a/b"})"},
-      {R"({"phase":"NamespaceIntent","base":"root","path":"a"})", "unknown variant `root`, expected `Anchor` or `Root`"},
-      {R"({"phase":"NamespaceIntent","base":{},"path":"a"})", "invalid value: map, expected map with a single key"},
-      {R"({"phase":"NamespaceIntent","base":1,"path":"a"})", "invalid type: integer `1`, expected string or map"},
+      {R"({"phase":"NamespaceIntent","base":"root","path":"a"})",
+       "unknown variant `root`, expected `Anchor` or `Root` at line 1 column 52"},
+      {R"({"phase":"NamespaceIntent","base":{},"path":"a"})",
+       "invalid value: map, expected map with a single key at line 1 column 48"},
+      {R"({"phase":"NamespaceIntent","base":1,"path":"a"})",
+       "invalid type: integer `1`, expected string or map at line 1 column 47"},
   };
   for (const auto& c : cases) EXPECT_EQ(result_text(read_event(c.text)), c.result) << c.text;
+  // Read through a reader standing before the payload, the phase's errors are placed alike.
+  json::Reader reader(R"({"phase":"FileDone","slot":-1})");
+  EXPECT_EQ(result_text(read_event(reader)), "invalid value: integer `-1`, expected u64 at line 1 column 30");
 }
 
 TEST(Event, ProgressNamesAndMatchers) {

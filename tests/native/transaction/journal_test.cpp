@@ -10,6 +10,7 @@
 #include "native/core/sha256.h"
 #include "native/json/writer.h"
 #include "native/transaction/events.h"
+#include "native/transaction/msi_steps.h"
 #include "tests/native/transaction/transaction_samples.h"
 #include "tests/platform/platform_test_support.h"
 
@@ -192,6 +193,49 @@ TEST_F(JournalTest, PayloadsAreWholeJsonValuesWithinTheNestingLimit) {
   EXPECT_TRUE(read("p.jsonl"));
   put("p.jsonl", framed(std::string(128, '[') + std::string(128, ']')));
   EXPECT_EQ(read("p.jsonl").error(), "recursion limit exceeded at line 1 column 128");
+}
+
+// A payload's refusal names its place in the payload's own text, whichever journal line holds
+// it; errors of a phase's members name the payload's last byte.
+TEST_F(JournalTest, PayloadRefusalsNameTheirPlaceInThePayload) {
+  enum class Kind { Portable, Msi };
+  const struct {
+    const char* name;
+    Kind kind;
+    std::vector<std::string> payloads;
+    std::string failure;
+  } cases[] = {
+      {"a negative slot on line 3", Kind::Portable,
+       {R"({"phase":"Downloaded"})", R"({"phase":"Verified"})", R"({"phase":"FileDone","slot":-1})"},
+       "invalid value: integer `-1`, expected u64 at line 1 column 30"},
+      {"a payload of two lines on line 2", Kind::Portable,
+       {R"({"phase":"Downloaded"})", "{\"phase\":\"FileDone\",\n\"slot\":-1}", R"({"phase":"Verified"})"},
+       "invalid value: integer `-1`, expected u64 at line 2 column 10"},
+      {"whitespace after the payload", Kind::Portable,
+       {R"({"phase":"Downloaded"})", "{\"phase\":\"Committed\",\"x\":1}\n\n"},
+       "unknown field `x`, there are no fields at line 1 column 27"},
+      {"a syntax error on line 2", Kind::Portable,
+       {R"({"phase":"Downloaded"})", R"({"phase":"FileDone","slot":})"},
+       "expected value at line 1 column 28"},
+      {"a Failed outcome without its code on line 3", Kind::Msi,
+       {R"({"phase":"RuntimeLaunch"})", R"({"phase":"MsiLaunch"})", R"({"phase":"MsiExit","outcome":"Failed"})"},
+       "invalid type: unit variant, expected newtype variant at line 1 column 38"},
+      {"an array form of three lines on line 2", Kind::Msi,
+       {R"({"phase":"MsiLaunch"})", "[\n  \"MsiExit\"\n]"},
+       "invalid length 0, expected struct variant Step::MsiExit with 1 element at line 3 column 1"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "payloads" + std::to_string(n++) + ".jsonl";
+    JournalWriter w = create(name);
+    for (const auto& payload : c.payloads) ASSERT_TRUE(append_journal_record(w, payload)) << c.name;
+    w = JournalWriter{};
+    auto file = open_journal_file_at(dir, name, JournalAccess::Inspect);
+    ASSERT_TRUE(file) << file.error();
+    const std::string failure = c.kind == Kind::Portable ? read_journal(std::move(*file)).error()
+                                                         : read_msi_journal(std::move(*file)).error();
+    EXPECT_EQ(failure, c.failure) << c.name;
+  }
 }
 
 TEST_F(JournalTest, LimitsOfSizeAndFramesHoldForReadsAndAppends) {

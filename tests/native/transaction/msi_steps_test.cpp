@@ -67,32 +67,37 @@ TEST(Step, ReaderAcceptsAndRefusesByTheRecordRules) {
       {R"({"outcome":"Busy","phase":"MsiExit"})", R"(ok {"phase":"MsiExit","outcome":"Busy"})"},
       {R"(["MsiExit",{"Failed":-1}])", R"(ok {"phase":"MsiExit","outcome":{"Failed":-1}})"},
       {R"({"x":[1,{}],"phase":"Committed","y":null})", R"(ok {"phase":"Committed"})"},
-      {R"(["Committed",1])", "invalid length 1, expected 0 elements in sequence"},
-      {R"({"phase":"MsiExit","outcome":"Busy","x":1})", "unknown field `x`, expected `outcome`"},
-      {R"({"phase":"MsiExit"})", "missing field `outcome`"},
-      {R"(["MsiExit"])", "invalid length 0, expected struct variant Step::MsiExit with 1 element"},
-      {R"(["MsiExit","Busy",1])", "invalid length 2, expected 1 element in sequence"},
-      {R"(["Publish",[]])", "invalid length 1, expected struct variant Step::Publish with 2 elements"},
+      {R"(["Committed",1])", "invalid length 1, expected 0 elements in sequence at line 1 column 15"},
+      {R"({"phase":"MsiExit","outcome":"Busy","x":1})", "unknown field `x`, expected `outcome` at line 1 column 42"},
+      {R"({"phase":"MsiExit"})", "missing field `outcome` at line 1 column 19"},
+      {R"(["MsiExit"])", "invalid length 0, expected struct variant Step::MsiExit with 1 element at line 1 column 11"},
+      {R"(["MsiExit","Busy",1])", "invalid length 2, expected 1 element in sequence at line 1 column 20"},
+      {R"(["Publish",[]])",
+       "invalid length 1, expected struct variant Step::Publish with 2 elements at line 1 column 14"},
       {R"({"phase":"committed"})",
        "unknown variant `committed`, expected one of `Prepared`, `RuntimeLaunch`, `RuntimeExit`, `MsiLaunch`, "
        "`MsiExit`, `Publish`, `Committed` at line 1 column 20"},
       {"5", "invalid type: integer `5`, expected internally tagged enum Step at line 1 column 1"},
       {"[]", "missing field `phase` at line 1 column 2"},
-      {exit + "\"Failed\"}", "invalid type: unit variant, expected newtype variant"},
-      {exit + R"({"Failed":1,"Busy":null}})", "invalid value: map, expected map with a single key"},
-      {exit + "5}", "invalid type: integer `5`, expected string or map"},
-      {exit + R"({"Failed":2147483648}})", "invalid value: integer `2147483648`, expected i32"},
-      {exit + R"({"Failed":-2147483649}})", "invalid value: integer `-2147483649`, expected i32"},
+      {exit + "\"Failed\"}", "invalid type: unit variant, expected newtype variant at line 1 column 38"},
+      {exit + R"({"Failed":1,"Busy":null}})", "invalid value: map, expected map with a single key at line 1 column 54"},
+      {exit + "5}", "invalid type: integer `5`, expected string or map at line 1 column 31"},
+      {exit + R"({"Failed":2147483648}})", "invalid value: integer `2147483648`, expected i32 at line 1 column 51"},
+      {exit + R"({"Failed":-2147483649}})", "invalid value: integer `-2147483649`, expected i32 at line 1 column 52"},
       {exit + R"({"Failed":-2147483648}})", R"(ok {"phase":"MsiExit","outcome":{"Failed":-2147483648}})"},
       {exit + R"({"Busy":null}})", R"(ok {"phase":"MsiExit","outcome":"Busy"})"},
       {exit + R"({"Busy":{}}})", R"(ok {"phase":"MsiExit","outcome":"Busy"})"},
-      {exit + R"({"Busy":1}})", "invalid type: integer `1`, expected unit"},
-      {exit + R"("Done"})", "unknown variant `Done`, expected one of " + outcomes},
-      {R"({"phase":"Publish","after":[0,256],"proof":null})", "invalid value: integer `256`, expected u8"},
+      {exit + R"({"Busy":1}})", "invalid type: integer `1`, expected unit at line 1 column 40"},
+      {exit + R"("Done"})", "unknown variant `Done`, expected one of " + outcomes + " at line 1 column 36"},
+      {R"({"phase":"Publish","after":[0,256],"proof":null})",
+       "invalid value: integer `256`, expected u8 at line 1 column 48"},
       {R"(["Publish",[7],{"identity":[1,"a"],"bytes":1,"sha256":"b"}])",
        R"(ok {"phase":"Publish","after":[7],"proof":{"identity":{"volume":1,"file":"a"},"bytes":1,"sha256":"b"}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(result_text(read_step(c.text)), c.result) << c.text;
+  // Read through a reader standing before the payload, the phase's errors are placed alike.
+  json::Reader reader(R"({"phase":"MsiExit"})");
+  EXPECT_EQ(result_text(read_step(reader)), "missing field `outcome` at line 1 column 19");
 }
 
 TEST(Step, JournalIntentMustBeThePointersIntent) {

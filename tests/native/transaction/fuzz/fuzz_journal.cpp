@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a portable and as an MSI journal through a real file; whatever
 // is accepted must write back to the same payloads, and a journal rebuilt from the records
-// must read back to the same records.
+// must read back to the same records. The same bytes read as one payload are either a
+// record or refused with a line and column.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -82,6 +83,8 @@ void check(std::string_view bytes, Read&& read, Serialize&& serialize, Append&& 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
+  if (auto event = read_event(in); !event) require(event.error().has_position());
+  if (auto step = read_step(in); !step) require(step.error().has_position());
   check<Event>(
       in, [](platform::FileHandle f) { return read_journal(std::move(f)); }, serialize_event, append_journal_event);
   check<Step>(
