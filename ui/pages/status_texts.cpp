@@ -75,6 +75,23 @@ std::string version_label(const AppEntry& entry, AppStatus status) {
   return " ";
 }
 
+std::string version_caption(const Version& version) { return "v" + to_string(version); }
+
+std::optional<std::string> release_version_caption(const app::ReleaseState& release) {
+  const auto* r = release.release();
+  if (r == nullptr) return std::nullopt;
+  return r->version ? version_caption(*r->version) : r->tag;
+}
+
+std::string header_version_text(const AppEntry& entry, AppStatus status) {
+  const std::optional<Version> inst = entry.installed ? entry.installed->version : std::nullopt;
+  if (status == AppStatus::UpdateAvailable && inst) {
+    if (const auto latest = app::release_version_text(entry.release)) return to_string(*inst) + " \u2192 " + *latest;
+  }
+  if (inst) return version_caption(*inst);
+  return release_version_caption(entry.release).value_or("");
+}
+
 std::string sort_order_label(shell::SortKey key, bool descending) {
   if (key == shell::SortKey::Released) return std::string(t("Recently updated"));
   if (key == shell::SortKey::Frequent) return std::string(t("Frequently used"));

@@ -4,6 +4,7 @@
 
 #include "tests/ui/fonts_present.h"
 #include "tests/ui/pages/page_fixture.h"
+#include "native/release/release_checks.h"
 #include "ui/app/app_list.h"
 #include "ui/pages/app_icons.h"
 #include "ui/pages/card_menu.h"
@@ -138,6 +139,20 @@ TEST(ListPage, TableHeaderClicksApplyAfterTheTable) {
   EXPECT_EQ(std::pair(page.h.app.settings.sort, page.h.app.settings.sort_descending), std::pair(SortKey::Name, false));
   page.frame();
   EXPECT_EQ(rows(), by_name);
+}
+
+// Belmuth's release found through the release pages keeps its prefixed tag: the card shows it
+// as published, without a "v" before it.
+TEST(ListPage, ACardShowsATagOnlyReleaseAsPublished) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  Page page;
+  page.input.screen_size.y = 2400;
+  page.h.app.entry("belmuth")->release =
+      app::ReleaseState{release::github_release_page_urls("quorvale/belmuth", "belmuth-v2.4.0", {})};
+  page.settle();
+  EXPECT_TRUE(page.find(Role::Label, "belmuth-v2.4.0"));
+  EXPECT_FALSE(page.find(Role::Label, "vbelmuth-v2.4.0"));
+  EXPECT_TRUE(page.find(Role::Label, "v1.2.0"));  // strakel, installed and up to date
 }
 
 TEST(CardMenu, ItemsFollowTheAppsState) {
