@@ -161,7 +161,7 @@ void app_card(gui::Ui& ui, App& app, std::string_view id, const gui::Rect& rect)
         const StatusText s = activity_label(entry, status, app.backend_info.manages_installs);
         const gui::Response r = widgets::status_pill(line, s.text, tone_color(p, s.tone));
         if (r.hovered)
-          if (auto f = check_failure_text(entry)) ctx.show_tooltip(*f);
+          if (auto f = check_failure_text(app, entry)) ctx.show_tooltip(*f);
       });
       body.add_space(8);
     }

@@ -98,10 +98,14 @@ std::string sort_order_label(shell::SortKey key, bool descending) {
   return std::string(t(descending ? "Name (Z\u2013A)" : "Name (A\u2013Z)"));
 }
 
-std::optional<std::string> check_failure_text(const AppEntry& entry) {
-  const auto* failed = std::get_if<app::ReleaseState::Failed>(&entry.release.value);
-  if (!failed) return std::nullopt;
-  return fill_placeholders(t("Couldn't check for updates: {f}"), {{"f", failed->message}});
+std::optional<std::string> check_failure_text(const app::App& app, const AppEntry& entry) {
+  std::optional<std::string> text;
+  if (app.backend_info.manages_installs && app.detection_failure) text = *app.detection_failure;
+  if (const auto* failed = std::get_if<app::ReleaseState::Failed>(&entry.release.value)) {
+    const std::string check = fill_placeholders(t("Couldn't check for updates: {f}"), {{"f", failed->message}});
+    text = text ? *text + "\n" + check : check;
+  }
+  return text;
 }
 
 }  // namespace orvane::ui::pages

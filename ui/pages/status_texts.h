@@ -41,7 +41,8 @@ std::optional<std::string> release_version_caption(const app::ReleaseState& rele
 std::string header_version_text(const AppEntry& entry, AppStatus status);
 std::string sort_order_label(shell::SortKey key, bool descending);
 
-// The hover text of a status whose last update check failed, or none.
-std::optional<std::string> check_failure_text(const AppEntry& entry);
+// The hover text of a status: why the installed apps could not be read, then why the last
+// update check failed; none when neither failed.
+std::optional<std::string> check_failure_text(const app::App& app, const AppEntry& entry);
 
 }  // namespace orvane::ui::pages

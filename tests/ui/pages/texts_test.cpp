@@ -121,6 +121,17 @@ TEST(StatusTexts, HeaderVersionPutsVOnlyBeforeAParsedVersion) {
   EXPECT_EQ(release_version_caption({}), std::nullopt);
 }
 
+TEST(StatusTexts, HoverTellsWhyTheInstallationsAndTheCheckFailed) {
+  app::testing::Harness h;
+  const AppEntry known = entry_with(std::nullopt, {release_of("lumivar", "1.2.0")});
+  const AppEntry offline = entry_with(std::nullopt, {ReleaseState::Failed{"offline"}});
+  EXPECT_EQ(check_failure_text(h.app, known), std::nullopt);
+  EXPECT_EQ(check_failure_text(h.app, offline), "Couldn't check for updates: offline");
+  h.app.detection_failure = "Owned inventory is invalid JSON.";
+  EXPECT_EQ(check_failure_text(h.app, known), "Owned inventory is invalid JSON.");
+  EXPECT_EQ(check_failure_text(h.app, offline), "Owned inventory is invalid JSON.\nCouldn't check for updates: offline");
+}
+
 TEST(StatusTexts, SortLabelsFallBackToName) {
   using K = shell::SortKey;
   EXPECT_EQ(sort_order_label(K::Name, true), "Name (Z\u2013A)");
