@@ -78,6 +78,7 @@ void detect_installed_apps(DetectionJob job, const DetectionServices& services) 
   if (!owned) {
     log::warn(kLogTarget, "Owned installation detection failed: {}", owned.error());
     shared.detection_running.store(false);
+    emit_event(shared, BackendEvent{BackendEvent::DetectionFailed{std::move(owned.error())}});
     return;
   }
 

@@ -135,6 +135,12 @@ struct BackendEvent {
     std::optional<InstalledApp> installation;
     friend bool operator==(const InstalledState&, const InstalledState&) = default;
   };
+  // A detection run that could not read what is installed (the owned inventory, the account,
+  // an owned location) reports nothing else; the states of an earlier run stand.
+  struct DetectionFailed {
+    std::string message;
+    friend bool operator==(const DetectionFailed&, const DetectionFailed&) = default;
+  };
   struct KeptDownloadProgress {
     std::string app;
     std::optional<KeptPartial> partial;
@@ -191,7 +197,7 @@ struct BackendEvent {
     friend bool operator==(const ReplacePrompt&, const ReplacePrompt&) = default;
   };
   std::variant<OperationProgress, ExecutionFinished, ReviewFinished, HistoryPageLoaded, ReleaseCheckInfo, AppRelease,
-               InstalledState, KeptDownloadProgress, KeptDownloadReady, AppNotice, ScreenshotResult,
+               InstalledState, DetectionFailed, KeptDownloadProgress, KeptDownloadReady, AppNotice, ScreenshotResult,
                UpdateCheckStarted, UpdateCheckFinished, FeedNotices, LauncherRelease, QuitRequested, ActivityChanged,
                ReplacePrompt>
       value;

@@ -281,8 +281,8 @@ tl::expected<void, DownloadError> download_artifact(const HttpClient& client, st
 
 std::string download_error_text(const DownloadError& error) {
   switch (error.kind) {
-    case DownloadError::Kind::Cancelled: return "cancelled";
-    case DownloadError::Kind::Paused: return "paused";
+    case DownloadError::Kind::Cancelled: return std::string(kDownloadCancelledText);
+    case DownloadError::Kind::Paused: return std::string(kDownloadPausedText);
     case DownloadError::Kind::Failed: break;
   }
   return error.message;

@@ -51,7 +51,11 @@ struct DownloadError {
   friend bool operator==(const DownloadError&, const DownloadError&) = default;
 };
 
-// "cancelled", "paused", or the failure's sentence.
+// The two fixed words of a download that did not end in a verified file; callers key on them.
+inline constexpr std::string_view kDownloadCancelledText = "cancelled";
+inline constexpr std::string_view kDownloadPausedText = "paused";  // the attempts ran out
+
+// kDownloadCancelledText, kDownloadPausedText, or the failure's sentence.
 std::string download_error_text(const DownloadError& error);
 
 // The owned file a download writes. The caller creates it empty and keeps it open; the

@@ -9,6 +9,7 @@
 #include "native/catalog/catalog.h"
 #include "native/catalog/review_errors.h"
 #include "native/core/try.h"
+#include "native/http/download.h"
 #include "native/planning/context.h"
 #include "native/planning/review_record.h"
 #include "native/portable/prepared_validation.h"
@@ -75,6 +76,8 @@ class QueueRun {
   }
 
   void finish(QueueItemResult result) {
+    // The download's word is for its callers; the user reads what happened.
+    if (result.message == http::kDownloadPausedText) result.message = std::string(kDownloadIncompleteText);
     report(ProgressMessage::Finished{result});
     results_.push_back(std::move(result));
   }

@@ -17,6 +17,9 @@ namespace orvane::queue {
 inline constexpr std::string_view kMissingExclusionText = "Missing state exclusion.";
 inline constexpr std::string_view kMissingCursorText = "Missing inventory cursor.";
 inline constexpr std::string_view kFreshSourceValidationText = "Replacement requires fresh exact source validation.";
+// What an item reports when its download's attempts ran out (the download itself says "paused").
+inline constexpr std::string_view kDownloadIncompleteText =
+    "The download did not complete after several attempts. Check your connection and try again.";
 
 // The portable executor's status sink for one item: each phase it records reaches the
 // worker's sink under the item's app id.

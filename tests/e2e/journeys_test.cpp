@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "journey_steps.h"
+#include "native/queue/execution.h"
 
 namespace orvane::e2e {
 namespace {
@@ -406,6 +407,38 @@ TEST(Journeys, RateLimitAndServerErrorsReachTheUserAndNothingIsInstalled) {
   EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
 }
 
+// An owned inventory cut short: the window stops waiting on the installations and says why,
+// offers no install over the file, and leaves it as it was for recovery.
+TEST(Journeys, AnUnreadableInventoryReachesTheUserAndIsKept) {
+  ORVANE_E2E_NEEDS_BOX();
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  CodeHost host;
+  ASSERT_TRUE(host.ready());
+  Home home;
+  // The account's profile as the program finds it (the same login name names it).
+  const auto windows = platform::Machine::open({.root = home.machine()});
+  ASSERT_TRUE(windows) << windows.error().message;
+  const fs::path inventory =
+      home.machine() / "drive_c/Users" / windows->user_name() / "AppData/Local/Orvane/owned-inventory-v1.json";
+  const std::string cut = R"({"schema_version":1,"records":[)";
+  fs::create_directories(inventory.parent_path());
+  test::write_file(inventory, cut);
+
+  Program program(home, "unreadable");
+  const auto window = shown_window();
+  ASSERT_TRUE(window) << program.err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  keep_picture(*window, "e2e-unreadable-inventory");
+  x.request_close(*window);
+  ASSERT_EQ(program.wait(), 0) << program.err();
+  EXPECT_NE(program.err().find("Owned installation detection failed: Owned inventory is invalid JSON"),
+            std::string::npos)
+      << program.err();
+  EXPECT_EQ(test::read_file(inventory), cut);
+  EXPECT_EQ(installed_traces(home), std::vector<std::string>{inventory.string()});  // only the file planted
+}
+
 TEST(Journeys, TruncatedDownloadReachesTheUserAndNothingIsInstalled) {
   ORVANE_E2E_NEEDS_BOX();
   auto& x = x_server();
@@ -426,7 +459,9 @@ TEST(Journeys, TruncatedDownloadReachesTheUserAndNothingIsInstalled) {
   host.server().clear_requests();
   confirm_review(*window, probe, "Install",
                  ui::app::ExecutionState{ui::app::ExecutionState::Finished{
-                     {{.outcome = queue::QueueOutcome::Failed, .message = "paused", .app = "cobbren"}}}},
+                     {{.outcome = queue::QueueOutcome::Failed,
+                       .message = std::string(queue::kDownloadIncompleteText),
+                       .app = "cobbren"}}}},
                  [&] {
                    // Eight attempts, resuming by byte range, with pauses of 1 to 30 seconds between.
                    return test::wait_until(

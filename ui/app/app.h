@@ -257,6 +257,9 @@ struct App {
   const i18n::UiLocale* fonts_locale = nullptr;  // the CJK locale whose font is installed
   std::uint64_t last_refresh = 0;
   std::set<std::pair<std::string, std::string>> auto_update_queued;
+  // Why the last installed-app detection could not read what is installed; none once a run has
+  // reported the apps again. While set, nothing is offered that would change an installation.
+  std::optional<std::string> detection_failure;
   float notes_zoom = 1.0f;
   Os host_os = Os::Windows;
   Arch host_arch = Arch::X64;

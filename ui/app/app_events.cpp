@@ -104,11 +104,18 @@ bool apply_backend_event(App& app, gui::Context& ctx, BackendEvent event) {
     return false;
   }
   if (auto* e = std::get_if<BackendEvent::InstalledState>(&value)) {
+    app.detection_failure.reset();  // only a run that read the installations reports them
     if (auto* entry = app.entry(e->app)) {
       entry->installed = std::move(e->installation);
       entry->installed_known = true;
     }
     return true;
+  }
+  if (auto* e = std::get_if<BackendEvent::DetectionFailed>(&value)) {
+    // Every refresh fails the same way until the file is mended: say it once.
+    if (app.detection_failure != e->message) push_toast(app, ctx, e->message, true);
+    app.detection_failure = std::move(e->message);
+    return false;
   }
   if (auto* e = std::get_if<BackendEvent::ActivityChanged>(&value)) {
     if (e->app == kLauncherId) {

@@ -111,7 +111,8 @@ std::pair<bool, std::optional<PackageKind>> installable_asset_kind(const AppEntr
 }
 
 AppStatus entry_status(const App& app, const AppEntry& entry) {
-  if (app.backend_info.manages_installs && !entry.installed_known) return AppStatus::Checking;
+  const bool unreadable = app.backend_info.manages_installs && app.detection_failure.has_value();
+  if (app.backend_info.manages_installs && !entry.installed_known && !unreadable) return AppStatus::Checking;
   backend::ReleaseKnowledge knowledge;
   if (const auto* r = entry.release.release()) {
     knowledge.kind = backend::ReleaseKnowledge::Kind::Known;
@@ -121,6 +122,12 @@ AppStatus entry_status(const App& app, const AppEntry& entry) {
     knowledge.kind = backend::ReleaseKnowledge::Kind::Failed;
   } else if (entry.release.no_release()) {
     knowledge.kind = backend::ReleaseKnowledge::Kind::NoRelease;
+  }
+  if (unreadable) {
+    // What is installed could not be read: the release alone speaks, and nothing that installs
+    // or changes an app is offered over it.
+    const AppStatus status = backend::app_status(nullptr, knowledge);
+    return status == AppStatus::Available ? AppStatus::NotAvailableHere : status;
   }
   return backend::app_status(entry.installed ? &*entry.installed : nullptr, knowledge);
 }

@@ -183,7 +183,8 @@ void app_action_area(gui::Ui& ui, App& app, const AppEntry& entry, AppStatus sta
     return;
   }
 
-  if (app.backend_info.manages_installs && entry.kept_download) {
+  // Resuming installs: not over installations that could not be read.
+  if (app.backend_info.manages_installs && entry.kept_download && !app.detection_failure) {
     const auto& k = *entry.kept_download;
     const gui::Response r = widgets::primary_button(ui, resume_label(k.kept, k.total, w.resume), ButtonStyle::Primary, w.resume);
     if (r.hovered) ui.ctx().show_tooltip(resume_hover(k.kept, k.total));

@@ -196,7 +196,7 @@ void app_table_builder(gui::Ui& ui, app::App& app, std::optional<SortKey>& click
       const StatusText s = table_status(entry, status, app.backend_info.manages_installs);
       const gui::Response pill = widgets::status_pill(c, s.text, tone_color(p, s.tone));
       if (pill.hovered)
-        if (auto f = check_failure_text(entry)) ctx.show_tooltip(*f);
+        if (auto f = check_failure_text(app, entry)) ctx.show_tooltip(*f);
     });
     // Version cell.
     cell(ui, r[2], [&](gui::Ui& c) {

@@ -103,13 +103,7 @@ void app_card(gui::Ui& ui, App& app, std::string_view id, const gui::Rect& rect)
   const bool accent_on = installed || hover.contains_pointer;
   const gui::Color txt_accent = text_accent(row, p.dark);
 
-  std::string header;
-  const auto latest = app::release_version_text(entry.release);
-  const std::optional<std::string> inst =
-      entry.installed && entry.installed->version ? std::optional(to_string(*entry.installed->version)) : std::nullopt;
-  if (status == app::AppStatus::UpdateAvailable && inst && latest) header = *inst + " \u2192 " + *latest;
-  else if (inst) header = "v" + *inst;
-  else if (latest) header = "v" + *latest;
+  const std::string header = header_version_text(entry, status);
 
   ImDrawList* dl = ui.painter();
   {
@@ -167,7 +161,7 @@ void app_card(gui::Ui& ui, App& app, std::string_view id, const gui::Rect& rect)
         const StatusText s = activity_label(entry, status, app.backend_info.manages_installs);
         const gui::Response r = widgets::status_pill(line, s.text, tone_color(p, s.tone));
         if (r.hovered)
-          if (auto f = check_failure_text(entry)) ctx.show_tooltip(*f);
+          if (auto f = check_failure_text(app, entry)) ctx.show_tooltip(*f);
       });
       body.add_space(8);
     }

@@ -42,7 +42,8 @@ std::string update_all_label(std::uint64_t count) {
 }
 
 bool can_review_selected(const App& app) {
-  return !app.selection.empty() && !app.preparing_review && !app.execution.running();
+  // Every bulk action installs or changes an installation: not over ones that could not be read.
+  return !app.selection.empty() && !app.preparing_review && !app.execution.running() && !app.detection_failure;
 }
 
 void choose_bulk_action(App& app, BulkAction action) {

@@ -75,16 +75,37 @@ std::string version_label(const AppEntry& entry, AppStatus status) {
   return " ";
 }
 
+std::string version_caption(const Version& version) { return "v" + to_string(version); }
+
+std::optional<std::string> release_version_caption(const app::ReleaseState& release) {
+  const auto* r = release.release();
+  if (r == nullptr) return std::nullopt;
+  return r->version ? version_caption(*r->version) : r->tag;
+}
+
+std::string header_version_text(const AppEntry& entry, AppStatus status) {
+  const std::optional<Version> inst = entry.installed ? entry.installed->version : std::nullopt;
+  if (status == AppStatus::UpdateAvailable && inst) {
+    if (const auto latest = app::release_version_text(entry.release)) return to_string(*inst) + " \u2192 " + *latest;
+  }
+  if (inst) return version_caption(*inst);
+  return release_version_caption(entry.release).value_or("");
+}
+
 std::string sort_order_label(shell::SortKey key, bool descending) {
   if (key == shell::SortKey::Released) return std::string(t("Recently updated"));
   if (key == shell::SortKey::Frequent) return std::string(t("Frequently used"));
   return std::string(t(descending ? "Name (Z\u2013A)" : "Name (A\u2013Z)"));
 }
 
-std::optional<std::string> check_failure_text(const AppEntry& entry) {
-  const auto* failed = std::get_if<app::ReleaseState::Failed>(&entry.release.value);
-  if (!failed) return std::nullopt;
-  return fill_placeholders(t("Couldn't check for updates: {f}"), {{"f", failed->message}});
+std::optional<std::string> check_failure_text(const app::App& app, const AppEntry& entry) {
+  std::optional<std::string> text;
+  if (app.backend_info.manages_installs && app.detection_failure) text = *app.detection_failure;
+  if (const auto* failed = std::get_if<app::ReleaseState::Failed>(&entry.release.value)) {
+    const std::string check = fill_placeholders(t("Couldn't check for updates: {f}"), {{"f", failed->message}});
+    text = text ? *text + "\n" + check : check;
+  }
+  return text;
 }
 
 }  // namespace orvane::ui::pages

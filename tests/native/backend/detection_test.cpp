@@ -112,14 +112,25 @@ TEST_F(Detection, OtherAccountsRecordsAreIgnoredAndNoInventoryIsNoFailure) {
   EXPECT_EQ(states().size(), 13u);
 }
 
-TEST_F(Detection, AnUnreadableInventoryLeavesThePreviousStateAndEmitsNothing) {
+// A cut-short inventory: the run says why and nothing else, so no app is reported as not
+// installed over it; the previous state stands, and a later run starts again.
+TEST_F(Detection, AnUnreadableInventoryIsReportedAndLeavesThePreviousState) {
   (*t->shared->installed.lock())["lumivar"] = InstalledApp{"C:\\old", {}, {}, 0};
-  file("C:\\Data\\owned-inventory-v1.json", "{not json");
+  file("C:\\Data\\owned-inventory-v1.json", R"({"schema_version":1,"records":[)");
   t->send(BackendCommand::RefreshInstalled{});
-  EXPECT_TRUE(t->events().empty());
+  const auto events = t->events();
+  ASSERT_EQ(events.size(), 1u);
+  const auto* failed = events[0].as<E::DetectionFailed>();
+  ASSERT_TRUE(failed);
+  EXPECT_THAT(failed->message, ::testing::StartsWith("Owned inventory is invalid JSON: "));
+  EXPECT_THAT(failed->message, ::testing::EndsWith(". Preserve it for recovery; do not treat it as empty."));
   EXPECT_EQ(kept_reports, 0);
   EXPECT_EQ(t->shared->installed.lock()->size(), 1u);
   EXPECT_FALSE(t->shared->detection_running.load());
+
+  fs::remove(host("C:\\Data\\owned-inventory-v1.json"));
+  t->send(BackendCommand::RefreshInstalled{});
+  EXPECT_EQ(states().size(), 13u);
 }
 
 TEST_F(Detection, RunSweepsStaleDownloadsFirst) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "native/catalog/review_errors.h"
+#include "native/http/download.h"
 #include "native/inventory_store/snapshot.h"
 #include "native/msi/msi_coordination.h"
 #include "native/planning/context.h"
@@ -378,6 +379,15 @@ TEST(QueueExecution, BlockingFailuresStopEveryLaterItem) {
          };
        },
        Outcome::Failed, std::string(portable::kInventoryChangedOutsideText), false},
+      {"the download's attempts ran out while the inventory changed",
+       [](Bed& bed, OperationQueue& q) {
+         q.portable_operations.front() = bed.operation("alpha", true);
+         bed.provider->answer = [&bed](const release::VerifiedPackage&) -> tl::expected<std::string, std::string> {
+           bed.put("state\\owned-inventory-v1.json", snapshot({inventory::fixtures::portable_record()}));
+           return tl::unexpected(std::string(http::kDownloadPausedText));
+         };
+       },
+       Outcome::Failed, std::string(kDownloadIncompleteText), false},
       {"no exclusion", [](Bed&, OperationQueue& q) { q.exclusion.reset(); }, Outcome::Failed,
        std::string(kMissingExclusionText), false},
       {"no inventory cursor", [](Bed&, OperationQueue& q) { q.inventory_cursor.reset(); }, Outcome::Failed,
@@ -433,6 +443,13 @@ TEST(QueueExecution, FailuresWithTheStateIntactLetTheNextItemRun) {
          };
        },
        true, "Archive download failed."},
+      {"the download's attempts ran out",
+       [](Bed& bed, OperationQueue&) {
+         bed.provider->answer = [](const release::VerifiedPackage&) -> tl::expected<std::string, std::string> {
+           return tl::unexpected(std::string(http::kDownloadPausedText));
+         };
+       },
+       true, std::string(kDownloadIncompleteText)},
       {"the executor's precommit abort",
        [](Bed& bed, OperationQueue&) {
          bed.scripts["alpha"] = [&bed](PortableExecution& e) {
@@ -539,6 +556,20 @@ TEST(QueueExecution, InstallerPackageResultWords) {
     EXPECT_EQ(results[0].message, "The installer said no.");
     EXPECT_EQ(results[0].transaction_path.has_value(), row.durable);
   }
+}
+
+// The installer package's download runs inside its transaction; its word is reworded the same.
+TEST(QueueExecution, AnInstallerPackageWhoseDownloadRanOutSaysSo) {
+  Bed bed;
+  OperationQueue q = bed.queue();
+  q.msi_operation = msi::MsiOperation{};
+  bed.msi.run = [](msi::MsiRun&) {
+    return msi::MsiTransactionResult{msi::MsiResultWord::Error, std::string(http::kDownloadPausedText)};
+  };
+  const auto results = bed.run(std::move(q), nullptr);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, Outcome::Failed);
+  EXPECT_EQ(results[0].message, kDownloadIncompleteText);
 }
 
 // The installer-package transaction failed after publishing its pointer. The pointer goes

@@ -4,6 +4,7 @@
 #include "tests/ui/app/app_fixture.h"
 #include "ui/app/app_commands.h"
 #include "ui/app/app_events.h"
+#include "ui/app/app_list.h"
 
 namespace orvane::ui::app {
 namespace {
@@ -418,6 +419,43 @@ TEST_F(Events, UpdateChecksAndEntryKinds) {
   EXPECT_EQ(h.app.feed_announcements.size(), 1u);
   apply(E{E::ReplacePrompt{"lumivar", "C:\\Lumivar"}});
   EXPECT_EQ(h.app.modal, (ModalKind{ModalKind::Replace{"C:\\Lumivar", "lumivar"}}));
+}
+
+// A detection that could not read the installations ends every card's wait without offering
+// anything over them, says why once, and a later run that reads them takes the failure back.
+TEST_F(Events, AFailedDetectionEndsTheWaitAndOffersNothingOverIt) {
+  const std::string why =
+      "Owned inventory is invalid JSON: EOF while parsing a value at line 1 column 31. Preserve it for recovery; do "
+      "not treat it as empty.";
+  h.entry("lumivar").release = ReleaseState{testing::release_of("lumivar", "1.2.0")};
+  h.entry("strakel").release = ReleaseState{testing::release_of("strakel", "2.0.0")};
+  h.entry("strakel").installed = testing::installed_at("1.0.0");  // from an earlier run
+  h.entry("strakel").installed_known = true;
+  h.entry("farrowin").release = ReleaseState{ReleaseState::NoRelease{}};
+  h.entry("belmuth").release = ReleaseState{ReleaseState::Failed{"offline"}};
+  EXPECT_EQ(entry_status(h.app, h.entry("lumivar")), AppStatus::Checking);
+
+  EXPECT_FALSE(apply(E{E::DetectionFailed{why}}));
+  // The release alone speaks; an app whose release is not checked yet waits for that only.
+  EXPECT_EQ(entry_status(h.app, h.entry("lumivar")), AppStatus::NotAvailableHere);
+  EXPECT_EQ(entry_status(h.app, h.entry("strakel")), AppStatus::NotAvailableHere);
+  EXPECT_EQ(entry_status(h.app, h.entry("farrowin")), AppStatus::ComingSoon);
+  EXPECT_EQ(entry_status(h.app, h.entry("belmuth")), AppStatus::NotAvailableHere);
+  EXPECT_EQ(entry_status(h.app, h.entry("vantrel")), AppStatus::Checking);
+  EXPECT_FALSE(passes_filter(h.app, h.entry("strakel"), shell::Filter::Updates));
+  ASSERT_EQ(h.app.toasts.size(), 1u);
+  EXPECT_EQ(h.app.toasts[0].text, why);
+  EXPECT_TRUE(h.app.toasts[0].error);
+  apply(E{E::DetectionFailed{why}});  // the next refresh fails alike
+  EXPECT_EQ(h.app.toasts.size(), 1u);
+
+  EXPECT_TRUE(apply(E{E::InstalledState{"lumivar", std::nullopt}}));
+  EXPECT_EQ(h.app.detection_failure, std::nullopt);
+  EXPECT_EQ(entry_status(h.app, h.entry("lumivar")), AppStatus::Available);
+  EXPECT_EQ(entry_status(h.app, h.entry("strakel")), AppStatus::UpdateAvailable);
+  EXPECT_EQ(entry_status(h.app, h.entry("vantrel")), AppStatus::Checking);
+  apply(E{E::DetectionFailed{why}});  // failing again after a good run is news again
+  EXPECT_EQ(h.app.toasts.size(), 2u);
 }
 
 TEST_F(Events, ANewLauncherReleaseOpensItsModalWhenNothingElseIsOpen) {

@@ -9,6 +9,7 @@
 #include "ui/dialogs/install_review.h"
 #include "ui/dialogs/review_texts.h"
 #include "ui/dialogs/webview2_consent.h"
+#include "ui/i18n/locale.h"
 
 namespace orvane::ui::dialogs {
 namespace {
@@ -272,6 +273,42 @@ TEST(ReviewDialog, ResultsThroughTheApplier) {
   d.click(Role::Button, "Cancel");
   EXPECT_FALSE(d.h.app.modal);
   EXPECT_TRUE(std::holds_alternative<ExecutionState::Idle>(d.h.app.execution.value));
+}
+
+// A download whose attempts ran out: the item's details read a sentence, in the window's language.
+TEST(ReviewDialog, ADownloadThatRanOutReadsAsASentence) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  struct Row {
+    const char* language;
+    const char* details;
+    const char* sentence;
+  };
+  const Row rows[] = {
+      {"en", "Error details",
+       "The download did not complete after several attempts. Check your connection and try again."},
+      {"de", "Fehlerdetails",
+       "Der Download wurde nach mehreren Versuchen nicht abgeschlossen. Prüfe deine Verbindung und versuche es "
+       "erneut."},
+      {"th", "\u0E23\u0E32\u0E22\u0E25\u0E30\u0E40\u0E2D\u0E35\u0E22\u0E14\u0E02\u0E49\u0E2D\u0E1C\u0E34\u0E14\u0E1E\u0E25\u0E32\u0E14",
+       "\u0E14\u0E32\u0E27\u0E19\u0E4C\u0E42\u0E2B\u0E25\u0E14\u0E44\u0E21\u0E48\u0E2A\u0E33\u0E40\u0E23\u0E47\u0E08\u0E41\u0E21\u0E49\u0E08\u0E30\u0E25\u0E2D\u0E07\u0E2B\u0E25\u0E32\u0E22\u0E04\u0E23\u0E31\u0E49\u0E07\u0E41\u0E25\u0E49\u0E27 "
+       "\u0E42\u0E1B\u0E23\u0E14\u0E15\u0E23\u0E27\u0E08\u0E2A\u0E2D\u0E1A\u0E01\u0E32\u0E23\u0E40\u0E0A\u0E37\u0E48\u0E2D\u0E21\u0E15\u0E48\u0E2D\u0E41\u0E25\u0E49\u0E27\u0E25\u0E2D\u0E07\u0E2D\u0E35\u0E01\u0E04\u0E23\u0E31\u0E49\u0E07"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.language);
+    Review d({target("lumivar", OperationKind::Install)});
+    d.settle();
+    d.click(Role::Button, "Install");
+    const std::uint64_t id = d.running().request_id;
+    std::vector<backend::QueueItemResult> results(1);
+    results[0] = {QueueOutcome::Failed, std::string(rows[0].sentence), "lumivar", {}, {}};
+    d.apply(BackendEvent::ExecutionFinished{kToken, id, results});
+    i18n::set_active_locale(*i18n::find_locale(row.language));
+    d.settle();
+    d.click(Role::Button, row.details);
+    d.settle();
+    EXPECT_TRUE(d.find(Role::Label, row.sentence));
+    i18n::set_active_locale(i18n::english());
+  }
 }
 
 TEST(ReviewDialog, FailedRunShowsItsDetailsClosed) {

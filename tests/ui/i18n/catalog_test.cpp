@@ -122,7 +122,7 @@ TEST_F(CatalogReader, TheEnglishKeyListParsesCleanlyWithEveryKey) {
             "Recording, editing and mixing audio");
   EXPECT_EQ(keys.by_id.size(), 42u);
   EXPECT_EQ(keys.plurals.size(), 5u);
-  EXPECT_EQ(keys.messages.size(), 17u);
+  EXPECT_EQ(keys.messages.size(), 18u);
   EXPECT_EQ(keys.templates.size(), 14u);
   // Every entry but the command ids is its own English text.
   for (const auto& [source, text] : keys.plain) EXPECT_EQ(source, text);

@@ -4,6 +4,8 @@
 
 #include "tests/ui/fonts_present.h"
 #include "tests/ui/pages/page_fixture.h"
+#include "native/release/release_checks.h"
+#include "ui/app/app_events.h"
 #include "ui/app/app_list.h"
 #include "ui/pages/app_icons.h"
 #include "ui/pages/card_menu.h"
@@ -14,6 +16,7 @@ namespace {
 
 using backend::AppActivity;
 using backend::BackendCommand;
+using backend::BackendEvent;
 using gui::Role;
 using shell::Filter;
 using shell::SortKey;
@@ -138,6 +141,56 @@ TEST(ListPage, TableHeaderClicksApplyAfterTheTable) {
   EXPECT_EQ(std::pair(page.h.app.settings.sort, page.h.app.settings.sort_descending), std::pair(SortKey::Name, false));
   page.frame();
   EXPECT_EQ(rows(), by_name);
+}
+
+// Installations that could not be read: the cards end their wait and offer nothing that would
+// install or change an app, not the paused download either; each status tells why on hover.
+TEST(ListPage, AnUnreadableInventoryOffersNothingOverIt) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  for (const ViewMode view : {ViewMode::Grid, ViewMode::Table}) {
+    SCOPED_TRACE(view == ViewMode::Grid ? "cards" : "table");
+    Page page;
+    app::App& a = page.h.app;
+    a.settings.view = view;
+    a.selection = {"lumivar"};
+    page.input.screen_size.y = 2400;
+    const std::string why =
+        "Owned inventory is invalid JSON: EOF while parsing a list at line 1 column 31. Preserve it for recovery; "
+        "do not treat it as empty.";
+    app::apply_backend_event(a, *page.h.ctx, BackendEvent{BackendEvent::DetectionFailed{why}});
+    page.settle();
+    for (const auto& w : page.out.widgets) {
+      if (w.role != Role::Button || !w.enabled) continue;
+      for (const std::string_view offer : {"Install", "Retry", "Update", "Open", "Resume", "Review selected"})
+        EXPECT_FALSE(w.label.starts_with(offer)) << w.label;
+    }
+    EXPECT_TRUE(page.find(Role::Button, "Review selected"));
+    const auto off = page.all(Role::Button, "Not available");
+    EXPECT_EQ(off.size(), 6u);  // the others are busy, offline, without a release or not checked yet
+    for (const auto& w : off) EXPECT_FALSE(w.enabled);
+    const auto pills = page.all(Role::Label, "Not available here");
+    ASSERT_FALSE(pills.empty());
+    page.input.pointer = pills.front().rect.center();
+    page.frame();
+    page.frame();
+    const auto tips = page.labels(Role::Tooltip);
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_TRUE(tips[0].starts_with(why)) << tips[0];
+  }
+}
+
+// Belmuth's release found through the release pages keeps its prefixed tag: the card shows it
+// as published, without a "v" before it.
+TEST(ListPage, ACardShowsATagOnlyReleaseAsPublished) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  Page page;
+  page.input.screen_size.y = 2400;
+  page.h.app.entry("belmuth")->release =
+      app::ReleaseState{release::github_release_page_urls("quorvale/belmuth", "belmuth-v2.4.0", {})};
+  page.settle();
+  EXPECT_TRUE(page.find(Role::Label, "belmuth-v2.4.0"));
+  EXPECT_FALSE(page.find(Role::Label, "vbelmuth-v2.4.0"));
+  EXPECT_TRUE(page.find(Role::Label, "v1.2.0"));  // strakel, installed and up to date
 }
 
 TEST(CardMenu, ItemsFollowTheAppsState) {

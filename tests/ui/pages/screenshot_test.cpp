@@ -1,5 +1,6 @@
 // Under a private X server: the whole window with the list page, both views, light and dark,
-// in German, Japanese and Thai, kept as build/.../artifacts/list-{view}-{theme}-{lang}.png.
+// in German, Japanese and Thai, kept as build/.../artifacts/list-{view}-{theme}-{lang}.png;
+// and the cards over an owned inventory that could not be read, in English and Thai.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "tests/support/test_support.h"
 #include "tests/ui/fonts_present.h"
 #include "tests/ui/pages/page_fixture.h"
+#include "native/release/release_checks.h"
+#include "ui/app/app_events.h"
 #include "ui/app/frame.h"
 #include "ui/gui/window.h"
 #include "ui/pages/app_list_page.h"
@@ -24,11 +27,36 @@ struct Shot {
   const char* language;
   const char* open_menu;  // the app whose "…" menu is open, or null
   float height = 800;
+  bool unreadable_inventory = false;  // a first start whose owned inventory is cut short
 };
+
+// The first start of the damaged-inventory case: every release known (Belmuth's through the
+// release pages, by its tag) and no installation reported.
+void unreadable_inventory_start(app::App& a) {
+  for (auto& e : a.apps) {
+    const std::string id(e.app->id);
+    e.release = app::ReleaseState{app::testing::release_of(id, "1.4.0", 86400 * 20000)};
+  }
+  a.entry("belmuth")->release =
+      app::ReleaseState{release::github_release_page_urls("quorvale/belmuth", "belmuth-v2.4.0", {})};
+  a.entry("farrowin")->release = app::ReleaseState{app::ReleaseState::NoRelease{}};
+}
+// Applied once the window runs, so that its toast is timed by the window's clock.
+void detection_fails(app::App& a, gui::Context& ctx) {
+  app::apply_backend_event(
+      a, ctx,
+      backend::BackendEvent{backend::BackendEvent::DetectionFailed{
+          "Owned inventory is invalid JSON: EOF while parsing a list at line 1 column 31. Preserve it for recovery; "
+          "do not treat it as empty."}});
+}
 
 void shoot(const Shot& s, theme::CjkFontCache& cjk) {
   app::testing::Harness h;
-  testing::fill_thirteen(h.app);
+  if (s.unreadable_inventory) {
+    unreadable_inventory_start(h.app);
+  } else {
+    testing::fill_thirteen(h.app);
+  }
   h.app.settings.view = s.view;
   h.app.settings.theme = s.theme;
   h.app.settings.language = s.language;
@@ -53,6 +81,7 @@ void shoot(const Shot& s, theme::CjkFontCache& cjk) {
     return std::nullopt;
   };
   for (int i = 0; i < 8; ++i) frame();
+  if (s.unreadable_inventory) detection_fails(h.app, *h.ctx);
   if (s.open_menu) {
     const auto at = centre_of(std::string("more-") + s.open_menu);
     ASSERT_TRUE(at) << s.open_menu;
@@ -102,6 +131,11 @@ TEST(Screenshot, ListPageBothViewsThemesAndScripts) {
       // Menus of the lowest rows, which fit neither below nor above their button.
       {"list-table-light-de-low-menu.png", V::Table, T::Light, "de", "vantrel"},
       {"list-table-dark-th-low-menu.png", V::Table, T::Dark, "th", "vantrel"},
+      // An owned inventory that could not be read: nothing is offered over it.
+      {"list-grid-dark-en-unreadable-inventory.png", V::Grid, T::Dark, "en", nullptr, 800, true},
+      {"list-grid-light-en-unreadable-inventory.png", V::Grid, T::Light, "en", nullptr, 800, true},
+      {"list-grid-dark-th-unreadable-inventory.png", V::Grid, T::Dark, "th", nullptr, 800, true},
+      {"list-grid-light-th-unreadable-inventory.png", V::Grid, T::Light, "th", nullptr, 800, true},
   };
   for (const Shot& s : shots) {
     SCOPED_TRACE(s.name);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tests/ui/app/app_fixture.h"
+#include "native/release/release_checks.h"
 #include "ui/local_time/local_time.h"
 #include "ui/pages/action_area.h"
 #include "ui/pages/app_list_page.h"
@@ -86,6 +87,49 @@ TEST(StatusTexts, VersionLabelRows) {
   odd.version.reset();
   EXPECT_EQ(version_label(entry_with(std::nullopt, {odd}), S::NotAvailableHere), "Version nightly \u00B7 " +
                                                                                     local_time::format_local_date(0));
+}
+
+// "v" goes before a parsed version only. The release pages keep Belmuth's "belmuth-" prefix in
+// the parsed tag, so a release found there is known by its tag alone and shows it as published.
+TEST(StatusTexts, HeaderVersionPutsVOnlyBeforeAParsedVersion) {
+  const release::Release paged = release::github_release_page_urls("quorvale/belmuth", "belmuth-v2.4.0", {});
+  ASSERT_FALSE(paged.version.has_value());
+  release::Release answered = release_of("belmuth", "2.4.0");
+  answered.tag = "belmuth-v2.4.0";
+  struct Case {
+    std::optional<backend::InstalledApp> installed;
+    ReleaseState release;
+    S status;
+    std::string header;
+  };
+  const Case cases[] = {
+      {std::nullopt, {answered}, S::Available, "v2.4.0"},
+      {std::nullopt, {paged}, S::Available, "belmuth-v2.4.0"},
+      {installed_at("2.3.0"), {paged}, S::Installed, "v2.3.0"},
+      {installed_at(std::nullopt), {paged}, S::Installed, "belmuth-v2.4.0"},
+      {installed_at("2.3.0"), {answered}, S::UpdateAvailable, "2.3.0 \u2192 2.4.0"},
+      {installed_at("2.4.0"), {answered}, S::UpToDate, "v2.4.0"},
+      {std::nullopt, {ReleaseState::Failed{"offline"}}, S::NotAvailableHere, ""},
+      {std::nullopt, {ReleaseState::NoRelease{}}, S::ComingSoon, ""},
+  };
+  for (const Case& c : cases) {
+    AppEntry e = entry_with(c.installed, c.release);
+    e.app = catalog::catalog_entry("belmuth");
+    EXPECT_EQ(header_version_text(e, c.status), c.header) << c.header;
+  }
+  EXPECT_EQ(release_version_caption({paged}), "belmuth-v2.4.0");
+  EXPECT_EQ(release_version_caption({}), std::nullopt);
+}
+
+TEST(StatusTexts, HoverTellsWhyTheInstallationsAndTheCheckFailed) {
+  app::testing::Harness h;
+  const AppEntry known = entry_with(std::nullopt, {release_of("lumivar", "1.2.0")});
+  const AppEntry offline = entry_with(std::nullopt, {ReleaseState::Failed{"offline"}});
+  EXPECT_EQ(check_failure_text(h.app, known), std::nullopt);
+  EXPECT_EQ(check_failure_text(h.app, offline), "Couldn't check for updates: offline");
+  h.app.detection_failure = "Owned inventory is invalid JSON.";
+  EXPECT_EQ(check_failure_text(h.app, known), "Owned inventory is invalid JSON.");
+  EXPECT_EQ(check_failure_text(h.app, offline), "Owned inventory is invalid JSON.\nCouldn't check for updates: offline");
 }
 
 TEST(StatusTexts, SortLabelsFallBackToName) {
