@@ -41,6 +41,7 @@
 #include "ui/pages/app_list_page.h"
 #include "ui/pages/details_page.h"
 #include "ui/dialogs/modal.h"
+#include "ui/gui/window.h"
 
 namespace backend = orvane::backend;
 namespace catalog = orvane::catalog;
@@ -57,6 +58,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   if (launcher::wants_finish_update(args)) return 1;
+  const auto command_line = launcher::read_command_line(args);
+
+  // The window system starts here, before any thread of the program does, and stays for the
+  // life of the process: starting it may fork (libdbus autolaunches a session bus where none
+  // is set), and a child forked while another thread holds a lock (the allocator's) can hang
+  // before it execs, with the start waiting for it and no window ever shown. A failed start
+  // is reported by the window run. A "--version" run needs no display.
+  if (!command_line.print_version) (void)orvane::ui::gui::start_window_system(std::string(launcher::kWindowAppId));
 
   // 4. The locale probe and the link-handler probe: their threads work on their own and wait
   // for the machine, which is opened only once this is no "--version" run.
@@ -69,7 +78,6 @@ int main(int argc, char** argv) {
   launcher::discord_probe().start([pending_machine] { return pending_machine->wait(); });
 
   // 5. "--version" wins over "--hidden", whatever their order.
-  const auto command_line = launcher::read_command_line(args);
   if (command_line.print_version) {
     std::fputs(launcher::kVersionLine, stdout);
     std::fputc('\n', stdout);

@@ -1,5 +1,5 @@
-// Enters a private mount and network namespace before anything else runs: a new mount
-// namespace can't be made once threads share this process's file-system state.
+// Enters the journeys' box (own PID, mount and network namespaces) before anything else runs:
+// a new mount namespace can't be made once threads share this process's file-system state.
 
 #include <gmock/gmock.h>
 
@@ -17,7 +17,7 @@ std::string& namespace_refusal() {
 }  // namespace orvane::e2e
 
 int main(int argc, char** argv) {
-  orvane::e2e::namespace_refusal() = orvane::e2e::enter_private_namespace();
+  orvane::e2e::namespace_refusal() = orvane::e2e::enter_journey_box();
   testing::InitGoogleMock(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -12,6 +12,7 @@
 #include <stb_image_write.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,11 +81,47 @@ inline std::string enter_private_namespace() {
   return {};
 }
 
+// Makes the rest of the run the first process of a PID namespace of its own: when it ends,
+// however it ends (a failed step, a crash, a time limit that kills it), the kernel ends every
+// process left in the namespace, whatever started it and wherever it moved (its own session,
+// an orphan). This process forks: the child returns and is the namespace's first process; the
+// parent only waits for it and ends as it ended. Call it before any thread starts. Empty
+// when done, else why not.
+inline std::string enter_own_pid_namespace() {
+  if (::unshare(CLONE_NEWPID) != 0) return std::string("unshare refused: ") + std::strerror(errno);
+  const pid_t child = ::fork();
+  if (child < 0) return std::string("fork refused: ") + std::strerror(errno);
+  if (child == 0) {
+    // A time limit kills the waiting parent; the run ends with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    return {};
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    ::signal(WTERMSIG(status), SIG_DFL);
+    ::raise(WTERMSIG(status));
+  }
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// The journeys' box: a PID namespace of their own (nothing they start outlives them), a
+// private mount and network namespace, and the namespace's own /proc, so process numbers read
+// there are the ones this namespace gives (the sanitizers' leak check attaches by them).
+inline std::string enter_journey_box() {
+  if (auto refusal = enter_own_pid_namespace(); !refusal.empty()) return refusal;
+  if (auto refusal = enter_private_namespace(); !refusal.empty()) return refusal;
+  if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    return std::string("mounting /proc refused: ") + std::strerror(errno);
+  }
+  return {};
+}
 
 #define ORVANE_E2E_NEEDS_BOX()                                                                 \
   do {                                                                                         \
     if (!::orvane::e2e::namespace_refusal().empty()) {                                         \
-      GTEST_SKIP() << "needs a private mount and network namespace (run as root): "            \
+      GTEST_SKIP() << "needs private PID, mount and network namespaces (run as root): "        \
                    << ::orvane::e2e::namespace_refusal();                                      \
     }                                                                                          \
   } while (false)
@@ -441,7 +478,9 @@ struct Home {
   }
 };
 
-// The real program, unmodified, beside the test; its standard error kept in a file.
+// The real program, unmodified, beside the test; its standard error kept in a file. It runs
+// in a process group of its own, which its end takes down with it: whatever the program
+// started and left behind goes too (what leaves the group ends with the journeys' box).
 class Program {
  public:
   Program(const Home& home, const std::string& name) : err_(home.temp.path() / (name + ".err")) {
@@ -465,15 +504,16 @@ class Program {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    group_ = pid_;
   }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~Program() { end_group(); }
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
@@ -497,17 +537,31 @@ class Program {
     siginfo_t info{};
     return pid_ > 0 && ::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
   }
-  // SIGKILL, as a crash or a power cut would end it, and reaped.
+  // SIGKILL, as a crash or a power cut would end it, and reaped; what it started goes too.
   void kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    end_group();
   }
 
  private:
+  // Every process still in the group is killed and reaped: the journeys' box is the first
+  // process of its namespace, so the group's orphans are its children.
+  void end_group() {
+    if (group_ <= 0) return;
+    ::kill(-group_, SIGKILL);
+    while (true) {
+      if (::waitpid(-group_, nullptr, 0) < 0 && errno != EINTR) break;
+    }
+    pid_ = -1;
+    group_ = -1;
+  }
+
   fs::path err_;
   pid_t pid_ = -1;
+  pid_t group_ = -1;  // the program's process group, which outlives the program's own end
 };
 
 // One connection for the whole run: Xvfb starts over when its last client leaves.

@@ -46,15 +46,22 @@ namespace {
 
 std::once_flag sdl_once;
 bool sdl_ok = false;
+std::string sdl_failure;  // SDL's own words at the failed start; its error text changes later
 Uint32 wake_event = 0;
 
-tl::expected<void, std::string> init_sdl() {
-  std::call_once(sdl_once, [] {
+tl::expected<void, std::string> init_sdl(const std::string& app_id) {
+  std::call_once(sdl_once, [&] {
+    // The window class is read as the video subsystem starts.
+    if (!app_id.empty()) {
+      SDL_setenv("SDL_VIDEO_X11_WMCLASS", app_id.c_str(), 1);
+      SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str(), 1);
+    }
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     sdl_ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
     if (sdl_ok) wake_event = SDL_RegisterEvents(1);
+    else sdl_failure = SDL_GetError();
   });
-  if (!sdl_ok) return tl::unexpected(std::string("couldn't start the window system: ") + SDL_GetError());
+  if (!sdl_ok) return tl::unexpected("couldn't start the window system: " + sdl_failure);
   return {};
 }
 
@@ -70,7 +77,7 @@ struct GlWindow {
 tl::expected<std::unique_ptr<GlWindow>, std::string> open_gl_window(const char* title, int w, int h, Uint32 flags,
                                                                  int x = SDL_WINDOWPOS_CENTERED,
                                                                  int y = SDL_WINDOWPOS_CENTERED) {
-  if (auto ok = init_sdl(); !ok) return tl::unexpected(ok.error());
+  if (auto ok = init_sdl({}); !ok) return tl::unexpected(ok.error());
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -155,6 +162,8 @@ Key to_key(SDL_Keycode k) {
 
 }  // namespace
 
+tl::expected<void, std::string> start_window_system(const std::string& app_id) { return init_sdl(app_id); }
+
 struct Window::Impl {
   Context* ctx = nullptr;
   std::unique_ptr<GlWindow> gl;
@@ -168,13 +177,8 @@ struct Window::Impl {
 tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOptions& o, Context& ctx) {
   Uint32 flags = SDL_WINDOW_RESIZABLE | (o.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
   if (!o.decorated) flags |= SDL_WINDOW_BORDERLESS;
-  // The window class is read when the window is made.
-  if (!o.app_id.empty()) {
-    SDL_setenv("SDL_VIDEO_X11_WMCLASS", o.app_id.c_str(), 1);
-    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", o.app_id.c_str(), 1);
-  }
   // SDL falls back to drivers that draw nowhere; a window nobody can see is no window.
-  if (auto ok = init_sdl(); !ok) return tl::unexpected(ok.error());
+  if (auto ok = init_sdl(o.app_id); !ok) return tl::unexpected(ok.error());
   if (const char* driver = SDL_GetCurrentVideoDriver();
       driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
     return tl::unexpected(std::string("no display to open the window on"));

@@ -45,6 +45,15 @@ struct GraphicsAdapterInfo {
   bool software = false;  // a software rasterizer (llvmpipe, softpipe, SwiftShader)
 };
 
+// Starts the window system on the calling thread and keeps it for the life of the process
+// (windows come and go; the system stays). The program calls it on its main thread before
+// any other thread starts: starting it may fork (the session bus's autolaunch, where no bus
+// is set), and a child forked while other threads hold locks can hang before it execs, with
+// the start waiting on it. `app_id` is the window class of every window, which the system
+// reads as it starts. Later calls, and windows made without it, get the first start's
+// result; a failed start is reported by each window that is asked for.
+tl::expected<void, std::string> start_window_system(const std::string& app_id);
+
 enum class HitResult { Normal, Draggable, ResizeNorthWest, ResizeNorth, ResizeNorthEast, ResizeEast,
                        ResizeSouthEast, ResizeSouth, ResizeSouthWest, ResizeWest };
 
