@@ -26,6 +26,7 @@
 #include "native/backend/update_check.h"
 #include "native/catalog/wake.h"
 #include "native/core/log.h"
+#include "native/core/random.h"
 #include "native/http/http_client.h"
 #include "native/inventory_store/manifest.h"
 #include "native/planning/review_store.h"
@@ -50,6 +51,9 @@ namespace olog = orvane::log;
 namespace platform = orvane::platform;
 
 int main(int argc, char** argv) {
+  // Workers are never joined: the crypto library must outlive them while the process ends.
+  orvane::keep_crypto_until_exit();
+
   // 1-2. Logging first, so every later step's records are kept; the terminate handler is
   // installed even when the logger could not be.
   const auto sink = launcher::init_logging();

@@ -1,5 +1,6 @@
 #include "native/core/random.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <cstdlib>
@@ -15,6 +16,8 @@ RandomSource system_random_source() {
     if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) std::abort();
   };
 }
+
+void keep_crypto_until_exit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 std::string random_token(const RandomSource& source, std::size_t hex_length) {
   std::vector<std::uint8_t> bytes((hex_length + 1) / 2);
