@@ -1,9 +1,19 @@
 # Every third-party library comes from a Debian package that scripts/setup installs.
-find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(tl-expected REQUIRED)
 find_package(fmt REQUIRED)
+if(WIN32)
+  # Built from Debian's sources into the cache outside the clone (scripts/setup-windows,
+  # docs/windows-libraries.md), as static libraries only.
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
+endif()
 find_package(OpenSSL REQUIRED)
+if(WIN32)
+  # What the modules of the Windows build so far need (CMakeLists.txt), and the tests.
+  find_package(GTest REQUIRED)
+  return()
+endif()
+find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(date REQUIRED)

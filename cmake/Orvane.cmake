@@ -19,6 +19,25 @@ endif()
 target_include_directories(orvane_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvane_options INTERFACE Threads::Threads)
 
+if(WIN32)
+  if(ORVANE_SANITIZE OR ORVANE_FUZZ)
+    message(FATAL_ERROR "mingw-w64 has no sanitizers: the Windows build takes neither ORVANE_SANITIZE nor ORVANE_FUZZ")
+  endif()
+  # Windows 10's interfaces. Every executable is linked statically (the C++ runtime, winpthread
+  # and the libraries), so it runs with no DLL of ours beside it.
+  target_compile_definitions(orvane_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+  add_link_options(-static)
+  # ctest runs the test executables through Wine (scripts/test-windows makes its prefix).
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    find_program(ORVANE_WINE wine)
+    if(ORVANE_WINE)
+      set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVANE_WINE})
+    else()
+      message(STATUS "No wine: the tests build, but ctest cannot run them here")
+    endif()
+  endif()
+endif()
+
 if(ORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all -O1)
   add_link_options(-fsanitize=address,undefined)

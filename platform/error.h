@@ -80,11 +80,17 @@ struct Error {
 template <class T>
 using Result = tl::expected<T, Error>;
 
-// An Error whose message is the system text of `code` (system_text.h).
+// The English system message for `code` (FormatMessage's text), without a trailing newline,
+// e.g. 2 -> "The system cannot find the file specified.". Codes this layer does not know give
+// "Unknown error (0x<hex>)".
+std::string win32_error_text(std::uint32_t code);
+
+// An Error whose message is the system text of `code`.
 Error make_error(std::uint32_t code);
 // The same with a message of the caller's own.
 Error make_error(std::uint32_t code, std::string message);
-// The Win32 code that stands for a POSIX errno value, with its system text.
+// The Win32 code that stands for a POSIX errno value, with its system text (the POSIX
+// implementations' helper, system_text_linux.cpp).
 Error error_from_errno(int errno_value);
 
 inline tl::unexpected<Error> fail(std::uint32_t code) { return tl::make_unexpected(make_error(code)); }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/registry.h"
+#include "platform/utf16le.h"
 #include "platform/version_resource.h"
 
 namespace orvane::platform {

@@ -24,6 +24,7 @@
 
 #include "platform/error.h"
 #include "platform/machine.h"
+#include "platform/utf16le.h"
 
 namespace orvane::platform {
 
@@ -74,11 +75,6 @@ struct RegistryValueEntry {
   std::string name;  // "" is the default (unnamed) value
   RegistryValue value;
 };
-
-// UTF-16LE bytes to UTF-8: an odd trailing byte is ignored, unpaired surrogates become
-// U+FFFD. Trailing NUL characters are kept; callers drop them as their rules say.
-std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes);
-std::vector<std::uint8_t> utf8_to_utf16le(std::string_view utf8);  // no terminating NUL
 
 // The text of a registry file read as the store reads it and written back as the store writes
 // it; baddb when the text is damaged. For checks of the file reader.

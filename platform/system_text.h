@@ -1,6 +1,6 @@
 #pragma once
-// System texts: the message of a Win32 error code (FormatMessage's English text) and the
-// user's preferred UI languages.
+// System texts: the Win32 code of a POSIX error and the user's preferred UI languages. (The
+// message of a Win32 code is in error.h.)
 
 #include <cstdint>
 #include <string>
@@ -9,11 +9,6 @@
 #include "platform/machine.h"
 
 namespace orvane::platform {
-
-// The English system message for `code`, without a trailing newline, e.g. 2 ->
-// "The system cannot find the file specified.". Codes this layer does not know give
-// "Unknown error (0x<hex>)".
-std::string win32_error_text(std::uint32_t code);
 
 // The Win32 code for a POSIX errno value (ENOENT -> file_not_found, EACCES -> access_denied,
 // ELOOP -> stopped_on_symlink, EEXIST -> file_exists, ...; unknown values -> gen_failure).

@@ -10,7 +10,7 @@
 #include "native/portable/zip_reader.h"
 #include "native/transaction/io_error.h"
 #include "native/transaction/operations_fs.h"
-#include "platform/system_text.h"
+#include "platform/error.h"
 
 namespace orvane::portable {
 namespace {

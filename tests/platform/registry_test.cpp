@@ -10,7 +10,7 @@
 
 #include "native/core/log.h"
 #include "platform/process.h"
-#include "platform/system_text.h"
+#include "platform/error.h"
 #include "platform_test_support.h"
 
 namespace orvane::platform {
@@ -300,14 +300,6 @@ TEST_F(RegistryTest, QueryHookAndDeniedMarkSeams) {
                                      "key 2 0 HKEY_LOCAL_MACHINE :\n"));
   ASSERT_TRUE(registry.set_access_denied(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App", RegistryView::View64, false));
   EXPECT_TRUE(fresh.open_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App"));
-}
-
-TEST(RegistryText, Utf16Decoding) {
-  const std::uint8_t lone_surrogate[] = {0x41, 0x00, 0x00, 0xD8, 0x42, 0x00, 0x07};  // odd byte ignored
-  EXPECT_EQ(utf16le_to_utf8(lone_surrogate), "A\xEF\xBF\xBD" "B");
-  auto units = utf8_to_utf16le("😀");
-  EXPECT_EQ(units, (std::vector<std::uint8_t>{0x3D, 0xD8, 0x00, 0xDE}));
-  EXPECT_EQ(utf16le_to_utf8(units), "😀");
 }
 
 }  // namespace

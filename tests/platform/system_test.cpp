@@ -81,11 +81,7 @@ TEST_F(SystemTest, SidRule) {
   EXPECT_EQ(current_account_sid(make({.uid = 0xFFFFFFFFu})).error().code, win32::none_mapped);
 }
 
-TEST_F(SystemTest, ErrorTextsAndErrnoMapping) {
-  EXPECT_EQ(win32_error_text(5), "Access is denied.");
-  EXPECT_EQ(win32_error_text(681), "The create operation stopped after reaching a symbolic link.");
-  EXPECT_EQ(win32_error_text(0xDEAD), "Unknown error (0xdead)");
-  EXPECT_EQ(os_error_text(make_error(win32::file_not_found)), "The system cannot find the file specified. (os error 2)");
+TEST_F(SystemTest, ErrnoMapping) {
   EXPECT_EQ(win32_code_from_errno(ENOENT), win32::file_not_found);
   EXPECT_EQ(win32_code_from_errno(ELOOP), win32::stopped_on_symlink);
   EXPECT_EQ(win32_code_from_errno(ENOSPC), win32::disk_full);
