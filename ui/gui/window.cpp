@@ -57,6 +57,8 @@ tl::expected<void, std::string> init_sdl(const std::string& app_id) {
       SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str(), 1);
     }
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // SDL keeps the screen awake while video runs; a manager idling in the tray must not.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     sdl_ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
     if (sdl_ok) wake_event = SDL_RegisterEvents(1);
     else sdl_failure = SDL_GetError();
