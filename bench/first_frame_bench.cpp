@@ -1,9 +1,9 @@
 // Time from start to the first frame drawn, idle memory once the window has settled (for
 // orvane: after its first update check), and the processor time the idle window takes over
 // the 30 s that follow, for the real program and for the minimal SDL2 + Dear ImGui program,
-// in one run. Needs an X display (tests/ui/gui/run_under_xvfb.sh gives
-// one). Both are watched the same way from outside: the first frame is the first moment the
-// window shows anything but black. Run as root, the check is answered: the journeys' box (a
+// in one run. Needs an X display (tests/ui/gui/run_under_xvfb.sh gives one). Both are
+// watched the same way from outside: the first frame is the first moment the window shows
+// anything but black. Run as root, the check is answered: the journeys' box (a
 // private namespace with the loopback code-hosting service under its real names) is made
 // first; elsewhere a dead proxy ends the check at once, and the figure says so.
 
