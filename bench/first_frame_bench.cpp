@@ -1,8 +1,9 @@
-// Time from start to the first frame drawn, and idle memory once the window has settled
-// (for orvane: after its first update check), for the real program and for the minimal SDL2 +
-// Dear ImGui program, in one run. Needs an X display (tests/ui/gui/run_under_xvfb.sh gives
-// one). Both are watched the same way from outside: the first frame is the first moment the
-// window shows anything but black. Run as root, the check is answered: the journeys' box (a
+// Time from start to the first frame drawn, idle memory once the window has settled (for
+// orvane: after its first update check), and the processor time the idle window takes over
+// the 30 s that follow, for the real program and for the minimal SDL2 + Dear ImGui program,
+// in one run. Needs an X display (tests/ui/gui/run_under_xvfb.sh gives one). Both are
+// watched the same way from outside: the first frame is the first moment the window shows
+// anything but black. Run as root, the check is answered: the journeys' box (a
 // private namespace with the loopback code-hosting service under its real names) is made
 // first; elsewhere a dead proxy ends the check at once, and the figure says so.
 
@@ -17,7 +18,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/apps/belmuth-launcher/instance_peer.h"
@@ -41,7 +45,10 @@ const Subject kMinimal{MINIMAL_BINARY, "Minimal", "minimal"};
 struct Sample {
   double first_frame_s = 0;
   double idle_rss_mb = 0;
+  std::optional<double> idle_cpu_percent;  // of one core; measured in the first run only
 };
+
+constexpr auto kIdleWindow = std::chrono::seconds(30);
 
 orvane::test::XWindows& x_server() { return orvane::e2e::x_server(); }
 
@@ -57,8 +64,27 @@ double rss_mb(pid_t pid) {
   while (std::getline(in, line)) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   }
-  code_host().reset();
   return 0;
+}
+
+// User and system time of the whole process (all its threads), in clock ticks.
+std::optional<long long> cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The name in parentheses may hold spaces; the fields after it are plain numbers.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  long long utime = 0, stime = 0;
+  // After the name: state is field 3, utime 14 and stime 15.
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) utime = std::stoll(field);
+    if (n == 15) stime = std::stoll(field);
+  }
+  if (!fields) return std::nullopt;
+  return utime + stime;
 }
 
 bool drawn(const std::vector<std::uint8_t>& rgba) {
@@ -67,7 +93,7 @@ bool drawn(const std::vector<std::uint8_t>& rgba) {
   return lit > 1000;
 }
 
-Sample run_once(const Subject& subject) {
+Sample run_once(const Subject& subject, bool measure_cpu) {
   auto& x = x_server();
   orvane::test::TempDir home;
   std::vector<std::string> env_text;
@@ -111,6 +137,10 @@ Sample run_once(const Subject& subject) {
   // Idle: the check was answered (all thirteen apps asked), and the picture has not changed
   // for half a second.
   if (first && checks) orvane::test::wait_until([&] { return code_host()->latest_count() >= 13; });
+  // The idle window starts here: the check was answered (or ended), or, for the minimal
+  // program, its one frame is on the screen.
+  const auto idle_from = Clock::now();
+  const auto ticks_from = cpu_ticks(pid);
   auto same_since = Clock::now();
   std::vector<std::uint8_t> last = rgba;
   if (first) {
@@ -123,6 +153,15 @@ Sample run_once(const Subject& subject) {
       return Clock::now() - same_since > std::chrono::milliseconds(500);
     });
     sample.idle_rss_mb = rss_mb(pid);
+    if (measure_cpu && ticks_from) {
+      std::this_thread::sleep_until(idle_from + kIdleWindow);
+      const auto ticks_to = cpu_ticks(pid);
+      const double seconds = std::chrono::duration<double>(Clock::now() - idle_from).count();
+      if (ticks_to) {
+        sample.idle_cpu_percent =
+            100.0 * static_cast<double>(*ticks_to - *ticks_from) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+      }
+    }
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
@@ -140,7 +179,7 @@ void first_frame(benchmark::State& state, const Subject& subject, std::vector<Sa
     return;
   }
   for (auto _ : state) {
-    const Sample s = run_once(subject);
+    const Sample s = run_once(subject, samples.empty());
     if (s.first_frame_s == 0) {
       state.SkipWithError("no first frame");
       return;
@@ -149,6 +188,9 @@ void first_frame(benchmark::State& state, const Subject& subject, std::vector<Sa
     state.SetIterationTime(s.first_frame_s);
   }
   state.counters["idle_rss_MB"] = samples.back().idle_rss_mb;
+  if (!samples.empty() && samples.front().idle_cpu_percent) {
+    state.counters["idle_cpu_pct"] = *samples.front().idle_cpu_percent;
+  }
 }
 
 double median(std::vector<double> v) {
@@ -187,6 +229,15 @@ int main(int argc, char** argv) {
   if (o_mb > 0 && m_mb > 0) {
     std::printf("idle memory: orvane %.1f MB, minimal %.1f MB, ratio %.2fx (goal 2x, under 80 MB), %s\n", o_mb, m_mb,
                 o_mb / m_mb,
+                code_host() ? "after an answered update check" : "after an update check ended by a dead proxy");
+  }
+  const auto cpu = [](const std::vector<Sample>& s) {
+    return s.empty() ? std::nullopt : s.front().idle_cpu_percent;
+  };
+  if (const auto o_cpu = cpu(orvane_samples), m_cpu = cpu(minimal_samples); o_cpu && m_cpu) {
+    // The minimal program's share is about 0, so the two are shown side by side, not as a ratio.
+    std::printf("idle CPU over %lld s: orvane %.2f%% of one core, minimal %.2f%% of one core (goal under 1%%), %s\n",
+                static_cast<long long>(kIdleWindow.count()), *o_cpu, *m_cpu,
                 code_host() ? "after an answered update check" : "after an update check ended by a dead proxy");
   }
   code_host().reset();

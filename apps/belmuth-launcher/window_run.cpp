@@ -91,6 +91,31 @@ gui::WindowOptions window_options(bool start_hidden, const SettingsStore* store)
   return o;
 }
 
+AutoSave::AutoSave(std::optional<Kept> stored, Clock::time_point now, Clock::duration interval)
+    : written_(std::move(stored)), next_(now + interval), interval_(interval) {}
+
+std::optional<double> AutoSave::frame(const Kept& current, Clock::time_point now, const std::function<bool()>& save) {
+  if (written_ == current) return std::nullopt;
+  if (now >= next_) {
+    next_ = now + interval_;
+    if (save()) {
+      written_ = current;
+      return std::nullopt;
+    }
+  }
+  return std::chrono::duration<double>(next_ - now).count();
+}
+
+std::optional<AutoSave::Kept> stored_kept(const SettingsStore& store) {
+  const auto text = store.get(kSettingsKey);
+  const auto place = store.get(kWindowKey);
+  if (!text || !place) return std::nullopt;
+  auto settings = read_settings(*text);
+  const auto geometry = read_window_geometry(*place);
+  if (!settings || !geometry) return std::nullopt;
+  return AutoSave::Kept{std::move(*settings), *geometry};
+}
+
 namespace {
 
 void warn_unsaved(const SaveSettingsError& error) {
@@ -119,29 +144,30 @@ tl::expected<void, std::string> run_window_shell(ShellState& state, bool start_h
   ctx->set_raw_input_hook([&ctx, &app](gui::FrameInput& raw) { app->shell_raw_input_hook(*ctx, raw); });
   (*window)->set_url_opener([&app](const std::string& link) { return app->intercept_link(link); });
 
-  const auto save = [&] {
-    if (!state.settings_path) return;
+  const auto current = [&] { return AutoSave::Kept{state.app.settings, (*window)->geometry()}; };
+  const auto save = [&](const AutoSave::Kept& kept) {
+    if (!state.settings_path) return false;
     auto saved = save_store_file(state.machine, *state.settings_path, [&](SettingsStore& s) {
       app->shell_save(s);
-      s.set(kWindowKey, window_geometry_text((*window)->geometry()));
+      s.set(kWindowKey, window_geometry_text(kept.place));
     });
     if (!saved) warn_unsaved(saved.error());
+    return saved.has_value();
   };
-  using Clock = std::chrono::steady_clock;
-  auto next_save = Clock::now() + ShellApp::shell_auto_save_interval();
+  AutoSave auto_save(store ? stored_kept(*store) : std::nullopt, AutoSave::Clock::now(),
+                     ShellApp::shell_auto_save_interval());
   (*window)->run(
       [&](gui::Context& c) {
         app->shell_logic(c);
         app->shell_update(c);
-        const auto now = Clock::now();
-        if (now >= next_save) {
-          save();
-          next_save = now + ShellApp::shell_auto_save_interval();
+        if (!state.settings_path) return;
+        const auto kept = current();
+        if (const auto after = auto_save.frame(kept, AutoSave::Clock::now(), [&] { return save(kept); })) {
+          c.request_repaint(*after);
         }
-        c.request_repaint(std::chrono::duration<double>(next_save - now).count());
       },
       [&] { return ShellApp::shell_clear_color(ctx->effective_dark()); });
-  save();
+  save(current());
   ctx->set_raw_input_hook(nullptr);
   return {};
 }

@@ -3,6 +3,7 @@
 // that keeps the per-tick logic going while no window exists. Also the choice of graphics
 // adapter, kept pure so that it can be checked against any list of adapters.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,34 @@ ui::gui::WindowOptions window_options(bool start_hidden, const SettingsStore* st
 // "(x:10,y:20,width:1120,height:760)" and back; a text of any other form reads as none.
 std::string window_geometry_text(const ui::gui::WindowGeometry& geometry);
 std::optional<ui::gui::WindowGeometry> read_window_geometry(std::string_view text);
+
+// The window shell's periodic save of the store file: at a frame at least the interval after
+// the last save, and only while the settings or the window's place differ from what the file
+// holds. Only then does a frame ask for another at the save time, so an idle window sleeps.
+class AutoSave {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Kept {
+    Settings settings;
+    ui::gui::WindowGeometry place;
+    bool operator==(const Kept&) const = default;
+  };
+  // `stored`: what the store holds when the window opens (none: nothing usable, so the first
+  // save is due).
+  AutoSave(std::optional<Kept> stored, Clock::time_point now, Clock::duration interval);
+  // Once per frame with what a save would write now: saves through `save` (true when the file
+  // was written) when due, and answers the delay to ask the next frame for, none when nothing
+  // waits to be saved. A failed save is tried again an interval later.
+  std::optional<double> frame(const Kept& current, Clock::time_point now, const std::function<bool()>& save);
+
+ private:
+  std::optional<Kept> written_;
+  Clock::time_point next_;
+  Clock::duration interval_;
+};
+
+// What the store read at a window's opening holds of the two values the window saves.
+std::optional<AutoSave::Kept> stored_kept(const SettingsStore& store);
 
 // Runs one window until its event loop ends: the failure text when it can't be run.
 using WindowShell = std::function<tl::expected<void, std::string>(ShellState&, bool start_hidden,

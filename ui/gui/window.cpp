@@ -1,8 +1,10 @@
 #include "ui/gui/window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -57,6 +59,8 @@ tl::expected<void, std::string> init_sdl(const std::string& app_id) {
       SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str(), 1);
     }
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // SDL keeps the screen awake while video runs; a manager idling in the tray must not.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     sdl_ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
     if (sdl_ok) wake_event = SDL_RegisterEvents(1);
     else sdl_failure = SDL_GetError();
@@ -164,6 +168,16 @@ Key to_key(SDL_Keycode k) {
 
 tl::expected<void, std::string> start_window_system(const std::string& app_id) { return init_sdl(app_id); }
 
+int frame_wait_ms(std::optional<double> due, std::optional<double> requested_after, double now) {
+  std::optional<double> wait;
+  if (due) wait = *due - now;
+  if (requested_after && (!wait || *requested_after < *wait)) wait = requested_after;
+  if (!wait) return -1;
+  // About eleven days: further than any request, and within SDL's int.
+  constexpr double kLongest = 1e9;
+  return static_cast<int>(std::min(kLongest, std::ceil(std::max(0.0, *wait) * 1000.0)));
+}
+
 struct Window::Impl {
   Context* ctx = nullptr;
   std::unique_ptr<GlWindow> gl;
@@ -218,8 +232,11 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
                                       ImVec2(static_cast<float>(ww), static_cast<float>(wh)), self->chrome, max));
       },
       raw);
-  // Repaint requests from any thread wake the loop.
-  ctx.repaint_signal()->set_callback([](double) {
+  // The loop reads its own thread's delayed requests when it decides how long to wait; a
+  // request due now, or one from another thread, ends the wait at once. Waking for every
+  // delayed request started a frame per frame, as each frame asks for the next heartbeat.
+  ctx.repaint_signal()->set_callback([loop = std::this_thread::get_id()](double after) {
+    if (after > 0 && std::this_thread::get_id() == loop) return;
     SDL_Event e{};
     e.type = wake_event;
     SDL_PushEvent(&e);
@@ -271,27 +288,27 @@ void Window::set_url_opener(std::function<bool(const std::string&)> opener) { im
 void Window::run(const std::function<void(Context&)>& frame, const std::function<Color()>& clear_color) {
   Context& ctx = *impl_->ctx;
   SDL_Window* w = impl_->gl->window;
-  std::optional<double> next_frame = 0.0;
+  const Clock& clock = ctx.clock();
+  std::optional<double> due = clock();  // on the context's clock; none: no frame asked for
   while (impl_->open) {
     FrameInput input;
     SDL_Event e;
-    bool any = false;
+    bool read_input = false;
     // A Close command becomes the next frame's close request, which that frame may cancel.
     if (std::exchange(impl_->close_pending, false)) {
       input.window.close_requested = true;
-      next_frame = 0.0;
+      due = clock();
     }
-    const double wait = next_frame ? std::max(0.0, *next_frame) : -1;
-    if (wait > 0 || !next_frame) {
-      const int ms = next_frame ? static_cast<int>(std::min(wait * 1000.0, 1e9)) : -1;
-      if (ms < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, ms)) {
-        SDL_PushEvent(&e);  // handled with the others below
-      }
+    // Requests made since the last frame ended count as well as its own deadline.
+    if (const int ms = frame_wait_ms(due, ctx.repaint_signal()->pending(), clock()); ms != 0) {
+      // Waits without taking the event, so the events keep their order below.
+      if (ms < 0) SDL_WaitEvent(nullptr);
+      else SDL_WaitEventTimeout(nullptr, ms);
     }
     {
       CurrentContext current(ctx);
       while (SDL_PollEvent(&e)) {
-        any = true;
+        if (e.type != wake_event) read_input = true;
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_QUIT) input.window.close_requested = true;
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) input.window.close_requested = true;
@@ -318,7 +335,6 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
           }
         }
       }
-      (void)any;
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
       const ImGuiIO& io = ImGui::GetIO();
@@ -334,6 +350,7 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
     ctx.begin_frame(input);
     frame(ctx);
     FrameOutput out = ctx.end_frame();
+    const double ended = clock();
     impl_->chrome = out.chrome;
     for (const auto& c : out.commands) {
       switch (c.kind) {
@@ -372,7 +389,9 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
       ImGui_ImplOpenGL3_RenderDrawData(out.draw_data);
       SDL_GL_SwapWindow(w);
     }
-    next_frame = out.repaint_after;
+    // One more frame after input: hovering and pressing go by the rectangles of the frame before.
+    due = read_input ? std::optional<double>(ended)
+                     : out.repaint_after ? std::optional<double>(ended + *out.repaint_after) : std::nullopt;
     if (input.window.close_requested && impl_->open) {
       // The frame saw the request; a frame that wants to stay open sends CancelClose.
       const bool cancelled = std::any_of(out.commands.begin(), out.commands.end(), [](const WindowCommand& c) {

@@ -60,6 +60,12 @@ enum class HitResult { Normal, Draggable, ResizeNorthWest, ResizeNorth, ResizeNo
 // Resize zones: 5 points along each edge, 15 along it at the corners; then the drag rects.
 HitResult window_hit_test(ImVec2 point, ImVec2 window_size, const ChromeRegions& regions, bool maximized);
 
+// How long the event loop waits for input before it draws again, in whole milliseconds rounded
+// up (so no frame comes early): until `due`, the last frame's deadline on the context's clock,
+// or until `requested_after` seconds from `now`, the earliest request made since, whichever
+// comes first; -1 when neither is set (only input or a wake ends the wait).
+int frame_wait_ms(std::optional<double> due, std::optional<double> requested_after, double now);
+
 class Window {
  public:
   static tl::expected<std::unique_ptr<Window>, std::string> create(const WindowOptions& options, Context& ctx);
@@ -67,9 +73,10 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Runs the event loop until the window is closed: `frame` draws each frame between
-  // begin_frame and end_frame. Frames come on input, on repaint requests (also from other
-  // threads) and at their deadlines.
+  // Runs the event loop until the window is closed, on the thread that made the window:
+  // `frame` draws each frame between begin_frame and end_frame. Frames come on input (and once
+  // more after a frame that read input, so hover and press states settle), on a request from
+  // another thread, and when the earliest requested delay is over; in between the loop sleeps.
   void run(const std::function<void(Context&)>& frame, const std::function<Color()>& clear_color);
   bool maximized() const;
   WindowGeometry geometry() const;

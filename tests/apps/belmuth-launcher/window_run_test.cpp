@@ -102,6 +102,71 @@ TEST(WindowOptions, AreFixedAndTakeTheStoredPlace) {
   }
 }
 
+TEST(AutoSave, SavesAndAsksForAFrameOnlyWhileSomethingDiffersFromTheFile) {
+  using Kept = AutoSave::Kept;
+  using std::chrono::seconds;
+  const auto open = AutoSave::Clock::now();
+  const Kept stored{shell::default_settings(), {10, 20, 1120, 760}};
+  Kept moved = stored;
+  moved.place.x = 300;
+  struct Case {
+    const char* name;
+    std::optional<Kept> stored;
+    Kept current;
+    int at;  // seconds after the window opened
+    bool save_works;
+    int want_saves;
+    std::optional<double> want_ask;
+  };
+  const Case cases[] = {
+      {"unchanged: nothing saved, no frame asked", stored, stored, 5, true, 0, std::nullopt},
+      {"unchanged past the interval", stored, stored, 45, true, 0, std::nullopt},
+      {"moved early: a frame at the save time", stored, moved, 5, true, 0, 25.0},
+      {"moved past the interval: saved in that frame", stored, moved, 31, true, 1, std::nullopt},
+      {"nothing usable stored: the first save is due", std::nullopt, stored, 5, true, 0, 25.0},
+      {"a failed save asks again an interval later", stored, moved, 31, false, 1, 30.0},
+  };
+  for (const auto& c : cases) {
+    AutoSave timer(c.stored, open, seconds(30));
+    int saves = 0;
+    const auto ask = timer.frame(c.current, open + seconds(c.at), [&] {
+      ++saves;
+      return c.save_works;
+    });
+    EXPECT_EQ(saves, c.want_saves) << c.name;
+    ASSERT_EQ(ask.has_value(), c.want_ask.has_value()) << c.name;
+    if (ask) {
+      EXPECT_NEAR(*ask, *c.want_ask, 1e-6) << c.name;
+    }
+  }
+
+  // After a save the file holds it: later frames ask nothing, and a change long after is saved
+  // in the frame that made it.
+  AutoSave timer(stored, open, seconds(30));
+  int saves = 0;
+  const auto save = [&] { return ++saves > 0; };
+  (void)timer.frame(moved, open + seconds(31), save);
+  EXPECT_EQ(timer.frame(moved, open + seconds(32), save), std::nullopt);
+  Kept themed = moved;
+  themed.settings.theme = shell::ThemeChoice::Light;
+  EXPECT_EQ(timer.frame(themed, open + seconds(300), save), std::nullopt);
+  EXPECT_EQ(saves, 2);
+}
+
+TEST(AutoSave, TheStoreHoldsBothValuesOrNothingUsable) {
+  SettingsStore store;
+  EXPECT_EQ(stored_kept(store), std::nullopt);
+  store.set(kWindowKey, "(x:10,y:20,width:1120,height:760)");
+  EXPECT_EQ(stored_kept(store), std::nullopt);  // no settings
+  store_settings(store, shell::default_settings());
+  const auto kept = stored_kept(store);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->settings, shell::default_settings());
+  EXPECT_EQ(kept->place, (ui::gui::WindowGeometry{10, 20, 1120, 760}));
+  store.set(kWindowKey, "(x:10)");
+  EXPECT_EQ(stored_kept(store), std::nullopt);
+}
+
 // A window shell that records its calls and plays a scripted close.
 struct FakeWindows {
   std::vector<bool> hidden_flags;

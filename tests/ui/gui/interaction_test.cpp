@@ -242,5 +242,28 @@ TEST(Repaint, RequestsFromOtherThreadsKeepTheEarliestDeadline) {
   EXPECT_FALSE(h.ctx->repaint_signal()->pending());
 }
 
+TEST(EventLoop, WaitsForTheEarliestOfTheDeadlineAndTheRequestsSince) {
+  struct Case {
+    const char* name;
+    std::optional<double> due, requested_after;
+    int want_ms;
+  };
+  const double now = 100;
+  const Case cases[] = {
+      {"nothing asked: only input wakes it", std::nullopt, std::nullopt, -1},
+      {"the heartbeat a minute on", now + 60, std::nullopt, 60000},
+      {"a deadline already past", now - 1, std::nullopt, 0},
+      {"a deadline due now", now, std::nullopt, 0},
+      {"progress sooner than the heartbeat", now + 60, 0.05, 50},
+      {"the heartbeat sooner than a request", now + 0.25, 60.0, 250},
+      {"a request alone", std::nullopt, 0.25, 250},
+      {"a request due now", now + 60, 0.0, 0},
+      {"part of a millisecond waits a whole one", now + 0.0004, std::nullopt, 1},
+      {"no frame before its time", now + 1.0001, std::nullopt, 1001},
+      {"a far deadline stays within an int", now + 1e12, std::nullopt, 1'000'000'000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frame_wait_ms(c.due, c.requested_after, now), c.want_ms) << c.name;
+}
+
 }  // namespace
 }  // namespace orvane::ui::gui

@@ -2,9 +2,12 @@
 // Thai line, rendered offscreen and kept as build/.../artifacts/ui-demo.png.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "tests/support/test_support.h"
 #include "tests/ui/fonts_present.h"
@@ -116,6 +119,46 @@ TEST(Screenshot, DemoFrameWithEveryFamilyAndThai) {
   EXPECT_GT(inked, 5000u);
   EXPECT_GT(shades.size(), 50u);
   EXPECT_GT(thai_inked, 300u) << "the Thai line drew nothing";
+}
+
+// A real window whose every frame asks for a repaint a minute on, as the program's tick does:
+// the loop sleeps on it, and a request from another thread wakes it at once.
+TEST(WindowLoop, ItsOwnDelayedRequestsLetItSleepAndAnotherThreadWakesIt) {
+  using namespace std::chrono_literals;
+  Context ctx;
+  theme::install_fonts(ctx, std::nullopt);
+  WindowOptions options;
+  options.width = 400, options.height = 300, options.min_width = 200, options.min_height = 150;
+  auto window = Window::create(options, ctx);
+  ASSERT_TRUE(window) << window.error();
+  std::atomic<int> frames{0};
+  int frames_before_wake = 0;
+  std::atomic<bool> woken{false};
+  std::chrono::steady_clock::time_point asked, answered;
+  std::thread other;
+  (*window)->run(
+      [&](Context& c) {
+        c.request_repaint(60);
+        if (++frames == 1) {
+          other = std::thread([&] {
+            std::this_thread::sleep_for(500ms);
+            frames_before_wake = frames;
+            asked = std::chrono::steady_clock::now();
+            woken = true;
+            ctx.request_repaint(60);
+          });
+        } else if (woken && answered == std::chrono::steady_clock::time_point{}) {
+          answered = std::chrono::steady_clock::now();
+          c.send(WindowCommand{WindowCommand::Kind::Close});
+        }
+      },
+      nullptr);
+  other.join();
+  // The first frame and the window system's first events (shown, exposed, focused) with one
+  // settling frame each; a loop woken by its own requests draws one frame after another.
+  EXPECT_LT(frames_before_wake, 12);
+  // Woken long before the minute is over.
+  EXPECT_LT(answered - asked, 10s);
 }
 
 }  // namespace
