@@ -53,11 +53,12 @@ bool omitted(const MsiWriteOptions& o, const std::string& name) {
 std::string stream_name(const std::string& table) { return *orvane::msi::encode_msi_stream_name(table); }
 
 SummaryProperty text_property(std::uint32_t id, const std::string& text) {
-  SummaryProperty p{id, 30, {}};
-  push(p.value, text.size() + 1, 4);
-  p.value.insert(p.value.end(), text.begin(), text.end());
-  p.value.push_back(0);
-  while (p.value.size() % 4) p.value.push_back(0);
+  // The length, the text, its NUL and padding to four bytes, in one sized buffer: g++ 12 at -O3
+  // misreads growing pushes and inserts here as overflows.
+  const std::size_t length = text.size() + 1;
+  SummaryProperty p{id, 30, std::vector<std::uint8_t>(4 + (length + 3) / 4 * 4, 0)};
+  for (std::size_t i = 0; i < 4; ++i) p.value[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  for (std::size_t i = 0; i < text.size(); ++i) p.value[4 + i] = static_cast<std::uint8_t>(text[i]);
   return p;
 }
 
