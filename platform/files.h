@@ -4,9 +4,10 @@
 // it and, unless asked, never follow a link: a symbolic link (what Windows calls a reparse
 // point) met on the way or at the end is refused with stopped_on_symlink.
 //
-// Differences from Windows, by necessity: share modes are not enforced (changes by others
-// are detected through identities, sizes and times, never prevented); byte-range locks are
-// advisory; deleting through a handle removes the name at once instead of at last close.
+// The Linux model differs from Windows by necessity: share modes are not enforced (changes by
+// others are detected through identities, sizes and times, never prevented); byte-range locks
+// are advisory; deleting through a handle removes the name at once (as Windows does with POSIX
+// semantics). On Windows the system's own rules hold (docs/platform.md).
 
 #include <array>
 #include <cstdint>
@@ -88,7 +89,9 @@ struct OpenOptions {
   bool delete_access = false;  // DELETE: needed by FileHandle::delete_file
   Creation creation = Creation::OpenExisting;
   bool directory = false;      // the object must be a directory (directory otherwise)
-  bool follow_links = false;   // relative opens: links followed but never out of the directory
+  // Relative opens on Linux: links followed but never out of the directory. Relative opens
+  // on Windows never follow a link; open_path follows links as CreateFile does.
+  bool follow_links = false;
   // Anything but a regular file (a folder, FIFO, socket or device) is refused with
   // bad_file_type, so that reading it can neither block nor run without end.
   bool regular_only = false;

@@ -129,6 +129,11 @@ TEST_F(FilesTest, FinalPathSpaceAndListing) {
   auto space = *dir.volume_space();
   EXPECT_GT(space.total_bytes, 0u);
   EXPECT_LE(space.free_bytes_for_user, space.free_bytes);
+  auto by_path = *volume_space(machine, windows);
+  EXPECT_EQ(by_path.total_bytes, space.total_bytes);
+  machine.set_free_space_override(12);
+  EXPECT_EQ(volume_space(machine, windows)->free_bytes_for_user, 12u);
+  EXPECT_FALSE(volume_space(machine, "C:\\nothing"));
 
   orvane::test::write_file(host / "Alpha", "");
   auto entries = *dir.list_directory();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/system_text.h"
 #include "platform/win32_windows.h"
@@ -40,6 +41,9 @@ TEST(RunningWindows, IsTheMachineWithoutARoot) {
   const auto root = machine->environment_variable("SystemRoot");
   ASSERT_TRUE(root);
   EXPECT_TRUE(windows_paths_equal(*root, *known_folder(*machine, KnownFolder::Windows)));
+  wchar_t cwd[32768];
+  const DWORD length = ::GetCurrentDirectoryW(32768, cwd);
+  EXPECT_EQ(*current_directory(*machine), utf8(std::wstring(cwd, length)));
   const auto temp = temp_folder(*machine);
   ASSERT_TRUE(temp);
   EXPECT_TRUE(std::filesystem::is_directory(*machine->to_host_path(*temp))) << *temp;
