@@ -4,9 +4,10 @@
 // it and, unless asked, never follow a link: a symbolic link (what Windows calls a reparse
 // point) met on the way or at the end is refused with stopped_on_symlink.
 //
-// Differences from Windows, by necessity: share modes are not enforced (changes by others
-// are detected through identities, sizes and times, never prevented); byte-range locks are
-// advisory; deleting through a handle removes the name at once instead of at last close.
+// The Linux model differs from Windows by necessity: share modes are not enforced (changes by
+// others are detected through identities, sizes and times, never prevented); byte-range locks
+// are advisory; deleting through a handle removes the name at once (as Windows does with POSIX
+// semantics). On Windows the system's own rules hold (docs/platform.md).
 
 #include <array>
 #include <cstdint>
@@ -22,6 +23,16 @@
 #include "platform/machine.h"
 
 namespace orvane::platform {
+
+// The system's handle of an open file or directory, the one place that names it: a HANDLE on
+// Windows, a file descriptor on Linux, each with its value for "no handle".
+#ifdef _WIN32
+using NativeHandle = void*;
+inline NativeHandle const kInvalidNativeHandle = reinterpret_cast<NativeHandle>(static_cast<std::intptr_t>(-1));
+#else
+using NativeHandle = int;
+inline constexpr NativeHandle kInvalidNativeHandle = -1;
+#endif
 
 // FILE_ATTRIBUTE_* bits that FileInfo reports.
 namespace file_attribute {
@@ -78,7 +89,9 @@ struct OpenOptions {
   bool delete_access = false;  // DELETE: needed by FileHandle::delete_file
   Creation creation = Creation::OpenExisting;
   bool directory = false;      // the object must be a directory (directory otherwise)
-  bool follow_links = false;   // relative opens: links followed but never out of the directory
+  // Relative opens on Linux: links followed but never out of the directory. Relative opens
+  // on Windows never follow a link; open_path follows links as CreateFile does.
+  bool follow_links = false;
   // Anything but a regular file (a folder, FIFO, socket or device) is refused with
   // bad_file_type, so that reading it can neither block nor run without end.
   bool regular_only = false;
@@ -109,7 +122,7 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return handle_ != kInvalidNativeHandle; }
   void close();
 
   // GetFileInformationByHandle + FileIdInfo: kind, attributes, size, time, links, identity.
@@ -148,8 +161,8 @@ class FileHandle {
   // Entries of a directory handle, in comparison-key order, without "." and "..".
   Result<std::vector<DirectoryEntry>> list_directory() const;
 
-  // The file descriptor, for platform code only.
-  int native() const { return fd_; }
+  // The system's handle, for platform code only.
+  NativeHandle native() const { return handle_; }
 
  private:
   friend struct FileHandleAccess;
@@ -158,7 +171,7 @@ class FileHandle {
   struct Origin;  // where the handle was opened from: the parent directory and the leaf
 
  private:
-  int fd_ = -1;
+  NativeHandle handle_ = kInvalidNativeHandle;
   bool can_delete_ = false;
   std::shared_ptr<Origin> origin_;
 };

@@ -1,9 +1,11 @@
 #pragma once
-// The simulated Windows machine: a root folder on the host that holds drive C: and the
-// registry, and the facts about the account and environment that Windows would supply.
-// Every service takes a Machine, so tests build their own in a temporary folder.
-//
-// Drive C: is <root>/drive_c, drive Z: is the host's "/"; no other drive exists.
+// The Windows machine every service works on. On Linux it is simulated: a root folder on the
+// host holds drive C: and the registry, with the facts about the account and environment that
+// Windows would supply; drive C: is <root>/drive_c, drive Z: is the host's "/", no other drive
+// exists. On Windows a Machine opened without a root is the running Windows itself; one opened
+// with a root is a test machine whose drive C: is <root>\drive_c (every other drive is the
+// real one) and whose registry is a sandbox key (docs/platform.md). Every service takes a
+// Machine, so tests build their own in a temporary folder.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,14 +21,16 @@ namespace orvane::platform {
 
 struct MachineOptions {
   // Empty: the default root: $ORVANE_MACHINE_ROOT (set for the programs a Machine starts),
-  // else $XDG_DATA_HOME/orvane/windows, else ~/.local/share/orvane/windows.
+  // else on Linux $XDG_DATA_HOME/orvane/windows, else ~/.local/share/orvane/windows; on
+  // Windows no root (the running Windows).
   std::filesystem::path root;
   // The Windows account name (profile folder C:\Users\<name>); default: the login name of
   // the process's user, or "user" when it is not a valid Windows name.
   std::optional<std::string> user_name;
-  // The POSIX user id the SID is derived from; default: the real user id.
+  // The POSIX user id the SID is derived from; default: the real user id (0 on Windows,
+  // where the SID comes from the process token).
   std::optional<std::uint32_t> uid;
-  // Host path of the running executable; default: /proc/self/exe.
+  // Host path of the running executable; default: /proc/self/exe (GetModuleFileNameW).
   std::optional<std::filesystem::path> executable;
   // Overrides of environment variables (names compared without case, as on Windows).
   // A value of nullopt hides a variable.
@@ -43,19 +47,21 @@ class Machine {
   // The default root from the environment, without creating anything.
   static Result<std::filesystem::path> default_root();
 
-  const std::filesystem::path& root() const;      // absolute, lexically normal
-  std::filesystem::path drive_c() const;          // root / "drive_c"
+  const std::filesystem::path& root() const;      // absolute, lexically normal; empty for the running Windows
+  std::filesystem::path drive_c() const;          // root / "drive_c"; C:\ for the running Windows
   const std::string& user_name() const;
   std::uint32_t uid() const;
 
   // "C:\x\y" -> <root>/drive_c/x/y, "Z:\x" -> /x. The path must be absolute (drive with root,
   // or the verbatim drive form); "." and ".." are resolved lexically. Refused: UNC and device
   // paths (bad_netpath / invalid_name), other drives (path_not_found), names that Windows
-  // would alter or cannot store (invalid_name).
+  // would alter or cannot store (invalid_name). On Windows every other drive is the real one,
+  // and the running Windows takes UNC paths too.
   Result<std::filesystem::path> to_host_path(std::string_view windows_path) const;
 
   // The Windows name of an absolute host path: under drive_c -> "C:\...", otherwise
-  // "Z:\...". Host names that are no valid Windows names (a "\" or ":" in a name, a trailing
+  // "Z:\..." on Linux and the path itself on Windows (the real drive C: outside a test
+  // machine's drive_c has no name there: path_not_found). Host names that are no valid Windows names (a "\" or ":" in a name, a trailing
   // dot, invalid UTF-8, ...) are refused (invalid_name / no_unicode_translation).
   Result<std::string> to_windows_path(const std::filesystem::path& host_path) const;
 

@@ -1,5 +1,7 @@
 #pragma once
-// The system random source (ProcessPrng on Windows, getrandom on Linux).
+// The system random source: BCryptGenRandom with the system's preferred generator on
+// Windows, the random source of orvane_core (OpenSSL over getrandom) on Linux. Never fails:
+// a broken system source aborts.
 
 #include <cstdint>
 #include <span>
@@ -8,8 +10,8 @@
 
 namespace orvane::platform {
 
-inline RandomSource system_random() { return orvane::system_random_source(); }
+RandomSource system_random();
 
-inline void fill_random(std::span<std::uint8_t> bytes) { orvane::system_random_source()(bytes); }
+void fill_random(std::span<std::uint8_t> bytes);
 
 }  // namespace orvane::platform
