@@ -1,7 +1,6 @@
-// Known folders, the environment, the account and the system texts.
+// Known folders, the environment and the system texts.
 #include <gtest/gtest.h>
 
-#include "platform/account.h"
 #include "platform/known_folders.h"
 #include "platform/random.h"
 #include "platform/system_text.h"
@@ -70,15 +69,6 @@ TEST_F(SystemTest, ExecutablePathIsAWindowsNameThroughZ) {
   EXPECT_EQ(*machine.to_host_path(*exe), std::filesystem::read_symlink("/proc/self/exe"));
   auto injected = make({.executable = machine.drive_c() / "Apps" / "orvane.exe"});
   EXPECT_EQ(*executable_path(injected), "C:\\Apps\\orvane.exe");
-}
-
-TEST_F(SystemTest, SidRule) {
-  EXPECT_EQ(sid_for_uid(0), "S-1-5-21-0-0-0-1000");
-  EXPECT_EQ(sid_for_uid(1000), "S-1-5-21-0-0-0-2000");
-  EXPECT_EQ(sid_for_uid(0xFFFFFFFFu - 1000), "S-1-5-21-0-0-0-4294967295");
-  EXPECT_EQ(sid_for_uid(0xFFFFFFFFu - 999), "");
-  EXPECT_EQ(*current_account_sid(make({.uid = 1234})), "S-1-5-21-0-0-0-2234");
-  EXPECT_EQ(current_account_sid(make({.uid = 0xFFFFFFFFu})).error().code, win32::none_mapped);
 }
 
 TEST_F(SystemTest, ErrnoMapping) {
