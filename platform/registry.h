@@ -88,6 +88,7 @@ struct RegistryValueEntry {
 Result<std::string> rewrite_registry_text(std::string_view text);
 
 class RegistryKey;
+struct RegistryKeyHandle;  // the system's open key (Windows)
 
 // Last-write times come from `clock` (FILETIME units); by default the system clock. Linux
 // only: Windows stamps its keys itself.
@@ -172,9 +173,8 @@ class RegistryKey {
 
  private:
   friend class Registry;
-  struct Handle;  // the open key (Windows)
   std::shared_ptr<Registry::Store> store_;
-  std::shared_ptr<const Handle> handle_;
+  std::shared_ptr<const RegistryKeyHandle> handle_;
   RegistryRoot root_ = RegistryRoot::LocalMachine;  // after HKCR, LocalMachine or CurrentUser
                                                     // (the running Windows keeps ClassesRoot)
   RegistryView view_ = RegistryView::Default;
