@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/win32_windows.h"
+
 namespace orvane::platform {
 
 namespace {
-
-Error last_error() { return make_error(static_cast<std::uint32_t>(::GetLastError())); }
 
 struct HandleCloser {
   void operator()(HANDLE h) const { ::CloseHandle(h); }
@@ -53,9 +53,7 @@ tl::expected<std::string, AccountError> current_account_sid(const Machine&) {
   if (!::ConvertSidToStringSidW(user.User.Sid, &text)) {
     return tl::make_unexpected(account_error(AccountFailure::NotConvertible, last_error()));
   }
-  // SID text is ASCII: "S-", digits and dashes.
-  std::string out;
-  for (const wchar_t* c = text; *c; ++c) out += static_cast<char>(*c);
+  std::string out = win32_text::to_utf8(text);
   ::LocalFree(text);
   return out;
 }

@@ -10,6 +10,7 @@
 #include "native/core/sha256.h"
 #include "native/core/try.h"
 #include "platform/registry_rules.h"
+#include "platform/win32_windows.h"
 #include "platform/windows_path.h"
 
 namespace orvane::platform {
@@ -35,16 +36,10 @@ constexpr DWORD kSubkeyNameUnits = 2048;
 // Tries of a read whose size grew between asking and reading.
 constexpr int kSizeTries = 8;
 
-tl::unexpected<Error> fail_status(LONG status) { return fail(static_cast<std::uint32_t>(status)); }
+tl::unexpected<Error> fail_status(LONG status) { return tl::make_unexpected(windows_error(static_cast<std::uint32_t>(status))); }
 
-std::wstring wide(std::string_view utf8) {
-  const auto bytes = utf8_to_utf16le(utf8);
-  std::wstring out(bytes.size() / 2, L'\0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<wchar_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  }
-  return out;
-}
+// Names and paths as UTF-16; invalid UTF-8 is refused (no_unicode_translation).
+Result<std::wstring> wide(std::string_view utf8) { return win32_text::to_wide(utf8); }
 
 std::vector<std::uint8_t> units_to_bytes(const wchar_t* text, std::size_t units) {
   std::vector<std::uint8_t> out(units * 2);
@@ -77,6 +72,8 @@ Result<std::wstring> value_name(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return fail(win32::invalid_parameter);
   return wide(name);
 }
+
+Result<std::wstring> key_path(const std::vector<std::string>& parts) { return wide(join_key_path(parts)); }
 
 std::uint64_t filetime_value(const FILETIME& t) {
   return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
@@ -200,7 +197,8 @@ struct Registry::Store {
     if (user) return {};
     HKEY top = nullptr;
     DWORD disposition = 0;
-    LONG status = ::RegCreateKeyExW(HKEY_CURRENT_USER, wide(sandbox).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+    const auto sandbox_name = ORVANE_TRY(wide(sandbox));
+    LONG status = ::RegCreateKeyExW(HKEY_CURRENT_USER, sandbox_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                     KEY_READ | KEY_WRITE, nullptr, &top, &disposition);
     if (status != ERROR_SUCCESS) return fail_status(status);
     const Handle top_handle(top, true);
@@ -220,12 +218,13 @@ struct Registry::Store {
       for (const auto& entry : registry_rules::standard_entries(machine.user_name())) {
         const HKEY base = entry.root == RegistryRoot::CurrentUser ? cu->key : lm->key;
         HKEY key = nullptr;
-        status = ::RegCreateKeyExW(base, wide(entry.path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+        const auto path = ORVANE_TRY(wide(entry.path));
+        status = ::RegCreateKeyExW(base, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                    KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS) return fail_status(status);
         const Handle made(key, true);
         if (entry.name.empty() && entry.value.type == reg_type::none) continue;
-        const auto name = wide(entry.name);
+        const auto name = ORVANE_TRY(wide(entry.name));
         if (::RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) continue;
         status = ::RegSetValueExW(key, name.c_str(), 0, entry.value.type, entry.value.data.data(),
                                   static_cast<DWORD>(entry.value.data.size()));
@@ -255,7 +254,8 @@ struct Registry::Store {
       std::vector<std::string> classes{"Software", "Classes"};
       classes.insert(classes.end(), parts.begin(), parts.end());
       HKEY probe = nullptr;
-      const LONG status = ::RegOpenKeyExW(user->key, wide(join_key_path(classes)).c_str(), 0, KEY_QUERY_VALUE, &probe);
+      const auto name = ORVANE_TRY(key_path(classes));
+      const LONG status = ::RegOpenKeyExW(user->key, name.c_str(), 0, KEY_QUERY_VALUE, &probe);
       if (status == ERROR_SUCCESS) ::RegCloseKey(probe);
       if (status == ERROR_SUCCESS || status == ERROR_ACCESS_DENIED) {
         return Place{user->key, 0, RegistryRoot::CurrentUser, std::move(classes)};
@@ -303,8 +303,9 @@ Registry::Registry(Machine machine, FiletimeClock) : store_(std::make_shared<Sto
 Result<RegistryKey> Registry::open_key(RegistryRoot root, std::string_view path, RegistryView view) const {
   auto parts = ORVANE_TRY(registry_rules::checked_key_parts(path));
   const auto where = ORVANE_TRY(store_->place(root, view, std::move(parts)));
+  const auto name = ORVANE_TRY(key_path(where.parts));
   HKEY key = nullptr;
-  const LONG status = ::RegOpenKeyExW(where.base, wide(join_key_path(where.parts)).c_str(), 0, KEY_READ | where.view, &key);
+  const LONG status = ::RegOpenKeyExW(where.base, name.c_str(), 0, KEY_READ | where.view, &key);
   if (status != ERROR_SUCCESS) return fail_status(status);
   return store_->make_key(store_, std::make_shared<const Handle>(key, false), where, view);
 }
@@ -313,8 +314,9 @@ Result<RegistryKey> Registry::create_key(RegistryRoot root, std::string_view pat
   auto parts = ORVANE_TRY(registry_rules::checked_key_parts(path));
   if (parts.empty()) return open_key(root, path, view);
   const auto where = ORVANE_TRY(store_->place(root, view, std::move(parts)));
+  const auto name = ORVANE_TRY(key_path(where.parts));
   HKEY key = nullptr;
-  const LONG status = ::RegCreateKeyExW(where.base, wide(join_key_path(where.parts)).c_str(), 0, nullptr,
+  const LONG status = ::RegCreateKeyExW(where.base, name.c_str(), 0, nullptr,
                                         REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE | where.view, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return fail_status(status);
   return store_->make_key(store_, std::make_shared<const Handle>(key, true), where, view);
@@ -324,7 +326,8 @@ Result<void> Registry::delete_key(RegistryRoot root, std::string_view path, Regi
   auto parts = ORVANE_TRY(registry_rules::checked_key_parts(path));
   if (parts.empty()) return fail(win32::access_denied);  // a root is never deleted
   const auto where = ORVANE_TRY(store_->place(root, view, std::move(parts)));
-  const LONG status = ::RegDeleteKeyExW(where.base, wide(join_key_path(where.parts)).c_str(), where.view, 0);
+  const auto name = ORVANE_TRY(key_path(where.parts));
+  const LONG status = ::RegDeleteKeyExW(where.base, name.c_str(), where.view, 0);
   if (status != ERROR_SUCCESS) return fail_status(status);
   return {};
 }
@@ -333,7 +336,7 @@ Result<void> Registry::delete_tree(RegistryRoot root, std::string_view path, Reg
   auto parts = ORVANE_TRY(registry_rules::checked_key_parts(path));
   if (parts.empty()) return fail(win32::access_denied);
   const auto where = ORVANE_TRY(store_->place(root, view, std::move(parts)));
-  const auto name = wide(join_key_path(where.parts));
+  const auto name = ORVANE_TRY(key_path(where.parts));
   // RegDeleteTree knows no view: empty the key opened in its view, then delete it.
   HKEY key = nullptr;
   LONG status = ::RegOpenKeyExW(where.base, name.c_str(), 0, KEY_READ | KEY_WRITE | DELETE | where.view, &key);
@@ -355,8 +358,9 @@ Result<void> Registry::set_access_denied(RegistryRoot root, std::string_view pat
                                          bool denied) const {
   auto parts = ORVANE_TRY(registry_rules::checked_key_parts(path));
   const auto where = ORVANE_TRY(store_->place(root, view, std::move(parts)));
+  const auto name = ORVANE_TRY(key_path(where.parts));
   HKEY raw = nullptr;
-  LONG status = ::RegOpenKeyExW(where.base, wide(join_key_path(where.parts)).c_str(), 0,
+  LONG status = ::RegOpenKeyExW(where.base, name.c_str(), 0,
                                 READ_CONTROL | WRITE_DAC | where.view, &raw);
   if (status != ERROR_SUCCESS) return fail_status(status);
   const Handle key(raw, false);
@@ -369,12 +373,12 @@ Result<void> Registry::set_access_denied(RegistryRoot root, std::string_view pat
   if (status != ERROR_SUCCESS) return fail_status(status);
   BOOL present = FALSE, defaulted = FALSE;
   PACL old_dacl = nullptr;
-  if (!::GetSecurityDescriptorDacl(old_sd.data(), &present, &old_dacl, &defaulted)) return fail(::GetLastError());
+  if (!::GetSecurityDescriptorDacl(old_sd.data(), &present, &old_dacl, &defaulted)) return fail_last_error();
 
   SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
   PSID everyone = nullptr;
   if (!::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone)) {
-    return fail(::GetLastError());
+    return fail_last_error();
   }
   const std::unique_ptr<void, decltype(&::FreeSid)> everyone_owner(everyone, &::FreeSid);
   constexpr ACCESS_MASK kDeniedRights = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY;
@@ -386,25 +390,25 @@ Result<void> Registry::set_access_denied(RegistryRoot root, std::string_view pat
   const DWORD old_size = present && old_dacl ? old_dacl->AclSize : 0;
   std::vector<std::uint8_t> acl_bytes(sizeof(ACL) + 2 * entry_size + old_size);
   auto* acl = reinterpret_cast<PACL>(acl_bytes.data());
-  if (!::InitializeAcl(acl, static_cast<DWORD>(acl_bytes.size()), ACL_REVISION)) return fail(::GetLastError());
-  if (denied && !::AddAccessDeniedAce(acl, ACL_REVISION, kDeniedRights, everyone)) return fail(::GetLastError());
+  if (!::InitializeAcl(acl, static_cast<DWORD>(acl_bytes.size()), ACL_REVISION)) return fail_last_error();
+  if (denied && !::AddAccessDeniedAce(acl, ACL_REVISION, kDeniedRights, everyone)) return fail_last_error();
   if (present && old_dacl) {
     for (DWORD i = 0; i < old_dacl->AceCount; ++i) {
       void* ace = nullptr;
-      if (!::GetAce(old_dacl, i, &ace)) return fail(::GetLastError());
+      if (!::GetAce(old_dacl, i, &ace)) return fail_last_error();
       const auto* header = static_cast<const ACE_HEADER*>(ace);
       if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
         const auto* deny = static_cast<const ACCESS_DENIED_ACE*>(ace);
         if (deny->Mask == kDeniedRights && ::EqualSid(const_cast<DWORD*>(&deny->SidStart), everyone)) continue;
       }
-      if (!::AddAce(acl, ACL_REVISION, MAXDWORD, ace, header->AceSize)) return fail(::GetLastError());
+      if (!::AddAce(acl, ACL_REVISION, MAXDWORD, ace, header->AceSize)) return fail_last_error();
     }
   } else if (!::AddAccessAllowedAce(acl, ACL_REVISION, KEY_ALL_ACCESS, everyone)) {
-    return fail(::GetLastError());
+    return fail_last_error();
   }
   SECURITY_DESCRIPTOR sd{};
   if (!::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) || !::SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE)) {
-    return fail(::GetLastError());
+    return fail_last_error();
   }
   status = ::RegSetKeySecurity(key.key, DACL_SECURITY_INFORMATION, &sd);
   if (status != ERROR_SUCCESS) return fail_status(status);
