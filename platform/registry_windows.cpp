@@ -332,18 +332,44 @@ Result<void> Registry::delete_key(RegistryRoot root, std::string_view path, Regi
   return {};
 }
 
+namespace {
+
+// Deletes every key below `key` (opened with KEY_ENUMERATE_SUB_KEYS), deepest first. Our own
+// walk rather than RegDeleteTree, which opens each key for reading: a key whose values are
+// denied (the test seam's mark) is still deleted, as on Linux. Values go with their key.
+Result<void> delete_below(HKEY key) {
+  std::vector<wchar_t> name(kSubkeyNameUnits);
+  for (;;) {
+    DWORD units = kSubkeyNameUnits;
+    LONG status = ::RegEnumKeyExW(key, 0, name.data(), &units, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) return {};
+    if (status != ERROR_SUCCESS) return fail_status(status);
+    HKEY child = nullptr;
+    status = ::RegOpenKeyExW(key, name.data(), 0, KEY_ENUMERATE_SUB_KEYS | DELETE, &child);
+    if (status != ERROR_SUCCESS) return fail_status(status);
+    {
+      const Handle held(child, false);
+      ORVANE_TRY_VOID(delete_below(child));
+    }
+    status = ::RegDeleteKeyExW(key, name.data(), 0, 0);
+    if (status != ERROR_SUCCESS) return fail_status(status);
+  }
+}
+
+}  // namespace
+
 Result<void> Registry::delete_tree(RegistryRoot root, std::string_view path, RegistryView view) const {
   auto parts = ORVANE_TRY(registry_rules::checked_key_parts(path));
   if (parts.empty()) return fail(win32::access_denied);
   const auto where = ORVANE_TRY(store_->place(root, view, std::move(parts)));
   const auto name = ORVANE_TRY(key_path(where.parts));
-  // RegDeleteTree knows no view: empty the key opened in its view, then delete it.
   HKEY key = nullptr;
-  LONG status = ::RegOpenKeyExW(where.base, name.c_str(), 0, KEY_READ | KEY_WRITE | DELETE | where.view, &key);
+  LONG status = ::RegOpenKeyExW(where.base, name.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | DELETE | where.view, &key);
   if (status != ERROR_SUCCESS) return fail_status(status);
-  status = ::RegDeleteTreeW(key, nullptr);
-  ::RegCloseKey(key);
-  if (status != ERROR_SUCCESS) return fail_status(status);
+  {
+    const Handle held(key, false);
+    ORVANE_TRY_VOID(delete_below(key));
+  }
   status = ::RegDeleteKeyExW(where.base, name.c_str(), where.view, 0);
   if (status != ERROR_SUCCESS) return fail_status(status);
   return {};
@@ -352,8 +378,9 @@ Result<void> Registry::delete_tree(RegistryRoot root, std::string_view path, Reg
 void Registry::set_after_query_hook(std::function<void()> hook) const { store_->after_query = std::move(hook); }
 
 // The mark is a real one: an entry at the head of the key's DACL that denies everyone the
-// reading rights, so opening the key fails as a key the user may not read does, while the
-// owner keeps the right to change the DACL back.
+// reading of values, so opening the key (which asks for KEY_READ) fails as a key the user
+// may not read does. Enumerating and deleting stay allowed, so delete_tree still removes
+// the key, and the owner keeps the right to change the DACL back.
 Result<void> Registry::set_access_denied(RegistryRoot root, std::string_view path, RegistryView view,
                                          bool denied) const {
   auto parts = ORVANE_TRY(registry_rules::checked_key_parts(path));
@@ -381,7 +408,7 @@ Result<void> Registry::set_access_denied(RegistryRoot root, std::string_view pat
     return fail_last_error();
   }
   const std::unique_ptr<void, decltype(&::FreeSid)> everyone_owner(everyone, &::FreeSid);
-  constexpr ACCESS_MASK kDeniedRights = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY;
+  constexpr ACCESS_MASK kDeniedRights = KEY_QUERY_VALUE;
 
   // The new DACL: our entry (when denied), then every other entry of the old one. Without a
   // DACL the key was open to everyone; an explicit allow entry keeps it so.

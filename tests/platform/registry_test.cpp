@@ -209,6 +209,11 @@ TEST_F(RegistryTest, QueryHookAndDeniedMarkSeams) {
   EXPECT_EQ(fresh.create_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App").error().code, win32::access_denied);
   ASSERT_TRUE(registry.set_access_denied(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App", RegistryView::View64, false));
   EXPECT_TRUE(fresh.open_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App"));
+  // A tree that holds a denied key is still deleted whole.
+  ASSERT_TRUE(registry.create_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App\\Deep"));
+  ASSERT_TRUE(registry.set_access_denied(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App", RegistryView::View64, true));
+  ASSERT_TRUE(registry.delete_tree(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor"));
+  EXPECT_EQ(fresh.open_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor").error().code, win32::file_not_found);
 }
 
 }  // namespace
