@@ -29,6 +29,7 @@ TEST_F(RealRegistry, IsTheRunningWindows) { EXPECT_TRUE(machine.root().empty());
 TEST_F(RealRegistry, ThirtyTwoBitViewIsWow64Redirection) {
   const std::string path = "SOFTWARE\\" + name;
   auto k32 = registry.create_key(RegistryRoot::LocalMachine, path, RegistryView::View32);
+  if (!k32 && k32.error().code == win32::access_denied) GTEST_SKIP() << "writing HKLM needs an administrator";
   ASSERT_TRUE(k32) << k32.error().message;
   EXPECT_EQ(windows_upper(k32->path()), windows_upper("HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\" + name));
   ASSERT_TRUE(k32->set_string("InstallDir", "C:\\Program Files (x86)\\App"));
