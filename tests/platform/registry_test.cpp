@@ -54,6 +54,19 @@ TEST_F(RegistryTest, TypedValuesRoundTripAndSurviveANewRegistryObject) {
   EXPECT_EQ(again->values(3)->size(), 3u);  // a limit stops the listing
 }
 
+// A machine's registry belongs to its root: the same root (another process's Machine, say)
+// meets the same keys, another root its own fresh registry.
+TEST_F(RegistryTest, TheRegistryBelongsToTheMachineRoot) {
+  ASSERT_TRUE(registry.create_key(RegistryRoot::CurrentUser, "Software\\Mine"));
+  auto same = Machine::open({.root = machine.root(), .user_name = "alice"});
+  auto other = Machine::open({.root = temp.path() / "other", .user_name = "alice"});
+  ASSERT_TRUE(same && other);
+  EXPECT_TRUE(Registry(*same).open_key(RegistryRoot::CurrentUser, "Software\\Mine"));
+  const Registry fresh(*other);
+  EXPECT_EQ(fresh.open_key(RegistryRoot::CurrentUser, "Software\\Mine").error().code, win32::file_not_found);
+  EXPECT_TRUE(fresh.open_key(RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"));
+}
+
 // Windows lists values in the order they were first set; Wine 8 lists them by name.
 TEST_F(RegistryTest, ValuesAreListedInTheOrderFirstSet) {
   auto key = *registry.create_key(RegistryRoot::CurrentUser, "Software\\Order");
