@@ -1,6 +1,7 @@
 #include "platform/account.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <sddl.h>
 
 #include <cstring>
@@ -32,13 +33,16 @@ tl::expected<UniqueHandle, Error> effective_token() {
 }  // namespace
 
 tl::expected<std::string, AccountError> current_account_sid(const Machine&) {
-  const auto unreadable = [](Error e) { return tl::make_unexpected(account_error(AccountFailure::Unreadable, std::move(e))); };
+  const auto unreadable = [](Error e) {
+    return tl::make_unexpected(account_error(AccountFailure::Unreadable, std::move(e)));
+  };
   auto token = effective_token();
   if (!token) return unreadable(token.error());
 
   // The size first; the user's SID follows the TOKEN_USER in the same buffer.
   DWORD size = 0;
-  if (!::GetTokenInformation(token->get(), TokenUser, nullptr, 0, &size) && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+  if (!::GetTokenInformation(token->get(), TokenUser, nullptr, 0, &size) &&
+      ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
     return unreadable(last_error());
   }
   std::vector<std::uint8_t> buffer(size);

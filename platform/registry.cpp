@@ -37,7 +37,9 @@ RegistryValue RegistryValue::qword(std::uint64_t value) {
   return v;
 }
 
-RegistryValue RegistryValue::binary(std::vector<std::uint8_t> bytes) { return RegistryValue{reg_type::binary, std::move(bytes)}; }
+RegistryValue RegistryValue::binary(std::vector<std::uint8_t> bytes) {
+  return RegistryValue{reg_type::binary, std::move(bytes)};
+}
 
 namespace registry_rules {
 

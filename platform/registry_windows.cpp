@@ -36,21 +36,14 @@ constexpr DWORD kSubkeyNameUnits = 2048;
 // Tries of a read whose size grew between asking and reading.
 constexpr int kSizeTries = 8;
 
-tl::unexpected<Error> fail_status(LONG status) { return tl::make_unexpected(windows_error(static_cast<std::uint32_t>(status))); }
+tl::unexpected<Error> fail_status(LONG status) {
+  return tl::make_unexpected(windows_error(static_cast<std::uint32_t>(status)));
+}
 
 // Names and paths as UTF-16; invalid UTF-8 is refused (no_unicode_translation).
 Result<std::wstring> wide(std::string_view utf8) { return win32_text::to_wide(utf8); }
 
-std::vector<std::uint8_t> units_to_bytes(const wchar_t* text, std::size_t units) {
-  std::vector<std::uint8_t> out(units * 2);
-  for (std::size_t i = 0; i < units; ++i) {
-    out[2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
-    out[2 * i + 1] = static_cast<std::uint8_t>((text[i] >> 8) & 0xFF);
-  }
-  return out;
-}
-
-std::string narrow(const wchar_t* text, std::size_t units) { return utf16le_to_utf8(units_to_bytes(text, units)); }
+std::string narrow(const wchar_t* text, std::size_t units) { return win32_text::to_utf8({text, units}); }
 
 // Whether the units are well-formed UTF-16 (every surrogate in a pair).
 bool is_utf16(const wchar_t* text, std::size_t units) {
@@ -174,17 +167,18 @@ struct Registry::Store {
   explicit Store(Machine m) : machine(std::move(m)) {
     if (machine.root().empty()) return;
     const auto root = machine.root().u8string();
-    sandbox = "Software\\Orvane test machines\\" + sha256_hex(windows_upper(std::string(root.begin(), root.end()))).substr(0, 32);
+    const auto id = sha256_hex(windows_upper(std::string(root.begin(), root.end()))).substr(0, 32);
+    sandbox = "Software\\Orvane test machines\\" + id;
   }
 
   Machine machine;
   std::string sandbox;  // empty: the running Windows
   std::function<void()> after_query;
 
-  std::mutex mutex;  // guards the sandbox handles
-  std::shared_ptr<const Handle> user;     // <sandbox>\HKCU
+  std::mutex mutex;                           // guards the sandbox handles
+  std::shared_ptr<const Handle> user;         // <sandbox>\HKCU
   std::shared_ptr<const Handle> machine_key;  // <sandbox>\HKLM
-  std::string kernel_prefix;  // the kernel name of <sandbox>
+  std::string kernel_prefix;                  // the kernel name of <sandbox>
 
   void queried() const {
     if (after_query) after_query();
@@ -196,10 +190,9 @@ struct Registry::Store {
     std::lock_guard lock(mutex);
     if (user) return {};
     HKEY top = nullptr;
-    DWORD disposition = 0;
     const auto sandbox_name = ORVANE_TRY(wide(sandbox));
     LONG status = ::RegCreateKeyExW(HKEY_CURRENT_USER, sandbox_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    KEY_READ | KEY_WRITE, nullptr, &top, &disposition);
+                                    KEY_READ | KEY_WRITE, nullptr, &top, nullptr);
     if (status != ERROR_SUCCESS) return fail_status(status);
     const Handle top_handle(top, true);
     // Written last by the process that writes the standard keys; another process that
@@ -219,8 +212,8 @@ struct Registry::Store {
         const HKEY base = entry.root == RegistryRoot::CurrentUser ? cu->key : lm->key;
         HKEY key = nullptr;
         const auto path = ORVANE_TRY(wide(entry.path));
-        status = ::RegCreateKeyExW(base, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                   KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+        status = ::RegCreateKeyExW(base, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
+                                   nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS) return fail_status(status);
         const Handle made(key, true);
         if (entry.name.empty() && entry.value.type == reg_type::none) continue;
@@ -316,8 +309,8 @@ Result<RegistryKey> Registry::create_key(RegistryRoot root, std::string_view pat
   const auto where = ORVANE_TRY(store_->place(root, view, std::move(parts)));
   const auto name = ORVANE_TRY(key_path(where.parts));
   HKEY key = nullptr;
-  const LONG status = ::RegCreateKeyExW(where.base, name.c_str(), 0, nullptr,
-                                        REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE | where.view, nullptr, &key, nullptr);
+  const LONG status = ::RegCreateKeyExW(where.base, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_READ | KEY_WRITE | where.view, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return fail_status(status);
   return store_->make_key(store_, std::make_shared<const Handle>(key, true), where, view);
 }
@@ -387,8 +380,7 @@ Result<void> Registry::set_access_denied(RegistryRoot root, std::string_view pat
   const auto where = ORVANE_TRY(store_->place(root, view, std::move(parts)));
   const auto name = ORVANE_TRY(key_path(where.parts));
   HKEY raw = nullptr;
-  LONG status = ::RegOpenKeyExW(where.base, name.c_str(), 0,
-                                READ_CONTROL | WRITE_DAC | where.view, &raw);
+  LONG status = ::RegOpenKeyExW(where.base, name.c_str(), 0, READ_CONTROL | WRITE_DAC | where.view, &raw);
   if (status != ERROR_SUCCESS) return fail_status(status);
   const Handle key(raw, false);
 
@@ -434,7 +426,8 @@ Result<void> Registry::set_access_denied(RegistryRoot root, std::string_view pat
     return fail_last_error();
   }
   SECURITY_DESCRIPTOR sd{};
-  if (!::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) || !::SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE)) {
+  if (!::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE)) {
     return fail_last_error();
   }
   status = ::RegSetKeySecurity(key.key, DACL_SECURITY_INFORMATION, &sd);

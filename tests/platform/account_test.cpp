@@ -27,7 +27,8 @@ TEST(AccountError, OneSentencePerFailure) {
       {AccountFailure::Unreadable, denied, "The current account could not be read: [5] Access is denied."},
       {AccountFailure::NotTokenUser, {}, "The current account could not be identified."},
       {AccountFailure::NoSid, {}, "The current account has no SID."},
-      {AccountFailure::NotConvertible, {1337, "The security ID structure is invalid."},
+      {AccountFailure::NotConvertible,
+       {1337, "The security ID structure is invalid."},
        "The current account could not be identified: [1337] The security ID structure is invalid."},
   };
   for (const auto& c : cases) {

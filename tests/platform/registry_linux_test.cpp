@@ -37,14 +37,16 @@ TEST_F(RegistryFileTest, DeniedMarkIsKeptInTheFile) {
   auto key = registry.create_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App", RegistryView::View64);
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->set_string("A", "1"));
-  ASSERT_TRUE(registry.set_access_denied(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App", RegistryView::View64, true));
+  ASSERT_TRUE(
+      registry.set_access_denied(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App", RegistryView::View64, true));
   const auto text = orvane::test::read_file(machine.root() / "registry.txt");
   EXPECT_NE(text.find(":SOFTWARE\\Vendor\\App\ndenied\nvalue "), std::string::npos);
   EXPECT_EQ(*rewrite_registry_text(text), text);
   // "denied" stands only right after its key line.
   EXPECT_FALSE(rewrite_registry_text("orvane-registry 1\nnext-id 3\ndenied\n"));
-  EXPECT_FALSE(rewrite_registry_text("orvane-registry 1\nnext-id 3\nkey 1 0 HKEY_CURRENT_USER :\ndenied\ndenied\n"
-                                     "key 2 0 HKEY_LOCAL_MACHINE :\n"));
+  EXPECT_FALSE(
+      rewrite_registry_text("orvane-registry 1\nnext-id 3\nkey 1 0 HKEY_CURRENT_USER :\ndenied\ndenied\n"
+                            "key 2 0 HKEY_LOCAL_MACHINE :\n"));
 }
 
 TEST_F(RegistryFileTest, CorruptFileIsReportedNotReplaced) {
@@ -62,8 +64,7 @@ TEST_F(RegistryFileTest, CorruptFileIsReportedNotReplaced) {
 // A damaged file, whatever its kind, is refused, left as it is and named in one warning; keys
 // whose names the key functions would refuse are damage too, so that every listed key opens.
 TEST(RegistryFile, DamagedFilesAreReportedOnceAndLeftAsTheyAre) {
-  const std::string base =
-      "orvane-registry 1\nnext-id 3\nkey 1 5 HKEY_CURRENT_USER :\nkey 2 5 HKEY_LOCAL_MACHINE :\n";
+  const std::string base = "orvane-registry 1\nnext-id 3\nkey 1 5 HKEY_CURRENT_USER :\nkey 2 5 HKEY_LOCAL_MACHINE :\n";
   struct Case {
     std::string name;
     std::string text;  // the file's bytes, unless `plant` makes something else
@@ -77,7 +78,10 @@ TEST(RegistryFile, DamagedFilesAreReportedOnceAndLeftAsTheyAre) {
       text_case("escaped blank", base + "key 3 5 HKEY_CURRENT_USER :A%20B\n", ""),
       text_case("escaped NUL", base + "key 3 5 HKEY_CURRENT_USER :A%00B\n", "line 5"),
       text_case("raw NUL", base + std::string("key 3 5 HKEY_CURRENT_USER :A\0B\n", 31), "line 5"),
-      text_case("raw control", base + "key 3 5 HKEY_CURRENT_USER :A\x01" "B\n", "line 5"),
+      text_case("raw control",
+                base + "key 3 5 HKEY_CURRENT_USER :A\x01"
+                       "B\n",
+                "line 5"),
       text_case("raw tab in a value", base + "value 1 :v\t :00\n", "line 5"),
       text_case("carriage return", "orvane-registry 1\r\nnext-id 3\n", "line 1"),
       text_case("long key name", base + "key 3 5 HKEY_CURRENT_USER :" + std::string(766, 'k') + "\n", "line 5"),
@@ -88,9 +92,13 @@ TEST(RegistryFile, DamagedFilesAreReportedOnceAndLeftAsTheyAre) {
          std::filesystem::create_symlink(outside, file);
        }},
       {"fifo", "", "not a plain file",
-       [](const std::filesystem::path& file, const std::filesystem::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+       [](const std::filesystem::path& file, const std::filesystem::path&) {
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       }},
       {"folder", "", "not a plain file",
-       [](const std::filesystem::path& file, const std::filesystem::path&) { std::filesystem::create_directory(file); }},
+       [](const std::filesystem::path& file, const std::filesystem::path&) {
+         std::filesystem::create_directory(file);
+       }},
       {"huge", "", "larger than 64 MiB",
        [](const std::filesystem::path& file, const std::filesystem::path&) {
          orvane::test::write_file(file, "");
@@ -133,7 +141,8 @@ TEST(RegistryFile, DamagedFilesAreReportedOnceAndLeftAsTheyAre) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, log::Level::Warn);
     EXPECT_EQ(records[0].target, kPlatformLogTarget);
-    EXPECT_EQ(records[0].message, "the registry file " + file.string() + " is damaged (" + c.why + "); it is left as it is");
+    EXPECT_EQ(records[0].message,
+              "the registry file " + file.string() + " is damaged (" + c.why + "); it is left as it is");
     if (!c.plant) {
       EXPECT_EQ(orvane::test::read_file(file), c.text);
     }

@@ -33,9 +33,11 @@ TEST_F(RealRegistry, ThirtyTwoBitViewIsWow64Redirection) {
   ASSERT_TRUE(k32) << k32.error().message;
   EXPECT_EQ(windows_upper(k32->path()), windows_upper("HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\" + name));
   ASSERT_TRUE(k32->set_string("InstallDir", "C:\\Program Files (x86)\\App"));
-  EXPECT_EQ(registry.open_key(RegistryRoot::LocalMachine, path, RegistryView::View64).error().code, win32::file_not_found);
+  EXPECT_EQ(registry.open_key(RegistryRoot::LocalMachine, path, RegistryView::View64).error().code,
+            win32::file_not_found);
   EXPECT_EQ(registry.open_key(RegistryRoot::LocalMachine, path).error().code, win32::file_not_found);
-  auto through_node = registry.open_key(RegistryRoot::LocalMachine, "SOFTWARE\\WOW6432Node\\" + name, RegistryView::View64);
+  auto through_node =
+      registry.open_key(RegistryRoot::LocalMachine, "SOFTWARE\\WOW6432Node\\" + name, RegistryView::View64);
   ASSERT_TRUE(through_node);
   EXPECT_EQ(*through_node->read_string("InstallDir"), "C:\\Program Files (x86)\\App");
 
@@ -47,7 +49,8 @@ TEST_F(RealRegistry, ThirtyTwoBitViewIsWow64Redirection) {
   // Each view deletes its own key.
   ASSERT_TRUE(registry.delete_key(RegistryRoot::LocalMachine, path, RegistryView::View32));
   EXPECT_TRUE(registry.open_key(RegistryRoot::LocalMachine, path, RegistryView::View64));
-  EXPECT_EQ(registry.open_key(RegistryRoot::LocalMachine, path, RegistryView::View32).error().code, win32::file_not_found);
+  EXPECT_EQ(registry.open_key(RegistryRoot::LocalMachine, path, RegistryView::View32).error().code,
+            win32::file_not_found);
 }
 
 // The system's own program folders differ by view. A Wine prefix made without 32-bit Wine
