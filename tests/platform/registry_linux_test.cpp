@@ -32,6 +32,22 @@ TEST_F(RegistryFileTest, LastWriteTimesFollowTheClock) {
   EXPECT_EQ(*key.last_write_time(), tick);
 }
 
+// A write through another Registry between two reads moves the key's time (on Windows two
+// changes within one tick of its clock can share a time).
+TEST_F(RegistryFileTest, AWriteBetweenTwoReadsMovesTheTime) {
+  auto key = *registry.create_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App");
+  Registry writer(machine, [this] { return ++tick; });
+  bool written = false;
+  registry.set_after_query_hook([&] {
+    if (written) return;
+    written = true;
+    ASSERT_TRUE(writer.open_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App")->set_string("B", "2"));
+  });
+  const auto before = *key.last_write_time();
+  EXPECT_NE(*key.last_write_time(), before);
+  registry.set_after_query_hook({});
+}
+
 // The denied mark is a line of the file, so that other processes meet it too.
 TEST_F(RegistryFileTest, DeniedMarkIsKeptInTheFile) {
   auto key = registry.create_key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor\\App", RegistryView::View64);
