@@ -23,6 +23,16 @@
 
 namespace orvane::platform {
 
+// The system's handle of an open file or directory, the one place that names it: a HANDLE on
+// Windows, a file descriptor on Linux, each with its value for "no handle".
+#ifdef _WIN32
+using NativeHandle = void*;
+inline NativeHandle const kInvalidNativeHandle = reinterpret_cast<NativeHandle>(static_cast<std::intptr_t>(-1));
+#else
+using NativeHandle = int;
+inline constexpr NativeHandle kInvalidNativeHandle = -1;
+#endif
+
 // FILE_ATTRIBUTE_* bits that FileInfo reports.
 namespace file_attribute {
 inline constexpr std::uint32_t readonly = 0x1;
@@ -109,7 +119,7 @@ class FileHandle {
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return handle_ != kInvalidNativeHandle; }
   void close();
 
   // GetFileInformationByHandle + FileIdInfo: kind, attributes, size, time, links, identity.
@@ -148,8 +158,8 @@ class FileHandle {
   // Entries of a directory handle, in comparison-key order, without "." and "..".
   Result<std::vector<DirectoryEntry>> list_directory() const;
 
-  // The file descriptor, for platform code only.
-  int native() const { return fd_; }
+  // The system's handle, for platform code only.
+  NativeHandle native() const { return handle_; }
 
  private:
   friend struct FileHandleAccess;
@@ -158,7 +168,7 @@ class FileHandle {
   struct Origin;  // where the handle was opened from: the parent directory and the leaf
 
  private:
-  int fd_ = -1;
+  NativeHandle handle_ = kInvalidNativeHandle;
   bool can_delete_ = false;
   std::shared_ptr<Origin> origin_;
 };

@@ -35,7 +35,7 @@ struct FileHandle::Origin {
 struct FileHandleAccess {
   static FileHandle make(int fd, bool can_delete, std::shared_ptr<FileHandle::Origin> origin) {
     FileHandle handle;
-    handle.fd_ = fd;
+    handle.handle_ = fd;
     handle.can_delete_ = can_delete;
     handle.origin_ = std::move(origin);
     return handle;
@@ -302,14 +302,14 @@ std::array<std::uint8_t, 16> FileIdentity::file_id_bytes() const {
 // ---- FileHandle ----
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : handle_(std::exchange(other.handle_, kInvalidNativeHandle)),
       can_delete_(std::exchange(other.can_delete_, false)),
       origin_(std::move(other.origin_)) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    handle_ = std::exchange(other.handle_, kInvalidNativeHandle);
     can_delete_ = std::exchange(other.can_delete_, false);
     origin_ = std::move(other.origin_);
   }
@@ -319,17 +319,17 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 FileHandle::~FileHandle() { close(); }
 
 void FileHandle::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (is_open()) ::close(handle_);
+  handle_ = kInvalidNativeHandle;
   can_delete_ = false;
   origin_.reset();
 }
 
 Result<FileInfo> FileHandle::info() const {
-  if (fd_ < 0) return fail(win32::invalid_handle);
+  if (!is_open()) return fail(win32::invalid_handle);
   struct stat st{};
-  if (::fstat(fd_, &st) != 0) return errno_error();
-  return info_from_stat(st, generation_of(fd_));
+  if (::fstat(handle_, &st) != 0) return errno_error();
+  return info_from_stat(st, generation_of(handle_));
 }
 
 Result<FileIdentity> FileHandle::identity() const {
@@ -338,19 +338,19 @@ Result<FileIdentity> FileHandle::identity() const {
 }
 
 Result<std::size_t> FileHandle::read(std::span<std::uint8_t> buffer) const {
-  if (fd_ < 0) return fail(win32::invalid_handle);
+  if (!is_open()) return fail(win32::invalid_handle);
   while (true) {
-    auto n = ::read(fd_, buffer.data(), buffer.size());
+    auto n = ::read(handle_, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return errno_error();
   }
 }
 
 Result<std::size_t> FileHandle::write(std::span<const std::uint8_t> bytes) const {
-  if (fd_ < 0) return fail(win32::invalid_handle);
+  if (!is_open()) return fail(win32::invalid_handle);
   if (bytes.empty()) return std::size_t{0};
   while (true) {
-    auto n = ::write(fd_, bytes.data(), bytes.size());
+    auto n = ::write(handle_, bytes.data(), bytes.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EBADF) return fail(win32::access_denied);  // not opened for writing
     if (errno != EINTR) return errno_error();
@@ -367,32 +367,32 @@ Result<void> FileHandle::write_all(std::span<const std::uint8_t> bytes) const {
 }
 
 Result<std::uint64_t> FileHandle::seek(std::int64_t offset, SeekFrom from) const {
-  if (fd_ < 0) return fail(win32::invalid_handle);
+  if (!is_open()) return fail(win32::invalid_handle);
   int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
   if (from == SeekFrom::Begin && offset < 0) return fail(win32::negative_seek);
-  auto at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+  auto at = ::lseek(handle_, static_cast<off_t>(offset), whence);
   if (at < 0) return errno == EINVAL ? fail(win32::negative_seek) : errno_error();
   return static_cast<std::uint64_t>(at);
 }
 
 Result<void> FileHandle::set_length(std::uint64_t length) const {
-  if (fd_ < 0) return fail(win32::invalid_handle);
+  if (!is_open()) return fail(win32::invalid_handle);
   if (length > static_cast<std::uint64_t>(INT64_MAX)) return fail(win32::invalid_parameter);
-  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+  if (::ftruncate(handle_, static_cast<off_t>(length)) != 0) {
     return errno == EBADF || errno == EINVAL ? fail(win32::access_denied) : errno_error();
   }
   return {};
 }
 
 Result<void> FileHandle::flush() const {
-  if (fd_ < 0) return fail(win32::invalid_handle);
-  if (::fsync(fd_) != 0) return errno_error();
+  if (!is_open()) return fail(win32::invalid_handle);
+  if (::fsync(handle_) != 0) return errno_error();
   return {};
 }
 
 Result<FileHandle> FileHandle::duplicate() const {
-  if (fd_ < 0) return fail(win32::invalid_handle);
-  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (!is_open()) return fail(win32::invalid_handle);
+  int fd = ::fcntl(handle_, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return errno_error();
   return FileHandleAccess::make(fd, can_delete_, origin_);
 }
@@ -412,9 +412,9 @@ Result<struct flock> lock_range(short type, std::uint64_t offset, std::uint64_t 
 }  // namespace
 
 Result<void> FileHandle::lock_exclusive(std::uint64_t offset, std::uint64_t length) const {
-  if (fd_ < 0) return fail(win32::invalid_handle);
+  if (!is_open()) return fail(win32::invalid_handle);
   auto fl = ORVANE_TRY(lock_range(F_WRLCK, offset, length));
-  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+  if (::fcntl(handle_, F_OFD_SETLK, &fl) != 0) {
     if (errno == EAGAIN || errno == EACCES) return fail(win32::lock_violation);
     if (errno == EBADF) return fail(win32::access_denied);  // Linux needs a writable handle
     return errno_error();
@@ -423,16 +423,16 @@ Result<void> FileHandle::lock_exclusive(std::uint64_t offset, std::uint64_t leng
 }
 
 Result<void> FileHandle::unlock(std::uint64_t offset, std::uint64_t length) const {
-  if (fd_ < 0) return fail(win32::invalid_handle);
+  if (!is_open()) return fail(win32::invalid_handle);
   auto fl = ORVANE_TRY(lock_range(F_UNLCK, offset, length));
-  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) return errno_error();
+  if (::fcntl(handle_, F_OFD_SETLK, &fl) != 0) return errno_error();
   return {};
 }
 
 Result<VolumeSpace> FileHandle::volume_space() const {
-  if (fd_ < 0) return fail(win32::invalid_handle);
+  if (!is_open()) return fail(win32::invalid_handle);
   struct statvfs vfs{};
-  if (::fstatvfs(fd_, &vfs) != 0) return errno_error();
+  if (::fstatvfs(handle_, &vfs) != 0) return errno_error();
   VolumeSpace space;
   std::uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
   space.total_bytes = static_cast<std::uint64_t>(vfs.f_blocks) * unit;
@@ -442,10 +442,10 @@ Result<VolumeSpace> FileHandle::volume_space() const {
 }
 
 Result<void> FileHandle::delete_file() const {
-  if (fd_ < 0) return fail(win32::invalid_handle);
+  if (!is_open()) return fail(win32::invalid_handle);
   if (!can_delete_ || !origin_) return fail(win32::access_denied);
   struct stat mine{};
-  if (::fstat(fd_, &mine) != 0) return errno_error();
+  if (::fstat(handle_, &mine) != 0) return errno_error();
   if (mine.st_nlink == 0) return fail(win32::file_not_found);
   struct stat named{};
   if (::fstatat(origin_->directory, origin_->leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -463,8 +463,8 @@ Result<void> FileHandle::delete_file() const {
 }
 
 Result<std::vector<DirectoryEntry>> FileHandle::list_directory() const {
-  if (fd_ < 0) return fail(win32::invalid_handle);
-  int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!is_open()) return fail(win32::invalid_handle);
+  int fd = ::openat(handle_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno == ENOTDIR ? fail(win32::directory) : errno_error();
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
