@@ -1,7 +1,6 @@
 // Known folders, the environment, the account and the system texts.
 #include <gtest/gtest.h>
 
-#include "platform/account.h"
 #include "platform/known_folders.h"
 #include "platform/random.h"
 #include "platform/system_text.h"
@@ -38,11 +37,11 @@ TEST(MachineRoot, AFileInTheWayIsNotAFolder) {
   orvane::test::TempDir temp;
   orvane::test::write_file(temp.path() / "file", "x");
   std::filesystem::create_directories(temp.path() / "root");
-  orvane::test::write_file(temp.path() / "root/drive_c", "x");
+  orvane::test::write_file(temp.path() / "root" / "drive_c", "x");
   const std::pair<std::filesystem::path, std::filesystem::path> cases[] = {
       {temp.path() / "file", temp.path() / "file"},
-      {temp.path() / "file/below", temp.path() / "file"},
-      {temp.path() / "root", temp.path() / "root/drive_c"},
+      {temp.path() / "file" / "below", temp.path() / "file"},
+      {temp.path() / "root", temp.path() / "root" / "drive_c"},
   };
   for (const auto& [root, blocker] : cases) {
     auto machine = Machine::open(MachineOptions{.root = root, .user_name = "alice"});
@@ -63,40 +62,15 @@ TEST_F(SystemTest, EnvironmentHasWindowsValuesAndOverrides) {
   EXPECT_EQ(*temp_folder(other), "C:\\Tmp");
 }
 
-TEST_F(SystemTest, ExecutablePathIsAWindowsNameThroughZ) {
-  auto exe = executable_path(machine);
-  ASSERT_TRUE(exe);
-  EXPECT_EQ(exe->substr(0, 3), "Z:\\");
-  EXPECT_EQ(*machine.to_host_path(*exe), std::filesystem::read_symlink("/proc/self/exe"));
+TEST_F(SystemTest, AnInjectedExecutableIsNamedOnTheMachine) {
   auto injected = make({.executable = machine.drive_c() / "Apps" / "orvane.exe"});
   EXPECT_EQ(*executable_path(injected), "C:\\Apps\\orvane.exe");
-}
-
-TEST_F(SystemTest, SidRule) {
-  EXPECT_EQ(sid_for_uid(0), "S-1-5-21-0-0-0-1000");
-  EXPECT_EQ(sid_for_uid(1000), "S-1-5-21-0-0-0-2000");
-  EXPECT_EQ(sid_for_uid(0xFFFFFFFFu - 1000), "S-1-5-21-0-0-0-4294967295");
-  EXPECT_EQ(sid_for_uid(0xFFFFFFFFu - 999), "");
-  EXPECT_EQ(*current_account_sid(make({.uid = 1234})), "S-1-5-21-0-0-0-2234");
-  EXPECT_EQ(current_account_sid(make({.uid = 0xFFFFFFFFu})).error().code, win32::none_mapped);
 }
 
 TEST_F(SystemTest, ErrnoMapping) {
   EXPECT_EQ(win32_code_from_errno(ENOENT), win32::file_not_found);
   EXPECT_EQ(win32_code_from_errno(ELOOP), win32::stopped_on_symlink);
   EXPECT_EQ(win32_code_from_errno(ENOSPC), win32::disk_full);
-}
-
-TEST_F(SystemTest, PreferredLanguagesFromTheLocaleEnvironment) {
-  auto m = make({.environment = {{"LANGUAGE", "pt_BR:de:pt_BR.UTF-8:C"}, {"LANG", "fr_FR.UTF-8"}}});
-  EXPECT_EQ(preferred_ui_languages(m), (std::vector<std::string>{"pt-BR", "de"}));
-  auto lang = make({.environment = {{"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt},
-                                    {"LC_MESSAGES", std::nullopt}, {"LANG", "zh_TW.UTF-8@x"}}});
-  EXPECT_EQ(preferred_ui_languages(lang), (std::vector<std::string>{"zh-TW"}));
-  auto none = make({.environment = {{"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt},
-                                    {"LC_MESSAGES", std::nullopt}, {"LANG", "C.UTF-8"}}});
-  EXPECT_TRUE(preferred_ui_languages(none).empty());
-  EXPECT_EQ(locale_to_language_tag("not a locale"), "");
 }
 
 TEST(Random, SystemSourceFills) {

@@ -1,0 +1,341 @@
+// The machine on Windows. Without a root it is the running Windows itself: Windows paths
+// are host paths. With a root it is a test machine as on Linux: drive C: is the folder
+// <root>\drive_c, every other drive is the real one, and the environment has the values of
+// that drive C:.
+#include "platform/machine.h"
+
+#include <windows.h>
+
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "native/core/try.h"
+#include "platform/win32_windows.h"
+#include "platform/windows_path.h"
+
+namespace orvane::platform {
+
+struct MachineSeams {
+  mutable std::mutex mutex;
+  std::optional<std::uint64_t> free_space;
+  std::optional<Error> hard_link_fault;
+};
+
+struct Machine::State {
+  std::shared_ptr<MachineSeams> seams = std::make_shared<MachineSeams>();
+  std::filesystem::path root;     // empty for the running Windows
+  std::filesystem::path drive_c;  // "C:\" or <root>\drive_c
+  std::vector<std::string> drive_c_keys;  // comparison keys of drive_c as given and as the system names it
+  std::string user_name;
+  std::uint32_t uid = 0;
+  std::optional<std::filesystem::path> executable;
+  std::map<std::string, std::optional<std::string>> environment;  // keys upper-cased
+};
+
+namespace {
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string utf8_of(const std::filesystem::path& path) { return win32_text::to_utf8(path.native()); }
+
+Result<std::filesystem::path> path_of(std::string_view utf8) {
+  auto wide = ORVANE_TRY(win32_text::to_wide(utf8));
+  return std::filesystem::path(std::move(wide));
+}
+
+std::optional<std::string> real_environment_variable(std::string_view name) {
+  auto wide = win32_text::to_wide(name);
+  if (!wide || wide->empty()) return std::nullopt;
+  std::wstring value(256, L'\0');
+  while (true) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetEnvironmentVariableW(wide->c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return win32_text::to_utf8(value);
+    }
+    value.resize(n);
+  }
+}
+
+std::string real_user_name() {
+  wchar_t buffer[257];  // UNLEN + 1
+  DWORD size = 257;
+  if (!::GetUserNameW(buffer, &size) || size == 0) return {};
+  return win32_text::to_utf8(std::wstring_view(buffer, size - 1));
+}
+
+std::optional<std::filesystem::path> module_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  while (buffer.size() <= 32768) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::nullopt;
+}
+
+// The folder as the system names it (links and short names resolved), without "\\?\".
+std::optional<std::string> system_name_of(const std::filesystem::path& folder) {
+  HANDLE h = ::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring buffer(512, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+  }
+  ::CloseHandle(h);
+  if (n == 0 || n >= buffer.size()) return std::nullopt;
+  buffer.resize(n);
+  return strip_verbatim_prefix(win32_text::to_utf8(buffer));
+}
+
+// The first thing that exists on the way up from `path` when it is no folder: creating
+// folders below it fails with a code that does not say so.
+std::optional<std::filesystem::path> non_folder_on_the_way(std::filesystem::path path) {
+  for (; !path.empty(); path = path.parent_path()) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+      return path;
+    }
+    if (path == path.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
+Result<void> make_dirs(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) {
+    if (auto blocker = non_folder_on_the_way(path)) {
+      return tl::make_unexpected(make_error(win32::directory, utf8_of(*blocker) + " is not a folder"));
+    }
+    // libstdc++ reports Win32 codes in the system category and CRT codes in the generic one.
+    if (ec.category() == std::system_category()) return tl::make_unexpected(windows_error(static_cast<std::uint32_t>(ec.value())));
+    return tl::make_unexpected(error_from_errno(ec.value()));
+  }
+  return {};
+}
+
+// The components of a drive path with "." and ".." resolved (never above the root), each a
+// name Windows stores unchanged.
+Result<std::vector<std::string>> drive_components(const WindowsPath& parsed) {
+  std::vector<std::string> components;
+  if (parsed.prefix == PathPrefix::Drive) {
+    for (const auto& c : parsed.components) {
+      if (c == ".") continue;
+      if (c == "..") {
+        if (!components.empty()) components.pop_back();
+        continue;
+      }
+      components.push_back(c);
+    }
+  } else {
+    components = parsed.components;
+  }
+  for (const auto& c : components) {
+    if (!is_valid_windows_name(c)) return fail(win32::invalid_name);
+  }
+  return components;
+}
+
+}  // namespace
+
+Machine::Machine(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+
+Result<std::filesystem::path> Machine::default_root() {
+  // Set for the programs a test machine starts, so they run on the same machine. Without
+  // it the default machine is the running Windows, which has no root.
+  auto inherited = real_environment_variable("ORVANE_MACHINE_ROOT");
+  if (!inherited || inherited->empty()) return fail(win32::file_not_found);
+  auto parsed = parse_windows_path(*inherited);
+  if (!parsed || !parsed->is_absolute()) return fail(win32::invalid_name);
+  auto path = ORVANE_TRY(path_of(*inherited));
+  return path.lexically_normal();
+}
+
+Result<Machine> Machine::open(MachineOptions options) {
+  auto state = std::make_shared<State>();
+  if (!options.root.empty()) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(options.root, ec);
+    if (ec) return fail(win32::invalid_name);
+    state->root = absolute.lexically_normal();
+  } else if (auto inherited = default_root()) {
+    state->root = *inherited;
+  }
+  // A trailing separator would make prefix tests fail.
+  if (!state->root.empty() && !state->root.has_filename() && state->root != state->root.root_path()) {
+    state->root = state->root.parent_path();
+  }
+  state->uid = options.uid.value_or(0);
+  std::string name = options.user_name.value_or(real_user_name());
+  if (!is_valid_windows_name(name)) {
+    if (options.user_name) return fail(win32::invalid_name);
+    name = "user";
+  }
+  state->user_name = name;
+  state->executable = options.executable ? options.executable : module_path();
+  for (auto& [key, value] : options.environment) state->environment[upper_ascii(key)] = value;
+
+  if (state->root.empty()) {
+    state->drive_c = std::filesystem::path(L"C:\\");
+  } else {
+    const auto c = state->root / "drive_c";
+    const auto profile = c / "Users" / state->user_name;
+    for (const auto& dir : {profile / "AppData" / "Local" / "Temp", profile / "AppData" / "Roaming",
+                            c / "Program Files", c / "Program Files (x86)", c / "Windows" / "System32",
+                            c / "ProgramData"}) {
+      ORVANE_TRY_VOID(make_dirs(dir));
+    }
+    state->drive_c = c;
+    if (auto key = windows_path_key(utf8_of(c))) state->drive_c_keys.push_back(*key);
+    if (auto named = system_name_of(c)) {
+      if (auto key = windows_path_key(*named)) state->drive_c_keys.push_back(*key);
+    }
+  }
+  return Machine(std::move(state));
+}
+
+const std::filesystem::path& Machine::root() const { return state_->root; }
+std::filesystem::path Machine::drive_c() const { return state_->drive_c; }
+const std::string& Machine::user_name() const { return state_->user_name; }
+std::uint32_t Machine::uid() const { return state_->uid; }
+std::optional<std::filesystem::path> Machine::executable_host_path() const { return state_->executable; }
+
+void Machine::set_free_space_override(std::optional<std::uint64_t> bytes) const {
+  std::lock_guard lock(state_->seams->mutex);
+  state_->seams->free_space = bytes;
+}
+std::optional<std::uint64_t> Machine::free_space_override() const {
+  std::lock_guard lock(state_->seams->mutex);
+  return state_->seams->free_space;
+}
+void Machine::set_hard_link_fault(std::optional<Error> error) const {
+  std::lock_guard lock(state_->seams->mutex);
+  state_->seams->hard_link_fault = std::move(error);
+}
+std::optional<Error> Machine::hard_link_fault() const {
+  std::lock_guard lock(state_->seams->mutex);
+  return state_->seams->hard_link_fault;
+}
+
+Result<std::filesystem::path> Machine::to_host_path(std::string_view windows_path) const {
+  auto parsed = ORVANE_TRY(parse_windows_path(windows_path));
+  const bool test_machine = !state_->root.empty();
+  switch (parsed.prefix) {
+    case PathPrefix::Drive:
+      if (!parsed.rooted) return fail(win32::invalid_name);
+      break;
+    case PathPrefix::VerbatimDrive: break;
+    case PathPrefix::Unc:
+    case PathPrefix::VerbatimUnc: {
+      // The network paths of the running Windows are its own; a test machine has none.
+      if (test_machine) return fail(win32::bad_netpath);
+      auto normal = ORVANE_TRY(normalize_windows_path(windows_path));
+      return path_of(normal);
+    }
+    default: return fail(win32::invalid_name);
+  }
+  auto components = ORVANE_TRY(drive_components(parsed));
+  std::filesystem::path host;
+  if (parsed.drive == 'C' && test_machine) {
+    host = state_->drive_c;
+  } else {
+    host = std::filesystem::path(std::wstring{static_cast<wchar_t>(parsed.drive), L':', L'\\'});
+  }
+  for (const auto& c : components) host /= ORVANE_TRY(path_of(c));
+  return host;
+}
+
+Result<std::string> Machine::to_windows_path(const std::filesystem::path& host_path) const {
+  // The host's own form of the path, "\\?\" taken off when the plain form names the same.
+  const std::string text = strip_verbatim_prefix(win32_text::to_utf8(host_path.native()));
+  auto parsed = parse_windows_path(text);
+  if (!parsed || !parsed->is_absolute()) return fail(win32::invalid_name);
+  if (parsed->prefix == PathPrefix::Unc || parsed->prefix == PathPrefix::VerbatimUnc) {
+    if (!state_->root.empty()) return fail(win32::bad_netpath);
+  } else if (parsed->prefix != PathPrefix::Drive && parsed->prefix != PathPrefix::VerbatimDrive) {
+    return fail(win32::invalid_name);
+  }
+  auto normal = ORVANE_TRY(normalize_windows_path(text));
+  auto again = ORVANE_TRY(parse_windows_path(normal));
+  for (const auto& c : again.components) {
+    if (!is_valid_windows_name(c)) return fail(win32::invalid_name);
+  }
+  if (state_->root.empty() || again.prefix != PathPrefix::Drive) return normal;
+  // Under the test machine's drive C:, as given or as the system names it?
+  const auto key = ORVANE_TRY(windows_path_key(normal));
+  for (const auto& drive : state_->drive_c_keys) {
+    if (key != drive && !(key.size() > drive.size() && key.compare(0, drive.size(), drive) == 0 && key[drive.size()] == '\\')) {
+      continue;
+    }
+    const auto inside = ORVANE_TRY(parse_windows_path(drive)).components.size();
+    std::string out = "C:";
+    for (std::size_t i = inside; i < again.components.size(); ++i) out += "\\" + again.components[i];
+    return out.size() == 2 ? out + "\\" : out;
+  }
+  // The real drive C: has no name on a test machine: its C: is elsewhere.
+  if (again.drive == 'C') return fail(win32::path_not_found);
+  return normal;
+}
+
+std::optional<std::string> Machine::environment_variable(std::string_view name) const {
+  const auto key = upper_ascii(name);
+  if (auto it = state_->environment.find(key); it != state_->environment.end()) return it->second;
+  if (state_->root.empty()) return real_environment_variable(name);
+  const std::string c = "C:";
+  const std::string profile = c + "\\Users\\" + state_->user_name;
+  static const char* const kNames[] = {
+      "PROGRAMFILES", "PROGRAMW6432", "PROGRAMFILES(X86)", "COMMONPROGRAMFILES", "SYSTEMROOT", "WINDIR",
+      "SYSTEMDRIVE", "USERPROFILE", "HOMEDRIVE", "HOMEPATH", "LOCALAPPDATA", "APPDATA", "TEMP", "TMP",
+      "USERNAME", "PROGRAMDATA", "ALLUSERSPROFILE", "PUBLIC", "PROCESSOR_ARCHITECTURE", "OS", "COMSPEC"};
+  const std::string values[] = {c + "\\Program Files",
+                                c + "\\Program Files",
+                                c + "\\Program Files (x86)",
+                                c + "\\Program Files\\Common Files",
+                                c + "\\Windows",
+                                c + "\\Windows",
+                                c,
+                                profile,
+                                c,
+                                "\\Users\\" + state_->user_name,
+                                profile + "\\AppData\\Local",
+                                profile + "\\AppData\\Roaming",
+                                profile + "\\AppData\\Local\\Temp",
+                                profile + "\\AppData\\Local\\Temp",
+                                state_->user_name,
+                                c + "\\ProgramData",
+                                c + "\\ProgramData",
+                                c + "\\Users\\Public",
+                                "AMD64",
+                                "Windows_NT",
+                                c + "\\Windows\\System32\\cmd.exe"};
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    if (key == kNames[i]) return values[i];
+  }
+  return real_environment_variable(name);
+}
+
+std::optional<std::string> host_environment_variable(std::string_view name) { return real_environment_variable(name); }
+
+}  // namespace orvane::platform

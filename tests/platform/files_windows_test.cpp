@@ -1,0 +1,270 @@
+// What files do on Windows itself: share modes and byte-range locks are enforced, renames and
+// deletes go through handles, and links and junctions are reparse points.
+#include <windows.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "files_test_support.h"
+
+namespace orvane::platform {
+namespace {
+
+using test::bytes;
+using test::FilesTest;
+
+constexpr std::uint32_t kAllSharing = file_share::read | file_share::write | file_share::del;
+
+OpenOptions writable() {
+  // The writable form of the transaction files: read, write and delete, shared for reading.
+  OpenOptions o;
+  o.write = true;
+  o.delete_access = true;
+  return o;
+}
+
+OpenOptions sharing_everything() {
+  OpenOptions o;
+  o.share_mode = kAllSharing;
+  return o;
+}
+
+TEST_F(FilesTest, ShareModesShutOthersOut) {
+  auto held = *open_at(dir, "file.txt", writable());
+  OpenOptions second = writable();
+  second.share_mode = kAllSharing;
+  EXPECT_EQ(open_at(dir, "file.txt", second).error().code, win32::sharing_violation);
+  // Reading while sharing everything the holder does is allowed.
+  OpenOptions reader;
+  reader.share_mode = file_share::read | file_share::write | file_share::del;
+  EXPECT_TRUE(open_at(dir, "file.txt", reader));
+  // Nobody renames or deletes a file whose holder does not share deletion.
+  EXPECT_EQ(rename_path(machine, "C:\\work\\file.txt", "C:\\work\\moved.txt", false).error().code,
+            win32::sharing_violation);
+  EXPECT_EQ(delete_path(machine, "C:\\work\\file.txt").error().code, win32::sharing_violation);
+  EXPECT_EQ(rename_at(dir, "file.txt", dir, "moved.txt", false).error().code, win32::sharing_violation);
+  // A held folder (shared for reading and writing only) cannot be moved either.
+  auto folder = *open_at(dir, "sub", OpenOptions{.directory = true, .share_mode = file_share::read | file_share::write});
+  EXPECT_EQ(rename_at(dir, "sub", dir, "renamed", false).error().code, win32::sharing_violation);
+  held.close();
+  folder.close();
+  EXPECT_TRUE(rename_at(dir, "sub", dir, "renamed", false));
+}
+
+TEST_F(FilesTest, LocksAreEnforcedAndDoNotStack) {
+  OpenOptions rw;
+  rw.write = true;
+  rw.share_mode = file_share::read | file_share::write;
+  auto a = *open_at(dir, "file.txt", rw);
+  auto b = *open_at(dir, "file.txt", rw);
+  ASSERT_TRUE(a.lock_exclusive(0, 2));
+  EXPECT_EQ(b.lock_exclusive(1, 1).error().code, win32::lock_violation);
+  // The holder itself cannot lock the range a second time.
+  EXPECT_EQ(a.lock_exclusive(0, 2).error().code, win32::lock_violation);
+  // Unlocking a range that is not locked as such fails.
+  EXPECT_FALSE(a.unlock(0, 1));
+  ASSERT_TRUE(a.unlock(0, 2));
+  EXPECT_TRUE(b.lock_exclusive(1, 1));
+}
+
+TEST_F(FilesTest, LockedBytesCannotBeReadThroughAnotherHandle) {
+  OpenOptions rw;
+  rw.write = true;
+  rw.share_mode = file_share::read | file_share::write;
+  auto a = *open_at(dir, "file.txt", rw);
+  auto b = *open_at(dir, "file.txt", rw);
+  ASSERT_TRUE(a.lock_exclusive(0, 2));
+  std::uint8_t buffer[4];
+  auto read = b.read(buffer);
+  if (read) GTEST_SKIP() << "this system does not enforce byte-range locks on reads (Wine 8)";
+  EXPECT_EQ(read.error().code, win32::lock_violation);
+  EXPECT_EQ(*a.read(buffer), 4u);
+  ASSERT_TRUE(a.unlock(0, 2));
+  EXPECT_EQ(*b.read(buffer), 4u);
+}
+
+TEST_F(FilesTest, RenamesByHandleKeepTheFileAndRefuseExistingNames) {
+  const auto before = *stat_at(dir, "file.txt", false);
+  ASSERT_TRUE(rename_at(dir, "file.txt", dir, "sub\\moved.txt", false));
+  auto moved = *stat_at(dir, "sub\\moved.txt", false);
+  EXPECT_EQ(moved.identity, before.identity);
+  EXPECT_EQ(stat_at(dir, "file.txt", false).error().code, win32::file_not_found);
+
+  orvane::test::write_file(host / "other.txt", "other");
+  EXPECT_EQ(rename_at(dir, "other.txt", dir, "sub\\moved.txt", false).error().code, win32::already_exists);
+  ASSERT_TRUE(rename_at(dir, "other.txt", dir, "sub\\moved.txt", true));
+  EXPECT_EQ(orvane::test::read_file(host / "sub" / "moved.txt"), "other");
+  EXPECT_NE(stat_at(dir, "sub\\moved.txt", false)->identity, before.identity);
+
+  // A holder that shares deletion sees the new name.
+  auto held = *open_at(dir, "sub\\moved.txt", sharing_everything());
+  ASSERT_TRUE(rename_at(dir, "sub\\moved.txt", dir, "back.txt", false));
+  EXPECT_EQ(orvane::test::read_file(host / "back.txt"), "other");
+  const auto seen = *final_path(machine, held);
+  if (seen == "\\\\?\\C:\\work\\sub\\moved.txt") {
+    GTEST_SKIP() << "this system's final path keeps the name a handle was opened by (Wine 8)";
+  }
+  EXPECT_EQ(seen, "\\\\?\\C:\\work\\back.txt");
+}
+
+TEST_F(FilesTest, DeleteByHandleRemovesTheNameWhileOthersStillHoldTheFile) {
+  auto reader = *open_at(dir, "file.txt", sharing_everything());
+  OpenOptions deleter = deleting();
+  deleter.share_mode = kAllSharing;
+  auto h = *open_at(dir, "file.txt", deleter);
+  ASSERT_TRUE(h.delete_file());
+  std::uint8_t buffer[8];
+  EXPECT_EQ(*reader.read(buffer), 5u);  // the content lives while it is held
+  if (std::filesystem::exists(host / "file.txt")) {
+    // The classic disposition: the name goes with the last handle.
+    h.close();
+    reader.close();
+    EXPECT_FALSE(std::filesystem::exists(host / "file.txt"));
+    GTEST_SKIP() << "this system keeps a name deleted through a handle until its last handle closes "
+                    "(no POSIX delete semantics; Wine 8)";
+  }
+  EXPECT_EQ(final_path(machine, reader).error().code, win32::file_not_found);
+  // The name is free again at once.
+  OpenOptions create = writable();
+  create.creation = Creation::CreateNew;
+  EXPECT_TRUE(open_at(dir, "file.txt", create));
+}
+
+TEST_F(FilesTest, AFileDeletedThroughAHandleCannotBeOpenedAgain) {
+  auto h = *open_at(dir, "file.txt", deleting());
+  ASSERT_TRUE(h.delete_file());
+  h.close();
+  EXPECT_EQ(open_at(dir, "file.txt", reading()).error().code, win32::file_not_found);
+  EXPECT_EQ(stat_at(dir, "file.txt", false).error().code, win32::file_not_found);
+}
+
+TEST_F(FilesTest, FileIdsAndFinalPathsAreTheSystems) {
+  auto a = *open_at(dir, "FILE.TXT", reading());
+  auto b = *open_at(dir, "file.txt", reading());
+  EXPECT_EQ(*a.identity(), *b.identity());
+  EXPECT_EQ(a.identity()->volume, dir.identity()->volume);
+  EXPECT_NE(*a.identity(), *dir.identity());
+  // The final path names the file as it is stored, not as it was asked for.
+  EXPECT_EQ(*final_path(machine, a), "\\\\?\\C:\\work\\file.txt");
+  EXPECT_EQ(*canonicalize_path(machine, "C:\\WORK\\SUB"), "\\\\?\\C:\\work\\sub");
+  FILE_ID_INFO id{};
+  ASSERT_TRUE(::GetFileInformationByHandleEx(a.native(), FileIdInfo, &id, sizeof id));
+  EXPECT_EQ(0, std::memcmp(a.identity()->file_id_bytes().data(), id.FileId.Identifier, 16));
+  EXPECT_EQ(a.identity()->volume, id.VolumeSerialNumber);
+}
+
+// ---- links and junctions ----
+
+// A junction `name` in `folder` that leads to `target`; false when this system cannot make one.
+bool make_junction(const std::filesystem::path& folder, const std::wstring& name, const std::filesystem::path& target,
+                   DWORD* error) {
+  const auto link = folder / name;
+  if (!::CreateDirectoryW(link.c_str(), nullptr)) {
+    *error = ::GetLastError();
+    return false;
+  }
+  HANDLE h = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = ::GetLastError();
+    return false;
+  }
+  const std::wstring substitute = L"\\??\\" + target.native();
+  const std::wstring print = target.native();
+  const std::size_t names = (substitute.size() + 1 + print.size() + 1) * sizeof(wchar_t);
+  std::vector<std::uint8_t> data(8 + 8 + names);
+  auto put16 = [&](std::size_t at, std::size_t value) {
+    data[at] = static_cast<std::uint8_t>(value);
+    data[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(data.data(), &tag, 4);
+  put16(4, 8 + names);                                              // ReparseDataLength
+  put16(8, 0);                                                      // SubstituteNameOffset
+  put16(10, substitute.size() * sizeof(wchar_t));                   // SubstituteNameLength
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));             // PrintNameOffset
+  put16(14, print.size() * sizeof(wchar_t));                        // PrintNameLength
+  std::memcpy(data.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
+  std::memcpy(data.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
+              (print.size() + 1) * sizeof(wchar_t));
+  DWORD returned = 0;
+  const BOOL set = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()), nullptr,
+                                     0, &returned, nullptr);
+  *error = set ? 0 : ::GetLastError();
+  ::CloseHandle(h);
+  if (!set) ::RemoveDirectoryW(link.c_str());
+  return set;
+}
+
+// A symbolic link to a file; false when this system reports success without making one.
+bool make_file_link(const std::filesystem::path& link, const std::filesystem::path& target, DWORD* error) {
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), kUnprivileged)) {
+    *error = ::GetLastError();
+    return false;
+  }
+  const DWORD attributes = ::GetFileAttributesW(link.c_str());
+  *error = 0;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+TEST_F(FilesTest, AJunctionOnTheWayOrAtTheEndIsRefused) {
+  orvane::test::write_file(host / "sub" / "inner.txt", "in");
+  DWORD error = 0;
+  if (!make_junction(host, L"junction", host / "sub", &error)) {
+    GTEST_SKIP() << "this system cannot make a junction (error " << error << ")";
+  }
+  EXPECT_EQ(open_at(dir, "junction\\inner.txt", reading()).error().code, win32::stopped_on_symlink);
+  EXPECT_EQ(open_at(dir, "junction", OpenOptions{.directory = true}).error().code, win32::stopped_on_symlink);
+  EXPECT_EQ(stat_at(dir, "junction\\inner.txt", false).error().code, win32::stopped_on_symlink);
+  auto st = *stat_at(dir, "junction", false);
+  EXPECT_EQ(st.kind, FileKind::SymbolicLink);
+  EXPECT_TRUE(st.attributes & file_attribute::reparse_point);
+  EXPECT_EQ(*read_link_at(dir, "junction"), (host / "sub").string());
+  auto entries = *dir.list_directory();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].name, "junction");
+  EXPECT_EQ(entries[1].kind, FileKind::SymbolicLink);
+  // By path the end is not followed unless asked; a link on the way is (CreateFile's rule).
+  EXPECT_EQ(open_path(machine, "C:\\work\\junction", OpenOptions{.directory = true}).error().code,
+            win32::stopped_on_symlink);
+  EXPECT_TRUE(open_path(machine, "C:\\work\\junction", OpenOptions{.directory = true, .follow_links = true}));
+  EXPECT_EQ(stat_path(machine, "C:\\work\\junction", false)->kind, FileKind::SymbolicLink);
+  EXPECT_EQ(stat_path(machine, "C:\\work\\junction", true)->kind, FileKind::Directory);
+}
+
+TEST_F(FilesTest, ASymbolicLinkIsNeverOpenedAsItsTarget) {
+  orvane::test::write_file(host / "outside.txt", "not ours");
+  DWORD error = 0;
+  if (!make_file_link(host / "link.txt", host / "outside.txt", &error)) {
+    GTEST_SKIP() << "this system cannot make a symbolic link (CreateSymbolicLinkW "
+                 << (error ? "failed with error " + std::to_string(error) : std::string("made nothing")) << ")";
+  }
+  EXPECT_EQ(open_at(dir, "link.txt", reading()).error().code, win32::stopped_on_symlink);
+  EXPECT_EQ(read_owned_file(machine, "C:\\work\\link.txt", 64).error().code, win32::stopped_on_symlink);
+  EXPECT_EQ(stat_at(dir, "link.txt", false)->kind, FileKind::SymbolicLink);
+  EXPECT_EQ(*read_link_at(dir, "link.txt"), (host / "outside.txt").string());
+  ASSERT_TRUE(delete_path(machine, "C:\\work\\link.txt"));
+  EXPECT_EQ(orvane::test::read_file(host / "outside.txt"), "not ours");
+}
+
+TEST_F(FilesTest, ReadingALinkThatIsNoReparsePointFails) {
+  EXPECT_EQ(read_link_at(dir, "file.txt").error().code, 4390u);  // ERROR_NOT_A_REPARSE_POINT
+}
+
+TEST_F(FilesTest, WritesAndFlushesReachTheFile) {
+  auto h = *open_at(dir, "file.txt", writable());
+  ASSERT_TRUE(h.seek(0, SeekFrom::End));
+  ASSERT_TRUE(h.write_all(bytes("!")));
+  ASSERT_TRUE(h.flush());
+  EXPECT_EQ(h.info()->size, 6u);
+  h.close();
+  ASSERT_TRUE(sync_directory(machine, "C:\\work"));
+  EXPECT_EQ(sync_directory(machine, "C:\\work\\file.txt").error().code, win32::directory);
+}
+
+}  // namespace
+}  // namespace orvane::platform
