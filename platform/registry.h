@@ -1,13 +1,20 @@
 #pragma once
 // The registry: HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE (64-bit and 32-bit views) and
-// HKEY_CLASSES_ROOT, with typed values and Win32 error codes.
+// HKEY_CLASSES_ROOT, with typed values and Win32 error codes. Key and value names compare
+// without case.
+//
+// On Windows it is the Win32 registry. A test machine (a Machine opened with a root) keeps
+// its registry in a key of its own, HKCU\Software\Orvane test machines\<id>\{HKLM,HKCU},
+// where this layer applies the view and HKCR rules below, as on Linux; the running Windows
+// applies its own.
 //
 // On Linux it is one file under the machine root shared by every process: writers take a
 // file lock, re-read the file, change it and replace it atomically; readers see either the
-// old or the new file, never a mix. Key and value names compare without case.
+// old or the new file, never a mix. The file is <root>/registry.txt (lock:
+// <root>/registry.lock).
 //
-// The file is <root>/registry.txt (lock: <root>/registry.lock); it is created with the
-// standard keys of a Windows 10 machine on first use.
+// Either way a machine's registry gets the standard keys of a Windows 10 machine on first
+// use (the running Windows has them already).
 //
 // Views: in the 32-bit view, HKLM\SOFTWARE\x is HKLM\SOFTWARE\WOW6432Node\x (except a path
 // that already names WOW6432Node); HKCU is the same in both views. HKCR reads
@@ -76,13 +83,15 @@ struct RegistryValueEntry {
   RegistryValue value;
 };
 
-// The text of a registry file read as the store reads it and written back as the store writes
-// it; baddb when the text is damaged. For checks of the file reader.
+// The text of a registry file read as the Linux store reads it and written back as it writes
+// it; baddb when the text is damaged. For checks of the file reader (Linux only).
 Result<std::string> rewrite_registry_text(std::string_view text);
 
 class RegistryKey;
+struct RegistryKeyHandle;  // the system's open key (Windows)
 
-// Last-write times come from `clock` (FILETIME units); by default the system clock.
+// Last-write times come from `clock` (FILETIME units); by default the system clock. Linux
+// only: Windows stamps its keys itself.
 using FiletimeClock = std::function<std::uint64_t()>;
 
 class Registry {
@@ -152,9 +161,11 @@ class RegistryKey {
   Result<void> delete_value(std::string_view name) const;
 
   // Enumeration (RegEnumKeyEx / RegEnumValue): subkeys in name order, values in the order
-  // they were first set.
+  // they were first set (Windows' order; Wine lists them by name). Subkey names are read
+  // into 2,048 UTF-16 units; a name that is no valid UTF-16 is left out, since it could not
+  // be opened by its UTF-8 form. `values` stops after `limit` values.
   Result<std::vector<std::string>> subkey_names() const;
-  Result<std::vector<RegistryValueEntry>> values() const;
+  Result<std::vector<RegistryValueEntry>> values(std::size_t limit = SIZE_MAX) const;
 
   // The full name of the key after view redirection, e.g.
   // "HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Microsoft".
@@ -163,7 +174,9 @@ class RegistryKey {
  private:
   friend class Registry;
   std::shared_ptr<Registry::Store> store_;
-  RegistryRoot root_ = RegistryRoot::LocalMachine;  // LocalMachine or CurrentUser after HKCR
+  std::shared_ptr<const RegistryKeyHandle> handle_;
+  RegistryRoot root_ = RegistryRoot::LocalMachine;  // after HKCR, LocalMachine or CurrentUser
+                                                    // (the running Windows keeps ClassesRoot)
   RegistryView view_ = RegistryView::Default;
   std::string path_;          // full name
   std::string relative_;      // path below the root (after redirection)

@@ -16,52 +16,19 @@
 
 #include "native/core/log.h"
 #include "native/core/random.h"
+#include "platform/registry_rules.h"
 #include "platform/windows_path.h"
 
 namespace orvane::platform {
-
-// ---- values ----
-
-RegistryValue RegistryValue::string(std::string_view utf8, std::uint32_t type) {
-  RegistryValue v{type, utf8_to_utf16le(utf8)};
-  v.data.push_back(0);
-  v.data.push_back(0);
-  return v;
-}
-
-RegistryValue RegistryValue::multi_string(const std::vector<std::string>& utf8) {
-  RegistryValue v{reg_type::multi_sz, {}};
-  for (const auto& s : utf8) {
-    auto units = utf8_to_utf16le(s);
-    v.data.insert(v.data.end(), units.begin(), units.end());
-    v.data.push_back(0);
-    v.data.push_back(0);
-  }
-  v.data.push_back(0);
-  v.data.push_back(0);
-  return v;
-}
-
-RegistryValue RegistryValue::dword(std::uint32_t value) {
-  RegistryValue v{reg_type::dword, {}};
-  for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  return v;
-}
-
-RegistryValue RegistryValue::qword(std::uint64_t value) {
-  RegistryValue v{reg_type::qword, {}};
-  for (int i = 0; i < 8; ++i) v.data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  return v;
-}
-
-RegistryValue RegistryValue::binary(std::vector<std::uint8_t> bytes) { return RegistryValue{reg_type::binary, std::move(bytes)}; }
 
 // ---- the stored tree ----
 
 namespace {
 
+using registry_rules::kMaxKeyNameBytes;
+using registry_rules::split_key_path;
+
 constexpr std::uint64_t kFileLimit = 64ull * 1024 * 1024;
-constexpr std::size_t kMaxKeyNameBytes = 255 * 3;  // 255 UTF-16 units
 constexpr std::uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
 constexpr std::uint64_t kCurrentUserId = 1;
 constexpr std::uint64_t kLocalMachineId = 2;
@@ -185,18 +152,6 @@ std::string serialize(const Tree& tree) {
   std::string out = "orvane-registry 1\nnext-id " + std::to_string(tree.next_id) + "\n";
   write_node(out, tree.current_user, "HKEY_CURRENT_USER", "");
   write_node(out, tree.local_machine, "HKEY_LOCAL_MACHINE", "");
-  return out;
-}
-
-std::vector<std::string> split_key_path(std::string_view path) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '\\') {
-      if (i > start) out.emplace_back(path.substr(start, i - start));
-      start = i + 1;
-    }
-  }
   return out;
 }
 
@@ -334,46 +289,16 @@ Node& ensure_path(Tree& tree, Node& root, const std::vector<std::string>& parts,
   return *node;
 }
 
-// The keys every Windows 10 machine has and that Orvane reads.
+// The standard keys of a new machine.
 Tree seed_tree(std::uint64_t time, const Machine& machine) {
   Tree tree;
   tree.current_user.id = kCurrentUserId;
   tree.local_machine.id = kLocalMachineId;
   tree.current_user.last_write = tree.local_machine.last_write = time;
-  auto set = [&](Node& root, const std::string& path, const std::string& name, RegistryValue value) {
-    auto& node = ensure_path(tree, root, split_key_path(path), time);
-    if (!name.empty() || value.type != reg_type::none) node.values.push_back({name, std::move(value)});
-  };
-  auto& lm = tree.local_machine;
-  auto& cu = tree.current_user;
-  const std::string cv = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-  set(lm, cv, "ProgramFilesDir", RegistryValue::string("C:\\Program Files"));
-  set(lm, cv, "ProgramFilesDir (x86)", RegistryValue::string("C:\\Program Files (x86)"));
-  set(lm, cv, "ProgramW6432Dir", RegistryValue::string("C:\\Program Files"));
-  set(lm, cv, "CommonFilesDir", RegistryValue::string("C:\\Program Files\\Common Files"));
-  ensure_path(tree, lm, split_key_path(cv + "\\Uninstall"), time);
-  ensure_path(tree, lm, split_key_path(cv + "\\App Paths"), time);
-  const std::string wow = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion";
-  set(lm, wow, "ProgramFilesDir", RegistryValue::string("C:\\Program Files (x86)"));
-  set(lm, wow, "ProgramFilesDir (x86)", RegistryValue::string("C:\\Program Files (x86)"));
-  set(lm, wow, "ProgramW6432Dir", RegistryValue::string("C:\\Program Files"));
-  ensure_path(tree, lm, split_key_path(wow + "\\Uninstall"), time);
-  const std::string nt = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-  set(lm, nt, "InstallationType", RegistryValue::string("Client"));
-  set(lm, nt, "ProductName", RegistryValue::string("Windows 10 Pro"));
-  set(lm, nt, "CurrentMajorVersionNumber", RegistryValue::dword(10));
-  set(lm, nt, "CurrentMinorVersionNumber", RegistryValue::dword(0));
-  set(lm, nt, "CurrentBuildNumber", RegistryValue::string("19045"));
-  set(lm, nt, "CurrentBuild", RegistryValue::string("19045"));
-  set(lm, nt, "DisplayVersion", RegistryValue::string("22H2"));
-  ensure_path(tree, lm, split_key_path("SOFTWARE\\Classes"), time);
-  ensure_path(tree, cu, split_key_path("Software\\Classes"), time);
-  ensure_path(tree, cu, split_key_path("Software\\Microsoft\\Windows\\CurrentVersion\\Run"), time);
-  ensure_path(tree, cu, split_key_path("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"), time);
-  set(cu, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", "ProxyEnable", RegistryValue::dword(0));
-  set(cu, "Control Panel\\Desktop", "UserPreferencesMask",
-      RegistryValue::binary({0x9E, 0x1E, 0x07, 0x80, 0x12, 0x00, 0x00, 0x00}));
-  set(cu, "Volatile Environment", "USERNAME", RegistryValue::string(machine.user_name()));
+  for (auto& entry : registry_rules::standard_entries(machine.user_name())) {
+    auto& node = ensure_path(tree, tree.root(entry.root), split_key_path(entry.path), time);
+    if (!entry.name.empty() || entry.value.type != reg_type::none) node.values.push_back({entry.name, std::move(entry.value)});
+  }
   return tree;
 }
 
@@ -583,14 +508,6 @@ struct Resolved {
   std::vector<std::string> parts;
 };
 
-std::vector<std::string> redirect(RegistryRoot root, RegistryView view, std::vector<std::string> parts) {
-  if (root == RegistryRoot::LocalMachine && view == RegistryView::View32 && !parts.empty() &&
-      key_of(parts[0]) == "SOFTWARE" && (parts.size() < 2 || key_of(parts[1]) != "WOW6432NODE")) {
-    parts.insert(parts.begin() + 1, "WOW6432Node");
-  }
-  return parts;
-}
-
 const Node* find(const Tree& tree, RegistryRoot root, const std::vector<std::string>& parts) {
   const Node* node = root == RegistryRoot::CurrentUser ? &tree.current_user : &tree.local_machine;
   for (const auto& p : parts) {
@@ -604,17 +521,6 @@ Node* find(Tree& tree, RegistryRoot root, const std::vector<std::string>& parts)
   return const_cast<Node*>(find(static_cast<const Tree&>(tree), root, parts));
 }
 
-Result<std::vector<std::string>> checked_parts(std::string_view path) {
-  auto parts = split_key_path(path);
-  for (const auto& p : parts) {
-    if (p.size() > kMaxKeyNameBytes) return fail(win32::invalid_parameter);
-    for (char c : p) {
-      if (c == '\0') return fail(win32::invalid_parameter);
-    }
-  }
-  return parts;
-}
-
 // Where a (root, view, path) lives in the store. HKCR looks in the user's classes first.
 Resolved resolve(const Tree& tree, RegistryRoot root, RegistryView view, std::vector<std::string> parts) {
   if (root == RegistryRoot::ClassesRoot) {
@@ -625,7 +531,7 @@ Resolved resolve(const Tree& tree, RegistryRoot root, RegistryView view, std::ve
     machine.insert(machine.end(), parts.begin(), parts.end());
     return {RegistryRoot::LocalMachine, machine};
   }
-  return {root, redirect(root, view, std::move(parts))};
+  return {root, registry_rules::redirect_view(root, view, std::move(parts))};
 }
 
 std::string full_name(RegistryRoot root, const std::vector<std::string>& parts, const Node* node,
@@ -663,7 +569,7 @@ Registry::Registry(Machine machine, FiletimeClock clock)
     : store_(std::make_shared<Store>(std::move(machine), std::move(clock))) {}
 
 Result<RegistryKey> Registry::open_key(RegistryRoot root, std::string_view path, RegistryView view) const {
-  auto parts = ORVANE_TRY(checked_parts(path));
+  auto parts = ORVANE_TRY(registry_rules::checked_key_parts(path));
   auto tree = ORVANE_TRY(store_->snapshot());
   auto where = resolve(*tree, root, view, parts);
   const Node* node = find(*tree, where.root, where.parts);
@@ -685,7 +591,7 @@ Result<RegistryKey> Registry::open_key(RegistryRoot root, std::string_view path,
 }
 
 Result<RegistryKey> Registry::create_key(RegistryRoot root, std::string_view path, RegistryView view) const {
-  auto parts = ORVANE_TRY(checked_parts(path));
+  auto parts = ORVANE_TRY(registry_rules::checked_key_parts(path));
   {
     auto existing = open_key(root, path, view);
     if (existing || existing.error().code != win32::file_not_found) return existing;
@@ -720,7 +626,7 @@ namespace {
 
 Result<void> delete_impl(Registry::Store& store, RegistryRoot root, std::string_view path, RegistryView view,
                          bool tree_too) {
-  auto parts = ORVANE_TRY(checked_parts(path));
+  auto parts = ORVANE_TRY(registry_rules::checked_key_parts(path));
   if (parts.empty()) return fail(win32::access_denied);
   return store.modify([&](Tree& tree) -> Result<void> {
     auto where = resolve(tree, root, view, parts);
@@ -750,7 +656,7 @@ void Registry::set_after_query_hook(std::function<void()> hook) const { store_->
 
 Result<void> Registry::set_access_denied(RegistryRoot root, std::string_view path, RegistryView view,
                                          bool denied) const {
-  auto parts = checked_parts(path);
+  auto parts = registry_rules::checked_key_parts(path);
   if (!parts) return tl::make_unexpected(parts.error());
   return store_->modify([&](Tree& tree) -> Result<void> {
     auto where = resolve(tree, root, view, *parts);
@@ -845,47 +751,19 @@ Result<RegistryValue> RegistryKey::query_value(std::string_view name) const {
 }
 
 Result<std::string> RegistryKey::read_string(std::string_view name) const {
-  auto v = ORVANE_TRY(query_value(name));
-  if (v.type != reg_type::sz && v.type != reg_type::expand_sz) return fail(win32::bad_file_type);
-  auto text = utf16le_to_utf8(v.data);
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  return text;
+  return query_value(name).and_then(registry_rules::string_value);
 }
 
 Result<std::vector<std::string>> RegistryKey::read_multi_string(std::string_view name) const {
-  auto v = ORVANE_TRY(query_value(name));
-  if (v.type != reg_type::multi_sz) return fail(win32::bad_file_type);
-  auto text = utf16le_to_utf8(v.data);
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    if (end == start) break;  // an empty string ends the list
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
+  return query_value(name).and_then(registry_rules::multi_string_value);
 }
 
 Result<std::uint32_t> RegistryKey::read_dword(std::string_view name) const {
-  auto v = ORVANE_TRY(query_value(name));
-  if (v.type != reg_type::dword && v.type != reg_type::dword_big_endian) return fail(win32::bad_file_type);
-  if (v.data.size() != 4) return fail(win32::invalid_data);
-  const auto& d = v.data;
-  if (v.type == reg_type::dword) {
-    return static_cast<std::uint32_t>(d[0] | (d[1] << 8) | (d[2] << 16)) | (static_cast<std::uint32_t>(d[3]) << 24);
-  }
-  return static_cast<std::uint32_t>(d[3] | (d[2] << 8) | (d[1] << 16)) | (static_cast<std::uint32_t>(d[0]) << 24);
+  return query_value(name).and_then(registry_rules::dword_value);
 }
 
 Result<std::uint64_t> RegistryKey::read_qword(std::string_view name) const {
-  auto v = ORVANE_TRY(query_value(name));
-  if (v.type != reg_type::qword) return fail(win32::bad_file_type);
-  if (v.data.size() != 8) return fail(win32::invalid_data);
-  std::uint64_t out = 0;
-  for (int i = 7; i >= 0; --i) out = (out << 8) | v.data[static_cast<std::size_t>(i)];
-  return out;
+  return query_value(name).and_then(registry_rules::qword_value);
 }
 
 Result<void> RegistryKey::set_value(std::string_view name, const RegistryValue& value) const {
@@ -947,10 +825,11 @@ Result<std::vector<std::string>> RegistryKey::subkey_names() const {
   return out;
 }
 
-Result<std::vector<RegistryValueEntry>> RegistryKey::values() const {
+Result<std::vector<RegistryValueEntry>> RegistryKey::values(std::size_t limit) const {
   auto tree = ORVANE_TRY(store_->snapshot());
   auto node = ORVANE_TRY(own_node<const Tree, const Node>(*tree, root_, relative_, key_id_));
-  auto values = node->values;
+  const auto& all = node->values;
+  std::vector<RegistryValueEntry> values(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(limit, all.size())));
   store_->queried();
   return values;
 }

@@ -101,7 +101,8 @@ MsiResult<void> collect_related(const platform::Registry& registry, RegistryRoot
     return fail_text(kRelatedBoundText);
   }
   const auto before = info->last_write_time;
-  auto values = opened->values();
+  // One more than the bound, so that a value added since the query is seen and refused.
+  auto values = opened->values(kRelatedValueBound + 1);
   if (!values) return fail_os(values.error());
   std::size_t seen = 0;
   for (const auto& entry : *values) {

@@ -1,6 +1,5 @@
 #include "native/planning/context.h"
 
-#include <fmt/format.h>
 
 #include "native/core/utf8.h"
 
@@ -38,8 +37,6 @@ std::optional<std::string> strict_utf16le(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::string bracketed(const platform::Error& error) { return fmt::format("[{}] {}", error.code, error.message); }
-
 }  // namespace
 
 bool running_in_flatpak(const platform::Machine& machine) {
@@ -62,7 +59,7 @@ std::optional<std::string> read_windows_install_defaults(const platform::Registr
 tl::expected<PrincipalInput, catalog::RequestError> current_account_sid(const platform::Machine& machine) {
   auto sid = platform::current_account_sid(machine);
   if (!sid) {
-    return tl::make_unexpected(unavailable_error("", "The current account could not be identified: " + bracketed(sid.error())));
+    return tl::make_unexpected(unavailable_error("", std::move(sid.error().message)));
   }
   return PrincipalInput::windows_sid(std::move(*sid));
 }

@@ -1,4 +1,4 @@
-// Known folders, the environment, the account and the system texts.
+// Known folders, the environment and the system texts.
 #include <gtest/gtest.h>
 
 #include "platform/known_folders.h"
