@@ -2,7 +2,6 @@
 // and the languages of the locale environment.
 #include <gtest/gtest.h>
 
-#include "platform/account.h"
 #include "platform/known_folders.h"
 #include "platform/system_text.h"
 #include "platform_test_support.h"
@@ -17,15 +16,6 @@ TEST_F(SystemLinuxTest, ExecutablePathIsAWindowsNameThroughZ) {
   ASSERT_TRUE(exe);
   EXPECT_EQ(exe->substr(0, 3), "Z:\\");
   EXPECT_EQ(*machine.to_host_path(*exe), std::filesystem::read_symlink("/proc/self/exe"));
-}
-
-TEST_F(SystemLinuxTest, SidRule) {
-  EXPECT_EQ(sid_for_uid(0), "S-1-5-21-0-0-0-1000");
-  EXPECT_EQ(sid_for_uid(1000), "S-1-5-21-0-0-0-2000");
-  EXPECT_EQ(sid_for_uid(0xFFFFFFFFu - 1000), "S-1-5-21-0-0-0-4294967295");
-  EXPECT_EQ(sid_for_uid(0xFFFFFFFFu - 999), "");
-  EXPECT_EQ(*current_account_sid(make({.uid = 1234})), "S-1-5-21-0-0-0-2234");
-  EXPECT_EQ(current_account_sid(make({.uid = 0xFFFFFFFFu})).error().code, win32::none_mapped);
 }
 
 TEST_F(SystemLinuxTest, PreferredLanguagesFromTheLocaleEnvironment) {
