@@ -49,10 +49,12 @@ tl::expected<SignerSubject, std::string> verify_authenticode_signer(const Machin
                                                                     std::string_view windows_path) {
   auto host = machine.to_host_path(windows_path);
   if (!host) return fail_text(authenticode_texts::invalid_path);
-  // The verifier reads the file through our handle, which nobody may write to or replace
-  // while it is held; opening it gives the plain system error of a missing file or a folder.
-  HANDLE file = ::CreateFileW(host->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The verifier reads the file through our handle, and nobody may write to the file while
+  // it is held (a rename or delete leaves what the handle reads as it is, and callers that
+  // hold the file with delete access still may). Opening it gives the plain system error of
+  // a missing file or a folder.
+  HANDLE file = ::CreateFileW(host->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail_code(static_cast<std::uint32_t>(::GetLastError()));
   struct Closer {
     HANDLE handle;

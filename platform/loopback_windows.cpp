@@ -205,9 +205,17 @@ Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
   if (::getsockname(raw(listener.fd_), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return fail_socket();
   listener.port_ = ntohs(bound.sin_port);
 
+  // Connected to itself, the wake socket takes datagrams from itself alone: no other program
+  // can interrupt the listener.
   listener.wake_ = ORVANE_TRY(open_socket(SOCK_DGRAM, IPPROTO_UDP));
   const auto any_port = loopback_address(0);
   if (::bind(raw(listener.wake_), reinterpret_cast<const sockaddr*>(&any_port), sizeof any_port) != 0) {
+    return fail_socket();
+  }
+  sockaddr_in self{};
+  length = sizeof self;
+  if (::getsockname(raw(listener.wake_), reinterpret_cast<sockaddr*>(&self), &length) != 0 ||
+      ::connect(raw(listener.wake_), reinterpret_cast<const sockaddr*>(&self), length) != 0) {
     return fail_socket();
   }
   ORVANE_TRY_VOID(set_blocking(listener.wake_, false));
@@ -241,11 +249,8 @@ Result<LoopbackStream> LoopbackListener::accept_ready() const {
 // interrupted. Connections that arrive after it wait in the backlog and are never taken.
 void LoopbackListener::interrupt() const {
   if (wake_ < 0) return;
-  sockaddr_in self{};
-  int length = sizeof self;
-  if (::getsockname(raw(wake_), reinterpret_cast<sockaddr*>(&self), &length) != 0) return;
   const char byte = 0;
-  ::sendto(raw(wake_), &byte, 1, 0, reinterpret_cast<const sockaddr*>(&self), length);
+  ::send(raw(wake_), &byte, 1, 0);
 }
 
 Result<LoopbackReadiness> wait_until_ready(const LoopbackListener& listener,

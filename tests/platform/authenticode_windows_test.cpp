@@ -1,5 +1,5 @@
 // WinVerifyTrust's answers: an unsigned image, a missing file, a folder, a path the machine
-// cannot name; a file signed with the build's test certificate, trusted as a root for the
+// cannot name, a file open for writing; a file signed with the build's test certificate, trusted as a root for the
 // test, and the same file with one byte changed.
 #include "platform/authenticode.h"
 
@@ -35,6 +35,13 @@ TEST_F(AuthenticodeTest, UnsignedMissingAndUnnamableFilesGetTheVerifiersTexts) {
     ASSERT_FALSE(verified) << c.path;
     EXPECT_EQ(verified.error(), c.text) << c.path;
   }
+  // A file that someone may write to meanwhile is not verified: a sharing violation.
+  HANDLE writer = ::CreateFileW((machine.drive_c() / "unsigned.exe").c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(verify_authenticode_signer(machine, "C:\\unsigned.exe").error(), "OS error 0x00000020");
+  ::CloseHandle(writer);
   // Signers come from signatures here, never from a catalogue.
   EXPECT_FALSE(add_catalogue_signer(machine, std::string(64, '0'), std::nullopt));
 }
