@@ -27,11 +27,12 @@ if(WIN32)
   # and the libraries), so it runs with no DLL of ours beside it.
   target_compile_definitions(orvane_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00)
   add_link_options(-static)
-  # ctest runs the test executables through Wine (scripts/test-windows makes its prefix).
+  # ctest runs each test executable through Wine in a prefix of its own, under
+  # <build>/prefixes (scripts/wine-test), so that tests run side by side.
   if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(ORVANE_WINE wine)
     if(ORVANE_WINE)
-      set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVANE_WINE})
+      set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-test ${ORVANE_WINE} ${PROJECT_BINARY_DIR}/prefixes)
     else()
       message(STATUS "No wine: the tests build, but ctest cannot run them here")
     endif()

@@ -106,12 +106,6 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
 
 }  // namespace
 
-std::string authenticode_os_error_text(std::uint32_t code) {
-  char text[32];
-  std::snprintf(text, sizeof text, "OS error 0x%08x", code);
-  return text;
-}
-
 tl::expected<SignerSubject, std::string> verify_authenticode_signer(const Machine& machine,
                                                                     std::string_view windows_path) {
   auto host = machine.to_host_path(windows_path);

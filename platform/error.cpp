@@ -72,6 +72,16 @@ constexpr CodeText kTexts[] = {
     {1812, "The specified image file did not contain a resource section."},
     {1813, "The specified resource type cannot be found in the image file."},
     {3010, "The requested operation is successful. Changes will not be effective until the system is rebooted."},
+    // Winsock's, which loopback sockets report.
+    {10004, "A blocking operation was interrupted by a call to WSACancelBlockingCall."},
+    {10035, "A non-blocking socket operation could not be completed immediately."},
+    {10048, "Only one usage of each socket address (protocol/network address/port) is normally permitted."},
+    {10053, "An established connection was aborted by the software in your host machine."},
+    {10054, "An existing connection was forcibly closed by the remote host."},
+    {10060,
+     "A connection attempt failed because the connected party did not properly respond after a period of time, or "
+     "established connection failed because connected host has failed to respond."},
+    {10061, "No connection could be made because the target machine actively refused it."},
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // TCP on the IPv4 loopback address (127.0.0.1): a listening socket and connected streams,
-// with the Winsock error codes their callers tell apart. Every socket is closed on exec, so
-// programs we start never inherit one.
+// with the Winsock error codes their callers tell apart. Every socket is closed on exec (not
+// inheritable on Windows), so programs we start never inherit one.
 
 #include <chrono>
 #include <cstddef>
@@ -15,8 +15,13 @@
 
 namespace orvane::platform {
 
+// The system's socket: a SOCKET on Windows, a file descriptor on Linux. Both fit; -1 is none on
+// both (INVALID_SOCKET is ~0).
+using NativeSocket = std::intptr_t;
+
 // WSAE* codes (Winsock reports these instead of Win32 codes).
 namespace winsock {
+inline constexpr std::uint32_t interrupted = 10004;
 inline constexpr std::uint32_t would_block = 10035;
 inline constexpr std::uint32_t address_in_use = 10048;
 inline constexpr std::uint32_t connection_aborted = 10053;
@@ -57,8 +62,8 @@ class LoopbackStream {
  private:
   friend class LoopbackListener;
   friend struct LoopbackAccess;
-  explicit LoopbackStream(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit LoopbackStream(NativeSocket fd) : fd_(fd) {}
+  NativeSocket fd_ = -1;
 };
 
 class LoopbackListener {
@@ -87,7 +92,11 @@ class LoopbackListener {
 
  private:
   friend struct LoopbackAccess;
-  int fd_ = -1;
+  NativeSocket fd_ = -1;
+  // Windows: a datagram socket on the loopback address that interrupt() sends to, which ends
+  // a wait (Winsock cannot end a wait on a listening socket otherwise) and, once readable,
+  // marks the listener interrupted.
+  NativeSocket wake_ = -1;
   std::uint16_t port_ = 0;
 };
 

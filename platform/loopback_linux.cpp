@@ -16,39 +16,23 @@ namespace orvane::platform {
 
 namespace {
 
-// The Winsock text of the codes callers tell apart; everything else maps like a file error.
+// The Winsock codes callers tell apart (with their texts); everything else maps like a file error.
 Error socket_error(int errno_value) {
   switch (errno_value) {
-    case EADDRINUSE:
-      return make_error(winsock::address_in_use,
-                        "Only one usage of each socket address (protocol/network address/port) is normally "
-                        "permitted.");
-    case ECONNABORTED:
-      return make_error(winsock::connection_aborted,
-                        "An established connection was aborted by the software in your host machine.");
+    case EADDRINUSE: return make_error(winsock::address_in_use);
+    case ECONNABORTED: return make_error(winsock::connection_aborted);
     case ECONNRESET:
-    case EPIPE:
-      return make_error(winsock::connection_reset, "An existing connection was forcibly closed by the remote host.");
+    case EPIPE: return make_error(winsock::connection_reset);
     case EAGAIN:
-    case ETIMEDOUT:
-      return make_error(winsock::timed_out,
-                        "A connection attempt failed because the connected party did not properly respond after a "
-                        "period of time, or established connection failed because connected host has failed to "
-                        "respond.");
-    case ECONNREFUSED:
-      return make_error(winsock::connection_refused,
-                        "No connection could be made because the target machine actively refused it.");
-    default:
-      return error_from_errno(errno_value);
+    case ETIMEDOUT: return make_error(winsock::timed_out);
+    case ECONNREFUSED: return make_error(winsock::connection_refused);
+    default: return error_from_errno(errno_value);
   }
 }
 
 tl::unexpected<Error> fail_errno() { return tl::make_unexpected(socket_error(errno)); }
 
-tl::unexpected<Error> would_block() {
-  return tl::make_unexpected(
-      make_error(winsock::would_block, "A non-blocking socket operation could not be completed immediately."));
-}
+tl::unexpected<Error> would_block() { return fail(winsock::would_block); }
 
 sockaddr_in loopback_address(std::uint16_t port) {
   sockaddr_in address{};
@@ -58,16 +42,16 @@ sockaddr_in loopback_address(std::uint16_t port) {
   return address;
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
+void close_fd(NativeSocket& fd) {
+  if (fd >= 0) ::close(static_cast<int>(fd));
   fd = -1;
 }
 
 }  // namespace
 
 struct LoopbackAccess {
-  static int fd(const LoopbackStream& stream) { return stream.fd_; }
-  static int fd(const LoopbackListener& listener) { return listener.fd_; }
+  static int fd(const LoopbackStream& stream) { return static_cast<int>(stream.fd_); }
+  static int fd(const LoopbackListener& listener) { return static_cast<int>(listener.fd_); }
 };
 
 LoopbackStream::LoopbackStream(LoopbackStream&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -193,7 +177,7 @@ Result<LoopbackStream> LoopbackListener::accept() const {
     auto taken = accept_ready();
     if (taken || taken.error().code != winsock::would_block) return taken;
     // An interrupted listener reports a hang-up here; the next accept then fails.
-    pollfd waiting{fd_, POLLIN, 0};
+    pollfd waiting{static_cast<int>(fd_), POLLIN, 0};
     if (::poll(&waiting, 1, -1) < 0 && errno != EINTR) return fail_errno();
   }
 }

@@ -157,7 +157,9 @@ std::string text_value(std::span<const std::uint8_t> value) {
   return out;
 }
 
-Result<FileVersionInfo> parse_block(std::span<const std::uint8_t> block) {
+}  // namespace
+
+Result<FileVersionInfo> parse_version_block(std::span<const std::uint8_t> block) {
   auto root = read_node(block, 0, block.size());
   if (!root) return tl::make_unexpected(root.error());
   if (root->key != "VS_VERSION_INFO") return broken();
@@ -189,8 +191,6 @@ Result<FileVersionInfo> parse_block(std::span<const std::uint8_t> block) {
   if (!top) return tl::make_unexpected(top.error());
   return info;
 }
-
-}  // namespace
 
 std::optional<std::string> FileVersionInfo::query_string(VersionTranslation translation, std::string_view name) const {
   char key[9];
@@ -266,7 +266,7 @@ Result<FileVersionInfo> parse_pe_version_info(const ReadAt& read_at, std::uint64
   if (!data_at) return broken();
   auto block = image.read(*data_at, data_size);
   if (!block) return tl::make_unexpected(block.error());
-  return parse_block(*block);
+  return parse_version_block(*block);
 }
 
 Result<FileVersionInfo> parse_pe_version_info(std::span<const std::uint8_t> image) {

@@ -2,7 +2,9 @@
 // Child processes started from an exact Windows command line (CreateProcess with
 // CREATE_NO_WINDOW): no shell, standard streams on the null device, a working folder.
 //
-// On Linux the command line is split by the Windows rules (command_line.h) and the program
+// On Windows that is CreateProcessW itself; a child inherits no handle but its standard
+// streams and gets ORVANE_MACHINE_ROOT when the machine is a test machine (opened with a
+// root). On Linux the command line is split by the Windows rules (command_line.h) and the program
 // is started with posix_spawn. Linux exit codes have 8 bits, so a program of ours that must
 // report a 32-bit code (the stand-ins for installers) calls exit_process(), which hands the
 // full code to the parent through a side channel: a pipe whose descriptor number is in the
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 
 namespace orvane::platform {
@@ -60,8 +63,8 @@ class Process {
  private:
   friend Result<Process> start_process(const Machine&, const ProcessCommand&);
   int pid_ = -1;
-  int pidfd_ = -1;
-  int exit_pipe_ = -1;  // read end of the exit-code side channel
+  NativeHandle process_ = kInvalidNativeHandle;    // the process handle; a pidfd on Linux
+  NativeHandle exit_pipe_ = kInvalidNativeHandle;  // Linux: read end of the exit-code side channel
   std::optional<std::uint32_t> exit_code_;
 };
 

@@ -145,7 +145,7 @@ void close_fd(int& fd) {
 
 Process::Process(Process&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      pidfd_(std::exchange(other.pidfd_, -1)),
+      process_(std::exchange(other.process_, -1)),
       exit_pipe_(std::exchange(other.exit_pipe_, -1)),
       exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
 
@@ -153,7 +153,7 @@ Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     detach();
     pid_ = std::exchange(other.pid_, -1);
-    pidfd_ = std::exchange(other.pidfd_, -1);
+    process_ = std::exchange(other.process_, -1);
     exit_pipe_ = std::exchange(other.exit_pipe_, -1);
     exit_code_ = std::exchange(other.exit_code_, std::nullopt);
   }
@@ -165,7 +165,7 @@ Process::~Process() { detach(); }
 void Process::detach() {
   if (pid_ > 0 && !exit_code_) {
     int pid = pid_;
-    int pidfd = pidfd_;
+    int pidfd = process_;
     int pipe = exit_pipe_;
     try {
       std::thread([pid, pidfd, pipe] {
@@ -175,13 +175,13 @@ void Process::detach() {
         if (pidfd >= 0) ::close(pidfd);
         if (pipe >= 0) ::close(pipe);
       }).detach();
-      pidfd_ = -1;
+      process_ = -1;
       exit_pipe_ = -1;
     } catch (...) {
       // No thread: the child is left unreaped rather than waited for here.
     }
   }
-  close_fd(pidfd_);
+  close_fd(process_);
   close_fd(exit_pipe_);
   pid_ = -1;
 }
@@ -197,14 +197,14 @@ Result<std::optional<std::uint32_t>> Process::wait(std::chrono::milliseconds tim
     if (done < 0) return tl::make_unexpected(error_from_errno(errno));
     if (done == pid_) {
       exit_code_ = read_side_channel(exit_pipe_, status, code_from_status(status));
-      close_fd(pidfd_);
+      close_fd(process_);
       close_fd(exit_pipe_);
       return exit_code_;
     }
     if (remaining.count() == 0) return std::optional<std::uint32_t>{};
     auto slice = std::min<std::chrono::milliseconds::rep>(remaining.count(), INT_MAX);
-    if (pidfd_ >= 0) {
-      pollfd p{pidfd_, POLLIN, 0};
+    if (process_ >= 0) {
+      pollfd p{process_, POLLIN, 0};
       auto start = std::chrono::steady_clock::now();
       int r = ::poll(&p, 1, static_cast<int>(slice));
       if (r < 0 && errno != EINTR) return tl::make_unexpected(error_from_errno(errno));
@@ -331,8 +331,8 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
   process.exit_pipe_ = read_end;
   long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
   if (pidfd >= 0) {
-    process.pidfd_ = static_cast<int>(pidfd);
-    ::fcntl(process.pidfd_, F_SETFD, FD_CLOEXEC);
+    process.process_ = static_cast<int>(pidfd);
+    ::fcntl(process.process_, F_SETFD, FD_CLOEXEC);
   }
   return process;
 }

@@ -3,12 +3,14 @@
 // \VarFileInfo\Translation pairs in their order and the string tables of
 // \StringFileInfo\<language><code page>\<name>.
 //
-// On Linux the file is read as a PE image by our own bounded reader: every offset, size and
-// count is checked against the file and the resource section before it is used, the
-// version block is at most 65,535 bytes (its own length field), and nothing recurses
-// beyond the block's three levels. Failures: bad_exe_format for a file that is no PE image
-// or whose resource data is broken, resource_data_not_found without a resource section,
-// resource_type_not_found without a version resource.
+// On Windows GetFileVersionInfoEx gives the version block of the file's own resource (not of
+// a language pack), which our bounded block reader reads. On Linux the file is read as a PE
+// image by our own bounded reader: every offset, size and count is checked against the file
+// and the resource section before it is used, the version block is at most 65,535 bytes (its
+// own length field), and nothing recurses beyond the block's three levels. Failures:
+// bad_exe_format for a file that is no PE image or whose resource data is broken,
+// resource_data_not_found without a resource section, resource_type_not_found without a
+// version resource (Windows gives its own codes, the last one among them).
 
 #include <cstdint>
 #include <functional>
@@ -51,5 +53,8 @@ Result<FileVersionInfo> read_file_version_info(const Machine& machine, std::stri
 using ReadAt = std::function<Result<void>(std::uint64_t offset, std::span<std::uint8_t> out)>;
 Result<FileVersionInfo> parse_pe_version_info(const ReadAt& read_at, std::uint64_t size);
 Result<FileVersionInfo> parse_pe_version_info(std::span<const std::uint8_t> image);
+// The version block itself (VS_VERSIONINFO, as the resource holds it and GetFileVersionInfo
+// gives it), read with the same bounds; bytes after the root node are ignored.
+Result<FileVersionInfo> parse_version_block(std::span<const std::uint8_t> block);
 
 }  // namespace orvane::platform

@@ -38,6 +38,19 @@ TEST(Loopback, ThePortIsHeldWhileTheListenerLivesAndFreeAfterIt) {
   EXPECT_TRUE(LoopbackListener::bind(port));
 }
 
+TEST(Loopback, AConnectionToAClosedPortIsRefused) {
+  std::uint16_t port = 0;
+  {
+    auto listener = LoopbackListener::bind(0);
+    ASSERT_TRUE(listener);
+    port = listener->port();
+  }
+  auto refused = LoopbackStream::connect(port, milliseconds(10'000));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, winsock::connection_refused);
+  EXPECT_EQ(refused.error().message, "No connection could be made because the target machine actively refused it.");
+}
+
 TEST(Loopback, InterruptEndsAWaitingAcceptAndTimeoutsAreTold) {
   auto listener = LoopbackListener::bind(0);
   ASSERT_TRUE(listener);

@@ -174,7 +174,7 @@ TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNothing) {
   std::vector<Process> writers;
   for (const char* prefix : {"a", "b", "c"}) {
     ProcessCommand command;
-    command.program = *machine.to_windows_path(ORVANE_PLATFORM_STANDIN);
+    command.program = *machine.to_windows_path(std::filesystem::absolute(ORVANE_PLATFORM_STANDIN));
     command.command_line = "standin regset Software\\Shared " + std::string(prefix) + " " + std::to_string(kPerWriter);
     auto started = start_process(machine, command);
     ASSERT_TRUE(started) << started.error().message;

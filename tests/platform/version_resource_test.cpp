@@ -24,7 +24,14 @@ TEST_F(VersionFileTest, ReadsAFileByItsWindowsPath) {
   EXPECT_EQ(info->query_string({0x0409, 0x04B0}, "ProductVersion"), "3.0.7");
   EXPECT_EQ(read_file_version_info(machine, "C:\\Program Files\\Belmuth\\other.exe").error().code,
             win32::file_not_found);
+  const auto plain = pe::build_pe(std::nullopt).bytes;
+  orvane::test::write_file(folder / "plain.exe", std::string(plain.begin(), plain.end()));
+  EXPECT_EQ(read_file_version_info(machine, "C:\\Program Files\\Belmuth\\plain.exe").error().code,
+            win32::resource_data_not_found);
+#ifndef _WIN32
+  // The Linux model opens regular files only.
   EXPECT_EQ(read_file_version_info(machine, "C:\\Program Files\\Belmuth").error().code, win32::bad_file_type);
+#endif
 }
 
 }  // namespace

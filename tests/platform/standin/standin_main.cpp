@@ -4,6 +4,9 @@
 //   regset <subkey> <prefix> <count>    set <count> DWORD values <prefix><i> under HKCU\<subkey>
 //   wait-file <host-path> <code>        wait until the file exists, then exit with <code>
 //   line <out-file> ...                 write its own command line exactly as it was given
+//   env <out-file> <name>...            write name=value (or name alone when unset) per line
+// On Windows the arguments are read from the command line itself (UTF-8 by the Windows rules),
+// not from the C runtime's argv in the ANSI code page.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,14 +14,25 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/command_line.h"
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
 using namespace orvane::platform;
 
-int main(int argc, char** argv) {
+int main(int argc, char** c_argv) {
+#ifdef _WIN32
+  (void)c_argv;
+  std::vector<std::string> arguments = split_command_line(current_command_line());
+#else
+  std::vector<std::string> arguments(c_argv, c_argv + argc);
+#endif
+  std::vector<const char*> argv;
+  for (const auto& a : arguments) argv.push_back(a.c_str());
+  argc = static_cast<int>(argv.size());
   if (argc < 2) return 2;
   std::string command = argv[1];
   if (command == "exit" && argc == 3) exit_process(static_cast<std::uint32_t>(std::stoull(argv[2], nullptr, 0)));
@@ -31,6 +45,14 @@ int main(int argc, char** argv) {
   if (command == "line" && argc >= 3) {
     std::ofstream out(argv[2], std::ios::binary);
     out << current_command_line();
+    return 0;
+  }
+  if (command == "env" && argc >= 3) {
+    std::ofstream out(argv[2], std::ios::binary);
+    for (int i = 3; i < argc; ++i) {
+      const char* value = std::getenv(argv[i]);
+      out << argv[i] << (value ? "=" + std::string(value) : std::string()) << '\n';
+    }
     return 0;
   }
   if (command == "regset" && argc == 5) {
