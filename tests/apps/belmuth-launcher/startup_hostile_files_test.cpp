@@ -21,7 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kTimeLimit = std::chrono::seconds(8);
+// Bounds a hang, not a speed: a sanitizer build on a loaded machine takes seconds to start.
+constexpr auto kTimeLimit = std::chrono::seconds(60);
 
 enum class Kind { Link, Fifo, FifoWithWriter, Folder, Huge, LinkToZero };
 

@@ -131,13 +131,19 @@ TEST(ProgramWindow, StartsHandsOverClosesAndKeepsItsPlace) {
                                      "no_proxy="};
 
   Background first(env, temp.path() / "first.err");
+  // A store first written at close is only seen when the test reaches the close before the
+  // first periodic save (30 s after the start); a slow machine may not.
+  const auto started = std::chrono::steady_clock::now();
+  const auto before_periodic_save = [&] { return std::chrono::steady_clock::now() - started < std::chrono::seconds(25); };
   std::optional<Window> window;
   ASSERT_TRUE(test::wait_until([&] { return (window = x.one()) && x.viewable(*window); }));
   const auto place = x.place(*window);
   EXPECT_EQ(place.width, 1120);
   EXPECT_EQ(place.height, 760);
   keep_picture(x, *window);
-  EXPECT_FALSE(fs::exists(store_of(root)));  // saved at close and every 30 s
+  if (before_periodic_save()) {
+    EXPECT_FALSE(fs::exists(store_of(root)));  // saved at close and every 30 s
+  }
 
   // A second start hands over: the first shows its window again.
   x.unmap(*window);
@@ -147,7 +153,9 @@ TEST(ProgramWindow, StartsHandsOverClosesAndKeepsItsPlace) {
   EXPECT_EQ(second.err, "");
   EXPECT_TRUE(test::wait_until([&] { return x.viewable(*window); }));
   EXPECT_EQ(x.find("Orvane", "app.orvane.manager").size(), 1u);
-  EXPECT_FALSE(fs::exists(store_of(root)));
+  if (before_periodic_save()) {
+    EXPECT_FALSE(fs::exists(store_of(root)));
+  }
 
   // Without a tray a close ends the program, which saves settings and place.
   x.request_close(*window);
