@@ -1,8 +1,8 @@
 #include "apps/belmuth-launcher/notation.h"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
+#include "native/core/unicode.h"
 #include "native/core/utf8.h"
 
 namespace orvane::launcher::notation {
@@ -20,18 +20,17 @@ std::size_t decode(std::string_view s, std::size_t pos, char32_t& cp) {
 // before them: controls, format characters, separators, unassigned and private code points,
 // and grapheme extenders (combining marks).
 bool needs_code_point_escape(char32_t cp) {
-  const auto c = static_cast<UChar32>(cp);
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
+  switch (general_category(cp)) {
+    case GeneralCategory::Cc:
+    case GeneralCategory::Cf:
+    case GeneralCategory::Cs:
+    case GeneralCategory::Co:
+    case GeneralCategory::Cn:
+    case GeneralCategory::Zl:
+    case GeneralCategory::Zp:
       return true;
     default:
-      return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
+      return is_grapheme_extend(cp);
   }
 }
 
