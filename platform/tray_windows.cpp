@@ -38,6 +38,7 @@ namespace {
 using namespace tray_windows;
 
 constexpr std::string_view kTrayTarget = "orvane::platform::tray";
+constexpr std::string_view kLoopStopped = "the tray's thread has stopped";
 constexpr wchar_t kLoopWindowClass[] = L"Orvane tray loop";
 constexpr UINT kRunTasks = WM_APP + 2;
 constexpr UINT kOpenMenu = WM_APP + 3;  // wParam: the anchor, packed as the callback's
@@ -102,14 +103,19 @@ std::vector<std::uint8_t> scaled_bgra(const TrayIconPicture& picture, int width,
   return out;
 }
 
-// An icon from the picture: a 32-bit top-down DIB with alpha and an empty mask, which
-// Windows then ignores.
-HICON make_icon(const TrayIconPicture& picture, int width, int height) {
-  if (width <= 0 || height <= 0) return nullptr;
+}  // namespace
+
+namespace tray_windows {
+
+HICON icon_from_picture(const TrayIconPicture& picture, int width, int height) {
+  if (width <= 0 || height <= 0 || picture.width <= 0 || picture.height <= 0 ||
+      picture.rgba.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4) {
+    return nullptr;
+  }
   BITMAPV5HEADER header{};
   header.bV5Size = sizeof(header);
   header.bV5Width = width;
-  header.bV5Height = -height;
+  header.bV5Height = -height;  // rows top first
   header.bV5Planes = 1;
   header.bV5BitCount = 32;
   header.bV5Compression = BI_BITFIELDS;
@@ -124,21 +130,36 @@ HICON make_icon(const TrayIconPicture& picture, int width, int height) {
   if (!color) return nullptr;
   const auto pixels = scaled_bgra(picture, width, height);
   std::copy(pixels.begin(), pixels.end(), static_cast<std::uint8_t*>(bits));
-  // Rows of a monochrome bitmap are whole 16-bit words.
-  const std::vector<std::uint8_t> clear(static_cast<std::size_t>((width + 15) / 16 * 2) * static_cast<std::size_t>(height));
-  HBITMAP mask = ::CreateBitmap(width, height, 1, 1, clear.data());
+  // Windows draws a 32-bit icon by its alpha and ignores the mask, unless every alpha is 0;
+  // the mask is still right for anything that draws without alpha. Its rows are whole
+  // 16-bit words, the leftmost pixel in the highest bit, a set bit transparent.
+  const std::size_t stride = static_cast<std::size_t>((width + 15) / 16 * 2);
+  std::vector<std::uint8_t> mask_bits(stride * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4 + 3] == 0) {
+        mask_bits[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x / 8)] |=
+            static_cast<std::uint8_t>(0x80 >> (x % 8));
+      }
+    }
+  }
+  HBITMAP mask = ::CreateBitmap(width, height, 1, 1, mask_bits.data());
   HICON icon = nullptr;
   if (mask) {
     ICONINFO info{};
     info.fIcon = TRUE;
     info.hbmMask = mask;
     info.hbmColor = color;
-    icon = ::CreateIconIndirect(&info);
+    icon = ::CreateIconIndirect(&info);  // copies both bitmaps
     ::DeleteObject(mask);
   }
   ::DeleteObject(color);
   return icon;
 }
+
+}  // namespace tray_windows
+
+namespace {
 
 // A label as a menu shows it: '&' marks a mnemonic there, so a literal one is doubled.
 std::wstring menu_text(std::wstring_view label) {
@@ -295,11 +316,12 @@ class TrayLoop {
     running_tasks_ = false;
   }
 
-  // Runs `body` on the loop's thread and returns when it has run.
-  void run(std::function<void()> body) {
+  // Runs `body` on the loop's thread and returns when it has run: true, or false when the
+  // loop has stopped and never will.
+  bool run(std::function<void()> body) {
     if (::GetCurrentThreadId() == thread_) {
       body();
-      return;
+      return true;
     }
     auto task = std::make_shared<Task>();
     task->body = std::move(body);
@@ -311,7 +333,8 @@ class TrayLoop {
     // finds the queue full. It may return before the task ran (see run_tasks).
     ::SendMessageW(control_, kRunTasks, 0, 0);
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return task->done; });
+    done_.wait(lock, [&] { return task->done || stopped_; });
+    return task->done;
   }
 
   // Everything below runs on the loop's thread.
@@ -482,17 +505,29 @@ class TrayLoop {
     const bool ok = failure.empty();
     started.set_value(std::move(failure));
     if (!ok) return;
-    MSG message;
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
+    // The window procedures catch what their handlers throw; this is the thread's last guard.
+    try {
+      MSG message;
+      while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+      }
+      log::error(kTrayTarget, "the tray's message loop ended");
+    } catch (...) {
+      log::error(kTrayTarget, "the tray's message loop stopped unexpectedly");
     }
+    // Whoever waits on a task now, or asks later, hears that it will not run.
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    done_.notify_all();
   }
 
   // The notification area's icon size and the balloon's, for this thread's DPI.
   static bool make_icons(IconWindow& icon) {
-    HICON small_icon = make_icon(icon.picture, ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON));
-    HICON large_icon = make_icon(icon.picture, ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON));
+    HICON small_icon = icon_from_picture(icon.picture, ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON));
+    HICON large_icon = icon_from_picture(icon.picture, ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON));
     if (!small_icon || !large_icon) {
       if (small_icon) ::DestroyIcon(small_icon);
       if (large_icon) ::DestroyIcon(large_icon);
@@ -633,6 +668,7 @@ class TrayLoop {
   std::mutex mutex_;
   std::condition_variable done_;
   std::deque<std::shared_ptr<Task>> tasks_;
+  bool stopped_ = false;
   // Set before the thread reports its start and never changed.
   DWORD thread_ = 0;
   HINSTANCE instance_ = nullptr;
@@ -675,6 +711,8 @@ class WindowsTrayIcon final : public TrayIcon {
       : loop_(loop), icon_(icon), ids_(std::move(ids)) {}
   ~WindowsTrayIcon() override {
     try {
+      // A stopped loop has no message loop left to call the icon's window: the shell
+      // drops the icon once it finds the window gone.
       loop_.run([this] { loop_.close_icon(icon_); });
     } catch (...) {
       log::error(kTrayTarget, "the tray icon could not be removed");
@@ -686,7 +724,7 @@ class WindowsTrayIcon final : public TrayIcon {
   tl::expected<void, std::string> set_tooltip(const std::string& text) override {
     auto wide = win32_text::to_wide(text);
     if (!wide) return tl::make_unexpected(std::string("the tooltip is not valid UTF-8"));
-    tl::expected<void, std::string> result;
+    tl::expected<void, std::string> result = tl::make_unexpected(std::string(kLoopStopped));
     loop_.run([&] { result = loop_.set_tooltip(*icon_, std::move(*wide)); });
     return result;
   }
@@ -713,7 +751,7 @@ class WindowsTray final : public TrayService {
     const TrayItemId first = next.fetch_add(static_cast<TrayItemId>(spec.menu.size()));
     std::vector<TrayItemId> ids;
     for (std::size_t i = 0; i < spec.menu.size(); ++i) ids.push_back(first + static_cast<TrayItemId>(i));
-    tl::expected<IconWindow*, std::string> opened = tl::make_unexpected(std::string());
+    tl::expected<IconWindow*, std::string> opened = tl::make_unexpected(std::string(kLoopStopped));
     (*loop)->run([&] { opened = (*loop)->open_icon(spec, ids); });
     if (!opened) return tl::make_unexpected(opened.error());
     return std::make_unique<WindowsTrayIcon>(**loop, *opened, std::move(ids));
@@ -746,7 +784,7 @@ tl::expected<void, std::string> show_balloon(const std::string& title, const std
   }
   auto loop = TrayLoop::instance();
   if (!loop) return tl::make_unexpected(loop.error());
-  tl::expected<void, std::string> result;
+  tl::expected<void, std::string> result = tl::make_unexpected(std::string(kLoopStopped));
   (*loop)->run([&] {
     result = (*loop)->show_balloon(std::move(*wide_title), std::move(*wide_text), std::move(*wide_sender));
   });

@@ -4,11 +4,14 @@
 // how a text is cut to a field of NOTIFYICONDATAW. Only platform/*_windows.cpp and the
 // Windows tests include this.
 
+#include <windows.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "native/core/expected.h"
+#include "platform/tray.h"
 
 namespace orvane::platform::tray_windows {
 
@@ -32,6 +35,12 @@ inline constexpr std::size_t kInfoUnits = 256;
 // The longest start of `text` that fits a field of `units` UTF-16 units with its NUL; a cut
 // never separates the two halves of a surrogate pair.
 std::wstring fit_field(std::wstring_view text, std::size_t units);
+
+// An icon of width x height made from the picture (each pixel the alpha-weighted mean of the
+// area it covers): a 32-bit DIB with straight alpha, and a mask that is transparent where the
+// alpha is 0 for whoever draws without alpha. Null for an empty size or a picture whose pixels
+// do not match its size; the caller destroys it.
+HICON icon_from_picture(const TrayIconPicture& picture, int width, int height);
 
 // Shows a balloon notification (title, text) through the program's newest tray icon, or,
 // when it has none, through a short-lived icon of its own with the program's icon and

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <dlgs.h>
 #include <shellapi.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "platform/tray.h"
@@ -71,11 +73,12 @@ TEST_F(NotificationWindowsTest, ANotificationWithoutTextOrWithBrokenTextIsRefuse
   EXPECT_TRUE(own_windows(kNotificationWindowClass, false).empty());
 }
 
-// The dialog of this process: a visible dialog box window.
-HWND wait_for_dialog() { return test::wait_for_own_window(L"#32770"); }
-
-// The first visible edit box inside the dialog: the name field.
+// The name field: on Windows the edit box of the dialog's name combo box (cmb13), else the
+// first visible edit box inside the dialog.
 HWND find_edit(HWND dialog) {
+  if (HWND combo = ::GetDlgItem(dialog, cmb13)) {
+    if (HWND edit = ::FindWindowExW(combo, nullptr, L"Edit", nullptr)) return edit;
+  }
   struct Search {
     HWND found = nullptr;
   } search;
@@ -93,15 +96,72 @@ HWND find_edit(HWND dialog) {
   return search.found;
 }
 
+// One run of the system picker, on a thread of its own as a blocked caller would be. A dialog
+// still open at the end is cancelled, so a failed check never leaves it behind.
+class PickerRun {
+ public:
+  explicit PickerRun(std::optional<std::string> start) {
+    std::promise<std::optional<std::string>> promise;
+    result_ = promise.get_future();
+    thread_ = std::thread([promise = std::move(promise), start = std::move(start)]() mutable {
+      try {
+        promise.set_value(system_folder_picker()->pick_folder(start));
+      } catch (...) {
+        promise.set_exception(std::current_exception());
+      }
+    });
+  }
+  PickerRun(const PickerRun&) = delete;
+  PickerRun& operator=(const PickerRun&) = delete;
+  ~PickerRun() {
+    if (!closed()) {
+      for (HWND dialog : own_windows(L"#32770", false)) ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+    // A dialog that cannot be closed keeps its thread; the test has failed by then.
+    if (!result_.valid() || result_.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
+  }
+  // The dialog, once visible (ten seconds at most).
+  HWND dialog() const { return test::wait_for_own_window(L"#32770"); }
+  // Waits (ten seconds at most) for the picker's answer; false when it is still open.
+  bool wait_closed() { return result_.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+  bool closed() { return !result_.valid() || result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  std::optional<std::string> answer() { return result_.get(); }
+
+ private:
+  std::future<std::optional<std::string>> result_;
+  std::thread thread_;
+};
+
 TEST(FolderPickerWindowsTest, ACancelledDialogGivesNoFolder) {
-  auto picked = std::async(std::launch::async, [] { return system_folder_picker()->pick_folder(std::nullopt); });
-  HWND dialog = wait_for_dialog();
+  PickerRun run(std::nullopt);
+  HWND dialog = run.dialog();
   ASSERT_NE(dialog, nullptr) << "the folder dialog did not open";
   // The dialog has a thread of its own, not the caller's.
   EXPECT_NE(::GetWindowThreadProcessId(dialog, nullptr), ::GetCurrentThreadId());
   ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-  ASSERT_EQ(picked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(picked.get(), std::nullopt);
+  ASSERT_TRUE(run.wait_closed()) << "the dialog did not close";
+  EXPECT_EQ(run.answer(), std::nullopt);
+}
+
+std::string utf8_name(const std::filesystem::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path from_utf8(const std::string& text) { return std::u8string(text.begin(), text.end()); }
+
+// Types `folder` into the dialog's name field and accepts it; false when the dialog has no
+// name field.
+bool type_and_accept(HWND dialog, const std::filesystem::path& folder) {
+  HWND edit = find_edit(dialog);
+  if (!edit) return false;
+  ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.wstring().c_str()));
+  ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  return true;
 }
 
 TEST(FolderPickerWindowsTest, TheFolderTypedIntoTheDialogIsChosen) {
@@ -110,27 +170,49 @@ TEST(FolderPickerWindowsTest, TheFolderTypedIntoTheDialogIsChosen) {
   const auto target = temp.path() / "Ünïcode target";
   std::filesystem::create_directories(start);
   std::filesystem::create_directories(target);
-  const auto windows_name = [](const std::filesystem::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-  };
-  auto picked = std::async(std::launch::async, [&] { return system_folder_picker()->pick_folder(windows_name(start)); });
-  HWND dialog = wait_for_dialog();
+  PickerRun run(utf8_name(start));
+  HWND dialog = run.dialog();
   ASSERT_NE(dialog, nullptr) << "the folder dialog did not open";
-  HWND edit = find_edit(dialog);
-  if (!edit) {
-    ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-    picked.wait();
-    GTEST_SKIP() << "the folder dialog has no name field to type into";
-  }
-  ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.wstring().c_str()));
-  ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-  ASSERT_EQ(picked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  const auto chosen = picked.get();
+  if (!type_and_accept(dialog, target)) GTEST_SKIP() << "the folder dialog has no name field to type into";
+  ASSERT_TRUE(run.wait_closed()) << "the dialog did not take the folder";
+  const auto chosen = run.answer();
   ASSERT_TRUE(chosen);
-  const std::filesystem::path path(std::u8string(chosen->begin(), chosen->end()));
+  const auto path = from_utf8(*chosen);
   EXPECT_EQ(path.filename(), target.filename());
   EXPECT_TRUE(std::filesystem::equivalent(path, target)) << *chosen;
+}
+
+TEST(FolderPickerWindowsTest, TheDialogOpensInTheStartFolderWhenItIsOne) {
+  // A name typed without a folder is one of the folder the dialog shows: the start.
+  orvane::test::TempDir temp;
+  const auto start = temp.path() / "Ünïcode start";
+  const auto child = start / "child of the start";
+  std::filesystem::create_directories(child);
+  PickerRun run(utf8_name(start));
+  HWND dialog = run.dialog();
+  ASSERT_NE(dialog, nullptr) << "the folder dialog did not open";
+  if (!type_and_accept(dialog, child.filename())) GTEST_SKIP() << "the folder dialog has no name field to type into";
+  ASSERT_TRUE(run.wait_closed()) << "the dialog did not take the folder";
+  const auto chosen = run.answer();
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(std::filesystem::equivalent(from_utf8(*chosen), child)) << *chosen;
+}
+
+TEST(FolderPickerWindowsTest, AStartThatIsNoFolderOpensTheDialogAllTheSame) {
+  orvane::test::TempDir temp;
+  const auto target = temp.path() / "target";
+  std::filesystem::create_directories(target);
+  std::ofstream(temp.path() / "file.txt") << "x";
+  for (const auto& start : {temp.path() / "file.txt", temp.path() / "missing", std::filesystem::path()}) {
+    PickerRun run(utf8_name(start));
+    HWND dialog = run.dialog();
+    ASSERT_NE(dialog, nullptr) << "the folder dialog did not open for " << start;
+    if (!type_and_accept(dialog, target)) GTEST_SKIP() << "the folder dialog has no name field to type into";
+    ASSERT_TRUE(run.wait_closed()) << "the dialog did not take the folder, start " << start;
+    const auto chosen = run.answer();
+    ASSERT_TRUE(chosen) << start;
+    EXPECT_TRUE(std::filesystem::equivalent(from_utf8(*chosen), target)) << *chosen;
+  }
 }
 
 }  // namespace

@@ -93,6 +93,104 @@ TEST_F(TrayWindowsTest, APictureThatIsNotItsSizeIsRefused) {
   EXPECT_EQ(made.error(), "the tray icon picture is not 0 x 0 RGBA pixels");
 }
 
+// The icon's colour pixels (BGRA, rows top first) and mask bits (1: transparent), as the
+// system keeps them.
+struct IconPixels {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> bgra;
+  std::vector<bool> transparent;
+  const std::uint8_t* at(int x, int y) const { return &bgra[(static_cast<std::size_t>(y) * width + x) * 4]; }
+};
+
+IconPixels read_icon(HICON icon) {
+  IconPixels pixels;
+  ICONINFO info{};
+  if (!::GetIconInfo(icon, &info)) return pixels;
+  BITMAP color{};
+  ::GetObjectW(info.hbmColor, sizeof(color), &color);
+  pixels.width = color.bmWidth;
+  pixels.height = color.bmHeight;
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof(format.bmiHeader);
+  format.bmiHeader.biWidth = pixels.width;
+  format.bmiHeader.biHeight = -pixels.height;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  pixels.bgra.resize(static_cast<std::size_t>(pixels.width) * pixels.height * 4);
+  HDC screen = ::GetDC(nullptr);
+  ::GetDIBits(screen, info.hbmColor, 0, pixels.height, pixels.bgra.data(), &format, DIB_RGB_COLORS);
+  // The mask, one 32-bit pixel per bit: white where transparent.
+  std::vector<std::uint8_t> mask(pixels.bgra.size());
+  ::GetDIBits(screen, info.hbmMask, 0, pixels.height, mask.data(), &format, DIB_RGB_COLORS);
+  ::ReleaseDC(nullptr, screen);
+  for (std::size_t i = 0; i < mask.size(); i += 4) pixels.transparent.push_back(mask[i] != 0);
+  ::DeleteObject(info.hbmColor);
+  ::DeleteObject(info.hbmMask);
+  return pixels;
+}
+
+TEST(TrayWindowsPictureTest, TheIconHasThePicturesColoursAndAlphaAtTheSizeAsked) {
+  // Four quarters: opaque red, opaque green, half-transparent blue, transparent (with a colour
+  // that must lend nothing to its neighbours).
+  TrayIconPicture picture{64, 64, {}};
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const bool right = x >= 32, bottom = y >= 32;
+      const std::uint8_t rgba[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 128}, {255, 255, 255, 0}};
+      const auto& p = rgba[(bottom ? 2 : 0) + (right ? 1 : 0)];
+      picture.rgba.insert(picture.rgba.end(), p, p + 4);
+    }
+  }
+  HICON icon = icon_from_picture(picture, 16, 16);
+  ASSERT_NE(icon, nullptr);
+  const auto pixels = read_icon(icon);
+  ::DestroyIcon(icon);
+  ASSERT_EQ(pixels.width, 16);
+  ASSERT_EQ(pixels.height, 16);
+  struct Case {
+    int x, y;
+    std::uint8_t b, g, r, a;
+    bool transparent;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 255, 255, false},     {7, 7, 0, 0, 255, 255, false},   {8, 0, 0, 255, 0, 255, false},
+      {15, 7, 0, 255, 0, 255, false},    {0, 8, 255, 0, 0, 128, false},   {7, 15, 255, 0, 0, 128, false},
+      {8, 8, 0, 0, 0, 0, true},          {15, 15, 0, 0, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    const std::uint8_t* p = pixels.at(c.x, c.y);
+    EXPECT_EQ(p[0], c.b) << c.x << "," << c.y;
+    EXPECT_EQ(p[1], c.g) << c.x << "," << c.y;
+    EXPECT_EQ(p[2], c.r) << c.x << "," << c.y;
+    EXPECT_EQ(p[3], c.a) << c.x << "," << c.y;
+    EXPECT_EQ(pixels.transparent[static_cast<std::size_t>(c.y) * 16 + c.x], c.transparent) << c.x << "," << c.y;
+  }
+
+  // Scaled up and to sizes that do not divide the picture: still whole, still its colour.
+  for (int size : {20, 24, 32, 48, 96}) {
+    HICON scaled = icon_from_picture(test::solid_picture(64, 64), size, size);
+    ASSERT_NE(scaled, nullptr) << size;
+    const auto solid = read_icon(scaled);
+    ::DestroyIcon(scaled);
+    ASSERT_EQ(solid.width, size);
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const std::uint8_t* p = solid.at(x, y);
+        ASSERT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{0xE0, 0x80, 0x20, 255}))
+            << size << ": " << x << "," << y;
+      }
+    }
+  }
+
+  // What no icon can be made of.
+  auto short_picture = test::solid_picture(4, 4);
+  short_picture.rgba.pop_back();
+  EXPECT_EQ(icon_from_picture(short_picture, 16, 16), nullptr);
+  EXPECT_EQ(icon_from_picture(test::solid_picture(4, 4), 0, 16), nullptr);
+  EXPECT_EQ(icon_from_picture({0, 0, {}}, 16, 16), nullptr);
+}
+
 TEST_F(TrayWindowsTest, TooltipsAreSetWhateverTheirLength) {
   auto icon = make_icon();
   ASSERT_TRUE(icon);
