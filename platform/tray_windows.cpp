@@ -578,7 +578,13 @@ class TrayLoop {
     data.uCallbackMessage = kCallbackMessage;
     data.hIcon = icon.small_icon;
     put_field(data.szTip, icon.tooltip);
-    if (!::Shell_NotifyIconW(NIM_ADD, &data)) return false;
+    if (!::Shell_NotifyIconW(NIM_ADD, &data)) {
+      // A shell still busy starting (at logon) may answer after the call's time limit and
+      // have added the icon all the same; an empty change, queued behind the add, tells.
+      const DWORD error = ::GetLastError();
+      auto probe = icon.address();
+      if (error != ERROR_TIMEOUT || !::Shell_NotifyIconW(NIM_MODIFY, &probe)) return false;
+    }
     icon.in_shell = true;
     data.uVersion = NOTIFYICON_VERSION_4;
     if (!::Shell_NotifyIconW(NIM_SETVERSION, &data)) {
