@@ -1,5 +1,5 @@
 #pragma once
-// Desktop services the shell hands to the user interface: toast notifications and the folder
+// Desktop services the shell hands to the user interface: notifications and the folder
 // picker. Each is an interface, so tests use recording fakes; the system implementations are
 // optional at run time (no notification server, no picker: a quiet failure, never a crash).
 
@@ -15,7 +15,7 @@ struct Notification {
   std::string summary;
   std::string body;
   std::string app_name;  // shown as the sender
-  std::string app_id;    // ties the toast to the program's desktop entry
+  std::string app_id;    // ties the notification to the program's desktop entry (Linux)
 };
 
 class NotificationService {
@@ -33,12 +33,13 @@ class FolderPicker {
   virtual std::optional<std::string> pick_folder(const std::optional<std::string>& start) = 0;
 };
 
-// The desktop's notification service (libnotify over D-Bus on Linux). Without a server the
-// show fails with the service's text; a build without libnotify always fails.
+// The desktop's notification service: a balloon of the notification area on Windows,
+// libnotify over D-Bus on Linux. Without a server the show fails with the service's text; a
+// Linux build without libnotify always fails.
 std::shared_ptr<NotificationService> system_notifications();
 
-// The system folder dialog. Linux has none we can rely on: it answers "no folder" and logs
-// that once per process.
+// The system folder dialog: on Windows the common one, on a thread of its own. Linux has none
+// we can rely on: it answers "no folder" and logs that once per process.
 std::shared_ptr<FolderPicker> system_folder_picker();
 
 }  // namespace orvane::platform

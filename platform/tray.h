@@ -62,8 +62,9 @@ class TrayService {
   virtual bool set_icon_handler(std::function<void(const TrayIconEvent&)> handler) = 0;
 };
 
-// The desktop's tray. This build has no tray implementation on Linux: creating an icon
-// fails with "this build has no system tray on Linux".
+// The desktop's tray: on Windows the notification area, whose handlers run on the tray's own
+// thread. Linux has none in this build: creating an icon fails with "this build has no system
+// tray on Linux".
 std::shared_ptr<TrayService> system_tray();
 
 }  // namespace orvane::platform
