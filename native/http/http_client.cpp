@@ -359,7 +359,11 @@ tl::expected<ResponseHead, TransportFailure> Agent::exchange(const Request& requ
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (shared_->ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, shared_->ca_file->c_str());
-    if (shared_->system_store) curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    if (shared_->system_store) {
+      // An https:// proxy's certificate is checked against the same roots.
+      curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+      curl_easy_setopt(handle, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    }
     if (shared_->resolve) curl_easy_setopt(handle, CURLOPT_RESOLVE, shared_->resolve);
     if (shared_->proxy) {
       const auto proxy_url = shared_->proxy->url();
