@@ -144,6 +144,26 @@ TEST_F(AgentTest, OnlyTheProbeAgentLeavesRedirectsToTheCaller) {
   EXPECT_EQ(followed->body, "landed");
 }
 
+TEST_F(AgentTest, CredentialsGoWithTheFirstHopAlone) {
+  server.serve(test::kApiHost.data(), "/hop",
+               test::Reply{.status = 307, .headers = {{"Location", server.url(test::kOtherHost, "/end")}}});
+  server.serve(test::kOtherHost.data(), "/end", test::Reply{.body = "end"});
+  const auto http = client();
+  auto request = get(server.url(test::kApiHost, "/hop"));
+  request.headers = {{"Authorization", "Bearer secret"}, {"Proxy-Authorization", "Basic c2VjcmV0"},
+                     {"Cookie", "session=secret"}, {"Range", "bytes=1-"}};
+  auto answer = http->api_agent().fetch(request, all());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->body, "end");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const char* name : {"Authorization", "Proxy-Authorization", "Cookie"}) {
+    EXPECT_TRUE(requests[0].header(name)) << name;
+    EXPECT_EQ(requests[1].header(name), std::nullopt) << name;
+  }
+  EXPECT_EQ(requests[1].header("Range"), "bytes=1-");
+}
+
 TEST_F(AgentTest, RedirectLoopsEndAfterTenHops) {
   server.serve("/loop", test::Reply{.status = 302, .headers = {{"Location", "/loop"}}});
   const auto http = client();
