@@ -7,14 +7,14 @@
 #include <filesystem>
 
 #include "tests/native/release/release_cache_test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace orvane::release {
 namespace {
 
 TEST(ReleaseCacheOnLinux, LinksAndFifosAreNoCache) {
   cache_test::TestMachine m;
-  const auto logger = std::make_shared<log::RecordingLogger>();
-  log::set_logger(logger);
+  test::LogCapture logger;
   const std::string folder = std::string(cache_test::kLocal) + "\\Orvane";
   std::filesystem::create_directories(m.host(folder));
   const auto outside = m.dir.path() / "outside.json";
@@ -29,10 +29,9 @@ TEST(ReleaseCacheOnLinux, LinksAndFifosAreNoCache) {
       {"zero", "a symbolic link"},
       {"fifo", "not a plain file"},
   };
-  for (const auto& [name, why] : cases) cache_test::expect_no_cache(*m.io, *logger, folder + "\\" + name, why);
+  for (const auto& [name, why] : cases) cache_test::expect_no_cache(*m.io, logger, folder + "\\" + name, why);
   ::close(writer);
-  log::set_logger(nullptr);
-  EXPECT_EQ(logger->records().size(), std::size(cases));
+  EXPECT_EQ(logger.records().size(), std::size(cases));
   EXPECT_EQ(test::read_file(outside), "{\"entries\":{}}");
 }
 

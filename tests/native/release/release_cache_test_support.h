@@ -28,9 +28,10 @@ struct TestMachine {
 
 inline constexpr const char* kLocal = "C:\\Users\\tester\\AppData\\Local";
 
-// `path` is read as no cache, and the last warning names it as `why` ("a symbolic link", ...).
-inline void expect_no_cache(const CacheFileIo& io, const log::RecordingLogger& logger, const std::string& path,
-                            std::string_view why) {
+// `path` is read as no cache, and the last line `logger` (a log::RecordingLogger or a
+// test::LogCapture) recorded names it as `why` ("a symbolic link", ...).
+template <class Logger>
+void expect_no_cache(const CacheFileIo& io, const Logger& logger, const std::string& path, std::string_view why) {
   EXPECT_TRUE(read_release_cache(path, io).empty()) << path;
   const auto records = logger.records();
   ASSERT_FALSE(records.empty()) << path;

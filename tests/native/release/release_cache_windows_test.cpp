@@ -7,18 +7,15 @@
 
 #include "tests/native/release/release_cache_test_support.h"
 #include "tests/support/host_files.h"
+#include "tests/support/log_capture.h"
 
 namespace orvane::release {
 namespace {
 
 class ReleaseCacheOnWindows : public ::testing::Test {
  protected:
-  void SetUp() override {
-    log::set_logger(logger);
-    std::filesystem::create_directories(m.host(folder));
-  }
-  void TearDown() override { log::set_logger(nullptr); }
-  std::shared_ptr<log::RecordingLogger> logger = std::make_shared<log::RecordingLogger>();
+  void SetUp() override { std::filesystem::create_directories(m.host(folder)); }
+  test::LogCapture logger;
   cache_test::TestMachine m;
   const std::string folder = std::string(cache_test::kLocal) + "\\Orvane";
 };
@@ -29,8 +26,8 @@ TEST_F(ReleaseCacheOnWindows, LinksAreNoCache) {
   std::filesystem::create_directories(m.dir.path() / "outside");
   const auto file_link = test::make_file_link(m.host(folder + "\\link"), outside);
   const auto junction = test::make_folder_link(m.host(folder + "\\junction"), m.dir.path() / "outside");
-  if (junction) cache_test::expect_no_cache(*m.io, *logger, folder + "\\junction", "a symbolic link");
-  if (file_link) cache_test::expect_no_cache(*m.io, *logger, folder + "\\link", "a symbolic link");
+  if (junction) cache_test::expect_no_cache(*m.io, logger, folder + "\\junction", "a symbolic link");
+  if (file_link) cache_test::expect_no_cache(*m.io, logger, folder + "\\link", "a symbolic link");
   EXPECT_EQ(test::read_file(outside), "{\"entries\":{}}");
   if (!file_link || !junction) {
     GTEST_SKIP() << "this system cannot make every link: " << (file_link ? "" : "symbolic link: " + file_link.why)
@@ -48,8 +45,8 @@ TEST_F(ReleaseCacheOnWindows, AFileHeldWithoutSharingIsNoCacheAndStays) {
   entries["quorvale/lumivar"].fetched_at = 7;
   ReleaseCache cache(path, entries, m.io);
   cache.save();
-  ASSERT_FALSE(logger->records().empty());
-  EXPECT_THAT(logger->records().back().message, ::testing::StartsWith("release cache: couldn't "));
+  ASSERT_FALSE(logger.records().empty());
+  EXPECT_THAT(logger.records().back().message, ::testing::StartsWith("release cache: couldn't "));
   EXPECT_EQ(cache.entries(), entries);
   held.reset();
   EXPECT_EQ(test::read_file(m.host(path)), "{\"entries\":{}}");
