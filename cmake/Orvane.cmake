@@ -79,6 +79,7 @@ endfunction()
 
 # orvane_test(<name> DEPS <targets...> [SOURCES <files...>] [NO_UNITY])
 # One GoogleTest executable from every .cpp in the current folder (or SOURCES), run by ctest.
+# A file for one system's tests alone is *_linux_test.cpp or *_windows_test.cpp.
 # With ORVANE_UNITY_TESTS its files compile in batches of eight, so helpers in one file's
 # anonymous namespace must not share a name with another file's; NO_UNITY keeps a target
 # whose files rely on their own namespace lookups out of it.
@@ -91,6 +92,11 @@ function(orvane_test name)
     set(srcs ${ARG_SOURCES})
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(WIN32)
+      list(FILTER srcs EXCLUDE REGEX "_linux_test\\.cpp$")
+    else()
+      list(FILTER srcs EXCLUDE REGEX "_windows_test\\.cpp$")
+    endif()
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE orvane_options orvane_test_support ${ARG_DEPS} GTest::gmock_main)

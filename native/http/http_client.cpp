@@ -1,6 +1,7 @@
 #include "native/http/http_client.h"
 
 #include "native/core/utf8.h"
+#include "platform/trusted_roots.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -16,6 +17,7 @@ namespace orvane::http {
 struct AgentShared {
   std::optional<Proxy> proxy;
   std::optional<std::string> ca_file;
+  bool system_store = false;  // no CA file: the roots of the system's certificate store
   curl_slist* resolve = nullptr;
   std::shared_ptr<Clock> clock;
 
@@ -357,6 +359,11 @@ tl::expected<ResponseHead, TransportFailure> Agent::exchange(const Request& requ
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (shared_->ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, shared_->ca_file->c_str());
+    if (shared_->system_store) {
+      // An https:// proxy's certificate is checked against the same roots.
+      curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+      curl_easy_setopt(handle, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    }
     if (shared_->resolve) curl_easy_setopt(handle, CURLOPT_RESOLVE, shared_->resolve);
     if (shared_->proxy) {
       const auto proxy_url = shared_->proxy->url();
@@ -453,6 +460,9 @@ HttpClient::HttpClient(HttpClientConfig config) : hosts_(std::move(config.hosts)
   auto shared = std::make_shared<AgentShared>();
   shared->proxy = proxy_;
   shared->ca_file = config.ca_file;
+  // Where the system keeps its roots: OpenSSL finds Debian's files by itself, Windows' store
+  // only when libcurl is asked to read it.
+  shared->system_store = !config.ca_file && platform::trusted_roots() == platform::TrustedRoots::SystemStore;
   for (const auto& entry : config.resolve) {
     auto* grown = curl_slist_append(shared->resolve, entry.c_str());
     if (grown != nullptr) shared->resolve = grown;

@@ -3,8 +3,9 @@
 // its own pool of handles (and so of kept-alive connections), one proxy decision for all of
 // them, and the optional bearer token for the code-hosting REST API.
 //
-// Certificates are always verified (peer and host name) against the system store; tests hand
-// in their own CA file and a resolve list that maps their host names to the loopback address.
+// Certificates are always verified (peer and host name) against the system's trusted roots
+// (platform/trusted_roots.h: Debian's files, Windows' certificate store); tests hand in their
+// own CA file and a resolve list that maps their host names to the loopback address.
 
 #include "native/http/clock.h"
 #include "native/http/proxy.h"

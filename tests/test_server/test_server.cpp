@@ -6,16 +6,20 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <zlib.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <random>
@@ -68,12 +72,22 @@ Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, long
   return cert;
 }
 
-void write_pem(const std::filesystem::path& path, const std::function<int(FILE*)>& writer) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) fail("cannot write " + path.string());
-  const int ok = writer(file);
-  std::fclose(file);
-  if (ok != 1) fail("cannot encode " + path.string());
+void write_pem(const std::filesystem::path& path, const std::function<int(BIO*)>& writer) {
+  BIO* memory = BIO_new(BIO_s_mem());
+  if (memory == nullptr) fail("no memory for " + path.string());
+  const int ok = writer(memory);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(memory, &data);
+  const std::string text = ok == 1 && size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+  BIO_free(memory);
+  if (text.empty()) fail("cannot encode " + path.string());
+  write_file(path, text);
+}
+
+// OpenSSL takes file names as UTF-8 on both systems.
+std::string utf8_name(const std::filesystem::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 }  // namespace
@@ -104,10 +118,10 @@ TestCertificates make_test_certificates(const std::filesystem::path& folder, con
   if (X509_sign(server.get(), ca_key.get(), EVP_sha256()) == 0) fail("signing the server certificate");
 
   TestCertificates out{folder / "ca.pem", folder / "server.pem", folder / "server.key"};
-  write_pem(out.ca_file, [&](FILE* f) { return PEM_write_X509(f, ca.get()); });
-  write_pem(out.cert_file, [&](FILE* f) { return PEM_write_X509(f, server.get()); });
-  write_pem(out.key_file, [&](FILE* f) {
-    return PEM_write_PrivateKey(f, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+  write_pem(out.ca_file, [&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); });
+  write_pem(out.cert_file, [&](BIO* b) { return PEM_write_bio_X509(b, server.get()); });
+  write_pem(out.key_file, [&](BIO* b) {
+    return PEM_write_bio_PrivateKey(b, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
   });
   return out;
 }
@@ -139,14 +153,24 @@ std::optional<std::string> ServerRequest::header(std::string_view name) const {
 namespace {
 
 void wake_listener(std::uint16_t port) {
+#ifdef _WIN32
+  // cpp-httplib has started Winsock for the process.
+  const SOCKET fd = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (fd == INVALID_SOCKET) return;
+#else
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
+#endif
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+#ifdef _WIN32
+  ::closesocket(fd);
+#else
   ::close(fd);
+#endif
 }
 
 // The reason phrase the server library sends for the statuses routes use.
@@ -282,8 +306,8 @@ void TestServer::State::handle(const httplib::Request& in, httplib::Response& ou
 TestServer::TestServer(TestServerOptions options) : state_(std::make_unique<State>()) {
   state_->options = std::move(options);
   state_->certificates = make_test_certificates(state_->folder.path(), state_->options.hosts);
-  state_->server = std::make_unique<httplib::SSLServer>(state_->certificates.cert_file.c_str(),
-                                                        state_->certificates.key_file.c_str());
+  state_->server = std::make_unique<httplib::SSLServer>(utf8_name(state_->certificates.cert_file).c_str(),
+                                                        utf8_name(state_->certificates.key_file).c_str());
   if (!state_->server->is_valid()) fail("the TLS server did not start");
   const auto threads = state_->options.threads;
   state_->server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/native/http/http_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace orvane::http {
 namespace {
@@ -143,6 +144,26 @@ TEST_F(AgentTest, OnlyTheProbeAgentLeavesRedirectsToTheCaller) {
   EXPECT_EQ(followed->body, "landed");
 }
 
+TEST_F(AgentTest, CredentialsGoWithTheFirstHopAlone) {
+  server.serve(test::kApiHost.data(), "/hop",
+               test::Reply{.status = 307, .headers = {{"Location", server.url(test::kOtherHost, "/end")}}});
+  server.serve(test::kOtherHost.data(), "/end", test::Reply{.body = "end"});
+  const auto http = client();
+  auto request = get(server.url(test::kApiHost, "/hop"));
+  request.headers = {{"Authorization", "Bearer secret"}, {"Proxy-Authorization", "Basic c2VjcmV0"},
+                     {"Cookie", "session=secret"}, {"Range", "bytes=1-"}};
+  auto answer = http->api_agent().fetch(request, all());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->body, "end");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const char* name : {"Authorization", "Proxy-Authorization", "Cookie"}) {
+    EXPECT_TRUE(requests[0].header(name)) << name;
+    EXPECT_EQ(requests[1].header(name), std::nullopt) << name;
+  }
+  EXPECT_EQ(requests[1].header("Range"), "bytes=1-");
+}
+
 TEST_F(AgentTest, RedirectLoopsEndAfterTenHops) {
   server.serve("/loop", test::Reply{.status = 302, .headers = {{"Location", "/loop"}}});
   const auto http = client();
@@ -160,20 +181,70 @@ TEST_F(AgentTest, RedirectsToPlainHttpAreRefused) {
 
 TEST_F(AgentTest, CertificatesAreCheckedAgainstTheTrustedStore) {
   server.serve("/x", test::Reply{.body = "x"});
-  auto config = testing::server_config(server, clock);
-  config.ca_file.reset();  // the system store does not know the test CA
-  const auto http = new_http_client(std::move(config));
-  auto answer = http->api_agent().fetch(get(server.url(test::kApiHost, "/x")), all());
-  ASSERT_FALSE(answer);
-  EXPECT_THAT(answer.error(), HasSubstr("certificate"));
+  test::TempDir other_ca;
+  const auto other = test::make_test_certificates(other_ca.path(), {std::string(test::kApiHost)});
+  const std::string wrong_host = "wrong.orvane.test:" + std::to_string(server.port());
+  struct Case {
+    const char* name;
+    std::optional<std::string> ca_file;
+    std::string authority;
+    const char* failure;  // nullptr: the answer arrives
+  };
+  const Case cases[] = {
+      {"the test CA and a covered name", server.ca_file().string(), server.authority(test::kApiHost), nullptr},
+      // The system's roots do not know the test CA.
+      {"no CA file", std::nullopt, server.authority(test::kApiHost), "certificate"},
+      {"another CA", other.ca_file.string(), server.authority(test::kApiHost), "certificate"},
+      // A name the certificate does not cover fails the host check even with the right CA.
+      {"a name the certificate does not cover", server.ca_file().string(), wrong_host, "wrong.orvane.test"},
+  };
+  for (const auto& c : cases) {
+    auto config = testing::server_config(server, clock);
+    config.ca_file = c.ca_file;
+    config.resolve.push_back(wrong_host + ":127.0.0.1");
+    const auto http = new_http_client(std::move(config));
+    auto answer = http->api_agent().fetch(get("https://" + c.authority + "/x"), all());
+    if (c.failure == nullptr) {
+      ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+      EXPECT_EQ(answer->body, "x") << c.name;
+    } else {
+      ASSERT_FALSE(answer) << c.name;
+      EXPECT_THAT(answer.error(), HasSubstr(c.failure)) << c.name;
+    }
+  }
+  EXPECT_EQ(server.count("/x"), 1u);  // a refused certificate ends the exchange before the request
+}
 
-  // A name the certificate does not cover fails the host check even with the right CA.
-  auto mixed = testing::server_config(server, clock);
-  mixed.resolve.push_back("wrong.orvane.test:" + std::to_string(server.port()) + ":127.0.0.1");
-  const auto http2 = new_http_client(std::move(mixed));
-  auto wrong = http2->api_agent().fetch(get("https://wrong.orvane.test:" + std::to_string(server.port()) + "/x"), all());
-  ASSERT_FALSE(wrong);
-  EXPECT_THAT(wrong.error(), HasSubstr("wrong.orvane.test"));
+// The three ways an answer's body ends, whole and cut short; a close ends a body that
+// declares no length, so one cut short there is an answer of fewer bytes.
+TEST_F(AgentTest, BodiesEndByTheirLengthByTheLastChunkOrByAClose) {
+  const std::string body(200000, 'b');
+  struct Case {
+    const char* name;
+    test::Reply reply;
+    std::optional<std::string> failure;  // of the body; nullopt: it arrived whole
+    std::size_t received;
+  };
+  const Case cases[] = {
+      {"length", test::Reply{.body = body, .chunk = 16384}, std::nullopt, body.size()},
+      {"chunked", test::Reply{.body = body, .chunked = true, .chunk = 16384}, std::nullopt, body.size()},
+      {"close", test::Reply{.body = body, .no_content_length = true, .chunk = 16384}, std::nullopt, body.size()},
+      {"length cut", test::Reply{.body = body, .drop_after = 50000, .chunk = 16384},
+       "transfer closed with 150000 bytes remaining to read", 50000},
+      {"chunked cut", test::Reply{.body = body, .chunked = true, .drop_after = 50000, .chunk = 16384},
+       "transfer closed with outstanding read data remaining", 50000},
+      {"close cut", test::Reply{.body = body, .no_content_length = true, .drop_after = 50000, .chunk = 16384},
+       std::nullopt, 50000},
+  };
+  const auto http = client();
+  for (const auto& c : cases) {
+    server.serve("/body", c.reply);
+    auto answer = http->api_agent().fetch(get(server.url(test::kApiHost, "/body")), all());
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+    EXPECT_EQ(answer->head.status, 200) << c.name;
+    EXPECT_EQ(answer->body_failure, c.failure) << c.name;
+    EXPECT_EQ(answer->body, body.substr(0, c.received)) << c.name;
+  }
 }
 
 TEST_F(AgentTest, GzipBodiesAreDecodedUnlessTheRequestSetsItsOwnEncoding) {

@@ -6,13 +6,12 @@
 #include "native/core/log.h"
 #include "native/core/sha256.h"
 #include "tests/native/http/http_test_support.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/log_capture.h"
 
 #include <atomic>
-
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <stdexcept>
 
 namespace orvane::http {
 namespace {
@@ -48,7 +47,7 @@ class DownloadTest : public ::testing::Test {
 
   platform::Machine machine = *platform::Machine::open({.root = dir.path(), .user_name = std::string("tester")});
 
-  std::filesystem::path target() const { return dir.path() / "asset.zip.part"; }
+  std::filesystem::path target() const { return machine.drive_c() / "asset.zip.part"; }
   std::string windows(const std::filesystem::path& host) const { return *machine.to_windows_path(host); }
   std::unique_ptr<HandleDownloadFile> open_file(const std::string& initial = "") {
     test::write_file(target(), initial);
@@ -100,12 +99,16 @@ TEST_F(DownloadTest, RefusesWhatItCannotPin) {
   auto file = open_file("leftover");
   EXPECT_EQ(download_artifact(*client, server.url(test::kWebHost, "/asset"), *file, kSize, digest, nullptr, nullptr).error(),
             DownloadError::failed("The download requires an owned empty regular file."));
-  // A link to an empty file is no owned file either: it is never opened.
-  test::write_file(dir.path() / "real", "");
-  std::filesystem::create_symlink(dir.path() / "real", dir.path() / "link");
-  EXPECT_EQ(HandleDownloadFile::open(machine, windows(dir.path() / "link")).error().code,
-            platform::win32::stopped_on_symlink);
   EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(DownloadTest, ALinkToAnEmptyFileIsNeverOpened) {
+  // A link to an empty file is no owned file either.
+  test::write_file(machine.drive_c() / "real", "");
+  const auto link = test::make_file_link(machine.drive_c() / "link", machine.drive_c() / "real");
+  if (!link) GTEST_SKIP() << "this system cannot make a symbolic link: " << link.why;
+  EXPECT_EQ(HandleDownloadFile::open(machine, "C:\\link").error().code,
+            platform::win32::stopped_on_symlink);
 }
 
 TEST_F(DownloadTest, ResumesAfterDropsWithRanges) {
@@ -232,6 +235,24 @@ TEST_F(DownloadTest, ABodyThatBreaksAfterEveryByteArrivedIsFinal) {
   EXPECT_EQ(server.count("/asset"), 1u);
 }
 
+#ifdef _WIN32
+// Windows enforces the download's sharing: another writer cannot fill the file between two
+// attempts, as it can on Linux (below).
+TEST_F(DownloadTest, NoOtherWriterReachesTheFileBetweenAttempts) {
+  server.serve("/asset", test::Reply{.status = 500});
+  bool tried = false;
+  cancel = [this, &tried] {
+    if (server.count("/asset") == 1 && !tried) {
+      tried = true;
+      EXPECT_THROW(test::write_file(target(), content), std::runtime_error);
+    }
+    return tried;
+  };
+  EXPECT_EQ(run("/asset").error(), DownloadError::cancelled());
+  EXPECT_TRUE(tried);
+  EXPECT_EQ(std::filesystem::file_size(target()), 0u);
+}
+#else
 TEST_F(DownloadTest, AFileHoldingEveryByteAtTheTopOfAnAttemptIsRefused) {
   server.serve("/asset", test::Reply{.status = 500});
   // Something else fills the file between two attempts.
@@ -247,6 +268,7 @@ TEST_F(DownloadTest, AFileHoldingEveryByteAtTheTopOfAnAttemptIsRefused) {
   server.clear_requests();
   EXPECT_EQ(run("/asset").error(), DownloadError::failed("The owned download exceeded its selected size."));
 }
+#endif
 
 TEST(ContentRange, Parsing) {
   EXPECT_EQ(parse_content_range(" bytes 5-9/10 "), (ContentRange{5, 10}));
@@ -277,15 +299,14 @@ class SweepTest : public ::testing::Test {
   static constexpr std::uint64_t kUnixEpoch = 116444736000000000ULL;  // FILETIME of 1970
   test::TempDir dir;
   platform::Machine machine = *platform::Machine::open({.root = dir.path() / "root", .user_name = std::string("tester")});
-  const std::filesystem::path folder = dir.path() / "downloads";
+  const std::filesystem::path folder = machine.drive_c() / "downloads";
   const std::int64_t now_unix = 1750000000;
   const std::uint64_t now = kUnixEpoch + static_cast<std::uint64_t>(now_unix) * 10000000;
 
   SweepTest() { std::filesystem::create_directories(folder); }
   std::string windows(const std::filesystem::path& host) const { return *machine.to_windows_path(host); }
   void age(const std::filesystem::path& path, std::chrono::seconds by) const {
-    const timespec times[2] = {{now_unix - by.count(), 0}, {now_unix - by.count(), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    test::set_write_time(path, now_unix - by.count());
   }
   void file(const std::string& name, std::chrono::seconds by, const std::filesystem::path& in = {}) {
     const auto path = (in.empty() ? folder : in) / name;
@@ -312,16 +333,34 @@ TEST_F(SweepTest, RemovesByAge) {
   file("future.zip", -3600s);             // written after now
   std::filesystem::create_directory(folder / "sub");
   age(folder / "sub", 9999999s);
-  std::filesystem::create_symlink(folder / "asset.zip", folder / "link.part");
-  age(folder / "link.part", 9999999s);
 
   test::LogCapture logger;
   sweep();
-  EXPECT_THAT(left(), ElementsAre("asset.zip", "asset.zip.2.part", "fresh.part", "future.zip", "link.part", "sub"));
+  EXPECT_THAT(left(), ElementsAre("asset.zip", "asset.zip.2.part", "fresh.part", "future.zip", "sub"));
   ASSERT_EQ(logger.records().size(), 3u);
   for (const auto& record : logger.records()) {
     EXPECT_EQ(record.target, "belmuth_launcher_native::http");
     EXPECT_THAT(record.message, ::testing::StartsWith("removing stale download " + windows(folder) + "\\"));
+  }
+}
+
+TEST_F(SweepTest, LinksInTheFolderStay) {
+  // Old links to a file and to a folder: neither the links nor what they lead to go.
+  file("asset.zip", 0s);
+  std::filesystem::create_directory(folder / "sub");
+  const auto file_link = test::make_file_link(folder / "link.part", folder / "asset.zip");
+  const auto folder_link = test::make_folder_link(folder / "folder.part", folder / "sub");
+  if (file_link) age(folder / "link.part", 9999999s);
+  if (folder_link) age(folder / "folder.part", 9999999s);
+  sweep();
+  std::vector<std::string> expected = {"asset.zip", "sub"};
+  if (file_link) expected.push_back("link.part");
+  if (folder_link) expected.push_back("folder.part");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left(), expected);
+  if (!file_link || !folder_link) {
+    GTEST_SKIP() << "this system cannot make every link:" << (file_link ? "" : " symbolic link: " + file_link.why)
+                 << (folder_link ? "" : " folder link: " + folder_link.why);
   }
 }
 
@@ -339,14 +378,33 @@ TEST_F(SweepTest, NeverRemovesADownloadThatIsBeingWritten) {
 }
 
 TEST_F(SweepTest, LeavesAnythingButAFolderOfItsOwnAlone) {
-  // The downloads folder replaced by a link to a folder of old files, or by a file: one
-  // warning, nothing removed. A missing folder is no error and no warning.
+  // The downloads folder replaced by a file: one warning, nothing removed. A missing folder
+  // is no error and no warning.
+  test::LogCapture logger;
+  std::filesystem::remove(folder);
+  test::write_file(folder, "x");
+  age(folder, 9999999s);
+  sweep();
+  ASSERT_EQ(logger.records().size(), 1u);
+  EXPECT_EQ(logger.records()[0].level, log::Level::Warn);
+  EXPECT_THAT(logger.records()[0].message, ::testing::StartsWith("not sweeping " + windows(folder) + ": "));
+  EXPECT_EQ(test::read_file(folder), "x");
+
+  std::filesystem::remove(folder);
+  sweep();
+  EXPECT_EQ(logger.records().size(), 1u);
+}
+
+TEST_F(SweepTest, AFolderLinkInPlaceOfTheFolderIsNotSwept) {
+  // The downloads folder replaced by a link to a folder of old files: one warning, nothing
+  // removed.
   const auto elsewhere = dir.path() / "elsewhere";
   std::filesystem::create_directories(elsewhere);
   file("old.zip", 9999999s, elsewhere);
   file("old.zip.part", 9999999s, elsewhere);
   std::filesystem::remove(folder);
-  std::filesystem::create_directory_symlink(elsewhere, folder);
+  const auto link = test::make_folder_link(folder, elsewhere);
+  if (!link) GTEST_SKIP() << "this system cannot make a folder link: " << link.why;
 
   test::LogCapture logger;
   sweep();
@@ -354,17 +412,6 @@ TEST_F(SweepTest, LeavesAnythingButAFolderOfItsOwnAlone) {
   ASSERT_EQ(logger.records().size(), 1u);
   EXPECT_EQ(logger.records()[0].level, log::Level::Warn);
   EXPECT_THAT(logger.records()[0].message, ::testing::StartsWith("not sweeping " + windows(folder) + ": "));
-
-  std::filesystem::remove(folder);
-  test::write_file(folder, "x");
-  age(folder, 9999999s);
-  sweep();
-  EXPECT_EQ(logger.records().size(), 2u);
-  EXPECT_EQ(test::read_file(folder), "x");
-
-  std::filesystem::remove(folder);
-  sweep();
-  EXPECT_EQ(logger.records().size(), 2u);
 }
 
 TEST(DownloadErrorText, NamesTheStopsAndKeepsTheSentence) {

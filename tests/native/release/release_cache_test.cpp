@@ -1,8 +1,5 @@
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,22 +9,15 @@
 #include "native/release/machine_cache_io.h"
 #include "native/release/release_cache.h"
 #include "platform/machine.h"
+#include "tests/native/release/release_cache_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::release {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The cache's files on a machine of its own, in a temporary folder.
-struct TestMachine {
-  test::TempDir dir;
-  platform::Machine machine = *platform::Machine::open({.root = dir.path(), .user_name = std::string("tester")});
-  std::shared_ptr<const CacheFileIo> io = machine_cache_file_io(machine);
-  fs::path host(std::string_view windows_path) const { return *machine.to_host_path(windows_path); }
-};
-
-constexpr const char* kLocal = "C:\\Users\\tester\\AppData\\Local";
+using cache_test::kLocal;
+using cache_test::TestMachine;
 
 Version version(std::string_view text) { return *parse_version(text); }
 
@@ -190,35 +180,19 @@ TEST_F(ReleaseCacheSaveTest, FirstStartThenSaveCreatesTheFolderAndFile) {
 }
 
 // Only a plain file of ours within the limit is read; anything else counts as no cache, is
-// named in a warning and stays as it is.
+// named in a warning and stays as it is. (Links and FIFOs as the host makes them:
+// release_cache_linux_test.cpp; links and held files on Windows: release_cache_windows_test.cpp.)
 TEST_F(ReleaseCacheSaveTest, OnlyAPlainFileWithinTheLimitIsRead) {
-  const fs::path outside = m_.dir.path() / "outside.json";
-  test::write_file(outside, fixture("cache_full.json"));
   const std::string folder = std::string(kLocal) + "\\Orvane";
-  fs::create_directories(m_.host(folder));
-  const std::pair<const char*, const char*> cases[] = {
-      {"link", "a symbolic link"},         {"zero", "a symbolic link"},
-      {"fifo", "not a plain file"},        {"folder", "not a plain file"},
-      {"huge", "larger than 64 MiB"},
-  };
-  fs::create_symlink(outside, m_.host(folder + "\\link"));
-  fs::create_symlink("/dev/zero", m_.host(folder + "\\zero"));
-  ASSERT_EQ(::mkfifo(m_.host(folder + "\\fifo").c_str(), 0600), 0);
-  const int writer = ::open(m_.host(folder + "\\fifo").c_str(), O_RDWR | O_NONBLOCK);  // writes nothing
-  fs::create_directory(m_.host(folder + "\\folder"));
+  fs::create_directories(m_.host(folder + "\\folder"));
   test::write_file(m_.host(folder + "\\huge"), "");
   fs::resize_file(m_.host(folder + "\\huge"), kMaxReleaseCacheBytes + 1);
-  for (const auto& [name, why] : cases) {
-    const std::string path = folder + "\\" + name;
-    EXPECT_TRUE(read_release_cache(path, *m_.io).empty()) << name;
-    const auto records = logger_->records();
-    ASSERT_FALSE(records.empty()) << name;
-    EXPECT_EQ(records.back().target, "belmuth_launcher_native::source");
-    EXPECT_EQ(records.back().message, fmt::format("release cache: {} is {}; starting without it", path, why));
-  }
-  ::close(writer);
+  const std::pair<const char*, const char*> cases[] = {
+      {"folder", "not a plain file"},
+      {"huge", "larger than 64 MiB"},
+  };
+  for (const auto& [name, why] : cases) cache_test::expect_no_cache(*m_.io, *logger_, folder + "\\" + name, why);
   EXPECT_EQ(logger_->records().size(), std::size(cases));
-  EXPECT_EQ(test::read_file(outside), fixture("cache_full.json"));
   EXPECT_EQ(fs::file_size(m_.host(folder + "\\huge")), kMaxReleaseCacheBytes + 1);
   // A missing file is no cache without a word.
   EXPECT_TRUE(read_release_cache(folder + "\\absent", *m_.io).empty());

@@ -1,9 +1,6 @@
 #include "native/shell/atomic_write.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -137,16 +134,9 @@ TEST_F(AtomicWrite, TemporaryNames) {
 
 TEST(FileHelpers, QuotedPath) { EXPECT_EQ(quoted_path("C:\\a \"b\""), "\"C:\\\\a \\\"b\\\"\""); }
 
-// The by-name reader never waits on a FIFO, even one that a writer holds open.
-TEST_F(AtomicWrite, ReadingAFifoIsRefusedWithoutWaiting) {
-  const auto fifo = host("C:\\fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(writer, 0);
-  auto read = read_file(machine(), "C:\\fifo");
-  ::close(writer);
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().code, platform::win32::bad_file_type);
+// The by-name reader reads plain files alone (a FIFO on Linux: atomic_write_linux_test.cpp;
+// devices and held files on Windows: atomic_write_windows_test.cpp).
+TEST_F(AtomicWrite, ReadingAFolderIsRefused) {
   EXPECT_EQ(read_file(machine(), "C:\\Users").error().code, platform::win32::bad_file_type);
 }
 
