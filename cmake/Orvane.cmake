@@ -62,12 +62,15 @@ function(orvane_add_subdirs)
   endforeach()
 endfunction()
 
-# orvane_library(<target> [DEPS <targets...>])
-# A static library of every .cpp in the current folder (an interface library while
-# the folder has only headers).
+# orvane_library(<target> [DEPS <targets...>] [EXCLUDE <file names...>])
+# A static library of every .cpp in the current folder but those EXCLUDE names (an
+# interface library while the folder has only headers).
 function(orvane_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(name IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  endforeach()
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_link_libraries(${target} PUBLIC orvane_options ${ARG_DEPS})
@@ -75,6 +78,39 @@ function(orvane_library target)
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE orvane_options ${ARG_DEPS})
   endif()
+endfunction()
+
+# orvane_embed(<target> <symbol> <file> [<symbol> <file> ...])
+# Compiles each file's bytes into the target with the assembler's .incbin, so the build never
+# turns them into source arrays. C++ declares them with ORVANE_EMBEDDED(<symbol>)
+# (ui/gui/embedded.h): the bytes run from <symbol> to <symbol>_end, and a 0 byte follows.
+# They are a file of assembly of their own rather than asm statements in C++: PE/COFF's
+# assembler has no section stack (.previous, .pushsection), so an asm statement could not give
+# the compiler back the section it was in.
+function(orvane_embed target)
+  if(WIN32)
+    set(section ".section .rdata,\"dr\"")
+  else()
+    set(section ".section .rodata")
+  endif()
+  set(text "")
+  set(files "")
+  set(args ${ARGN})
+  list(GET args 0 first)
+  while(args)
+    list(POP_FRONT args symbol file)
+    string(APPEND text "${section}\n.global ${symbol}\n.balign 16\n${symbol}:\n.incbin \"${file}\"\n"
+           ".global ${symbol}_end\n${symbol}_end:\n.byte 0\n")
+    list(APPEND files ${file})
+  endwhile()
+  if(NOT WIN32)
+    # No executable stack for this object.
+    string(APPEND text ".section .note.GNU-stack,\"\",@progbits\n")
+  endif()
+  set(asm ${CMAKE_CURRENT_BINARY_DIR}/${target}_${first}.s)
+  file(CONFIGURE OUTPUT ${asm} CONTENT "${text}" @ONLY)
+  target_sources(${target} PRIVATE ${asm})
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${files}")
 endfunction()
 
 # orvane_test(<name> DEPS <targets...> [SOURCES <files...>] [NO_UNITY])
@@ -101,6 +137,25 @@ function(orvane_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# orvane_display_test(<target> [ENVIRONMENT <VAR=value...>])
+# A test executable that opens windows, run by ctest on an X server of its own
+# (tests/ui/gui/run_under_xvfb.sh); the Windows build runs it there under Wine
+# (CMAKE_CROSSCOMPILING_EMULATOR), whose X11 driver and OpenGL draw on that server.
+function(orvane_display_test name)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  set(environment "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}" ${ARG_ENVIRONMENT})
+  if(WIN32)
+    # SDL for Windows draws through Wine's driver, not on X itself.
+    list(APPEND environment SDL_VIDEODRIVER=windows)
+    add_test(NAME ${name}
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/ui/gui/run_under_xvfb.sh ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+  else()
+    list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/ui/gui/lsan.supp")
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/ui/gui/run_under_xvfb.sh $<TARGET_FILE:${name}>)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
 
 # orvane_fuzz(<name> SOURCE <file> DEPS <targets...> [CORPUS <folder>])
