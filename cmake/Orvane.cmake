@@ -3,11 +3,14 @@
 # Sources are picked up by glob, so adding a .cpp file needs no edit here.
 
 add_library(orvane_options INTERFACE)
+# The compilers' options are for C and C++: the embedded files' assembler sources
+# (orvane_embed) take none of them (clang calls an unused one an error under -Werror).
+set(ORVANE_C_CXX "$<COMPILE_LANGUAGE:C,CXX>")
 # -pthread everywhere (it defines _REENTRANT), so the one precompiled test header fits every
 # test executable, those that pull it in through SDL included.
-target_compile_options(orvane_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers -pthread)
+target_compile_options(orvane_options INTERFACE "$<${ORVANE_C_CXX}:-Wall;-Wextra;-Wno-missing-field-initializers;-pthread>")
 if(ORVANE_WERROR)
-  target_compile_options(orvane_options INTERFACE -Werror)
+  target_compile_options(orvane_options INTERFACE "$<${ORVANE_C_CXX}:-Werror>")
 endif()
 # g++ 12 at -O3 reports copies inside std::string as overlapping and string members of
 # moved-from records as uninitialised (known false positives of its inliner); optimised builds
@@ -40,14 +43,14 @@ if(WIN32)
 endif()
 
 if(ORVANE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all -O1)
+  add_compile_options("$<${ORVANE_C_CXX}:-fsanitize=address,undefined;-fno-omit-frame-pointer;-fno-sanitize-recover=all;-O1>")
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(ORVANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "ORVANE_FUZZ needs clang")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -O1 -gline-tables-only)
+  add_compile_options("$<${ORVANE_C_CXX}:-fsanitize=fuzzer-no-link,address,undefined;-fno-omit-frame-pointer;-O1;-gline-tables-only>")
   add_link_options(-fsanitize=address,undefined)
 endif()
 
