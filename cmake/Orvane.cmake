@@ -89,7 +89,8 @@ endfunction()
 # (ui/gui/embedded.h): the bytes run from <symbol> to <symbol>_end, and a 0 byte follows.
 # They are a file of assembly of their own rather than asm statements in C++: PE/COFF's
 # assembler has no section stack (.previous, .pushsection), so an asm statement could not give
-# the compiler back the section it was in.
+# the compiler back the section it was in. The file is preprocessed (.S), so that the compilers
+# take CMake's dependency options for it.
 function(orvane_embed target)
   if(WIN32)
     set(section ".section .rdata,\"dr\"")
@@ -110,7 +111,7 @@ function(orvane_embed target)
     # No executable stack for this object.
     string(APPEND text ".section .note.GNU-stack,\"\",@progbits\n")
   endif()
-  set(asm ${CMAKE_CURRENT_BINARY_DIR}/${target}_${first}.s)
+  set(asm ${CMAKE_CURRENT_BINARY_DIR}/${target}_${first}.S)
   file(CONFIGURE OUTPUT ${asm} CONTENT "${text}" @ONLY)
   target_sources(${target} PRIVATE ${asm})
   set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${files}")
