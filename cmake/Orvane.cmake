@@ -152,7 +152,7 @@ function(orvane_display_test name)
   set(environment "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}" ${ARG_ENVIRONMENT})
   if(WIN32)
     # SDL for Windows draws through Wine's driver, not on X itself.
-    list(APPEND environment SDL_VIDEODRIVER=windows)
+    list(APPEND environment ORVANE_SDL_VIDEODRIVER=windows)
     add_test(NAME ${name}
       COMMAND ${PROJECT_SOURCE_DIR}/tests/ui/gui/run_under_xvfb.sh ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
   else()

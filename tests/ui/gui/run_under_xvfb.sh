@@ -22,7 +22,7 @@ if [ ! -s "$dir/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n1 "$dir/display")"
-# SDL draws on X itself unless told otherwise (the Windows build's tests, under Wine, name
-# SDL's own Windows driver).
-export LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-x11}
+# SDL draws on X itself; the Windows build's tests, under Wine, name SDL's Windows driver in
+# ORVANE_SDL_VIDEODRIVER.
+export LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=${ORVANE_SDL_VIDEODRIVER:-x11}
 "$@"
