@@ -8,15 +8,25 @@ if(WIN32)
   set(OPENSSL_USE_STATIC_LIBS TRUE)
 endif()
 find_package(OpenSSL REQUIRED)
+find_package(PkgConfig REQUIRED)
 if(WIN32)
-  # What the modules of the Windows build so far need (CMakeLists.txt), and the tests.
+  # What the modules of the Windows build so far need (CMakeLists.txt), and the tests. Static
+  # libraries only: pkg-config's -lz would otherwise find zlib's import library.
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
   find_package(GTest REQUIRED)
-  find_package(PkgConfig REQUIRED)
   find_package(CURL REQUIRED)
   find_package(ZLIB REQUIRED)
+  # The user interface's window, drawing and text (ui/gui); no librsvg (the SVG pictures are
+  # rendered at build time, ui/gui/CMakeLists.txt) and no ICU (platform's time zone).
+  find_package(SDL2 REQUIRED)
+  find_package(OpenGL REQUIRED)
+  find_package(Freetype REQUIRED)
+  # The static FreeType needs zlib after it.
+  set_property(TARGET Freetype::Freetype APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+  pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+  pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
   return()
 endif()
-find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(date REQUIRED)

@@ -3,11 +3,14 @@
 # Sources are picked up by glob, so adding a .cpp file needs no edit here.
 
 add_library(orvane_options INTERFACE)
+# The compilers' options are for C and C++: the embedded files' assembler sources
+# (orvane_embed) take none of them (clang calls an unused one an error under -Werror).
+set(ORVANE_C_CXX "$<COMPILE_LANGUAGE:C,CXX>")
 # -pthread everywhere (it defines _REENTRANT), so the one precompiled test header fits every
 # test executable, those that pull it in through SDL included.
-target_compile_options(orvane_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers -pthread)
+target_compile_options(orvane_options INTERFACE "$<${ORVANE_C_CXX}:-Wall;-Wextra;-Wno-missing-field-initializers;-pthread>")
 if(ORVANE_WERROR)
-  target_compile_options(orvane_options INTERFACE -Werror)
+  target_compile_options(orvane_options INTERFACE "$<${ORVANE_C_CXX}:-Werror>")
 endif()
 # g++ 12 at -O3 reports copies inside std::string as overlapping and string members of
 # moved-from records as uninitialised (known false positives of its inliner); optimised builds
@@ -40,14 +43,14 @@ if(WIN32)
 endif()
 
 if(ORVANE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all -O1)
+  add_compile_options("$<${ORVANE_C_CXX}:-fsanitize=address,undefined;-fno-omit-frame-pointer;-fno-sanitize-recover=all;-O1>")
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(ORVANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "ORVANE_FUZZ needs clang")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -O1 -gline-tables-only)
+  add_compile_options("$<${ORVANE_C_CXX}:-fsanitize=fuzzer-no-link,address,undefined;-fno-omit-frame-pointer;-O1;-gline-tables-only>")
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -62,12 +65,15 @@ function(orvane_add_subdirs)
   endforeach()
 endfunction()
 
-# orvane_library(<target> [DEPS <targets...>])
-# A static library of every .cpp in the current folder (an interface library while
-# the folder has only headers).
+# orvane_library(<target> [DEPS <targets...>] [EXCLUDE <file names...>])
+# A static library of every .cpp in the current folder but those EXCLUDE names (an
+# interface library while the folder has only headers).
 function(orvane_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(name IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  endforeach()
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_link_libraries(${target} PUBLIC orvane_options ${ARG_DEPS})
@@ -75,6 +81,40 @@ function(orvane_library target)
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE orvane_options ${ARG_DEPS})
   endif()
+endfunction()
+
+# orvane_embed(<target> <symbol> <file> [<symbol> <file> ...])
+# Compiles each file's bytes into the target with the assembler's .incbin, so the build never
+# turns them into source arrays. C++ declares them with ORVANE_EMBEDDED(<symbol>)
+# (ui/gui/embedded.h): the bytes run from <symbol> to <symbol>_end, and a 0 byte follows.
+# They are a file of assembly of their own rather than asm statements in C++: PE/COFF's
+# assembler has no section stack (.previous, .pushsection), so an asm statement could not give
+# the compiler back the section it was in. The file is preprocessed (.S), so that the compilers
+# take CMake's dependency options for it.
+function(orvane_embed target)
+  if(WIN32)
+    set(section ".section .rdata,\"dr\"")
+  else()
+    set(section ".section .rodata")
+  endif()
+  set(text "")
+  set(files "")
+  set(args ${ARGN})
+  list(GET args 0 first)
+  while(args)
+    list(POP_FRONT args symbol file)
+    string(APPEND text "${section}\n.global ${symbol}\n.balign 16\n${symbol}:\n.incbin \"${file}\"\n"
+           ".global ${symbol}_end\n${symbol}_end:\n.byte 0\n")
+    list(APPEND files ${file})
+  endwhile()
+  if(NOT WIN32)
+    # No executable stack for this object.
+    string(APPEND text ".section .note.GNU-stack,\"\",@progbits\n")
+  endif()
+  set(asm ${CMAKE_CURRENT_BINARY_DIR}/${target}_${first}.S)
+  file(CONFIGURE OUTPUT ${asm} CONTENT "${text}" @ONLY)
+  target_sources(${target} PRIVATE ${asm})
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${files}")
 endfunction()
 
 # orvane_test(<name> DEPS <targets...> [SOURCES <files...>] [NO_UNITY])
@@ -107,6 +147,25 @@ function(orvane_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# orvane_display_test(<target> [ENVIRONMENT <VAR=value...>])
+# A test executable that opens windows, run by ctest on an X server of its own
+# (tests/ui/gui/run_under_xvfb.sh); the Windows build runs it there under Wine
+# (CMAKE_CROSSCOMPILING_EMULATOR), whose X11 driver and OpenGL draw on that server.
+function(orvane_display_test name)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  set(environment "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}" ${ARG_ENVIRONMENT})
+  if(WIN32)
+    # SDL for Windows draws through Wine's driver, not on X itself.
+    list(APPEND environment ORVANE_SDL_VIDEODRIVER=windows)
+    add_test(NAME ${name}
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/ui/gui/run_under_xvfb.sh ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+  else()
+    list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/ui/gui/lsan.supp")
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/ui/gui/run_under_xvfb.sh $<TARGET_FILE:${name}>)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
 
 # orvane_fuzz(<name> SOURCE <file> DEPS <targets...> [CORPUS <folder>])

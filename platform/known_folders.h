@@ -18,6 +18,7 @@ enum class KnownFolder {
   ProgramFilesX86,     // C:\Program Files (x86)
   System32,            // C:\Windows\System32 (GetSystemDirectory)
   Windows,             // C:\Windows
+  Fonts,               // C:\Windows\Fonts (FOLDERID_Fonts)
 };
 
 Result<std::string> known_folder(const Machine& machine, KnownFolder folder);

@@ -30,6 +30,7 @@ Result<std::string> known_folder(const Machine& machine, KnownFolder folder) {
     case KnownFolder::ProgramFilesX86: return existing_folder(machine, "C:\\Program Files (x86)");
     case KnownFolder::System32: return existing_folder(machine, "C:\\Windows\\System32");
     case KnownFolder::Windows: return existing_folder(machine, "C:\\Windows");
+    case KnownFolder::Fonts: return existing_folder(machine, "C:\\Windows\\Fonts");
   }
   return fail(win32::invalid_parameter);
 }

@@ -51,6 +51,7 @@ Result<std::string> known_folder(const Machine& machine, KnownFolder folder) {
       case KnownFolder::ProgramFilesX86: return system_known_folder(FOLDERID_ProgramFilesX86);
       case KnownFolder::System32: return system_known_folder(FOLDERID_System);
       case KnownFolder::Windows: return system_known_folder(FOLDERID_Windows);
+      case KnownFolder::Fonts: return system_known_folder(FOLDERID_Fonts);
     }
     return fail(win32::invalid_parameter);
   }
@@ -63,6 +64,7 @@ Result<std::string> known_folder(const Machine& machine, KnownFolder folder) {
     case KnownFolder::ProgramFilesX86: return existing_folder(machine, "C:\\Program Files (x86)");
     case KnownFolder::System32: return existing_folder(machine, "C:\\Windows\\System32");
     case KnownFolder::Windows: return existing_folder(machine, "C:\\Windows");
+    case KnownFolder::Fonts: return existing_folder(machine, "C:\\Windows\\Fonts");
   }
   return fail(win32::invalid_parameter);
 }

@@ -41,7 +41,7 @@ class Machine {
  public:
   // Opens (and creates when missing) the root with drive_c and the standard folders:
   // Users\<name>\AppData\{Local,Roaming,Local\Temp}, Program Files, Program Files (x86),
-  // Windows\System32. Existing content is kept.
+  // Windows\System32, Windows\Fonts. Existing content is kept.
   static Result<Machine> open(MachineOptions options = {});
 
   // The default root from the environment, without creating anything.

@@ -203,7 +203,7 @@ Result<Machine> Machine::open(MachineOptions options) {
     const auto c = state->root / "drive_c";
     const auto profile = c / "Users" / state->user_name;
     for (const auto& dir : {profile / "AppData" / "Local" / "Temp", profile / "AppData" / "Roaming",
-                            c / "Program Files", c / "Program Files (x86)", c / "Windows" / "System32",
+                            c / "Program Files", c / "Program Files (x86)", c / "Windows" / "System32", c / "Windows" / "Fonts",
                             c / "ProgramData"}) {
       ORVANE_TRY_VOID(make_dirs(dir));
     }

@@ -43,6 +43,7 @@
 #include "ui/pages/details_page.h"
 #include "ui/dialogs/modal.h"
 #include "ui/gui/window.h"
+#include "ui/theme/cjk_font.h"
 
 namespace backend = orvane::backend;
 namespace catalog = orvane::catalog;
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
   }
 
   orvane::ui::i18n::set_system_locale_sources(orvane::ui::i18n::machine_locale_sources(*machine));
+  // The process's CJK search looks nowhere until it has this machine's fonts folder.
+  orvane::ui::theme::process_cjk_fonts().set_places(orvane::ui::theme::cjk_search_places(*machine));
   pending_machine->set(*machine);
 
   // 6. Single instance, with the empty show-hook cell: a running instance took the request

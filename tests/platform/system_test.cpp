@@ -20,6 +20,7 @@ TEST_F(SystemTest, KnownFoldersExistOnTheMachine) {
       {KnownFolder::ProgramFilesX86, "C:\\Program Files (x86)"},
       {KnownFolder::System32, "C:\\Windows\\System32"},
       {KnownFolder::Windows, "C:\\Windows"},
+      {KnownFolder::Fonts, "C:\\Windows\\Fonts"},
   };
   for (const auto& [folder, name] : folders) {
     auto path = known_folder(machine, folder);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <fmt/format.h>
 
@@ -272,9 +273,9 @@ void spinner(Ui& ui, float size, Color color) {
   Context& ctx = ui.ctx();
   const Response r = ui.allocate(ImVec2(size, size), Sense::Hover);
   const float radius = size * 0.5f - 1.5f;
-  const double start = std::fmod(ctx.time() * 4.0, 2 * M_PI);
+  const double start = std::fmod(ctx.time() * 4.0, 2 * std::numbers::pi);
   if (ImDrawList* dl = ui.painter()) {
-    dl->PathArcTo(r.rect.center(), radius, static_cast<float>(start), static_cast<float>(start + M_PI * 1.4), 24);
+    dl->PathArcTo(r.rect.center(), radius, static_cast<float>(start), static_cast<float>(start + std::numbers::pi * 1.4), 24);
     dl->PathStroke(color.to_imgui(), 0, 2.0f);
   }
   ctx.request_repaint(0);

@@ -10,22 +10,18 @@
 #define STBI_NO_STDIO
 #include <stb_image.h>
 
-#include <librsvg/rsvg.h>
-
 #include "ui/gui/context.h"
+#include "ui/gui/svg.h"
 
 namespace orvane::ui::gui {
 
 namespace {
 
-// Large enough for any picture the window shows; a bigger one is refused, not allocated.
-constexpr int kMaxPixels = 8192;
-
 std::optional<DecodedImage> decode_raster(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
   int w = 0, h = 0, n = 0;
   if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n)) return std::nullopt;
-  if (w <= 0 || h <= 0 || w > kMaxPixels || h > kMaxPixels) return std::nullopt;
+  if (w <= 0 || h <= 0 || w > kMaxImagePixels || h > kMaxImagePixels) return std::nullopt;
   stbi_uc* px = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
   if (!px) return std::nullopt;
   DecodedImage img;
@@ -33,54 +29,6 @@ std::optional<DecodedImage> decode_raster(std::span<const std::uint8_t> bytes) {
   img.rgba.assign(px, px + static_cast<std::size_t>(w) * h * 4);
   stbi_image_free(px);
   return img;
-}
-
-std::optional<DecodedImage> decode_svg(std::span<const std::uint8_t> bytes, int pixels) {
-  GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
-  if (!handle) {
-    if (error) g_error_free(error);
-    return std::nullopt;
-  }
-  double vw = 0, vh = 0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &vw, &vh) || vw <= 0 || vh <= 0) {
-    gboolean has_w, has_h, has_box;
-    RsvgLength lw, lh;
-    RsvgRectangle box;
-    rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
-    vw = has_box ? box.width : 24, vh = has_box ? box.height : 24;
-  }
-  pixels = std::clamp(pixels, 1, kMaxPixels);
-  const double scale = pixels / std::max(vw, vh);
-  const int w = std::max(1, static_cast<int>(std::lround(vw * scale)));
-  const int h = std::max(1, static_cast<int>(std::lround(vh * scale)));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(surface);
-  const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
-  const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-  if (error) g_error_free(error);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  std::optional<DecodedImage> out;
-  if (ok) {
-    DecodedImage img;
-    img.width = w, img.height = h, img.coverage = true;
-    img.rgba.resize(static_cast<std::size_t>(w) * h * 4);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        std::uint32_t argb;
-        std::memcpy(&argb, data + y * stride + x * 4, 4);
-        std::uint8_t* o = &img.rgba[(static_cast<std::size_t>(y) * w + x) * 4];
-        o[0] = o[1] = o[2] = 255;
-        o[3] = static_cast<std::uint8_t>(argb >> 24);
-      }
-    out = std::move(img);
-  }
-  cairo_surface_destroy(surface);
-  g_object_unref(handle);
-  return out;
 }
 
 }  // namespace

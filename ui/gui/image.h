@@ -1,6 +1,7 @@
 #pragma once
 // Pictures handed to the layer as bytes under a "bytes://" URI: PNG and JPEG (stb_image) and
-// SVG (librsvg). They are decoded once per URI (an SVG once per pixel size, as coverage that
+// SVG (librsvg on Linux; on Windows only the program's own pictures, rendered at build time:
+// svg.h). They are decoded once per URI (an SVG once per pixel size, as coverage that
 // takes the tint it is painted with) and kept for the life of the context. The renderer
 // uploads them as textures through the uploader it sets; without one (tests) nothing is
 // painted but sizes are known.

@@ -7,7 +7,6 @@
 #include <thread>
 #include <utility>
 
-#define GL_GLEXT_PROTOTYPES 1
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -404,9 +403,33 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Framebuffer objects are OpenGL 3.0, which the driver gives at run time (Windows' opengl32
+// exports OpenGL 1.1 alone); asked for while the context is current.
+struct FramebufferCalls {
+  PFNGLGENFRAMEBUFFERSPROC gen = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bind = nullptr;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC texture_2d = nullptr;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC check_status = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC remove = nullptr;
+
+  bool load() {
+    gen = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glGenFramebuffers"));
+    bind = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    texture_2d = reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(SDL_GL_GetProcAddress("glFramebufferTexture2D"));
+    check_status = reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(SDL_GL_GetProcAddress("glCheckFramebufferStatus"));
+    remove = reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(SDL_GL_GetProcAddress("glDeleteFramebuffers"));
+    return gen && bind && texture_2d && check_status && remove;
+  }
+};
+
+}  // namespace
+
 struct OffscreenRenderer::Impl {
   Context* ctx = nullptr;
   std::unique_ptr<GlWindow> gl;
+  FramebufferCalls fb;
   int width = 0, height = 0;
   GLuint fbo = 0, texture = 0;
   std::vector<std::uint8_t> pixels;
@@ -420,13 +443,15 @@ tl::expected<std::unique_ptr<OffscreenRenderer>, std::string> OffscreenRenderer:
   impl->gl = std::move(*gl);
   impl->width = width;
   impl->height = height;
+  if (!impl->fb.load()) return tl::unexpected(std::string("the OpenGL driver has no framebuffer objects"));
+  const FramebufferCalls& fb = impl->fb;
   glGenTextures(1, &impl->texture);
   glBindTexture(GL_TEXTURE_2D, impl->texture);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glGenFramebuffers(1, &impl->fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, impl->fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, impl->texture, 0);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+  fb.gen(1, &impl->fbo);
+  fb.bind(GL_FRAMEBUFFER, impl->fbo);
+  fb.texture_2d(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, impl->texture, 0);
+  if (fb.check_status(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
     return tl::unexpected(std::string("the offscreen framebuffer is incomplete"));
   CurrentContext current(ctx);
   ImGui_ImplOpenGL3_Init("#version 150");
@@ -444,7 +469,7 @@ OffscreenRenderer::~OffscreenRenderer() {
   SDL_GL_MakeCurrent(impl_->gl->window, impl_->gl->gl);
   CurrentContext current(*impl_->ctx);
   ImGui_ImplOpenGL3_Shutdown();
-  glDeleteFramebuffers(1, &impl_->fbo);
+  impl_->fb.remove(1, &impl_->fbo);
   glDeleteTextures(1, &impl_->texture);
 }
 
@@ -455,7 +480,7 @@ const std::vector<std::uint8_t>& OffscreenRenderer::pixels() const { return impl
 void OffscreenRenderer::render(const FrameOutput& frame, Color clear) {
   SDL_GL_MakeCurrent(impl_->gl->window, impl_->gl->gl);
   CurrentContext current(*impl_->ctx);
-  glBindFramebuffer(GL_FRAMEBUFFER, impl_->fbo);
+  impl_->fb.bind(GL_FRAMEBUFFER, impl_->fbo);
   glViewport(0, 0, impl_->width, impl_->height);
   glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -463,7 +488,7 @@ void OffscreenRenderer::render(const FrameOutput& frame, Color clear) {
     frame.draw_data->FramebufferScale = ImVec2(1, 1);
     ImGui_ImplOpenGL3_RenderDrawData(frame.draw_data);
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, impl_->fbo);
+  impl_->fb.bind(GL_FRAMEBUFFER, impl_->fbo);
   impl_->pixels.assign(static_cast<std::size_t>(impl_->width) * impl_->height * 4, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, impl_->width, impl_->height, GL_RGBA, GL_UNSIGNED_BYTE, impl_->pixels.data());
@@ -473,7 +498,7 @@ void OffscreenRenderer::render(const FrameOutput& frame, Color clear) {
     std::swap_ranges(impl_->pixels.begin() + static_cast<std::ptrdiff_t>(y * stride),
                      impl_->pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * stride),
                      impl_->pixels.begin() + static_cast<std::ptrdiff_t>((impl_->height - 1 - y) * stride));
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  impl_->fb.bind(GL_FRAMEBUFFER, 0);
 }
 
 tl::expected<std::vector<std::uint8_t>, std::string> OffscreenRenderer::png_bytes() const {

@@ -1,8 +1,5 @@
 #include "ui/local_time/local_time.h"
 
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include <chrono>
 #include <limits>
 #include <string>
@@ -36,22 +33,6 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-class IcuZone final : public TimeZone {
- public:
-  explicit IcuZone(std::unique_ptr<icu::TimeZone> zone) : zone_(std::move(zone)) {}
-  std::int64_t offset_at(std::int64_t unix_secs) const override {
-    UErrorCode status = U_ZERO_ERROR;
-    std::int32_t raw = 0;
-    std::int32_t dst = 0;
-    zone_->getOffset(static_cast<UDate>(unix_secs) * 1000.0, false, raw, dst, status);
-    if (U_FAILURE(status)) return 0;
-    return (static_cast<std::int64_t>(raw) + dst) / 1000;
-  }
-
- private:
-  std::unique_ptr<icu::TimeZone> zone_;
-};
-
 std::int64_t system_clock_secs() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -59,25 +40,15 @@ std::int64_t system_clock_secs() {
 }  // namespace
 
 ZoneReading read_host_time_zone() {
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-  if (!zone) return tl::unexpected(std::string("ICU detected no host time zone"));
-  icu::UnicodeString id;
-  zone->getID(id);
-  if (id == UNICODE_STRING_SIMPLE("Etc/Unknown")) {
-    return tl::unexpected(std::string("the host time zone is unknown (Etc/Unknown)"));
-  }
-  return std::make_shared<IcuZone>(std::move(zone));
+  auto zone = platform::host_time_zone();
+  if (!zone) return tl::unexpected(zone.error().message);
+  return *zone;
 }
 
 ZoneReading named_time_zone(std::string_view id) {
-  const auto name = icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<std::int32_t>(id.size())));
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(name));
-  icu::UnicodeString found;
-  if (zone) zone->getID(found);
-  if (!zone || found == UNICODE_STRING_SIMPLE("Etc/Unknown")) {
-    return tl::unexpected("unknown time zone: " + std::string(id));
-  }
-  return std::make_shared<IcuZone>(std::move(zone));
+  auto zone = platform::time_zone_by_name(id);
+  if (!zone) return tl::unexpected(zone.error().message);
+  return *zone;
 }
 
 ZoneCache::ZoneCache(ZoneSource source, SystemClock clock) : source_(std::move(source)), clock_(std::move(clock)) {}

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "native/core/expected.h"
+#include "platform/time_zone.h"
 
 #include "ui/i18n/locale.h"
 
@@ -18,20 +19,16 @@ namespace orvane::ui::local_time {
 inline constexpr std::string_view kLogTarget = "belmuth_launcher_ui::local_time";
 
 // A time zone: its offset east of UTC, daylight saving included, at an instant.
-class TimeZone {
- public:
-  virtual ~TimeZone() = default;
-  virtual std::int64_t offset_at(std::int64_t unix_secs) const = 0;
-};
+using TimeZone = platform::TimeZone;
 
 using ZoneReading = tl::expected<std::shared_ptr<const TimeZone>, std::string>;
 using ZoneSource = std::function<ZoneReading()>;
 using SystemClock = std::function<std::int64_t()>;  // Unix seconds
 
-// The host's zone as ICU detects it now (ICU's default zone would keep its first answer for
-// the whole process); "Etc/Unknown" counts as a failed reading.
+// The host's zone as the system has it now (platform::host_time_zone).
 ZoneReading read_host_time_zone();
-// A zone by its IANA name, from ICU's own zone data.
+// A zone by the system's name of it (platform::time_zone_by_name): an IANA name on Linux, a
+// Windows time-zone key name on Windows.
 ZoneReading named_time_zone(std::string_view id);
 
 // The zone reading, kept for 300 seconds of the clock (a clock that reads earlier than the

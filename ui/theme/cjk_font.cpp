@@ -1,6 +1,5 @@
 #include "ui/theme/cjk_font.h"
 
-
 #include "native/core/log.h"
 #include "platform/files.h"
 #include "ui/theme/fonts.h"
@@ -81,9 +80,8 @@ std::shared_ptr<const CjkFont> CjkFontCache::search(CjkScript script) {
   const bool chinese = script == CjkScript::Chinese;
   const char* script_name = chinese ? "Chinese" : "Japanese";
   std::span<const Candidate> candidates = chinese ? std::span<const Candidate>(kChinese) : std::span<const Candidate>(kJapanese);
-  const std::string fonts_folder = join_path(places_.windows_folder, "Fonts");
   for (const auto& c : candidates) {
-    const std::string path = join_path(fonts_folder, c.file);
+    const std::string path = join_path(places_.fonts_folder, c.file);
     if (!places_.machine) continue;
     // Metadata without following a link; the open below refuses a link swapped in meanwhile.
     const auto info = platform::stat_path(*places_.machine, path, false);

@@ -1,6 +1,6 @@
 #pragma once
-// Finding a Chinese or Japanese font among the fonts that come with Windows (the "Fonts"
-// folder of the Windows folder), once per language per process, and keeping it in memory.
+// Finding a Chinese or Japanese font among the fonts that come with Windows (its fonts
+// folder), once per language per process, and keeping it in memory.
 
 #include <cstdint>
 #include <functional>
@@ -29,14 +29,16 @@ struct CjkFont {
   float y_offset = 0;  // times the font size: how far the glyphs move down
 };
 
-// Where the fonts are: the Windows folder as a Windows path, and the machine whose files are
+// Where the fonts are: the fonts folder as a Windows path, and the machine whose files are
 // read (none: nothing is found).
 struct CjkSearchPlaces {
-  std::string windows_folder = "C:\\Windows";
+  std::string fonts_folder = "C:\\Windows\\Fonts";
   std::optional<platform::Machine> machine;
 };
 
-// The places of a machine of the platform layer (its SystemRoot and its drive mapping).
+// The places of a machine of the platform layer: its fonts known folder (FOLDERID_Fonts on
+// the running Windows, C:\Windows\Fonts on a test machine); a machine without that folder
+// gives no places.
 CjkSearchPlaces cjk_search_places(const platform::Machine& machine);
 
 class CjkFontCache {

@@ -1,19 +1,16 @@
-// The logo is compiled in with the assembler's .incbin (see embedded_icons.cpp).
+// The logo is compiled in by orvane_embed (ui/widgets/CMakeLists.txt).
 #include <cstdint>
 #include <span>
 
+#include "ui/gui/embedded.h"
 #include "ui/widgets/brand.h"
+
+ORVANE_EMBEDDED(orvane_compass_svg)
 
 namespace orvane::ui::widgets {
 
-__asm__(".section .rodata\n.global orvane_compass_svg\n.balign 16\norvane_compass_svg:\n.incbin \"" ORVANE_BRAND_DIR
-        "/compass.svg\"\n.global orvane_compass_svg_end\norvane_compass_svg_end:\n.byte 0\n.previous\n");
-extern "C" const std::uint8_t orvane_compass_svg[];
-extern "C" const std::uint8_t orvane_compass_svg_end[];
-
 std::optional<gui::ImageSource> compass_svg() {
-  return gui::ImageSource{"bytes://../../../assets/orvane/compass.svg",
-                          std::span<const std::uint8_t>(orvane_compass_svg, orvane_compass_svg_end)};
+  return gui::ImageSource{"bytes://../../../assets/orvane/compass.svg", ORVANE_EMBEDDED_BYTES(orvane_compass_svg)};
 }
 
 }  // namespace orvane::ui::widgets

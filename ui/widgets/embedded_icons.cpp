@@ -1,28 +1,23 @@
-// The icon files are compiled in with the assembler's .incbin (see embedded_fonts.cpp).
+// The icon files are compiled in by orvane_embed (ui/widgets/CMakeLists.txt).
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "ui/gui/embedded.h"
 #include "ui/widgets/social_icons.h"
 
 namespace orvane::ui::widgets {
 
 #ifndef ORVANE_ICONS_MISSING
 
-#define ORVANE_EMBED(sym, file)                                                   \
-  __asm__(".section .rodata\n.global " #sym "\n.balign 16\n" #sym ":\n.incbin \"" \
-          ORVANE_ICON_DIR "/" file "\"\n.global " #sym "_end\n" #sym "_end:\n.byte 0\n.previous\n"); \
-  extern "C" const std::uint8_t sym[];                                            \
-  extern "C" const std::uint8_t sym##_end[];
-
-ORVANE_EMBED(orvane_icon_globe, "globe.svg")
-ORVANE_EMBED(orvane_icon_github, "github.svg")
-ORVANE_EMBED(orvane_icon_discord, "discord.svg")
-ORVANE_EMBED(orvane_icon_x, "x.svg")
-ORVANE_EMBED(orvane_icon_instagram, "instagram.svg")
-ORVANE_EMBED(orvane_icon_linkedin, "linkedin.svg")
-ORVANE_EMBED(orvane_icon_youtube, "youtube.svg")
-ORVANE_EMBED(orvane_icon_tiktok, "tiktok.svg")
+ORVANE_EMBEDDED(orvane_icon_globe)
+ORVANE_EMBEDDED(orvane_icon_github)
+ORVANE_EMBEDDED(orvane_icon_discord)
+ORVANE_EMBEDDED(orvane_icon_x)
+ORVANE_EMBEDDED(orvane_icon_instagram)
+ORVANE_EMBEDDED(orvane_icon_linkedin)
+ORVANE_EMBEDDED(orvane_icon_youtube)
+ORVANE_EMBEDDED(orvane_icon_tiktok)
 
 std::optional<gui::ImageSource> social_icon_svg(std::string_view network) {
   struct Icon {

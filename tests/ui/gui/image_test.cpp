@@ -22,7 +22,7 @@ std::vector<std::uint8_t> png_2x1() {
 
 std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-TEST(Images, DecodesPngAndSvgAndRefusesBadBytes) {
+TEST(Images, DecodesPngAndRefusesBadBytes) {
   const auto png = png_2x1();
   const auto img = decode_image(png, 0);
   ASSERT_TRUE(img);
@@ -30,16 +30,6 @@ TEST(Images, DecodesPngAndSvgAndRefusesBadBytes) {
   EXPECT_EQ(img->height, 1);
   EXPECT_FALSE(img->coverage);
   EXPECT_EQ(img->rgba, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 128}));
-
-  const auto svg = bytes(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10">)"
-                         R"(<rect x="0" y="0" width="10" height="10" fill="#ffffff"/></svg>)");
-  const auto s = decode_image(svg, 40);
-  ASSERT_TRUE(s);
-  EXPECT_TRUE(s->coverage);
-  EXPECT_EQ(s->width, 40);
-  EXPECT_EQ(s->height, 20);
-  EXPECT_EQ(s->rgba[(5 * 40 + 5) * 4 + 3], 255);   // inside the square
-  EXPECT_EQ(s->rgba[(5 * 40 + 35) * 4 + 3], 0);    // outside it
 
   auto truncated = png;
   truncated.resize(20);

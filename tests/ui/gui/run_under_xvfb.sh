@@ -22,5 +22,7 @@ if [ ! -s "$dir/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n1 "$dir/display")"
-export LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=x11
+# SDL draws on X itself; the Windows build's tests, under Wine, name SDL's Windows driver in
+# ORVANE_SDL_VIDEODRIVER.
+export LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=${ORVANE_SDL_VIDEODRIVER:-x11}
 "$@"

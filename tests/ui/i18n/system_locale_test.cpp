@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/system_text.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::ui::i18n {
@@ -71,7 +72,12 @@ TEST(SystemLocale, MachineSourcesReadItsEnvironment) {
   ASSERT_TRUE(machine);
   const auto machine_sources = machine_locale_sources(*machine);
   EXPECT_EQ(machine_sources.locale_variable(), "xx");
+  // The languages are the platform layer's: on Linux from the machine's locale environment, on
+  // Windows the user's own (GetUserPreferredUILanguages), whatever the environment says.
+  EXPECT_EQ(machine_sources.preferred_ui_languages(), platform::preferred_ui_languages(*machine));
+#ifndef _WIN32
   EXPECT_EQ(detect_system_locale(machine_sources).code, "es");
+#endif
 
   options.environment["BELMUTH_LAUNCHER_LOCALE"] = std::nullopt;
   options.environment["LANGUAGE"] = std::nullopt;
@@ -81,7 +87,9 @@ TEST(SystemLocale, MachineSourcesReadItsEnvironment) {
   auto plain = platform::Machine::open(options);
   ASSERT_TRUE(plain);
   EXPECT_FALSE(machine_locale_sources(*plain).locale_variable());
+#ifndef _WIN32
   EXPECT_EQ(detect_system_locale(machine_locale_sources(*plain)).code, "en");
+#endif
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "native/core/log.h"
+#include "platform/time_zone.h"
+#include "tests/support/time_zones.h"
 #include "ui/i18n/locale.h"
 
 namespace orvane::ui::local_time {
@@ -18,10 +19,12 @@ namespace {
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
-// A zone fixed by name, read again on every refresh.
-ZoneCache zone_named(const std::string& id) {
-  return ZoneCache([id] { return named_time_zone(id); }, [] { return std::int64_t{0}; });
+// A zone fixed by its IANA name (the system's name of it), read again on every refresh.
+ZoneCache zone_named(const std::string& iana) {
+  return ZoneCache([id = orvane::test::system_zone_name(iana)] { return named_time_zone(id); }, [] { return std::int64_t{0}; });
 }
+
+ZoneReading zone(std::string_view iana) { return named_time_zone(orvane::test::system_zone_name(iana)); }
 
 ZoneCache utc() { return zone_named("Etc/UTC"); }
 
@@ -165,7 +168,7 @@ class ZoneReadings : public ::testing::Test {
 };
 
 TEST_F(ZoneReadings, ReadAgainOnlyAfterThreeHundredSecondsOfTheClock) {
-  answers = {named_time_zone("Asia/Tokyo"), named_time_zone("America/New_York")};
+  answers = {zone("Asia/Tokyo"), zone("America/New_York")};
   EXPECT_EQ(cache.offset_at(0), 32400);
   clock += 299;
   EXPECT_EQ(cache.offset_at(0), 32400);
@@ -179,7 +182,7 @@ TEST_F(ZoneReadings, ReadAgainOnlyAfterThreeHundredSecondsOfTheClock) {
 }
 
 TEST_F(ZoneReadings, AFailedReadingShowsUtcAndLogsOncePerReading) {
-  answers = {tl::unexpected(std::string("no zone here")), named_time_zone("Asia/Tokyo")};
+  answers = {tl::unexpected(std::string("no zone here")), zone("Asia/Tokyo")};
   EXPECT_EQ(format_local_date(1'741'186'800, i18n::english(), cache), "Mar 5, 2025");
   clock += 100;
   EXPECT_EQ(format_local_date(1'741'186'800, i18n::english(), cache), "Mar 5, 2025");
@@ -194,24 +197,19 @@ TEST_F(ZoneReadings, AFailedReadingShowsUtcAndLogsOncePerReading) {
 TEST(ZoneSources, NamedAndHostZones) {
   EXPECT_FALSE(named_time_zone("Nowhere/Atlantis"));
   EXPECT_FALSE(named_time_zone("Etc/Unknown"));
-  ASSERT_TRUE(named_time_zone("Asia/Kolkata"));
-  EXPECT_EQ((*named_time_zone("Asia/Kolkata"))->offset_at(0), 19800);
-  // The host zone follows TZ at every reading.
-  const char* saved = std::getenv("TZ");
-  const std::string restore = saved ? saved : "";
-  ::setenv("TZ", "Asia/Tokyo", 1);
-  const auto tokyo = read_host_time_zone();
-  ::setenv("TZ", "America/New_York", 1);
-  const auto new_york = read_host_time_zone();
-  if (saved) {
-    ::setenv("TZ", restore.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
+  ASSERT_TRUE(zone("Asia/Kolkata"));
+  EXPECT_EQ((*zone("Asia/Kolkata"))->offset_at(0), 19800);
+  // The host zone is the system's, read at every reading (on Linux it follows TZ:
+  // tests/platform/time_zone_linux_test.cpp).
+  const auto host = read_host_time_zone();
+  ASSERT_TRUE(host) << host.error();
+  const auto system = platform::host_time_zone();
+  ASSERT_TRUE(system) << system.error().message;
+  EXPECT_NE(host->get(), system->get());
+  EXPECT_EQ((*host)->name(), (*system)->name());
+  for (const std::int64_t t : {std::int64_t{0}, std::int64_t{1'741'132'800}, std::int64_t{1'751'328'000}}) {
+    EXPECT_EQ((*host)->offset_at(t), (*system)->offset_at(t)) << t;
   }
-  ASSERT_TRUE(tokyo);
-  ASSERT_TRUE(new_york);
-  EXPECT_EQ((*tokyo)->offset_at(0), 32400);
-  EXPECT_EQ((*new_york)->offset_at(0), -18000);
 }
 
 }  // namespace

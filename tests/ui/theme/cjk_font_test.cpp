@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +25,22 @@ using testing::FakeFace;
 using testing::font_file;
 using testing::named;
 
+// A symbolic link at `link`; empty when made, else why not. (Windows makes one without
+// privileges in developer mode; Wine 8 reports success and makes none.)
+std::string make_symlink(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+  if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    return "this system made no symbolic link (CreateSymbolicLinkW: error " + std::to_string(::GetLastError()) + ")";
+  }
+#else
+  std::error_code made;
+  fs::create_symlink(target, link, made);
+  if (made) return "this system made no symbolic link (" + made.message() + ")";
+#endif
+  if (!fs::is_symlink(fs::symlink_status(link))) return "this system reported a symbolic link it did not make";
+  return {};
+}
+
 // A machine root whose C:\Windows\Fonts holds what each test puts there.
 struct CjkSearch : ::testing::Test {
   orvane::test::TempDir root;
@@ -30,9 +53,9 @@ struct CjkSearch : ::testing::Test {
   }
   void TearDown() override { log::set_logger(nullptr); }
 
-  CjkSearchPlaces places(std::string windows = "C:\\Windows") {
+  CjkSearchPlaces places(std::string fonts_folder = "C:\\Windows\\Fonts") {
     CjkSearchPlaces p;
-    p.windows_folder = std::move(windows);
+    p.fonts_folder = std::move(fonts_folder);
     p.machine = *platform::Machine::open({.root = root.path(), .user_name = std::string("tester")});
     return p;
   }
@@ -84,7 +107,9 @@ TEST_F(CjkSearch, FoldersAndLinksAreSkippedSilently) {
 
   fs::remove(fonts / "msyh.ttc");
   put("real.ttc", font_file({named("Microsoft YaHei", "Regular")}));
-  fs::create_symlink(fonts / "real.ttc", fonts / "msyh.ttc");
+  if (const std::string failed = make_symlink(fonts / "real.ttc", fonts / "msyh.ttc"); !failed.empty()) {
+    GTEST_SKIP() << failed;
+  }
   CjkFontCache again(places());
   EXPECT_EQ(again.find("zh-CN", CjkScript::Chinese)->face_name, "SimSun");
 }
@@ -127,40 +152,44 @@ TEST_F(CjkSearch, ACollectionIsGivenUpAfterSixtyFourFaces) {
   EXPECT_EQ(logged().front(), "DEBUG no Meiryo face in C:\\Windows\\Fonts\\meiryo.ttc");
 }
 
-TEST_F(CjkSearch, OtherScriptsNeedNoSearchAndTheWindowsFolderIsTheOneGiven) {
+TEST_F(CjkSearch, OtherScriptsNeedNoSearchAndTheFontsFolderIsTheOneGiven) {
   CjkFontCache cache(places());
   for (const char* code : {"de", "ru", "th"}) EXPECT_FALSE(cache.find(code, CjkScript::Other));
   EXPECT_TRUE(logged().empty());
 
-  // Another Windows folder: the candidates are looked up there.
+  // Another fonts folder: the candidates are looked up there.
   fs::create_directories(root.path() / "drive_c" / "WinNT" / "Fonts");
   orvane::test::write_file(root.path() / "drive_c" / "WinNT" / "Fonts" / "msgothic.ttc",
                            [] { auto b = font_file({named("MS Gothic", "Regular")}); return std::string(b.begin(), b.end()); }());
-  CjkFontCache other(places("C:\\WinNT"));
+  CjkFontCache other(places("C:\\WinNT\\Fonts"));
   auto font = other.find("ja", CjkScript::Japanese);
   ASSERT_TRUE(font);
   EXPECT_EQ(font->path, "C:\\WinNT\\Fonts\\msgothic.ttc");
-  // An empty Windows folder is used as it is: a relative path that names nothing here.
+  // An empty fonts folder is used as it is: a relative path that names nothing here.
   CjkFontCache empty(places(""));
   EXPECT_FALSE(empty.find("ja", CjkScript::Japanese));
 }
 
-TEST_F(CjkSearch, ThePlacesOfAMachineFollowItsSystemRootAndDriveC) {
+// The machine's fonts known folder, whatever its environment says the Windows folder is.
+TEST_F(CjkSearch, ThePlacesOfAMachineAreItsFontsFolder) {
   put("simsun.ttc", font_file({named("SimSun", "Regular")}));
   platform::MachineOptions options;
   options.root = root.path();
+  options.environment["SystemRoot"] = "C:\\Elsewhere";
   auto machine = platform::Machine::open(options);
   ASSERT_TRUE(machine);
-  CjkFontCache cache(cjk_search_places(*machine));
+  const CjkSearchPlaces found = cjk_search_places(*machine);
+  EXPECT_EQ(found.fonts_folder, "C:\\Windows\\Fonts");
+  CjkFontCache cache(found);
   auto font = cache.find("zh-CN", CjkScript::Chinese);
   ASSERT_TRUE(font);
   EXPECT_EQ(font->path, "C:\\Windows\\Fonts\\simsun.ttc");
 
-  options.environment["SystemRoot"] = "C:\\Elsewhere";
-  auto moved = platform::Machine::open(options);
-  ASSERT_TRUE(moved);
-  CjkFontCache none(cjk_search_places(*moved));
-  EXPECT_FALSE(none.find("zh-CN", CjkScript::Chinese));
+  // Without the folder there is nothing to search.
+  fs::remove_all(fonts);
+  const CjkSearchPlaces none = cjk_search_places(*machine);
+  EXPECT_FALSE(none.machine);
+  EXPECT_FALSE(CjkFontCache(none).find("zh-CN", CjkScript::Chinese));
 }
 
 TEST_F(CjkSearch, InstallFontsAppendsTheFoundFaceToEveryFamily) {

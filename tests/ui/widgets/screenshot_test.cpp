@@ -9,7 +9,9 @@
 #include "ui/gui/window.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme.h"
+#ifdef ORVANE_SHOT_FOOTER
 #include "ui/app/footer.h"
+#endif
 #include "ui/widgets/social.h"
 #include "ui/widgets/social_icons.h"
 #include "ui/widgets/widgets.h"
@@ -23,6 +25,7 @@ constexpr const char* kThai = "\u0E15\u0E34\u0E14\u0E15\u0E31\u0E49\u0E07\u0E41\
 gui::Rect gallery(gui::Context& ctx) {
   const theme::Palette& p = theme::active_palette(ctx);
   gui::Rect hover_me;
+#ifdef ORVANE_SHOT_FOOTER
   static const app::App footer_app = [] {
     app::App a;
     a.rate_limited_until = 2'000'000'150;
@@ -36,6 +39,7 @@ gui::Rect gallery(gui::Context& ctx) {
   }();
   gui::bottom_panel(ctx, "footer", 34, gui::Frame::with_margins(p.background, 20, 20, 0, 0), true,
                     [&](Ui& ui) { footer_status(ui, footer_app, 2'000'000'000); });
+#endif
   gui::central_panel(ctx, gui::Frame::with_margins(p.background, 24, 24, 20, 20), [&](Ui& ui) {
     window_header(ui, social_icon_svg("GitHub"), "Photo Wrenn 2.4.0", p.text_strong, "RELEASED 2026-03-01",
                   p.text_faint);

@@ -19,6 +19,7 @@
 #include "../instance_peer.h"
 #include "../shell_harness.h"
 #include "apps/belmuth-launcher/window_run.h"
+#include "tests/support/cjk_test_font.h"
 #include "tests/support/test_support.h"
 #include "x_windows.h"
 
@@ -185,6 +186,30 @@ TEST(ProgramWindow, StartsHandsOverClosesAndKeepsItsPlace) {
   auto want = default_store_with("(x:30,y:40,width:900,height:600)");
   want.replace(want.find("theme:System"), 12, "theme:Light");
   EXPECT_EQ(without_check_time(test::read_file(store_of(root))), want);
+}
+
+// A Japanese start finds the CJK face in the machine's fonts folder for its window.
+TEST(ProgramWindow, AJapaneseStartDrawsWithTheMachinesCjkFace) {
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  test::TempDir temp;
+  const auto root = temp.path() / "machine";
+  const std::string font = test::install_japanese_test_font(root);
+  ASSERT_TRUE(font.empty()) << font;
+  const std::vector<std::string> env{"ORVANE_MACHINE_ROOT=" + root.string(),
+                                     "ORVANE_INSTANCE_PORT=" + std::to_string(testing_support::free_port()),
+                                     "BELMUTH_LAUNCHER_LOCALE=ja", "ORVANE_LOG=info", "HTTPS_PROXY=http://127.0.0.1:9",
+                                     "https_proxy=http://127.0.0.1:9", "ALL_PROXY=", "all_proxy=", "NO_PROXY=",
+                                     "no_proxy="};
+  Background program(env, temp.path() / "program.err");
+  std::optional<Window> window;
+  ASSERT_TRUE(test::wait_until([&] { return (window = x.one()) && x.viewable(*window); }));
+  x.request_close(*window);
+  EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0);
+  const auto err = test::read_file(temp.path() / "program.err");
+  EXPECT_NE(err.find("] Japanese text uses MS Gothic from C:\\Windows\\Fonts\\msgothic.ttc (face 0)\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST(ShellWindow, ClosesIntoTheTrayShowsAgainAndQuitsFromTheTray) {

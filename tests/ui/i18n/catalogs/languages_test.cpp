@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/i18n/locale.h"
+#include "tests/support/time_zones.h"
 #include "ui/i18n/locale.h"
 #include "ui/i18n/lookup.h"
 #include "ui/local_time/local_time.h"
@@ -19,7 +19,8 @@ namespace {
 constexpr std::int64_t kMarch5th2025Noon = 1'741'176'000;  // 2025-03-05 12:00:00 UTC
 
 local_time::ZoneCache utc() {
-  return local_time::ZoneCache([] { return local_time::named_time_zone("Etc/UTC"); }, [] { return std::int64_t{0}; });
+  return local_time::ZoneCache([] { return local_time::named_time_zone(orvane::test::system_zone_name("Etc/UTC")); },
+                               [] { return std::int64_t{0}; });
 }
 
 // The English singular and plural of each plural key.
