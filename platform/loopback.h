@@ -96,7 +96,7 @@ class LoopbackListener {
   // Windows: a datagram socket on the loopback address that interrupt() sends to, which ends
   // a wait (Winsock cannot end a wait on a listening socket otherwise) and, once readable,
   // marks the listener interrupted.
-  NativeSocket wake_ = -1;
+  [[maybe_unused]] NativeSocket wake_ = -1;  // unused on Linux
   std::uint16_t port_ = 0;
 };
 
