@@ -495,6 +495,16 @@ class Program {
       }
     }
     env_text.insert(env_text.end(), extra.begin(), extra.end());
+    // No leak check at the program's exit: the sanitizer runtime's own tracer now and then
+    // crashes there while the window's and the renderer's threads end ("Tracer caught signal
+    // 11"), which would fail a journey for nothing the program did. The start-up tests check
+    // the real program for leaks, the screenshot tests the window's code.
+    const auto asan = std::find_if(env_text.begin(), env_text.end(), [](const std::string& e) { return e.starts_with("ASAN_OPTIONS="); });
+    if (asan == env_text.end()) {
+      env_text.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    } else {
+      *asan += ":detect_leaks=0";
+    }
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
