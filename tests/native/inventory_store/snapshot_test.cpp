@@ -9,6 +9,7 @@
 #include "native/inventory_store/validation.h"
 #include "tests/native/inventory_store/store_records.h"
 #include "tests/native/inventory_store/store_test_support.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::inventory {
@@ -203,15 +204,33 @@ TEST_F(SnapshotLoad, ValidAndEmptyFiles) {
             "do not treat it as empty.");
 }
 
-TEST_F(SnapshotLoad, LinksAndDirectoriesAreRefused) {
-  test::write_file(state() / "real.json", fixture("valid_compact.json"));
-  fs::create_symlink(state() / "real.json", file());
-  EXPECT_EQ(load().error(), InventoryError::not_regular_file());
-  fs::remove(file());
+TEST_F(SnapshotLoad, ADirectoryIsRefused) {
   fs::create_directory(file());
   EXPECT_EQ(load().error(), InventoryError::not_regular_file());
   EXPECT_EQ(inventory_error_text(load().error()),
             "Owned inventory must be a regular non-link file. Check its location before retrying.");
+}
+
+// A symbolic link to a snapshot and one to a folder; on Windows the second is a junction.
+TEST_F(SnapshotLoad, LinksAreRefused) {
+  test::write_file(state() / "real.json", fixture("valid_compact.json"));
+  fs::create_directory(state() / "folder");
+  const test::LinkMade file_link = test::make_file_link(file(), state() / "real.json");
+  if (file_link) {
+    EXPECT_EQ(load().error(), InventoryError::not_regular_file());
+    ASSERT_TRUE(platform::delete_path(*machine_, "C:\\state\\owned-inventory-v1.json"));
+  }
+  const test::LinkMade folder_link = test::make_folder_link(file(), state() / "folder");
+  if (folder_link) {
+    EXPECT_EQ(load().error(), InventoryError::not_regular_file());
+  }
+  for (const auto* link : {&file_link, &folder_link}) {
+    if (!*link) {
+      GTEST_SKIP() << "this system made no link (" << link->why
+                   << "); Wine 8: CreateSymbolicLinkW reports success and creates nothing, setting a junction "
+                      "fails with error 50";
+    }
+  }
 }
 
 TEST_F(SnapshotLoad, OversizedFileIsRefusedBeforeReading) {

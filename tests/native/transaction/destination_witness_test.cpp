@@ -107,29 +107,47 @@ TEST_F(WitnessTest, BudgetsAreCheckedBeforeAndDuringTheWalk) {
   EXPECT_TRUE(capture_destination_witness(machine, destination, 4, 22 + 3 + 7 + 7 + 11));
 }
 
-TEST_F(WitnessTest, NonDirectoriesAndLinksInTheChain) {
+TEST_F(WitnessTest, AFileInTheChainIsNoDirectory) {
   write("file.txt", "x");
   auto through_file = capture_and_recheck_destination(machine, "C:\\work\\file.txt\\app");
   ASSERT_FALSE(through_file);
   EXPECT_EQ(through_file.error().kind, IoError::Kind::NotADirectory);
   EXPECT_EQ(message(through_file.error()), kNonDirectoryEntryText);
-  fifo("pipe");
-  EXPECT_EQ(outcome(capture_and_recheck_destination(machine, "C:\\work\\pipe\\app")), kNonDirectoryEntryText);
+  EXPECT_EQ(outcome(capture_and_recheck_destination(machine, "C:\\work\\file.txt")), kNonDirectoryEntryText);
+}
 
-  // A link to a folder is held as its target; replacing the target later is a change.
+// A symbolic link on Linux, a junction on Windows.
+TEST_F(WitnessTest, AFolderLinkInTheChainIsHeldAsItsTarget) {
   std::filesystem::create_directories(host / "target");
-  std::filesystem::create_directory_symlink(host / "target", host / "junction");
+  const auto link = orvane::test::make_folder_link(host / "junction", host / "target");
+  if (!link) GTEST_SKIP() << test::no_link_reason(link);
   auto witness = capture_and_recheck_destination(machine, "C:\\work\\junction\\app");
   ASSERT_TRUE(witness) << outcome(witness);
   EXPECT_EQ(witness->nearest_existing->path, "C:\\work\\junction");
   EXPECT_EQ(witness->nearest_existing->canonical_path, "\\\\?\\C:\\work\\target");
+  // Replacing the target later is a change.
   std::filesystem::rename(host / "target", host / "old-target");
   std::filesystem::create_directories(host / "target");
   EXPECT_EQ(outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
 
-  std::filesystem::create_directory_symlink(host / "gone", host / "dangling");
-  EXPECT_EQ(outcome(capture_and_recheck_destination(machine, "C:\\work\\dangling\\app")),
+  std::filesystem::remove_all(host / "target");
+  EXPECT_EQ(outcome(capture_and_recheck_destination(machine, "C:\\work\\junction\\app")),
             io_error_message(platform::make_error(win32::file_not_found)));
+}
+
+// A folder renamed away and a link to it put in its place: the same directory, reached
+// another way.
+TEST_F(WitnessTest, AFolderSwappedForALinkToItIsSeen) {
+  std::filesystem::create_directories(host / "dest");
+  auto witness = capture_and_recheck_destination(machine, "C:\\work\\dest\\app");
+  ASSERT_TRUE(witness) << outcome(witness);
+  std::filesystem::rename(host / "dest", host / "real");
+  const auto link = orvane::test::make_folder_link(host / "dest", host / "real");
+  if (!link) GTEST_SKIP() << test::no_link_reason(link);
+  EXPECT_EQ(outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(outcome(recheck_held_ancestors(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(outcome(reopen_directory_capability(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(outcome(reopen_destination_chain(machine, *witness, {})), kTopologyChangedText);
 }
 
 TEST_F(WitnessTest, RecheckSeesAFolderCreatedOrReplacedBetweenTheLooks) {
@@ -147,11 +165,26 @@ TEST_F(WitnessTest, RecheckSeesAFolderCreatedOrReplacedBetweenTheLooks) {
   std::filesystem::remove(host / "dest" / "app");
   EXPECT_TRUE(recheck_destination_witness(machine, *witness));
 
-  std::filesystem::remove(host / "dest");  // replaced by a new folder of the same name
+  // Replaced by a new folder of the same name (the old one renamed away, so that it lives on
+  // with its handles: the name of a folder removed while held stays until they close on
+  // Windows without POSIX delete semantics).
+  std::filesystem::rename(host / "dest", host / "old-dest");
   std::filesystem::create_directories(host / "dest");
   EXPECT_EQ(outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
   EXPECT_EQ(outcome(recheck_held_ancestors(machine, *witness)), kTopologyChangedText);
   EXPECT_EQ(outcome(reopen_directory_capability(machine, *witness)), kTopologyChangedText);
+}
+
+// The witness's handles share everything, so on Windows too they never keep others from
+// moving a held folder: the recheck sees it instead.
+TEST_F(WitnessTest, AHeldFolderMovedAwayAndBackIsTheSameChain) {
+  std::filesystem::create_directories(host / "dest");
+  auto witness = capture_and_recheck_destination(machine, "C:\\work\\dest\\app");
+  ASSERT_TRUE(witness) << outcome(witness);
+  ASSERT_TRUE(platform::rename_path(machine, "C:\\work\\dest", "C:\\work\\moved", false));
+  EXPECT_EQ(outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
+  ASSERT_TRUE(platform::rename_path(machine, "C:\\work\\moved", "C:\\work\\dest", false));
+  EXPECT_EQ(outcome(recheck_destination_witness(machine, *witness)), "ok");
 }
 
 TEST_F(WitnessTest, ReopenChainAdvancesAcrossCreatedFolders) {
@@ -189,7 +222,10 @@ TEST_F(WitnessTest, ReopenChainAdvancesAcrossCreatedFolders) {
   insert_witness_handles(*next, handles);
   EXPECT_EQ(handles.size(), 3u);  // C:\, C:\work and C:\work\new, each once
 
-  // A created folder replaced before the chain is advanced is refused.
+  // A created folder replaced before the chain is advanced is refused. The handle it was
+  // created through goes first: it does not share deletion, so on Windows nobody could move the
+  // folder while it is open (the held directories share everything).
+  creating->close();
   std::filesystem::rename(host / "new", host / "moved");
   std::filesystem::create_directories(host / "new");
   EXPECT_EQ(outcome(reopen_destination_chain(machine, witness, created)), kTopologyChangedText);

@@ -35,6 +35,7 @@ TEST_F(EventJournal, EveryPhaseJournalsByteForByteAndReadsBack) {
     EXPECT_TRUE(serialize_event(e).starts_with("{\"phase\":\"" + std::string(kEventPhaseNames[e.value.index()]) + "\""));
   }
   const std::string fixture = samples::fixture("journal.jsonl");
+  w = JournalWriter{};  // it shares reading alone, and the host's reader does not share deletion
   EXPECT_EQ(orvane::test::read_file(host / "journal.jsonl"), fixture);
 
   orvane::test::write_file(host / "fixture.jsonl", fixture);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "native/core/sha256.h"
 #include "tests/native/transaction/transaction_samples.h"
+#include "tests/native/transaction/transaction_test_support.h"
 #include "tests/platform/platform_test_support.h"
 
 namespace orvane::transaction {
@@ -188,9 +191,24 @@ TEST_F(Marker, ProbeReadsThePublishedMarker) {
   std::filesystem::remove(host / "third");
   orvane::test::write_file(host / kPendingMarkerName, text + "}");
   EXPECT_EQ(probe_pending_marker(dir).error(), "trailing characters at line 1 column " + std::to_string(text.size() + 1));
-  std::filesystem::remove(host / kPendingMarkerName);
-  std::filesystem::create_symlink(host / (".orvane-pending-" + header.id), host / kPendingMarkerName);
-  EXPECT_EQ(probe_pending_marker(dir).error(), "The create operation stopped after reaching a symbolic link. (os error 681)");
+}
+
+// A link to the stage, then one to a folder (on Windows a symbolic link and a junction).
+TEST_F(Marker, ALinkInTheMarkersPlaceIsRefused) {
+  const Header header = samples::full_header();
+  orvane::test::write_file(host / (".orvane-pending-" + header.id), serialize_header(header));
+  std::filesystem::create_directory(host / "folder");
+  const std::function<orvane::test::LinkMade()> plant[] = {
+      [&] { return orvane::test::make_file_link(host / kPendingMarkerName, host / (".orvane-pending-" + header.id)); },
+      [&] { return orvane::test::make_folder_link(host / kPendingMarkerName, host / "folder"); },
+  };
+  for (const auto& make : plant) {
+    const auto link = make();
+    if (!link) GTEST_SKIP() << test::no_link_reason(link);
+    EXPECT_EQ(probe_pending_marker(dir).error(),
+              "The create operation stopped after reaching a symbolic link. (os error 681)");
+    ASSERT_TRUE(platform::delete_path(machine, std::string("C:\\state\\") + std::string(kPendingMarkerName)));
+  }
 }
 
 TEST(Header, NameMatchers) {

@@ -6,72 +6,19 @@
 
 #include "native/core/sha256.h"
 #include "native/transaction/destination_witness.h"
-#include "tests/native/transaction/transaction_test_support.h"
+#include "tests/native/transaction/integrity_test_support.h"
 
 namespace orvane::transaction {
 namespace {
 
+using test::dir_entry;
+using test::file_entry;
+using test::IntegrityTest;
+using test::kBudget;
+using test::link_entry;
 using inventory::EntryInput;
 using Verdict = IntegrityVerdict;
 using Stop = IntegrityStop::Kind;
-
-EntryInput file_entry(std::string path, std::string_view content) {
-  return EntryInput{inventory::FileEntry{std::move(path), sha256_hex(content), content.size()}};
-}
-EntryInput dir_entry(std::string path) { return EntryInput{inventory::DirectoryEntry{std::move(path)}}; }
-EntryInput link_entry(std::string path, std::string target) {
-  return EntryInput{inventory::SymlinkEntry{std::move(path), std::move(target)}};
-}
-
-constexpr IntegrityBudget kBudget{100'000, 1'000'000};
-
-struct IntegrityTest : test::WorkFolder {
-  std::filesystem::path app = host / "app";
-  std::string app_windows = "C:\\work\\app";
-  std::string canonical = "\\\\?\\C:\\work\\app";
-
-  void SetUp() override {
-    test::WorkFolder::SetUp();
-    write("app/bin/tool.exe", "tool bytes");
-    write("app/readme.txt", "read me");
-    write("app/empty.dat", "");
-    std::filesystem::create_directories(app / "data");
-  }
-
-  inventory::RecordInput record(std::vector<EntryInput> entries) {
-    inventory::RecordInput r;
-    r.app_id = "lumivar";
-    r.platform = {Os::Windows, Arch::X64};
-    r.artifact.tag = "v1.2.0";
-    inventory::FilesystemInstallation fs;
-    fs.root = app_windows;
-    fs.canonical_root = canonical;
-    if (auto st = platform::stat_path(machine, app_windows, false)) {
-      const Identity id = identity_of(st->identity);
-      fs.identity = {id.volume, id.file};
-    }
-    fs.executable = "bin\\tool.exe";
-    fs.entries = std::move(entries);
-    r.installation.variant = std::move(fs);
-    return r;
-  }
-
-  std::vector<EntryInput> intact_entries() {
-    return {dir_entry("bin"), file_entry("bin\\tool.exe", "tool bytes"), file_entry("readme.txt", "read me"),
-            file_entry("empty.dat", ""), dir_entry("data")};
-  }
-
-  IntegrityResult<IntegrityReport> walk(const inventory::RecordInput& r, IntegrityBudget budget = kBudget,
-                                        CancelCheck cancel = {}) {
-    return verify_installation_integrity(machine, r, budget, cancel);
-  }
-
-  std::vector<Verdict> verdicts(const IntegrityReport& report) {
-    std::vector<Verdict> out;
-    for (const auto& f : report.findings) out.push_back(f.verdict);
-    return out;
-  }
-};
 
 TEST_F(IntegrityTest, AnIntactTreeReportsEveryEntryInOrder) {
   auto report = walk(record(intact_entries()));
@@ -104,33 +51,20 @@ TEST_F(IntegrityTest, StopsBeforeTheDiskInTheirOrder) {
 TEST_F(IntegrityTest, VerdictsForEachKindOfDamage) {
   write("app/same-size.txt", "AAAA");
   write("app/other-size.txt", "short");
-  write("app/became-link.txt", "x");
   write("app/became-dir.txt", "x");
   write("app/dir-became-file", "x");
   write("app/a/b.txt", "ab");
-  fifo("app/pipe");
-  std::filesystem::create_directory_symlink(app / "data", app / "data-link");
-  std::filesystem::create_symlink("bin/tool.exe", app / "tool-link");
-  std::filesystem::remove(app / "became-link.txt");
-  std::filesystem::create_symlink(app / "readme.txt", app / "became-link.txt");
   std::filesystem::remove(app / "became-dir.txt");
   std::filesystem::create_directories(app / "became-dir.txt");
 
-  struct Case {
-    EntryInput entry;
-    Verdict verdict;
-  };
-  const std::vector<Case> cases{
+  const std::vector<IntegrityTest::Case> cases{
       {file_entry("same-size.txt", "BBBB"), Verdict::Changed},
       {file_entry("other-size.txt", "much longer"), Verdict::Changed},
       {file_entry("gone.txt", "x"), Verdict::Missing},
       {file_entry("nodir\\gone.txt", "x"), Verdict::Missing},
       {file_entry("readme.txt\\inner", "x"), Verdict::Unexpected},  // a file on the way
-      {file_entry("became-link.txt", "x"), Verdict::Unexpected},
       {file_entry("became-dir.txt", "x"), Verdict::Unexpected},
       {dir_entry("dir-became-file"), Verdict::Unexpected},
-      {file_entry("pipe", ""), Verdict::Unexpected},           // never opened
-      {file_entry("data-link\\x", "x"), Verdict::Unexpected},  // a link on the way is not followed
       {file_entry("a\\b.txt", "ab"), Verdict::Intact},
       {file_entry("a/b.txt", "ab"), Verdict::Intact},
       {file_entry("a//b.txt", "ab"), Verdict::Unexpected},
@@ -139,33 +73,45 @@ TEST_F(IntegrityTest, VerdictsForEachKindOfDamage) {
       {file_entry("./a/b.txt", "ab"), Verdict::Unexpected},
       {file_entry("a/../a/b.txt", "ab"), Verdict::Unexpected},
       {file_entry("", ""), Verdict::Unexpected},
-      {link_entry("tool-link", "bin/tool.exe"), Verdict::Intact},
-      {link_entry("tool-link", "bin/other.exe"), Verdict::LinkChanged},
       {link_entry("readme.txt", "x"), Verdict::Unexpected},
   };
-  std::vector<EntryInput> entries;
-  for (const auto& c : cases) entries.push_back(c.entry);
-  auto report = walk(record(entries));
-  ASSERT_TRUE(report) << report.error().message;
-  ASSERT_EQ(report->findings.size(), cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(report->findings[i].verdict, cases[i].verdict) << cases[i].entry.path();
-  }
+  const auto report = expect_verdicts(cases);
   // The same-size edit was read (4 bytes); the other-size file was not; a.txt twice (2 + 2).
-  EXPECT_EQ(report->bytes_hashed, 8u);
-  EXPECT_TRUE(std::filesystem::exists(app / "pipe"));
+  EXPECT_EQ(report.bytes_hashed, 8u);
 }
 
-TEST_F(IntegrityTest, TheRootRemovedOrRecreated) {
+// Symbolic links on Linux; on Windows symbolic links to files and a junction to a folder.
+TEST_F(IntegrityTest, LinksAreComparedByTheirTargetAndNeverFollowed) {
+  const orvane::test::LinkMade made[] = {
+      orvane::test::make_folder_link(app / "data-link", app / "data"),
+      orvane::test::make_file_link(app / "readme-link", "readme.txt"),
+      orvane::test::make_file_link(app / "became-link.txt", app / "readme.txt"),  // in a file's place
+  };
+  std::vector<IntegrityTest::Case> cases;
+  if (made[0]) cases.push_back({file_entry("data-link\\x", "x"), Verdict::Unexpected});  // not followed
+  if (made[1]) {
+    cases.push_back({link_entry("readme-link", "readme.txt"), Verdict::Intact});
+    cases.push_back({link_entry("readme-link", "other.txt"), Verdict::LinkChanged});
+    cases.push_back({dir_entry("readme-link"), Verdict::Unexpected});
+  }
+  if (made[2]) cases.push_back({file_entry("became-link.txt", "x"), Verdict::Unexpected});
+  if (!cases.empty()) {
+    EXPECT_EQ(expect_verdicts(cases).bytes_hashed, 0u);
+  }
+  for (const auto& link : made) {
+    if (!link) GTEST_SKIP() << test::no_link_reason(link);
+  }
+}
+
+TEST_F(IntegrityTest, TheRootRemovedOrReplaced) {
   const auto r = record(intact_entries());
-  std::filesystem::remove_all(app);
+  std::filesystem::rename(app, host / "old-app");
   auto report = walk(r);
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(verdicts(*report), std::vector<Verdict>(5, Verdict::Missing));
   EXPECT_EQ(report->bytes_hashed, 0u);
 
-  // The same path made again is another directory (a new file id, even if the inode number
-  // comes back: the generation differs).
+  // Another folder of the same content under the root's name is another directory.
   std::filesystem::create_directories(app / "bin");
   write("app/bin/tool.exe", "tool bytes");
   EXPECT_EQ(walk(r).error().kind, Stop::RootChanged);
@@ -215,7 +161,10 @@ TEST_F(IntegrityTest, FilesChangedWhileHashedAreDetected) {
   });
   EXPECT_EQ(rewritten->findings[0].verdict, Verdict::ChangedDuringCheck);
 
+  // Moved away and another file put under its name (Windows replaces no file in use, but lets
+  // one that shares deletion be moved).
   auto replaced = during([&] {
+    std::filesystem::rename(app / "big.bin", app / "old-big.bin");
     orvane::test::write_file(app / "twin.bin", content);
     std::filesystem::rename(app / "twin.bin", app / "big.bin");
   });
@@ -261,13 +210,31 @@ TEST_F(IntegrityTest, ByteAndPathBudgets) {
   EXPECT_EQ(fresh, 2u);
 }
 
+TEST_F(IntegrityTest, TheRootRemovedAndMadeAgainIsAnotherDirectory) {
+  const auto r = record(intact_entries());
+  std::filesystem::remove_all(app);
+  std::filesystem::create_directories(app / "bin");
+  write("app/bin/tool.exe", "tool bytes");
+  const Identity again = identity_of(platform::stat_path(machine, app_windows, false)->identity);
+  const auto& recorded = std::get<inventory::FilesystemInstallation>(r.installation.variant).identity;
+  if (again.volume == recorded.volume && again.file == recorded.file_id) {
+    // Linux tells them apart by the inode's generation where the inode number comes back.
+    GTEST_SKIP() << "the new folder has the removed one's file id (Wine 8: file ids are host inode numbers, "
+                    "reused at once)";
+  }
+  EXPECT_EQ(walk(r).error().kind, Stop::RootChanged);
+}
+
 TEST_F(IntegrityTest, IdentityRewalkFollowsNoLink) {
   auto root = open_dir(app_windows);
   const Identity tool = identity_of(platform::stat_path(machine, "C:\\work\\app\\bin\\tool.exe", false)->identity);
   std::uint64_t steps = 0;
   EXPECT_TRUE(path_has_identity(root, "bin/tool.exe", checked_read_form(), tool.file, tool.volume, steps));
   EXPECT_FALSE(path_has_identity(root, "bin/tool.exe", checked_read_form(), tool.file, tool.volume + 1, steps));
-  std::filesystem::create_symlink(app / "bin" / "tool.exe", app / "alias.exe");
+  std::filesystem::create_hard_link(app / "bin" / "tool.exe", app / "second.exe");
+  EXPECT_TRUE(path_has_identity(root, "second.exe", checked_read_form(), tool.file, tool.volume, steps));
+  const auto alias = orvane::test::make_file_link(app / "alias.exe", app / "bin" / "tool.exe");
+  if (!alias) GTEST_SKIP() << test::no_link_reason(alias);
   EXPECT_FALSE(path_has_identity(root, "alias.exe", checked_read_form(), tool.file, tool.volume, steps));
 }
 

@@ -1,7 +1,6 @@
 #include "native/transaction/journal.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +11,7 @@
 #include "native/transaction/events.h"
 #include "native/transaction/msi_steps.h"
 #include "tests/native/transaction/transaction_samples.h"
+#include "tests/native/transaction/transaction_test_support.h"
 #include "tests/platform/platform_test_support.h"
 
 namespace orvane::transaction {
@@ -51,7 +51,18 @@ struct JournalTest : platform::test::MachineFixture {
     return read_journal_records<std::string>(std::move(*file), payload_text, limits);
   }
 
-  std::string contents(const std::string& name) { return orvane::test::read_file(host / name); }
+  // Read through a handle that shares everything, as another reader would while a writer
+  // holds the journal (which shares reading alone).
+  std::string contents(const std::string& name) {
+    platform::OpenOptions o;
+    o.share_mode = platform::file_share::read | platform::file_share::write | platform::file_share::del;
+    auto file = platform::open_at(dir, name, o);
+    EXPECT_TRUE(file) << name << ": " << file.error().message;
+    if (!file) return {};
+    auto bytes = platform::read_to_end(*file, kJournalByteLimit);
+    EXPECT_TRUE(bytes) << name << ": " << bytes.error().message;
+    return bytes ? *bytes : std::string();
+  }
   void put(const std::string& name, const std::string& bytes) { orvane::test::write_file(host / name, bytes); }
 
   // A valid journal of `n` small records, as lines without their line feeds.
@@ -248,6 +259,7 @@ TEST_F(JournalTest, LimitsOfSizeAndFramesHoldForReadsAndAppends) {
   EXPECT_EQ(contents("frames.jsonl"), full);
   EXPECT_EQ(w.frames, 3u);
   EXPECT_TRUE(read("frames.jsonl", three_frames));
+  w = JournalWriter{};  // its handle shares reading alone: on Windows nobody else writes meanwhile
   put("frames.jsonl", full + "not even json\n");
   EXPECT_EQ(read("frames.jsonl", three_frames).error(), kJournalRecordLimitExceeded);
 
@@ -313,11 +325,33 @@ TEST_F(JournalTest, OnlyRegularFilesWithOneLinkAreJournals) {
             "The file exists. (os error 80)");
   fs::create_hard_link(host / "j.jsonl", host / "second");
   EXPECT_EQ(open_journal_file_at(dir, "j.jsonl", JournalAccess::Inspect).error(), kNotRegularFile);
-  fs::create_symlink(host / "second", host / "link.jsonl");
-  EXPECT_EQ(open_journal_file_at(dir, "link.jsonl", JournalAccess::Inspect).error(),
-            "The create operation stopped after reaching a symbolic link. (os error 681)");
   EXPECT_EQ(open_journal_file_at(dir, "missing", JournalAccess::Append).error(),
             "The system cannot find the file specified. (os error 2)");
+  fs::create_directory(host / "folder.jsonl");
+  EXPECT_EQ(open_journal_file_at(dir, "folder.jsonl", JournalAccess::Inspect).error(),
+            "Access is denied. (os error 5)");
+}
+
+// A symbolic link on Linux; on Windows a symbolic link, and a junction in the journal's place.
+TEST_F(JournalTest, ALinkIsNeverAJournal) {
+  const std::string stopped = "The create operation stopped after reaching a symbolic link. (os error 681)";
+  put("real.jsonl", "");
+  fs::create_directory(host / "folder");
+  const struct {
+    const char* name;
+    orvane::test::LinkMade made;
+  } links[] = {{"link.jsonl", orvane::test::make_file_link(host / "link.jsonl", host / "real.jsonl")},
+               {"junction.jsonl", orvane::test::make_folder_link(host / "junction.jsonl", host / "folder")}};
+  for (const auto& link : links) {
+    if (!link.made) continue;
+    EXPECT_EQ(open_journal_file_at(dir, link.name, JournalAccess::Inspect).error(), stopped) << link.name;
+    EXPECT_EQ(open_journal_file_at(dir, link.name, JournalAccess::Append).error(), stopped) << link.name;
+    EXPECT_EQ(open_journal_file_at(dir, link.name, JournalAccess::CreateNew).error(), "The file exists. (os error 80)")
+        << link.name;
+  }
+  for (const auto& link : links) {
+    if (!link.made) GTEST_SKIP() << test::no_link_reason(link.made);
+  }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ TEST_F(MsiJournal, EveryPhaseJournalsByteForByteAndReadsBack) {
   JournalWriter w = JournalWriter::start(open_journal_file_at(dir, name, JournalAccess::CreateNew).value());
   for (const Step& s : steps) ASSERT_TRUE(append_msi_journal_step(w, s));
   const std::string fixture = samples::fixture("msi.journal");
+  w = JournalWriter{};  // it shares reading alone, and the host's reader does not share deletion
   EXPECT_EQ(orvane::test::read_file(host / name), fixture);
 
   // Recovery reads it writable and goes on appending to the same chain.

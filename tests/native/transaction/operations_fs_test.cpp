@@ -15,12 +15,6 @@ namespace win32 = platform::win32;
 
 constexpr std::string_view kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-std::string hex16(std::uint64_t v) {
-  char buffer[17];
-  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(v));
-  return buffer;
-}
-
 std::string os_text(std::uint32_t code) { return io_error_message(platform::make_error(code)); }
 
 template <class R>
@@ -33,15 +27,21 @@ struct OperationsFsTest : test::WorkFolder {
     test::WorkFolder::SetUp();
     write("file.txt", "hello");
     write("sub/inner.txt", "in");
-    std::filesystem::create_symlink(host / "file.txt", host / "link.txt");
-    std::filesystem::create_directory_symlink(host / "sub", host / "sublink");
-    fifo("fifo");
     write("twice.txt", "two names");
     std::filesystem::create_hard_link(host / "twice.txt", host / "twice-too.txt");
   }
 };
 
-TEST_F(OperationsFsTest, ConfinedOpensRefuseLinksDotsSpecialFilesAndExtraNames) {
+// Each open form on one name, with the same outcome for all four.
+void expect_every_form(const platform::FileHandle& dir, const std::string& name, std::uint32_t max_links,
+                       const std::string& expected) {
+  EXPECT_EQ(outcome(open_file_read_at(dir, name, max_links)), expected) << name;
+  EXPECT_EQ(outcome(open_file_for_delete_at(dir, name, max_links)), expected) << name;
+  EXPECT_EQ(outcome(open_checked_file_at(dir, name, false, false, max_links)), expected) << name;
+  EXPECT_EQ(outcome(open_checked_file_at(dir, name, false, true, max_links)), expected) << name;
+}
+
+TEST_F(OperationsFsTest, ConfinedOpensRefuseDotsDirectoriesAndExtraNames) {
   struct Case {
     std::string name;
     std::uint32_t max_links;
@@ -50,48 +50,60 @@ TEST_F(OperationsFsTest, ConfinedOpensRefuseLinksDotsSpecialFilesAndExtraNames) 
   const std::vector<Case> cases{
       {"file.txt", 1, "ok"},
       {"sub\\inner.txt", 1, "ok"},
-      {"link.txt", 1, os_text(win32::stopped_on_symlink)},            // a link at the end
-      {"sublink\\inner.txt", 1, os_text(win32::stopped_on_symlink)},  // a link on the way
       {"..\\work\\file.txt", 1, os_text(win32::invalid_name)},
       {"sub\\..\\file.txt", 1, os_text(win32::invalid_name)},
-      {"fifo", 1, std::string(kNotRegularFileText)},  // never opened, never blocks
-      {"sub", 1, os_text(win32::access_denied)},      // a directory without backup semantics
+      {"sub", 1, os_text(win32::access_denied)},  // a directory without backup semantics
       {"missing.txt", 1, os_text(win32::file_not_found)},
       {"twice.txt", 1, std::string(kNotRegularFileText)},
       {"twice.txt", 2, "ok"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(outcome(open_file_read_at(dir, c.name, c.max_links)), c.expected) << c.name;
-    EXPECT_EQ(outcome(open_file_for_delete_at(dir, c.name, c.max_links)), c.expected) << c.name;
-    EXPECT_EQ(outcome(open_checked_file_at(dir, c.name, false, false, c.max_links)), c.expected) << c.name;
-    EXPECT_EQ(outcome(open_checked_file_at(dir, c.name, false, true, c.max_links)), c.expected) << c.name;
-  }
-  // Create-new never opens what is there, a link included.
+  for (const auto& c : cases) expect_every_form(dir, c.name, c.max_links, c.expected);
+  // Create-new never opens what is there.
   EXPECT_EQ(outcome(open_checked_file_at(dir, "file.txt", true, true, 1)), os_text(win32::file_exists));
-  EXPECT_EQ(outcome(open_checked_file_at(dir, "link.txt", true, true, 1)), os_text(win32::file_exists));
   EXPECT_EQ(orvane::test::read_file(host / "file.txt"), "hello");
   EXPECT_EQ(outcome(open_checked_file_at(dir, "new.txt", true, true, 1)), "ok");
   EXPECT_TRUE(std::filesystem::exists(host / "new.txt"));
 }
 
-TEST_F(OperationsFsTest, RegularFileCheckRefusesDirectoriesAndUnlinkedFiles) {
+// A symbolic link on Linux; on Windows a symbolic link to the file and a junction to the
+// folder, both reparse points.
+TEST_F(OperationsFsTest, ALinkAtTheEndOrOnTheWayIsNeverFollowed) {
+  const auto file_link = orvane::test::make_file_link(host / "link.txt", host / "file.txt");
+  const auto folder_link = orvane::test::make_folder_link(host / "sublink", host / "sub");
+  if (file_link) {
+    expect_every_form(dir, "link.txt", 1, os_text(win32::stopped_on_symlink));
+    EXPECT_EQ(outcome(open_existing_file_at(dir, "link.txt", false)), os_text(win32::stopped_on_symlink));
+    // Create-new never opens what is there, a link included.
+    EXPECT_EQ(outcome(open_checked_file_at(dir, "link.txt", true, true, 1)), os_text(win32::file_exists));
+    EXPECT_EQ(orvane::test::read_file(host / "file.txt"), "hello");
+  }
+  if (folder_link) {
+    expect_every_form(dir, "sublink\\inner.txt", 1, os_text(win32::stopped_on_symlink));
+    EXPECT_EQ(outcome(open_parent_directory_at(dir, "sublink\\inner.txt")), os_text(win32::stopped_on_symlink));
+  }
+  if (!file_link) GTEST_SKIP() << test::no_link_reason(file_link);
+  if (!folder_link) GTEST_SKIP() << test::no_link_reason(folder_link);
+}
+
+TEST_F(OperationsFsTest, RegularFileCheckRefusesDirectoriesAndExtraLinks) {
   EXPECT_EQ(outcome(check_regular_file(dir, 5)), kNotRegularFileText);
   auto file = open_file_for_delete_at(dir, "file.txt", 1);
   ASSERT_TRUE(file);
   EXPECT_TRUE(check_regular_file(*file, 1));
-  std::filesystem::remove(host / "file.txt");  // no link left
+  std::filesystem::create_hard_link(host / "file.txt", host / "second-name.txt");  // while held
   EXPECT_EQ(outcome(check_regular_file(*file, 1)), kNotRegularFileText);
+  EXPECT_TRUE(check_regular_file(*file, 2));
 }
 
-TEST_F(OperationsFsTest, OpenExistingIsAbsentForAMissingNameAndRefusesLinks) {
+TEST_F(OperationsFsTest, OpenExistingIsAbsentForAMissingNameAndRefusesExtraLinks) {
   auto missing = open_existing_file_at(dir, "missing.txt", true);
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
-  EXPECT_EQ(outcome(open_existing_file_at(dir, "link.txt", false)), os_text(win32::stopped_on_symlink));
   EXPECT_EQ(outcome(open_existing_file_at(dir, "twice.txt", false)), kNotRegularFileText);
   auto there = open_existing_file_at(dir, "file.txt", true);
   ASSERT_TRUE(there && there->has_value());
   EXPECT_TRUE((*there)->write_all(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("J"), 1)));
+  there->reset();  // the writable form shares reading alone: Windows lets the reader in after it
   EXPECT_EQ(orvane::test::read_file(host / "file.txt"), "Jello");
 }
 
@@ -116,13 +128,15 @@ TEST_F(OperationsFsTest, ReadsTakeTheirLimitExactlyAndRefuseOneByteMore) {
 
 TEST_F(OperationsFsTest, ObservationNamesTheFileAndDetectsAChangeDuringTheRead) {
   write("big.bin", std::string(kObserveChunkBytes * 2, 'a'));
-  auto file = open_file_read_at(dir, "big.bin", 1).value();
+  // The checked form shares writing, so that another program's write can happen meanwhile
+  // on Windows too (the read form shuts writers out there: operations_fs_windows_test.cpp).
+  auto file = open_checked_file_at(dir, "big.bin", false, false, 1).value();
   auto evidence = observe_file(file, byte_limit::program_file, 1).value();
-  struct stat st {};
-  ASSERT_EQ(::stat((host / "big.bin").c_str(), &st), 0);
-  EXPECT_EQ(evidence.identity.volume, static_cast<std::uint64_t>(st.st_dev));
+  // The identity is the name's, as the system gives it (the host's own numbers for it:
+  // operations_fs_linux_test.cpp, operations_fs_windows_test.cpp).
+  EXPECT_EQ(evidence.identity, identity_of(platform::stat_path(machine, "C:\\work\\big.bin", false)->identity));
+  EXPECT_NE(evidence.identity, identity_of(platform::stat_path(machine, "C:\\work\\file.txt", false)->identity));
   EXPECT_EQ(evidence.identity.file.size(), 32u);
-  EXPECT_EQ(evidence.identity.file.substr(16), hex16(static_cast<std::uint64_t>(st.st_ino)));
   EXPECT_EQ(file_identity(file).value(), evidence.identity);
   EXPECT_EQ(handle_identity(file).value(), evidence.identity);
   EXPECT_TRUE(file.is_open());
@@ -146,7 +160,7 @@ TEST_F(OperationsFsTest, ObservationNamesTheFileAndDetectsAChangeDuringTheRead) 
   EXPECT_EQ(outcome(over), kFileByteLimitText);
 }
 
-TEST_F(OperationsFsTest, ParentWalkOpensEachDirectoryWithoutFollowingLinks) {
+TEST_F(OperationsFsTest, ParentWalkOpensEachDirectory) {
   write("a/b/c.txt", "deep");
   for (std::string path : {"a\\b/c.txt", "a/b\\c.txt"}) {
     auto parent = open_parent_directory_at(dir, path);
@@ -163,7 +177,6 @@ TEST_F(OperationsFsTest, ParentWalkOpensEachDirectoryWithoutFollowingLinks) {
   single->handle.close();
   EXPECT_TRUE(file_identity(dir));  // the borrowed root stays open
 
-  EXPECT_EQ(outcome(open_parent_directory_at(dir, "sublink\\inner.txt")), os_text(win32::stopped_on_symlink));
   EXPECT_EQ(outcome(open_parent_directory_at(dir, "file.txt\\x")), os_text(win32::directory));
   EXPECT_EQ(outcome(open_parent_directory_at(dir, "nope\\x")), os_text(win32::file_not_found));
 }

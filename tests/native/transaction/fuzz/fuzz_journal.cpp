@@ -3,11 +3,9 @@
 // must read back to the same records. The same bytes read as one payload are either a
 // record or refused with a line and column.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,6 +13,7 @@
 #include "native/transaction/msi_steps.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -25,37 +24,38 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
+// A machine in a private temporary folder, removed at exit, and its folder C:\fuzz held.
 struct Place {
-  std::string root;
-  platform::Machine machine;
-  platform::FileHandle dir;
-};
+  test::TempDir temp;
+  platform::Machine machine = open_machine(temp);
+  std::filesystem::path host = machine.drive_c() / "fuzz";
+  platform::FileHandle dir = open_folder(machine, host);
 
-Place& place() {
-  static Place* p = [] {
-    char pattern[] = "/tmp/orvane-fuzz-journal-XXXXXX";
-    require(mkdtemp(pattern) != nullptr);
+  static platform::Machine open_machine(const test::TempDir& temp) {
     platform::MachineOptions options;
-    options.root = pattern;
+    options.root = temp.path() / "machine";
     options.user_name = "fuzz";
     auto machine = platform::Machine::open(options);
     require(machine.has_value());
+    return std::move(*machine);
+  }
+  static platform::FileHandle open_folder(const platform::Machine& machine, const std::filesystem::path& host) {
+    std::filesystem::create_directories(host);
     platform::OpenOptions o;
     o.directory = true;
-    auto dir = platform::open_path(*machine, std::string("Z:") + pattern, o);
+    o.share_mode = platform::file_share::read | platform::file_share::write;
+    auto dir = platform::open_path(machine, "C:\\fuzz", o);
     require(dir.has_value());
-    return new Place{pattern, std::move(*machine), std::move(*dir)};
-  }();
-  return *p;
+    return std::move(*dir);
+  }
+};
+
+Place& place() {
+  static Place p;
+  return p;
 }
 
-void put(const std::string& name, std::string_view bytes) {
-  const std::string path = place().root + "/" + name;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  require(fd >= 0);
-  require(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
+void put(const std::string& name, std::string_view bytes) { test::write_file(place().host / name, std::string(bytes)); }
 
 template <class T, class Read, class Serialize, class Append>
 void check(std::string_view bytes, Read&& read, Serialize&& serialize, Append&& append) {
@@ -65,7 +65,7 @@ void check(std::string_view bytes, Read&& read, Serialize&& serialize, Append&& 
   auto got = read(std::move(*file));
   if (!got) return;
   require(got->writer.length == bytes.size());
-  ::unlink((place().root + "/out.jsonl").c_str());
+  std::filesystem::remove(place().host / "out.jsonl");
   auto out = open_journal_file_at(place().dir, "out.jsonl", JournalAccess::CreateNew);
   require(out.has_value());
   JournalWriter writer = JournalWriter::start(std::move(*out));
