@@ -3,8 +3,10 @@
 // host paths for planting files, links, FIFOs and hard links.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -48,7 +50,9 @@ struct WorkFolder : ::testing::Test {
     std::filesystem::create_directories((host / relative).parent_path());
     orvane::test::write_file(host / relative, bytes);
   }
+#ifndef _WIN32
   void fifo(const std::string& relative) { ASSERT_EQ(::mkfifo((host / relative).c_str(), 0600), 0); }
+#endif
 };
 
 }  // namespace orvane::transaction::test
