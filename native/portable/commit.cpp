@@ -322,8 +322,9 @@ Result<CommitOutcome> detail::run_portable_commit_probed(CommitInputs in,
   ORVANE_TRY_VOID(step(ev(tx::event::InventoryCreated{inventory_stage->identity})));
   ORVANE_TRY_VOID(step(ev(tx::event::Committed{})));
 
-  // E. Cleanup.
-  platform::FileHandle pin = ORVANE_TRY(tx::open_file_read_at(in.state_dir, kSnapshotName, 2));
+  // E. Cleanup. The pin shares deletion, as every read of the snapshot does, so that the
+  // stage's name can go while it is held and the next operation can replace the snapshot.
+  platform::FileHandle pin = ORVANE_TRY(tx::open_checked_file_at(in.state_dir, kSnapshotName, false, false, 2));
   {
     const Evidence pinned = ORVANE_TRY(tx::observe_file(pin, kMetaLimit, 2));
     if (pinned != *inventory_stage || ORVANE_TRY(tx::read_held_file_bounded(pin, kMetaLimit, 2)) != in.after) {
@@ -338,7 +339,8 @@ Result<CommitOutcome> detail::run_portable_commit_probed(CommitInputs in,
   for (const auto& change : in.changes) {
     if (change.staged) {
       tx::ParentDirectory parent = ORVANE_TRY(tx::open_parent_directory_at(in.root, change.path));
-      platform::FileHandle leaf = ORVANE_TRY(tx::open_file_read_at(parent.handle, parent.leaf, 2));
+      // Shares deletion: the stage, another name of this file, is deleted while it is held.
+      platform::FileHandle leaf = ORVANE_TRY(tx::open_checked_file_at(parent.handle, parent.leaf, false, false, 2));
       if (ORVANE_TRY(tx::observe_file(leaf, kFileLimit, 2)) != *change.staged) return fail(kAliasChangedText);
       const std::uint32_t leaf_links = ORVANE_TRY(link_count(leaf));
       if (!change.stage_name) return fail(kMissingStageNameText);
@@ -360,11 +362,18 @@ Result<CommitOutcome> detail::run_portable_commit_probed(CommitInputs in,
       }
     }
   }
+  // Where a deleted name stays until the last handle on its file closes (Windows without
+  // POSIX deletes), no handle of ours may hold the snapshot or the marker while their stage
+  // names go, or the final checks would count those names: the pin is taken again after the
+  // stage's removal and must still be the stage's file.
+  pin.close();
   ORVANE_TRY_VOID(cleanup_metadata_alias(in.state_dir, stage_name, kSnapshotName, *inventory_stage));
+  pin = ORVANE_TRY(tx::open_checked_file_at(in.state_dir, kSnapshotName, false, false, 1));
+  if (ORVANE_TRY(tx::observe_file(pin, kMetaLimit, 1)) != *inventory_stage) return fail(kFinalCleanupText);
+  in.marker_handle.close();
   ORVANE_TRY_VOID(cleanup_metadata_alias(in.state_dir, pending_stage_name(header.id), tx::kPendingMarkerName, *proof));
   ORVANE_TRY_VOID(step(ev(tx::event::Cleanup{})));
   ORVANE_TRY_VOID(each_backup_has_one_link(required));
-  in.marker_handle.close();
   ORVANE_TRY_VOID(remove_pending_pointer(in.state_dir, *proof));
   probe("pointer-removed");
 

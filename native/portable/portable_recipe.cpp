@@ -122,8 +122,10 @@ Result<void> probe_publication(const platform::Machine& machine, const platform:
                                const StagedLayout& staged) {
   if (staged.empty()) return fail("No staged program file to publish.");
   const StagedFile& first = staged.begin()->second;
-  platform::FileHandle stage =
-      ORVANE_TRY(tx::reopen_stage_checked(directory, first.stage_name, first.evidence, kInspectionReadLimit));
+  // No handle of ours stays on the stage while the probe, another name of it, is opened for
+  // deletion and deleted: Windows refuses that open when a holder does not share deletion,
+  // and where a deleted name stays until the last handle closes the stage would still count it.
+  ORVANE_TRY_VOID(tx::reopen_stage_checked(directory, first.stage_name, first.evidence, kInspectionReadLimit));
   if (auto linked = platform::hard_link_at(machine, directory, first.stage_name, directory, kPublicationProbeName);
       !linked) {
     return fail("This destination cannot publish portable files safely: " + os_text(linked.error()));
@@ -134,7 +136,7 @@ Result<void> probe_publication(const platform::Machine& machine, const platform:
     if (!(seen == first.evidence)) return fail("Publication probe changed identity.");
     ORVANE_TRY_VOID(tx::delete_by_handle(probe));
   }
-  ORVANE_TRY_VOID(tx::check_regular_file(stage, 1));
+  ORVANE_TRY_VOID(tx::reopen_stage_checked(directory, first.stage_name, first.evidence, kInspectionReadLimit));
   return {};
 }
 

@@ -32,17 +32,31 @@ Result<T> text_of(transaction::IoResult<T> result) {
   }
 }
 
+// The lock file is opened for reading and writing and shared for both, so that a second
+// owner gets as far as the lock and meets its conflict: an open that shared less would refuse
+// the second owner with a sharing violation on Windows, and the busy answer would be lost. No
+// one may delete or rename it while it is held.
+Result<platform::FileHandle> open_lock_file(const platform::FileHandle& directory, bool create_new) {
+  transaction::ConfinedOpenRequest request;
+  request.read = true;
+  request.write = true;
+  request.create_new = create_new;
+  request.share_mode = platform::file_share::read | platform::file_share::write;
+  auto file = transaction::confined_open(directory, kOperationLockName, request);
+  if (!file) return fail(transaction::io_error_message(file.error()));
+  ORVANE_TRY_VOID(transaction::check_regular_file(*file, 1));
+  return std::move(*file);
+}
+
 }  // namespace
 
 Result<OperationLock> acquire_operation_lock(const platform::FileHandle& directory) {
-  auto existing = ORVANE_TRY(transaction::open_existing_file_at(directory, kOperationLockName, true));
-  platform::FileHandle file;
-  if (existing) {
-    file = std::move(*existing);
-  } else {
-    // Created by another process in between: the create fails and that error is shown.
-    file = ORVANE_TRY(transaction::open_checked_file_at(directory, kOperationLockName, true, true, 1));
+  auto info = platform::stat_at(directory, kOperationLockName, false);
+  if (!info && !transaction::is_not_found_code(info.error().code)) {
+    return fail(transaction::io_error_message(info.error()));
   }
+  // Created by another process in between: the create fails and that error is shown.
+  platform::FileHandle file = ORVANE_TRY(open_lock_file(directory, !info));
   if (auto locked = file.lock_exclusive(0, UINT64_MAX); !locked) {
     file.close();
     return fail(locked.error().code == platform::win32::lock_violation ? kLockBusyText : kLockFailedText);

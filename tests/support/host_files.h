@@ -27,10 +27,19 @@ LinkMade make_folder_link(const std::filesystem::path& link, const std::filesyst
 // when the system refuses.
 void set_write_time(const std::filesystem::path& path, std::int64_t unix_seconds);
 
+// The number of names of the file `path` (a link itself, not its target), as the system
+// counts them; 0 when it cannot be read.
+std::uint32_t link_count(const std::filesystem::path& path);
+
 #ifdef _WIN32
 // `path` opened by another holder that shares nothing (no reading, writing or deleting) while
 // the result lives; throws when it cannot be opened.
 std::shared_ptr<void> hold_without_sharing(const std::filesystem::path& path);
+
+// `path` opened for reading by another holder that shares reading alone (no writing or
+// deleting), as a running program holds its own files, while the result lives; throws when it
+// cannot be opened.
+std::shared_ptr<void> hold_for_reading(const std::filesystem::path& path);
 
 // A named pipe `\\.\pipe\<name>` whose server waits and never writes, while the result lives.
 std::shared_ptr<void> serve_silent_pipe(const std::string& name);

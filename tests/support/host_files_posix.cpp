@@ -29,4 +29,10 @@ void set_write_time(const std::filesystem::path& path, std::int64_t unix_seconds
   }
 }
 
+std::uint32_t link_count(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint32_t>(st.st_nlink);
+}
+
 }  // namespace orvane::test

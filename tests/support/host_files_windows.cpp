@@ -86,9 +86,28 @@ void set_write_time(const std::filesystem::path& path, std::int64_t unix_seconds
   if (!set) throw std::runtime_error("cannot set the time of " + path.string() + ": " + code_text("SetFileTime", code));
 }
 
+std::uint32_t link_count(const std::filesystem::path& path) {
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL read = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  return read ? info.nNumberOfLinks : 0;
+}
+
 std::shared_ptr<void> hold_without_sharing(const std::filesystem::path& path) {
   HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot hold " + path.string() + ": " + code_text("CreateFileW", ::GetLastError()));
+  }
+  return std::shared_ptr<void>(h, HandleCloser{});
+}
+
+std::shared_ptr<void> hold_for_reading(const std::filesystem::path& path) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     throw std::runtime_error("cannot hold " + path.string() + ": " + code_text("CreateFileW", ::GetLastError()));
   }

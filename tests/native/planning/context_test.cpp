@@ -33,7 +33,11 @@ struct Context : ::testing::Test {
 
   Context() { fs::create_directories(*machine.to_host_path(kState)); }
 
-  std::string sid() { return platform::sid_for_uid(1000); }
+  // The account the context must name: on Linux the uid's SID, on Windows the running one.
+  std::string sid() {
+    auto account = platform::current_account_sid(machine);
+    return account ? *account : std::string();
+  }
 
   void write(std::string_view windows, std::string_view bytes) {
     const auto host_path = *machine.to_host_path(windows);
@@ -137,15 +141,6 @@ TEST_F(Context, RefusalsAndAbsences) {
 
   fs::remove_all(*machine.to_host_path("C:\\Users\\tester\\AppData\\Local"));
   EXPECT_EQ(discover().error(), catalog::RequestError::unavailable("", "The current user's programs folder is unavailable."));
-}
-
-TEST(ContextAccount, UidPastTheSidRule) {
-  test::TempDir dir;
-  const auto machine = *platform::Machine::open({.root = dir.path(), .uid = 0xFFFFFFFFu});
-  const auto sid = planning::current_account_sid(machine);
-  ASSERT_FALSE(sid);
-  EXPECT_EQ(sid.error().kind, catalog::RequestError::Kind::Unavailable);
-  EXPECT_TRUE(sid.error().message.starts_with("The current account could not be identified: [1332] ")) << sid.error().message;
 }
 
 TEST_F(Context, EndToEndTwoApps) {

@@ -6,6 +6,7 @@
 
 #include "tests/native/planning/review_fixtures.h"
 #include "tests/native/transaction/transaction_test_support.h"
+#include "tests/support/host_files.h"
 
 namespace orvane::planning {
 namespace {
@@ -35,7 +36,10 @@ struct TargetOccupancy : transaction::test::WorkFolder {
     return set;
   }
 
-  void plant(const std::string& state, std::string relative) {
+  // Plants `state` at `relative`; false (with `unplanted` saying why) when this system cannot
+  // make a folder link.
+  std::string unplanted;
+  bool plant(const std::string& state, std::string relative) {
     std::replace(relative.begin(), relative.end(), '\\', '/');
     const auto at = host / relative;
     fs::create_directories(at.parent_path());
@@ -43,8 +47,11 @@ struct TargetOccupancy : transaction::test::WorkFolder {
     if (state == "file") orvane::test::write_file(at, "x");
     if (state == "link") {
       fs::create_directories(host / "elsewhere");
-      fs::create_directory_symlink(host / "elsewhere", at);
+      const auto link = orvane::test::make_folder_link(at, host / "elsewhere");
+      if (!link) unplanted = link.why;
+      return bool(link);
     }
+    return true;
   }
 };
 
@@ -76,7 +83,7 @@ TEST_F(TargetOccupancy, FindingsAndWitnessesByEffectAndDisk) {
   };
   for (const auto& c : cases) {
     const std::string relative = std::string("apps") + std::to_string(&c - cases) + "\\lumivar";
-    plant(c.disk, relative);
+    if (!plant(c.disk, relative)) continue;
     auto review = observe_target_occupancy(machine, plans({effect(c.shape, c.kind, relative, c.bound)}));
     ASSERT_TRUE(review) << c.name << ": " << fmt_plan_error_kind(review.error());
     const auto& e = review->targets[0].effects[0];
@@ -86,6 +93,7 @@ TEST_F(TargetOccupancy, FindingsAndWitnessesByEffectAndDisk) {
     ASSERT_FALSE(e.extra_witnesses.empty()) << c.name;
     EXPECT_EQ(e.extra_witnesses[0]->destination, windows + "\\apps" + std::to_string(&c - cases)) << c.name;
   }
+  if (!unplanted.empty()) GTEST_SKIP() << "the link case: this system cannot make a folder link: " << unplanted;
 }
 
 TEST_F(TargetOccupancy, EffectsUnderOneFolderShareItsWitness) {

@@ -9,14 +9,14 @@ namespace {
 
 namespace fx = inventory::fixtures;
 
-const std::string kSid = "S-1-5-21-1004336348-1177238915-682003330-1001";
+const std::string kActorSid = "S-1-5-21-1004336348-1177238915-682003330-1001";
 
-CapturedContext windows_context() {
+CapturedContext actor_context() {
   CapturedContext c;
   c.context_revision = std::string(32, 'a');
-  c.actor = PrincipalInput::windows_sid(kSid);
+  c.actor = PrincipalInput::windows_sid(kActorSid);
   c.home = "C:\\Users\\Ana";
-  c.defaults = {{"C:\\Users\\Ana\\AppData\\Local\\Programs", fx::sid_scope(kSid), PackageKind::PortableZip},
+  c.defaults = {{"C:\\Users\\Ana\\AppData\\Local\\Programs", fx::sid_scope(kActorSid), PackageKind::PortableZip},
                 {"C:\\Program Files", ScopeInput::machine(), PackageKind::Msi}};
   c.accepted_kinds = {PackageKind::Msi, PackageKind::PortableZip};
   c.os = Os::Windows;
@@ -82,14 +82,14 @@ TEST(PlanMetadata, ArtifactAndScopeTexts) {
   ASSERT_TRUE(check_optional_scope_metadata(ScopeInput::machine(), scopes));
   ASSERT_TRUE(check_optional_scope_metadata(fx::uid_scope(), scopes));
   EXPECT_EQ(scopes.used, 0u);
-  ASSERT_TRUE(check_optional_scope_metadata(fx::sid_scope(kSid), scopes));
-  EXPECT_EQ(scopes.used, kSid.size());
+  ASSERT_TRUE(check_optional_scope_metadata(fx::sid_scope(kActorSid), scopes));
+  EXPECT_EQ(scopes.used, kActorSid.size());
 }
 
 TEST(PlanScope, MachineAlwaysUserOnlyTheActor) {
-  const auto ctx = windows_context();
+  const auto ctx = actor_context();
   EXPECT_TRUE(check_requested_scope(ScopeInput::machine(), ctx));
-  EXPECT_TRUE(check_requested_scope(fx::sid_scope(kSid), ctx));
+  EXPECT_TRUE(check_requested_scope(fx::sid_scope(kActorSid), ctx));
   const auto mismatch = PlanError::of(PlanErrorKind::ScopeMismatch);
   EXPECT_EQ(check_requested_scope(fx::sid_scope("S-1-5-21-1-2-3-1002"), ctx).error(), mismatch);
   EXPECT_EQ(check_requested_scope(fx::uid_scope(), ctx).error(), mismatch);  // a uid on Windows
@@ -99,7 +99,7 @@ TEST(PlanScope, MachineAlwaysUserOnlyTheActor) {
   linux_ctx.actor = PrincipalInput::unix_uid(1000);
   EXPECT_TRUE(check_requested_scope(fx::uid_scope(1000), linux_ctx));
   EXPECT_EQ(check_requested_scope(fx::uid_scope(1001), linux_ctx).error(), mismatch);
-  EXPECT_EQ(check_requested_scope(fx::sid_scope(kSid), linux_ctx).error(), mismatch);
+  EXPECT_EQ(check_requested_scope(fx::sid_scope(kActorSid), linux_ctx).error(), mismatch);
 }
 
 TEST(PlanPaths, JoinsAndParents) {
@@ -160,8 +160,8 @@ TEST(PlanPaths, JoinsAndParents) {
 }
 
 TEST(PlanFolders, CustomFolderResolution) {
-  const auto ctx = windows_context();
-  const auto user = fx::sid_scope(kSid);
+  const auto ctx = actor_context();
+  const auto user = fx::sid_scope(kActorSid);
   catalog::BackendSettings none;
   EXPECT_EQ(*check_custom_folder("lumivar", PackageKind::PortableZip, user, ctx, none),
             "C:\\Users\\Ana\\AppData\\Local\\Programs");

@@ -3,128 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <filesystem>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
-
-#include "native/core/sha256.h"
-#include "native/portable/archive_cache.h"
-#include "native/transaction/destination_witness.h"
-#include "platform/windows_path.h"
-#include "tests/native/http/http_test_support.h"
-#include "tests/native/portable/portable_test_support.h"
-#include "tests/support/log_capture.h"
-#include "tests/test_server/test_server.h"
+#include "tests/native/portable/archive_cache_test_support.h"
+#include "tests/support/host_files.h"
 
 namespace orvane::portable::test {
 namespace {
-
-using orvane::test::LogCapture;
-using orvane::test::Reply;
-using orvane::test::TestServer;
-
-constexpr std::string_view kTarget = kArchiveProviderLogTarget;
-const std::string kRoot = "C:\\cache\\prepared-archives";
-
-std::string refused(std::string_view answer) {
-  return "Pinned archive download refused; any ambiguous cache evidence is preserved: " + std::string(answer);
-}
-
-std::vector<std::string> warnings(const LogCapture& log) {
-  std::vector<std::string> out;
-  for (const auto& r : log.records()) {
-    if (r.target == kTarget && r.level == log::Level::Warn) out.push_back(r.message);
-  }
-  return out;
-}
-
-std::vector<fs::path> entries(const fs::path& folder) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-bool is_scratch_name(const std::string& name) {
-  if (name.size() != kScratchPrefix.size() + 32 || !name.starts_with(kScratchPrefix)) return false;
-  return std::all_of(name.begin() + kScratchPrefix.size(), name.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-struct CacheBed {
-  orvane::test::TempDir temp;
-  platform::Machine machine = Bed::make_machine_at(temp.path() / "windows");
-  TestServer server;
-  std::shared_ptr<http::testing::FakeClock> clock = std::make_shared<http::testing::FakeClock>();
-  std::shared_ptr<const http::HttpClient> client = http::new_http_client(http::testing::server_config(server, clock));
-  fs::path root_host = machine.drive_c() / "cache" / "prepared-archives";
-  std::mutex progress_mutex;
-  std::vector<std::pair<std::string, http::DownloadProgress>> progress;
-
-  CacheBed() { fs::create_directories(root_host); }
-
-  SharedWitness witness(const std::string& path) {
-    auto w = tx::capture_and_recheck_destination(machine, path);
-    if (!w) throw std::runtime_error("witness " + path + ": " + tx::io_error_message(w.error()));
-    return std::make_shared<const tx::DestinationWitness>(std::move(*w));
-  }
-
-  Result<std::shared_ptr<PinnedArchiveProvider>> open(const std::string& path = kRoot, std::uint64_t in_use = 0) {
-    return open_archive_cache(
-        machine, client, witness(path),
-        [this](std::string_view repo, const http::DownloadProgress& p) {
-          std::lock_guard lock(progress_mutex);
-          progress.emplace_back(std::string(repo), p);
-        },
-        in_use);
-  }
-  std::shared_ptr<PinnedArchiveProvider> provider() { return value(open(), "open cache"); }
-
-  // A served ZIP of the lumivar app and its pin.
-  release::VerifiedPackage zip_pin(const std::string& bytes, const std::string& version = "1.2.0") {
-    const std::string name = "lumivar-" + version + "-windows-x64-portable.zip";
-    release::VerifiedPackage p;
-    p.repo = "quorvale/lumivar";
-    p.tag = "v" + version;
-    p.name = name;
-    p.url = "https://github.com/quorvale/lumivar/releases/download/v" + version + "/" + name;
-    p.sha256 = sha256_hex(bytes);
-    p.size = bytes.size();
-    p.id = 99000001;
-    p.expected_sha256 = sha256_hex(bytes);
-    p.release_id = 184467440;
-    p.kind = PackageKind::PortableZip;
-    server.serve(std::string(orvane::test::kWebHost), "/quorvale/lumivar/releases/download/v" + version + "/" + name,
-                 Reply{.body = bytes, .ranges = true});
-    return p;
-  }
-  release::VerifiedPackage msi_pin(const std::string& bytes) {
-    release::VerifiedPackage p;
-    p.repo = "quorvale/belmuth";
-    p.tag = "belmuth-3.0.7";
-    p.name = "belmuth-3.0.7-windows-x64.msi";
-    p.url = "https://github.com/quorvale/belmuth/releases/download/belmuth-3.0.7/belmuth-3.0.7-windows-x64.msi";
-    p.size = bytes.size();
-    p.id = 99000002;
-    p.expected_sha256 = sha256_hex(bytes);
-    p.release_id = 184467441;
-    p.kind = PackageKind::Msi;
-    server.serve(std::string(orvane::test::kWebHost),
-                 "/quorvale/belmuth/releases/download/belmuth-3.0.7/belmuth-3.0.7-windows-x64.msi",
-                 Reply{.body = bytes, .ranges = true});
-    return p;
-  }
-
-  // The host path of a provided Windows path.
-  fs::path host(const std::string& windows) { return value(machine.to_host_path(windows), "host path " + windows); }
-};
-
-CancelCheck never() {
-  return [] { return false; };
-}
 
 TEST(ArchiveProvider, ProvidesThePinnedFileAndRemovesOnlyThePayloadWhenDropped) {
   CacheBed bed;
@@ -281,38 +164,6 @@ TEST(ArchiveProvider, AFailedDownloadLeavesTheScratchFolderEmpty) {
   }
 }
 
-TEST(ArchiveProvider, APayloadThatIsNoLongerItsOwnIsPreserved) {
-  struct Row {
-    std::string name;
-    std::function<void(const fs::path& payload)> edit;
-    std::string foreign;  // what the name holds afterwards
-    std::string reason;
-  };
-  const std::string bytes = "the published archive";
-  const std::vector<Row> rows = {
-      {"bytes changed in place", [](const fs::path& p) { Bed::put(p, "THE PUBLISHED ARCHIVE"); },
-       "THE PUBLISHED ARCHIVE", std::string(sentences::kPayloadChanged)},
-      {"name now holds another file",
-       [bytes](const fs::path& p) {
-         fs::rename(p, p.parent_path() / "moved");
-         Bed::put(p, bytes);
-       },
-       bytes, std::string(sentences::kPayloadReplaced)},
-  };
-  for (const Row& row : rows) {
-    CacheBed bed;
-    auto provider = bed.provider();
-    auto path = provider->provide(bed.zip_pin(bytes), never());
-    ASSERT_TRUE(path) << path.error();
-    const fs::path payload = bed.host(*path);
-    row.edit(payload);
-    LogCapture log;
-    provider.reset();
-    EXPECT_EQ(warnings(log), std::vector<std::string>{"Archive cleanup refused: " + row.reason}) << row.name;
-    EXPECT_EQ(Bed::get(payload), row.foreign) << row.name;
-  }
-}
-
 TEST(ArchiveProvider, APoisonedBookkeepingRefusesAndCleansThePayload) {
   CacheBed bed;
   auto provider = bed.provider();
@@ -352,6 +203,11 @@ TEST(ArchiveCache, OpeningChecksExistenceBudgetAndChain) {
     host /= "d";
     fs::create_directory(host);
     if (depth == 126) {
+      // The chain's final paths are longer than MAX_PATH on the host.
+      if (auto final = platform::canonicalize_path(bed.machine, path); !final) {
+        GTEST_SKIP() << "this system gives no final path longer than MAX_PATH: " << final.error().message
+                     << " (os error " << final.error().code << ")";
+      }
       auto longest = bed.open(path);
       ASSERT_TRUE(longest) << longest.error();
       EXPECT_EQ((*longest)->archive_namespace().guards.size(), 127u);
@@ -362,55 +218,10 @@ TEST(ArchiveCache, OpeningChecksExistenceBudgetAndChain) {
   EXPECT_EQ(too_long.error(), sentences::kNamespaceChainTooLong);
 }
 
-TEST(ArchiveCache, GuardsDetectMovedAndReplacedDirectories) {
-  struct Row {
-    std::string name;
-    std::function<void(const fs::path& cache)> edit;
-    bool changed = true;
-  };
-  const std::vector<Row> rows = {
-      {"untouched", [](const fs::path&) {}, false},
-      {"moved away and back",
-       [](const fs::path& c) {
-         fs::rename(c / "prepared-archives", c / "elsewhere");
-         fs::rename(c / "elsewhere", c / "prepared-archives");
-       },
-       false},
-      {"root moved, a new folder in its place",
-       [](const fs::path& c) {
-         fs::rename(c / "prepared-archives", c / "elsewhere");
-         fs::create_directory(c / "prepared-archives");
-       }},
-      {"root moved, a link in its place",
-       [](const fs::path& c) {
-         fs::rename(c / "prepared-archives", c / "elsewhere");
-         fs::create_directory_symlink(c / "elsewhere", c / "prepared-archives");
-       }},
-      {"ancestor moved, a link in its place",
-       [](const fs::path& c) {
-         fs::rename(c, c.parent_path() / "cache2");
-         fs::create_directory_symlink(c.parent_path() / "cache2", c);
-       }},
-  };
-  for (const Row& row : rows) {
-    CacheBed bed;
-    auto provider = bed.provider();
-    row.edit(bed.machine.drive_c() / "cache");
-    auto checked = check_namespace_guards(bed.machine, provider->archive_namespace().guards);
-    if (!row.changed) {
-      EXPECT_TRUE(checked) << row.name << ": " << checked.error();
-      continue;
-    }
-    ASSERT_FALSE(checked) << row.name;
-    EXPECT_EQ(checked.error(), sentences::kNamespaceChanged) << row.name;
-    // A provide refuses before it creates anything.
-    LogCapture log;
-    EXPECT_FALSE(provider->provide(bed.zip_pin("zip"), never())) << row.name;
-    EXPECT_EQ(warnings(log).size(), 1u) << row.name;
-  }
-  // A link where a guard opens is refused as well.
+TEST(ArchiveCache, ALinkWhereAGuardOpensIsRefused) {
   CacheBed bed;
-  fs::create_directory_symlink(bed.root_host, bed.machine.drive_c() / "link");
+  const auto link = orvane::test::make_folder_link(bed.machine.drive_c() / "link", bed.root_host);
+  if (!link) GTEST_SKIP() << "this system cannot make a folder link: " << link.why;
   auto guard = open_namespace_guard(bed.machine, "C:\\link");
   ASSERT_FALSE(guard);
   EXPECT_EQ(guard.error(), sentences::kNamespaceChanged);

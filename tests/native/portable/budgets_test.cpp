@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/native/portable/portable_test_support.h"
+#include "tests/support/host_files.h"
 
 namespace orvane::portable::test {
 namespace {
@@ -81,14 +82,16 @@ TEST_F(Walks, ParentChainAndDirectoryCreation) {
 
   put(root_host / "file", "x");
   EXPECT_FALSE(open_or_create_directories(root, "file/sub"));
-  fs::create_directory_symlink(root_host / "a", root_host / "link");
+  EXPECT_TRUE(check_owned_root_not_link(machine, "C:\\apps\\Lumivar\\a"));
+  EXPECT_THAT(check_owned_root_not_link(machine, "C:\\apps\\none").error(), ::testing::HasSubstr("(os error"));
+
+  // A folder link (a junction on Windows) is never walked through nor taken as the root.
+  const auto link = orvane::test::make_folder_link(root_host / "link", root_host / "a");
+  if (!link) GTEST_SKIP() << "this system cannot make a folder link: " << link.why;
   EXPECT_FALSE(parent_chain_missing(root, "link/c.txt"));
   EXPECT_FALSE(open_or_create_directories(root, "link/x"));
   EXPECT_FALSE(fs::exists(root_host / "a" / "x"));
-
-  EXPECT_TRUE(check_owned_root_not_link(machine, "C:\\apps\\Lumivar\\a"));
   EXPECT_EQ(check_owned_root_not_link(machine, "C:\\apps\\Lumivar\\link").error(), kOwnedRootLinkText);
-  EXPECT_THAT(check_owned_root_not_link(machine, "C:\\apps\\none").error(), ::testing::HasSubstr("(os error"));
 }
 
 TEST_F(Walks, PinningCreatesEachMissingLevelThroughHeldHandles) {

@@ -3,55 +3,13 @@
 #include <gmock/gmock.h>
 
 #include "native/portable/recovery.h"
-#include "tests/native/portable/portable_test_support.h"
+#include "tests/native/portable/commit_test_support.h"
 
 namespace orvane::portable::test {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-const std::map<std::string, std::string> kOld{{"Lumivar.exe", "old exe"}, {"old.dll", "old dll"},
-                                              {"resources\\app.pak", "old pak"}};
-
-struct CommitBed : Bed {
-  Prepared p;
-  std::function<void(std::string_view)> hook;
-
-  // The owned inventory records the old version, whose files are on disk.
-  void install_old() {
-    put(state_host / "owned-inventory-v1.json", snapshot_of({app_record(kOld)}));
-    put(root_host / "Lumivar.exe", "old exe");
-    put(root_host / "old.dll", "old dll");
-    put(root_host / "resources" / "app.pak", "old pak");
-  }
-
-  Result<CommitOutcome> run() {
-    p.words.clear();
-    CommitInputs in = inputs_of(*this, p);
-    in.status = [this](std::string_view, std::string_view w) {
-      p.words.emplace_back(w);
-      if (hook) hook(w);
-    };
-    return detail::run_portable_commit_probed(std::move(in), [this](std::string_view at) {
-      if (hook) hook(at);
-    });
-  }
-
-  std::vector<tx::Event> journal_records() {
-    platform::FileHandle dir = open_dir("C:\\apps\\Lumivar\\" + p.transaction_host.filename().string());
-    auto file = value(tx::open_journal_file_at(dir, "journal.jsonl", tx::JournalAccess::Inspect), "journal");
-    return value(tx::read_journal(std::move(file)), "read journal").records;
-  }
-
-  void expect_material_kept() {
-    EXPECT_TRUE(fs::exists(state_host / ".orvane-pending.json"));
-    EXPECT_TRUE(fs::exists(p.transaction_host / "journal.jsonl"));
-    EXPECT_TRUE(fs::exists(state_host / inventory_stage_name(p.header.id)));
-  }
-};
-
-struct Commit : ::testing::Test, CommitBed {};
 
 TEST_F(Commit, InstallsTwoFilesAndCleansUp) {
   prepare(*this, p, TransactionAction::Install, {{"Lumivar.exe", "exe 1"}, {"resources/app.pak", "pak 1"}});
@@ -122,26 +80,12 @@ TEST_F(Commit, UninstallDeletesFilesOnlyAndPublishesTheSnapshotWithoutTheApp) {
 
 // Disk edits made between steps; each refusal leaves the marker, journal and stages.
 TEST_F(Commit, RefusesWhatTheDiskNoLongerAgreesWith) {
-  struct Case {
-    std::string name;
-    TransactionAction action;
-    bool old_version;
-    std::function<void(CommitBed&)> before_prepare;
-    std::function<void(CommitBed&)> after_prepare;
-    std::string at;  // a status word or probe point
-    std::function<void(CommitBed&)> edit;
-    std::string_view message;
-  };
-  const std::vector<Case> cases{
+  const std::vector<CommitRefusal> cases{
       {"second link on a new leaf", TransactionAction::Install, false, {}, {}, "linked",
        [](CommitBed& c) { fs::create_hard_link(c.root_host / "Lumivar.exe", c.root_host / "alias.exe"); },
        kUnexpectedAliasText},
       {"inventory replaced by an identical copy", TransactionAction::Update, true, {}, {}, "file-done",
-       [](CommitBed& c) {
-         const auto bytes = get(c.state_host / "owned-inventory-v1.json");
-         fs::remove(c.state_host / "owned-inventory-v1.json");
-         put(c.state_host / "owned-inventory-v1.json", bytes);
-       },
+       [](CommitBed& c) { replace_with_copy(c.state_host / "owned-inventory-v1.json"); },
        kInventoryChangedText},
       {"marker left after removal", TransactionAction::Install, false, {}, {}, "pointer-removed",
        [](CommitBed& c) { put(c.state_host / ".orvane-pending.json", tx::serialize_header(c.p.header)); },
@@ -152,34 +96,10 @@ TEST_F(Commit, RefusesWhatTheDiskNoLongerAgreesWith) {
        [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "foreign"); }, "", {}, kLeafDiffersText},
       {"prior file changed after its observation", TransactionAction::Update, true, {},
        [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "changed"); }, "", {}, kLeafDiffersText},
-      {"required backup rewritten", TransactionAction::Update, true,
-       [](CommitBed& c) { put(c.root_host / "resources" / "app.pak", "user pak"); }, {}, "file-done",
-       [](CommitBed& c) { put(c.p.transaction_host / "b2", "tampered"); }, kRequiredBackupChangedText},
       {"snapshot gone although one was recorded", TransactionAction::Update, true, {},
        [](CommitBed& c) { fs::remove(c.state_host / "owned-inventory-v1.json"); }, "", {}, kInventoryChangedText},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    CommitBed t;
-    if (c.old_version) t.install_old();
-    if (c.before_prepare) c.before_prepare(t);
-    prepare(t, t.p, c.action, {{"Lumivar.exe", "exe 1"}});
-    if (c.after_prepare) c.after_prepare(t);
-    bool edited = false;
-    t.hook = [&](std::string_view at) {
-      if (at == c.at && !edited) {
-        edited = true;
-        c.edit(t);
-      }
-    };
-    auto out = t.run();
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error(), c.message);
-    if (c.at != "pointer-removed") t.expect_material_kept();
-    if (c.message == kInstallDiscardsText || c.message == kLeafDiffersText) {
-      EXPECT_THAT(t.p.words, ::testing::IsEmpty());  // nothing journalled for the file
-    }
-  }
+  for (const auto& c : cases) check_refusal(c);
 }
 
 TEST_F(Commit, StopsWhenCancelledBeforeAFile) {

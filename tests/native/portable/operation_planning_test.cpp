@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/native/portable/operation_test_support.h"
+#include "tests/support/host_files.h"
 
 namespace orvane::portable::test {
 namespace {
@@ -14,6 +15,20 @@ struct Planning : ::testing::Test, OperationBed {
                  {"resources/app.pak", "pak"}};
 
   void install(const std::string& version = "1.4.0") { run_ok(TransactionAction::Install, archive(version, files)); }
+
+  std::string unplanted;  // why a row's link could not be made on this system
+
+  // Copies the files and folders below `from` into `to`, replacing files that are there.
+  static void copy_tree(const fs::path& from, const fs::path& to) {
+    for (const auto& e : fs::recursive_directory_iterator(from)) {
+      const fs::path target = to / fs::relative(e.path(), from);
+      if (e.is_directory()) {
+        fs::create_directories(target);
+      } else {
+        Bed::put(target, Bed::get(e.path()));
+      }
+    }
+  }
 
   // Rewrites the owned record of the app.
   void edit_record(const std::function<void(inventory::RecordInput&)>& edit) {
@@ -61,7 +76,9 @@ TEST_F(Planning, CapturesEachRecordedFileAsItIsNow) {
        }, {}, "*"},
       {"file replaced by a link", [](Planning& b) {
          fs::remove(b.root_host / "lib" / "a.dat");
-         fs::create_symlink("b.dat", b.root_host / "lib" / "a.dat");
+         if (const auto link = orvane::test::make_file_link(b.root_host / "lib" / "a.dat", "b.dat"); !link) {
+           b.unplanted = link.why;
+         }
        }, {}, "*"},
       {"symlink entry", [](Planning& b) {
          b.edit_record([](inventory::RecordInput& r) {
@@ -83,15 +100,19 @@ TEST_F(Planning, CapturesEachRecordedFileAsItIsNow) {
          b.edit_record([](inventory::RecordInput& r) { r.scope = inventory::ScopeInput::machine(); });
        }, {}, std::string(sentences::kCurrentUserRecord)},
   };
+  std::string skipped;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Planning& bed = *this;
     const std::string saved_inventory = *inventory_bytes();
     const fs::path saved = temp.path() / "saved";
     fs::remove_all(saved);
-    fs::copy(root_host, saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    copy_tree(root_host, saved);
+    unplanted.clear();
     row.change(bed);
-    {
+    if (!unplanted.empty()) {
+      skipped = row.name + ": " + unplanted;
+    } else {
       auto op = plan(TransactionAction::Uninstall, std::nullopt);
       if (row.error.empty()) {
         ASSERT_TRUE(op) << op.error();
@@ -115,10 +136,11 @@ TEST_F(Planning, CapturesEachRecordedFileAsItIsNow) {
     } else {
       fs::remove_all(root_host / "lib");
       fs::remove_all(root_host / "resources");
-      fs::copy(saved, root_host, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      copy_tree(saved, root_host);
     }
     Bed::put(state_host / "owned-inventory-v1.json", saved_inventory);
   }
+  if (!skipped.empty()) GTEST_SKIP() << "this system cannot make a file link (" << skipped << ")";
 }
 
 TEST_F(Planning, OneParentKeyMayNotMeetTwoFolders) {

@@ -12,6 +12,7 @@
 #include "native/transaction/journal_file.h"
 #include "platform/registry.h"
 #include "tests/native/portable/portable_test_support.h"
+#include "tests/support/host_files.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/zip_writer.h"
 
@@ -51,6 +52,11 @@ struct RecipeBed {
   std::vector<tx::Event> events;
   JournalContext context{journal, "lumivar", {}, events};
   release::VerifiedPackage pin;
+  std::string unplanted;  // why a link of a case could not be made on this system
+
+  void link(const fs::path& at, const fs::path& target) {
+    if (const auto made = orvane::test::make_file_link(at, target); !made) unplanted = made.why;
+  }
 
   RecipeBed() {
     for (const char* dll : {"kernel32.dll", "kernelbase.dll", "user32.dll", "d3d12.dll", "combase.dll"}) {
@@ -142,13 +148,13 @@ TEST(PortableRecipe, RefusesWhatTheRecipeCannotRun) {
       {{{.name = exe, .data = program({"user32.dll"})}}, "A Windows component is not a regular file.",
        [](RecipeBed& bed) {
          fs::remove(bed.system32 / "user32.dll");
-         fs::create_symlink("kernel32.dll", bed.system32 / "user32.dll");
+         bed.link(bed.system32 / "user32.dll", "kernel32.dll");
        }},
       {{{.name = exe, .data = program({"user32.dll"})}}, "A Windows component resolves outside the system directory.",
        [](RecipeBed& bed) {
          fs::remove(bed.system32 / "user32.dll");
          write_host(bed.machine.drive_c() / "elsewhere.dll", build_pe(PeSpec{}));
-         fs::create_symlink("../../elsewhere.dll", bed.system32 / "user32.dll");
+         bed.link(bed.system32 / "user32.dll", fs::path("..") / ".." / "elsewhere.dll");
        }},
       {{{.name = exe, .data = program({"kernel32.dll"})}},
        "This destination cannot publish portable files safely: Access is denied. (os error 5)",
@@ -157,13 +163,19 @@ TEST(PortableRecipe, RefusesWhatTheRecipeCannotRun) {
         {.name = "Lumivar/z.txt", .data = ""}},
        "Invalid DOS header size or alignment"},
   };
+  std::string skipped;
   for (const auto& c : cases) {
     RecipeBed bed;
     if (c.prepare) c.prepare(bed);
+    if (!bed.unplanted.empty()) {
+      skipped = bed.unplanted;
+      continue;
+    }
     auto inspected = bed.inspect(c.files);
     ASSERT_FALSE(inspected) << c.error;
     EXPECT_EQ(inspected.error(), c.error);
   }
+  if (!skipped.empty()) GTEST_SKIP() << "the link cases: this system cannot make a file link: " << skipped;
 }
 
 TEST(PortableRecipe, StageChecksRecipeRowAndCancellation) {

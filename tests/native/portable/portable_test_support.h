@@ -4,7 +4,6 @@
 // published pending marker, stages, backups, staged next snapshot and the in-memory records.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +24,7 @@
 #include "native/transaction/staging.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "tests/support/host_files.h"
 #include "tests/support/inventory/record_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -42,11 +42,7 @@ auto value(R&& r, const std::string& what) {
   if constexpr (!std::is_void_v<typename std::decay_t<R>::value_type>) return std::move(*r);
 }
 
-inline std::uint32_t links(const fs::path& p) {
-  struct stat st{};
-  if (::lstat(p.c_str(), &st) != 0) return 0;
-  return static_cast<std::uint32_t>(st.st_nlink);
-}
+inline std::uint32_t links(const fs::path& p) { return orvane::test::link_count(p); }
 
 // The new app record: the fixture record of "lumivar" with these files (path -> bytes).
 inline inventory::RecordInput app_record(const std::map<std::string, std::string>& files) {
@@ -100,6 +96,16 @@ struct Bed {
   }
   static std::string get(const fs::path& p) { return orvane::test::read_file(p); }
 };
+
+// Replaces the file `p` by a new file of the same bytes, as another program would: the old one
+// is moved aside (it may be held, sharing deletion), so the new one cannot be given its id.
+inline void replace_with_copy(const fs::path& p) {
+  const std::string bytes = Bed::get(p);
+  fs::path aside = p;
+  aside += ".replaced";
+  fs::rename(p, aside);
+  Bed::put(p, bytes);
+}
 
 struct Machine : ::testing::Test, Bed {};
 

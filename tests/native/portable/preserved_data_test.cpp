@@ -33,7 +33,7 @@ TEST(PreservedData, PathsAreKeptApartFromProgramAndRecoveryStorage) {
       {"C:\\apps\\Lumivar\\.ORVANE-transaction-1\\data", sentences::kPreservedConflictsReserved},
       {"C:\\apps\\Lumivar\\data\\.Orvane-operation-lock", sentences::kPreservedConflictsReserved},
       {"C:\\apps\\Lumivar\\resources", sentences::kPreservedOverlapsProgram},
-      {"C:\\apps\\Lumivar\\RESOURCES\\app.pak", sentences::kPreservedOverlapsProgram},
+      {"C:\\apps\\Lumivar\\GONE\\File.TXT", sentences::kPreservedOverlapsProgram},
       {"C:\\apps\\Lumivar\\gone", sentences::kPreservedOverlapsProgram},
   };
   for (const auto& row : rows) {

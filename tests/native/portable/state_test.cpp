@@ -1,7 +1,6 @@
 #include "native/portable/state.h"
 
 #include <gmock/gmock.h>
-#include <unistd.h>
 
 #include "native/transaction/io_error.h"
 #include "tests/native/portable/portable_test_support.h"
@@ -11,17 +10,16 @@ namespace {
 
 using State = Machine;
 
-std::uint64_t inode(const fs::path& p) {
-  struct stat st{};
-  return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+std::string file_id(const platform::FileHandle& dir, std::string_view name) {
+  auto info = platform::stat_at(dir, name, false);
+  return info ? info->identity.file_id_hex() : std::string();
 }
 
 TEST_F(State, TheOperationLockExcludesASecondOwnerInTheSameProcessUntilReleased) {
   auto first = acquire_operation_lock(state);
   ASSERT_TRUE(first) << first.error();
-  const auto lock_file = state_host / ".orvane-operation-lock";
-  const auto created = inode(lock_file);
-  EXPECT_NE(created, 0u);
+  const auto created = file_id(state, ".orvane-operation-lock");
+  EXPECT_FALSE(created.empty());
 
   auto second = acquire_operation_lock(state);
   ASSERT_FALSE(second);
@@ -31,11 +29,13 @@ TEST_F(State, TheOperationLockExcludesASecondOwnerInTheSameProcessUntilReleased)
   auto third = acquire_operation_lock(state);
   ASSERT_TRUE(third) << third.error();
   third->handle.close();
-  EXPECT_EQ(inode(lock_file), created);  // reused, never replaced or deleted
+  EXPECT_EQ(file_id(state, ".orvane-operation-lock"), created);  // reused, never replaced or deleted
 }
 
 TEST_F(State, TheOperationLockRefusesALinkInItsPlace) {
-  fs::create_symlink(state_host / "elsewhere", state_host / ".orvane-operation-lock");
+  put(state_host / "elsewhere", "");
+  const auto link = orvane::test::make_file_link(state_host / ".orvane-operation-lock", state_host / "elsewhere");
+  if (!link) GTEST_SKIP() << "this system cannot make a file link: " << link.why;
   auto lock = acquire_operation_lock(state);
   ASSERT_FALSE(lock);
   EXPECT_THAT(lock.error(), ::testing::HasSubstr("(os error"));
@@ -79,7 +79,11 @@ TEST(OperationId, IsSixteenRandomBytesInLowercaseHex) {
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 17);
   });
   EXPECT_EQ(counted, "00112233445566778899aabbccddeeff");
-  for (int i = 0; i < 8; ++i) EXPECT_THAT(new_operation_id(), ::testing::MatchesRegex("[0-9a-f]{32}"));
+  for (int i = 0; i < 8; ++i) {
+    const std::string id = new_operation_id();
+    EXPECT_EQ(id.size(), 32u) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  }
   EXPECT_NE(new_operation_id(), new_operation_id());
 }
 
@@ -99,8 +103,7 @@ TEST_F(State, HeldInventoryReadsCompareBytesAndIdentity) {
   EXPECT_TRUE(check_owned_inventory_unchanged(present, state));
 
   // A byte-identical replacement is another file.
-  fs::remove(snapshot);
-  put(snapshot, snapshot_of({}));
+  replace_with_copy(snapshot);
   auto replaced = check_owned_inventory_unchanged(present, state);
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error(), kInventoryChangedOutsideText);
@@ -129,6 +132,7 @@ TEST_F(State, HeldObservationAllowsTheStageLinkButNoThird) {
   EXPECT_EQ(held->bytes, snapshot_of({}));
   EXPECT_EQ(held->evidence.bytes, held->bytes.size());
   EXPECT_EQ(held->evidence.sha256, sha256_hex(held->bytes));
+  held.reset();  // it holds the snapshot for deletion, which no second observation may share
   fs::create_hard_link(snapshot, state_host / "third");
   auto three = observe_held_inventory(state);
   ASSERT_FALSE(three);
@@ -145,6 +149,8 @@ TEST_F(State, APendingMarkerThatCannotBeTrustedIsAnErrorNeverNone) {
     std::function<void()> plant;
     std::string outcome;  // "none", "header" or a part of the message
   };
+  std::string unplanted;  // why the link case could not be planted
+  std::string skipped;
   const std::vector<Case> cases{
       {"absent", [] {}, "none"},
       {"a header", [&] { put(marker, text); }, "header"},
@@ -157,7 +163,12 @@ TEST_F(State, APendingMarkerThatCannotBeTrustedIsAnErrorNeverNone) {
          fs::create_hard_link(marker, state_host / "t");
        },
        std::string(tx::kNotRegularFileText)},
-      {"a link", [&] { put(state_host / "real", text); fs::create_symlink(state_host / "real", marker); }, "(os error"},
+      {"a link",
+       [&] {
+         put(state_host / "real", text);
+         if (const auto link = orvane::test::make_file_link(marker, state_host / "real"); !link) unplanted = link.why;
+       },
+       "(os error"},
       {"trailing text", [&] { put(marker, text + " x"); }, " at line 1 column"},
       {"not JSON", [&] { put(marker, "not json"); }, " at line 1 column"},
       {"a directory", [&] { fs::create_directory(marker); }, "(os error"},
@@ -166,7 +177,12 @@ TEST_F(State, APendingMarkerThatCannotBeTrustedIsAnErrorNeverNone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& e : fs::directory_iterator(state_host)) fs::remove_all(e.path());
+    unplanted.clear();
     c.plant();
+    if (!unplanted.empty()) {
+      skipped = unplanted;
+      continue;
+    }
     auto probed = tx::probe_pending_marker(state);
     if (c.outcome == "none" || c.outcome == "header") {
       ASSERT_TRUE(probed) << probed.error();
@@ -176,6 +192,7 @@ TEST_F(State, APendingMarkerThatCannotBeTrustedIsAnErrorNeverNone) {
       EXPECT_THAT(probed.error(), ::testing::HasSubstr(c.outcome));
     }
   }
+  if (!skipped.empty()) GTEST_SKIP() << "the link case: this system cannot make a file link: " << skipped;
 }
 
 TEST(RecordedPath, IsAnAbsoluteWindowsPathKey) {
