@@ -86,6 +86,14 @@ void set_write_time(const std::filesystem::path& path, std::int64_t unix_seconds
   if (!set) throw std::runtime_error("cannot set the time of " + path.string() + ": " + code_text("SetFileTime", code));
 }
 
+std::size_t open_handle_count() {
+  DWORD count = 0;
+  if (!::GetProcessHandleCount(::GetCurrentProcess(), &count)) {
+    throw std::runtime_error(code_text("GetProcessHandleCount", ::GetLastError()));
+  }
+  return count;
+}
+
 std::shared_ptr<void> hold_without_sharing(const std::filesystem::path& path) {
   HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);

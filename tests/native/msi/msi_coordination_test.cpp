@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "native/transaction/operations_fs.h"
 #include "platform/files.h"
+#include "tests/native/msi/msi_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::msi {
@@ -45,17 +45,25 @@ TEST_F(CoordinationTest, FirstOpeningCreatesTheFolderAndHoldsItsLock) {
 
   // A second holder is refused, in this process and in another.
   EXPECT_EQ(open_msi_coordination_dir(machine, 0).error(), kLockBusy);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    auto again = open_msi_coordination_dir(machine, 0);
-    ::_exit(!again && again.error() == kLockBusy ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(test::msi::run_case_in_child(machine, "CoordinationChild.DISABLED_FindsTheLockBusy",
+                                         {{"ORVANE_MSI_TEST_ROOT", machine.root().string()}}),
+            0u);
 
   held = tl::make_unexpected(std::string());  // dropped: the lock goes with it
   EXPECT_TRUE(open_msi_coordination_dir(machine, 0));
+}
+
+// The other process of the test above: the same machine, the lock held by its parent.
+TEST(CoordinationChild, DISABLED_FindsTheLockBusy) {
+  const auto root = test::msi::child_variable("ORVANE_MSI_TEST_ROOT");
+  if (!root) GTEST_SKIP() << "runs in the child of FirstOpeningCreatesTheFolderAndHoldsItsLock";
+  platform::MachineOptions options;
+  options.root = fs::path(*root);
+  options.user_name = "alice";
+  auto machine = platform::Machine::open(options);
+  if (!machine) std::_Exit(2);
+  auto again = open_msi_coordination_dir(*machine, 0);
+  std::_Exit(!again && again.error() == kLockBusy ? 0 : 1);
 }
 
 TEST_F(CoordinationTest, OpeningBudgetEdgesForAnEightAncestorPath) {

@@ -75,13 +75,12 @@ struct Bed {
     fs::copy_file(MsiWorld::get().golden, host(package));
     webview2::BundleFiles files;
     const auto image = read_file(ORVANE_WEBVIEW2_STANDIN);
-    files.installer.assign(image.begin(), image.end());
+    files.installer = webview2::signed_image(machine, {image.begin(), image.end()}, webview2::kMicrosoftSigner);
     const auto manager = root / "drive_c" / "Program Files" / "Orvane";
     webview2::write_bundle(manager, files);
     fs::permissions(manager / "prerequisites" / "windows-x64" / std::string(kInstallerName), fs::perms::owner_exec,
                     fs::perm_options::add);
     pins.bundle = webview2::pins_for(files);
-    EXPECT_TRUE(platform::add_catalogue_signer(machine, sha256_hex(image), webview2::kMicrosoftSigner));
     hold_state();
   }
 
