@@ -133,7 +133,8 @@ TEST_F(LaunchEndToEnd, TheStandInGetsTheExactLineAndEveryExitCodeMapsToItsOutcom
         machine, *command, [&] { return row.cancel; },
         [&](std::string_view, std::string_view phase) { phases.emplace_back(phase); }, sleep);
     ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(*outcome, row.expected) << row.scenario;
+    EXPECT_EQ(*outcome, row.expected)
+        << row.scenario << "\n" << read_file(*machine.to_host_path(R"(C:\Windows\Temp\msiexec-standin.log)"));
 
     const std::string line = last_line();
     EXPECT_EQ(line, "\"C:\\Windows\\System32\\msiexec.exe\" /i \"C:\\Users\\alice\\Downloads\\belmuth 3.0.7.msi\" "

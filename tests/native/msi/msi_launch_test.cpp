@@ -131,7 +131,7 @@ TEST_F(LaunchTest, LogLeafIsCreatedNewAndHeldThroughASecondOpen) {
   std::filesystem::create_directory(state_host / ".orvane-ai-3.msi.log");
   EXPECT_FALSE(create_msi_log_leaf(state, ".orvane-ai-3.msi.log"));
   const auto link = test::make_file_link(state_host / ".orvane-ai-2.msi.log", state_host / "elsewhere");
-  if (!link) GTEST_SKIP() << "no link to a missing file: " << link.why;
+  if (!link) GTEST_SKIP() << "no symbolic link to plant (Wine 8 makes none and reports success): " << link.why;
   EXPECT_FALSE(create_msi_log_leaf(state, ".orvane-ai-2.msi.log"));
   EXPECT_FALSE(std::filesystem::exists(state_host / "elsewhere"));
 }

@@ -121,11 +121,20 @@ struct Bed {
     return std::move(read->writer);
   }
 
-  // Every file of the state directory with its bytes.
+  // Every file of the state directory with its bytes, read sharing everything (on Windows a
+  // journal held for appending is readable only so).
   std::map<std::string, std::string> disk() const {
     std::map<std::string, std::string> out;
+    platform::OpenOptions reader;
+    reader.share_mode = platform::file_share::read | platform::file_share::write | platform::file_share::del;
     for (const auto& e : fs::directory_iterator(host(state_path))) {
-      if (e.is_regular_file()) out[e.path().filename().string()] = read_file(e.path());
+      if (!e.is_regular_file()) continue;
+      auto file = platform::open_at(state, e.path().filename().string(), reader);
+      EXPECT_TRUE(file) << e.path();
+      if (!file) continue;
+      auto bytes = platform::read_to_end(*file, 64 << 20);
+      EXPECT_TRUE(bytes) << e.path();
+      out[e.path().filename().string()] = bytes ? *bytes : "";
     }
     return out;
   }
@@ -149,8 +158,8 @@ TEST(MsiCommit, InstallCommitsReceiptAndInventoryAndRecoveryResumesFromEveryDura
     const auto i = bed.intent();
     auto journal = bed.pending(i, launched(TransactionOutcome::completed()));
     bool finished = false;
+    journal = tx::JournalWriter{};  // a crashed run holds nothing; the child opens its own
     if (n > 0) {
-      journal = tx::JournalWriter{};  // the child appends through a handle of its own
       const auto code = run_case_in_child(bed.machine, "MsiCommitChild.DISABLED_CommitsUntilTheNthDurableWrite",
                                           {{"ORVANE_MSI_TEST_ROOT", bed.root.string()},
                                            {"ORVANE_MSI_CRASH_AFTER", std::to_string(n)}});
@@ -254,7 +263,7 @@ TEST(MsiCommit, SameBytesUnderAnotherIdentityAreAChangedInventory) {
   i.before_id = read.identity;
   auto journal = bed.pending(i, launched(TransactionOutcome::completed()));
   const std::string bytes = read_file(bed.in_state(kSnapshot));
-  fs::remove(bed.in_state(kSnapshot));
+  fs::rename(bed.in_state(kSnapshot), bed.in_state("moved"));  // kept, so its file id is not reused
   write_file(bed.in_state(kSnapshot), bytes);
   EXPECT_EQ(error_of(commit_msi_inventory_receipt(bed.state, i, std::nullopt, journal)),
             kInventoryChangedBeforeCommitText);
@@ -419,7 +428,7 @@ TEST(MsiRecovery, FailedTransactionOverACopiedInventoryIsKept) {
   i.before_id = read.identity;
   bed.pending(i, launched(TransactionOutcome::failed(1603)));
   const std::string bytes = read_file(bed.in_state(kSnapshot));
-  fs::remove(bed.in_state(kSnapshot));
+  fs::rename(bed.in_state(kSnapshot), bed.in_state("moved"));  // kept, so its file id is not reused
   write_file(bed.in_state(kSnapshot), bytes);
   EXPECT_EQ(error_of(probe_pending_msi_transaction(bed.recovery(), bed.held(), 0)), kFailedSnapshotDiffersText);
   EXPECT_TRUE(fs::exists(bed.in_state(std::string(tx::kPendingPointerName))));

@@ -58,6 +58,7 @@ orvane::msi::MsiResult<orvane::msi::MsiMetadata> MsiWorld::read(const std::vecto
   auto path = write("package-" + std::to_string(counter++) + ".msi", bytes);
   auto file = open(path);
   auto result = orvane::msi::read_msi_metadata(file, cancel);
+  file.close();  // the held package is shared for reading alone: Windows deletes no held file
   std::filesystem::remove(path);
   return result;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "platform/authenticode.h"
+#include "tests/native/msi/runtime_bundle_world.h"
 #include "tests/support/host_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/webview2/webview2_fixtures.h"
@@ -20,48 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::webview2::BundleFiles;
 
-struct BundleWorld {
-  test::TempDir temp;
-  fs::path root = temp.path() / "windows";
-  platform::Machine machine = [this] {
-    platform::MachineOptions options;
-    options.root = root;
-    options.user_name = "alice";
-    options.executable = root / "drive_c" / "Program Files" / "Orvane" / "orvane.exe";
-    return *platform::Machine::open(options);
-  }();
-  fs::path manager = root / "drive_c" / "Program Files" / "Orvane";
-  fs::path x64 = manager / "prerequisites" / "windows-x64";
-  fs::path licenses = manager / "prerequisites" / "licenses";
-  // The installer: a PE image, which a signature can be added to on Windows.
-  std::vector<std::uint8_t> installer = test::pe::build_pe(std::nullopt, 4096).bytes;
-  BundleFiles files = [this] {
-    BundleFiles f;
-    f.installer = installer;
-    return f;
-  }();
-  RuntimeBundlePins pins;
 
-  BundleWorld() { write(files); }
-  void write(const BundleFiles& f) {
-    files = f;
-    test::webview2::write_bundle(manager, files);
-    pins = test::webview2::pins_for(files);
-  }
-  RuntimeBundleStatus inspect(const CancelCheck& cancel = {}) { return inspect_runtime_bundle(machine, cancel, pins); }
-  // The installer signed by `subject` (none: a signature without a signer certificate), as
-  // this machine's verifier reads a signer.
-  void sign(const std::optional<platform::SignerSubject>& subject) {
-    auto f = files;
-    f.installer = test::webview2::signed_image(machine, installer, subject);
-    write(f);
-  }
-  tl::expected<PreparedRuntimeInstaller, std::string> prepare(std::uint64_t budget = 512) {
-    return prepare_runtime_bundle_installer(machine, {}, budget, pins);
-  }
-};
-
-struct BundleFixture : ::testing::Test, BundleWorld {};
 
 TEST_F(BundleFixture, ACrLfManifestAndExactLimitLicencesVerifyAndTheEightHandlesComeInOrder) {
   BundleFiles f;
@@ -217,7 +177,10 @@ TEST_F(BundleFixture, TheHashCountsEveryByteAndSeesGrowthAndRetiming) {
   const auto path = root / "drive_c" / "hashed";
   for (const auto& c : cases) {
     test::write_file(path, std::string(c.size, 'x'));
+    // A holder that shares writing, so that the file can grow under it on Windows too (the
+    // bundle's own opens share reading alone: runtime_bundle_windows_test.cpp).
     platform::OpenOptions options;
+    options.share_mode = platform::file_share::read | platform::file_share::write;
     auto file = platform::open_path(machine, *machine.to_windows_path(path), options);
     ASSERT_TRUE(file);
     int polls = 0;
@@ -245,7 +208,12 @@ TEST_F(BundleFixture, ThePreparedInstallerNeedsAMicrosoftSigner) {
   };
   const Case cases[] = {
       {"not signed", std::nullopt, "the file is not signed"},
+#ifdef _WIN32
+      // WinVerifyTrust's own answer for a signature without certificates: TRUST_E_NO_SIGNER_CERT.
+      {"no signer certificate", std::optional<platform::SignerSubject>{}, "OS error 0x80096002"},
+#else
       {"no signer certificate", std::optional<platform::SignerSubject>{}, "unable to find the signing leaf certificate"},
+#endif
       {"another organization", platform::SignerSubject{"Microsoft Corporation", "Contoso"},
        std::string(kBundleNotMicrosoftText)},
       {"no organization", platform::SignerSubject{"Microsoft Corporation", std::nullopt},
@@ -306,16 +274,6 @@ TEST_F(BundleFixture, PreparationRefusesAMissingFolderAnUnusableBundleAndASmallB
 
   fs::remove_all(licenses);
   EXPECT_EQ(prepare().error(), kBundleDirectoryMissingText);
-}
-
-TEST_F(BundleFixture, AnInstallerReplacedAfterTheProofIsRefusedBeforeItStarts) {
-  sign(test::webview2::kMicrosoftSigner);
-  auto prepared = prepare();
-  ASSERT_TRUE(prepared) << prepared.error();
-  const auto installer = x64 / kInstallerName;
-  fs::rename(installer, temp.path() / "proved");
-  fs::copy_file(temp.path() / "proved", installer);
-  EXPECT_EQ(recheck_runtime_installer(machine, *prepared).error(), kInstallerReplacedText);
 }
 
 }  // namespace

@@ -286,7 +286,10 @@ std::string build_with_msibuild(const PackageSpec& spec, const std::string& path
   }
   const std::filesystem::path built = std::filesystem::path(ORVANE_GOLDEN_PACKAGE_DIR) / "golden.msi";
   std::error_code failed;
-  std::filesystem::copy_file(built, path, std::filesystem::copy_options::overwrite_existing, failed);
+  // Removed first: mingw's copy_file takes any two files for the same one (no inode numbers)
+  // and refuses to overwrite.
+  std::filesystem::remove(path, failed);
+  std::filesystem::copy_file(built, path, failed);
   return failed ? "cannot copy " + built.string() + ": " + failed.message() : std::string();
 }
 #else
