@@ -35,7 +35,13 @@ Result<T> text_of(transaction::IoResult<T> result) {
 }  // namespace
 
 Result<OperationLock> acquire_operation_lock(const platform::FileHandle& directory) {
-  auto existing = ORVANE_TRY(transaction::open_existing_file_at(directory, kOperationLockName, true));
+  auto opened = transaction::open_existing_file_at(directory, kOperationLockName, true);
+  // The holder's handle shares reading alone, so on Windows another holder's open is refused
+  // (a sharing violation) before its lock is tried: that refusal is the busy lock as well.
+  if (!opened && opened.error() == transaction::io_error_message(platform::make_error(platform::win32::sharing_violation))) {
+    return fail(kLockBusyText);
+  }
+  auto existing = ORVANE_TRY(std::move(opened));
   platform::FileHandle file;
   if (existing) {
     file = std::move(*existing);
