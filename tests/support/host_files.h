@@ -31,6 +31,11 @@ void set_write_time(const std::filesystem::path& path, std::int64_t unix_seconds
 // counts them; 0 when it cannot be read.
 std::uint32_t link_count(const std::filesystem::path& path);
 
+// How many handles this process holds open: its file descriptors on Linux
+// (/proc/self/fd), GetProcessHandleCount on Windows. For tests that show a call released all
+// it took.
+std::size_t open_handle_count();
+
 #ifdef _WIN32
 // `path` opened by another holder that shares nothing (no reading, writing or deleting) while
 // the result lives; throws when it cannot be opened.

@@ -22,6 +22,12 @@ LinkMade make_folder_link(const std::filesystem::path& link, const std::filesyst
   return {!ec, ec.message()};
 }
 
+std::size_t open_handle_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 void set_write_time(const std::filesystem::path& path, std::int64_t unix_seconds) {
   const timespec times[2] = {{static_cast<time_t>(unix_seconds), 0}, {static_cast<time_t>(unix_seconds), 0}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -96,6 +96,14 @@ std::uint32_t link_count(const std::filesystem::path& path) {
   return read ? info.nNumberOfLinks : 0;
 }
 
+std::size_t open_handle_count() {
+  DWORD count = 0;
+  if (!::GetProcessHandleCount(::GetCurrentProcess(), &count)) {
+    throw std::runtime_error(code_text("GetProcessHandleCount", ::GetLastError()));
+  }
+  return count;
+}
+
 std::shared_ptr<void> hold_without_sharing(const std::filesystem::path& path) {
   HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);

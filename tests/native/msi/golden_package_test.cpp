@@ -2,6 +2,7 @@
 // handle; msiinfo is the independent oracle for the rows and their order.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "native/msi/msi_recipe.h"
@@ -28,6 +29,19 @@ std::vector<std::string> split(const std::string& line, char sep) {
   return out;
 }
 
+// msiinfo's export of one table of the golden package: run now on Linux; the Windows build's
+// tests start no program of the build machine, so there it was made with the build.
+std::string msiinfo_export(const std::filesystem::path& package, std::string_view table) {
+#ifdef ORVANE_GOLDEN_PACKAGE_DIR
+  (void)package;
+  return read_file(std::filesystem::path(ORVANE_GOLDEN_PACKAGE_DIR) / ("golden-" + std::string(table) + ".idt"));
+#else
+  auto exported = run_program("/usr/bin/msiinfo", {"export", package.string(), std::string(table)});
+  EXPECT_EQ(exported.exit_code, 0) << exported.err;
+  return exported.out;
+#endif
+}
+
 TEST(GoldenPackage, ReadsThroughAHeldHandleToItsRecipe) {
   auto& world = MsiWorld::get();
   ASSERT_EQ(world.golden_error, "");
@@ -46,10 +60,8 @@ TEST(GoldenPackage, RowsAndTheirOrderMatchMsiinfo) {
   const auto metadata = world.golden_metadata();
   for (const auto& table : orvane::msi::msi_table_list()) {
     SCOPED_TRACE(std::string(table.table));
-    auto exported = run_program("/usr/bin/msiinfo", {"export", world.golden.string(), std::string(table.table)});
-    ASSERT_EQ(exported.exit_code, 0) << exported.err;
     std::vector<std::string> lines;
-    std::istringstream in(exported.out);
+    std::istringstream in(msiinfo_export(world.golden, table.table));
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       lines.push_back(line);

@@ -1,16 +1,19 @@
 // The per-user coordination folder on a temporary machine (its lock, its budget edges, its
 // re-check), and the removal of the pending pointer and the backup re-check in a state
-// directory whose files a test changes underneath.
+// directory whose files a test changes underneath. Changes under a held pointer or folder,
+// which only the Linux model lets happen, are msi_coordination_linux_test.cpp; Windows' refusal
+// of them is msi_coordination_windows_test.cpp.
 #include "native/msi/msi_coordination.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "native/transaction/operations_fs.h"
 #include "platform/files.h"
+#include "tests/native/msi/msi_coordination_world.h"
+#include "tests/native/msi/msi_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::msi {
@@ -18,20 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLockBusy =
-    "Another operation owns this destination: lock acquisition failed because the operation would block";
-
-struct CoordinationTest : ::testing::Test {
-  test::TempDir temp;
-  platform::Machine machine = [this] {
-    platform::MachineOptions options;
-    options.root = temp.path() / "windows";
-    options.user_name = "alice";
-    return *platform::Machine::open(options);
-  }();
-  fs::path local = machine.drive_c() / "Users" / "alice" / "AppData" / "Local";
-  fs::path folder = local / "Orvane" / "coordination" / "ai-msi";
-};
 
 TEST_F(CoordinationTest, FirstOpeningCreatesTheFolderAndHoldsItsLock) {
   EXPECT_EQ(*coordination_path(machine), "C:\\Users\\alice\\AppData\\Local\\Orvane\\coordination/ai-msi");
@@ -45,17 +34,25 @@ TEST_F(CoordinationTest, FirstOpeningCreatesTheFolderAndHoldsItsLock) {
 
   // A second holder is refused, in this process and in another.
   EXPECT_EQ(open_msi_coordination_dir(machine, 0).error(), kLockBusy);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    auto again = open_msi_coordination_dir(machine, 0);
-    ::_exit(!again && again.error() == kLockBusy ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(test::msi::run_case_in_child(machine, "CoordinationChild.DISABLED_FindsTheLockBusy",
+                                         {{"ORVANE_MSI_TEST_ROOT", machine.root().string()}}),
+            0u);
 
   held = tl::make_unexpected(std::string());  // dropped: the lock goes with it
   EXPECT_TRUE(open_msi_coordination_dir(machine, 0));
+}
+
+// The other process of the test above: the same machine, the lock held by its parent.
+TEST(CoordinationChild, DISABLED_FindsTheLockBusy) {
+  const auto root = test::msi::child_variable("ORVANE_MSI_TEST_ROOT");
+  if (!root) GTEST_SKIP() << "runs in the child of FirstOpeningCreatesTheFolderAndHoldsItsLock";
+  platform::MachineOptions options;
+  options.root = fs::path(*root);
+  options.user_name = "alice";
+  auto machine = platform::Machine::open(options);
+  if (!machine) std::_Exit(2);
+  auto again = open_msi_coordination_dir(*machine, 0);
+  std::_Exit(!again && again.error() == kLockBusy ? 0 : 1);
 }
 
 TEST_F(CoordinationTest, OpeningBudgetEdgesForAnEightAncestorPath) {
@@ -89,35 +86,6 @@ TEST_F(CoordinationTest, RemainingBudgetAndTheMissingKnownFolder) {
   EXPECT_FALSE(fs::exists(local));
 }
 
-TEST_F(CoordinationTest, AReplacedFolderFailsTheRecheck) {
-  auto held = open_msi_coordination_dir(machine, 0);
-  ASSERT_TRUE(held);
-  fs::rename(folder, folder.parent_path() / "old");
-  fs::create_directory(folder);
-  EXPECT_EQ(recheck_coordination_dir(machine, *held).error(),
-            "The destination resolution or existing/missing topology changed; prepare it again.");
-}
-
-struct StateFilesTest : CoordinationTest {
-  fs::path state_host = machine.drive_c() / "state";
-  platform::FileHandle state = [this] {
-    fs::create_directories(state_host);
-    platform::OpenOptions options;
-    options.directory = true;
-    return *platform::open_path(machine, "C:\\state", options);
-  }();
-
-  // A file written here, its evidence and a handle held on it.
-  std::pair<transaction::Evidence, platform::FileHandle> observed(const std::string& name, const std::string& bytes) {
-    test::write_file(state_host / name, bytes);
-    auto handle = transaction::open_file_for_delete_at(state, name, 1);
-    EXPECT_TRUE(handle);
-    auto evidence = transaction::observe_file(*handle, transaction::byte_limit::metadata, 1);
-    EXPECT_TRUE(evidence);
-    return {*evidence, std::move(*handle)};
-  }
-};
-
 TEST_F(StateFilesTest, ThePointerGoesOnlyWhileBothLooksShowTheRecordedFile) {
   const fs::path pointer = state_host / ".orvane-ai-pending.json";
   struct Row {
@@ -127,13 +95,6 @@ TEST_F(StateFilesTest, ThePointerGoesOnlyWhileBothLooksShowTheRecordedFile) {
   };
   const std::vector<Row> rows = {
       {"unchanged", [] {}, ""},
-      {"rewritten in place", [&] { test::write_file(pointer, "{\"id\":\"2\"}"); }, "The held MSI pending pointer changed."},
-      {"re-created with the same bytes",
-       [&] {
-         fs::rename(pointer, state_host / "moved");
-         test::write_file(pointer, "{\"id\":\"1\"}");
-       },
-       "The MSI pending pointer changed."},
       {"a second link", [&] { fs::create_hard_link(pointer, state_host / "alias"); },
        "Expected a regular, non-reparse file with only its recorded hardlinks."},
   };

@@ -108,6 +108,8 @@ TEST_F(LaunchEndToEnd, TheStandInGetsTheExactLineAndEveryExitCodeMapsToItsOutcom
       {"exit 1641", TransactionOutcome::restart_initiated()},
       {"exit 3010", TransactionOutcome::restart_required()},
       {"exit -1", TransactionOutcome::failed(-1)},
+      // A 32-bit status such as an unhandled exception's (0xC0000005) reads as signed.
+      {"exit -1073741819", TransactionOutcome::failed(-1073741819)},
       {"exit no-channel", TransactionOutcome::completed()},
       // Cancelled while it waits for the gate: it still runs to its own code.
       {"wait-for C:\\gate\nexit 3010", TransactionOutcome::restart_required(), true},
@@ -133,7 +135,8 @@ TEST_F(LaunchEndToEnd, TheStandInGetsTheExactLineAndEveryExitCodeMapsToItsOutcom
         machine, *command, [&] { return row.cancel; },
         [&](std::string_view, std::string_view phase) { phases.emplace_back(phase); }, sleep);
     ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(*outcome, row.expected) << row.scenario;
+    EXPECT_EQ(*outcome, row.expected)
+        << row.scenario << "\n" << read_file(*machine.to_host_path(R"(C:\Windows\Temp\msiexec-standin.log)"));
 
     const std::string line = last_line();
     EXPECT_EQ(line, "\"C:\\Windows\\System32\\msiexec.exe\" /i \"C:\\Users\\alice\\Downloads\\belmuth 3.0.7.msi\" "

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "native/transaction/operations_fs.h"
 #include "platform/command_line.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::msi {
@@ -114,22 +114,33 @@ TEST_F(LaunchTest, MsiexecLivesInTheSystemDirectory) {
 TEST_F(LaunchTest, LogLeafIsCreatedNewAndHeldThroughASecondOpen) {
   auto held = create_msi_log_leaf(state, ".orvane-ai-1.msi.log");
   ASSERT_TRUE(held) << held.error();
-  struct stat on_disk {};
-  ASSERT_EQ(::stat((state_host / ".orvane-ai-1.msi.log").c_str(), &on_disk), 0);
-  struct stat through_handle {};
-  ASSERT_EQ(::fstat(held->native(), &through_handle), 0);
-  EXPECT_EQ(on_disk.st_ino, through_handle.st_ino);
-  EXPECT_EQ(on_disk.st_nlink, 1u);
+  // The handle is the file of that name, with one link, and others may still read and write it
+  // (msiexec writes the log while it is held).
+  auto by_name = platform::open_path(machine, "C:\\state\\.orvane-ai-1.msi.log", [] {
+    platform::OpenOptions o;
+    o.write = true;
+    o.share_mode = platform::file_share::read | platform::file_share::write;
+    return o;
+  }());
+  ASSERT_TRUE(by_name) << by_name.error().message;
+  EXPECT_EQ(*by_name->identity(), *held->identity());
+  EXPECT_EQ(held->info()->link_count, 1u);
 
   // An existing name is never reused, whatever it is.
   EXPECT_EQ(create_msi_log_leaf(state, ".orvane-ai-1.msi.log").error(), "The file exists. (os error 80)");
-  ASSERT_EQ(::symlink("elsewhere", (state_host / ".orvane-ai-2.msi.log").c_str()), 0);
+  std::filesystem::create_directory(state_host / ".orvane-ai-3.msi.log");
+  EXPECT_FALSE(create_msi_log_leaf(state, ".orvane-ai-3.msi.log"));
+  const auto link = test::make_file_link(state_host / ".orvane-ai-2.msi.log", state_host / "elsewhere");
+  if (!link) GTEST_SKIP() << "no symbolic link to plant (Wine 8 makes none and reports success): " << link.why;
   EXPECT_FALSE(create_msi_log_leaf(state, ".orvane-ai-2.msi.log"));
   EXPECT_FALSE(std::filesystem::exists(state_host / "elsewhere"));
 }
 
 struct WaitTest : LaunchTest {
-  std::string standin = *machine.to_windows_path(ORVANE_MSIEXEC_STANDIN);
+  std::string standin = [this] {
+    std::filesystem::copy_file(ORVANE_MSIEXEC_STANDIN, machine.drive_c() / "Windows" / "System32" / "msiexec.exe");
+    return std::string(kMsiexec);
+  }();
   std::vector<std::string> phases;
   portable::StatusCallback progress = [this](std::string_view app, std::string_view phase) {
     EXPECT_EQ(app, "belmuth");

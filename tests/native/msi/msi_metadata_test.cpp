@@ -2,9 +2,7 @@
 // points, and the faults of the pool, the summary information and the Property table.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <functional>
 
 #include "native/msi/msi_database.h"
@@ -302,11 +300,8 @@ TEST(MsiMetadata, LengthIsCheckedBeforeAnyRead) {
   for (auto [length, message] : {std::pair<std::uint64_t, std::string>{0, std::string(kMsiMalformed)},
                                  {bounds::file_length, "The package is not a compound file."},
                                  {bounds::file_length + 1, std::string(kMsiMalformed)}}) {
-    auto path = world.temp.path() / "sparse.msi";
-    int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(length)), 0);
-    ::close(fd);
+    const auto path = world.write("sparse.msi", {});
+    std::filesystem::resize_file(path, length);
     auto file = world.open(path);
     auto result = orvane::msi::read_msi_metadata(file, {});
     ASSERT_FALSE(result.has_value());

@@ -1,13 +1,13 @@
 // The ownership commit, the journal's sequence rule and the recovery of a pending MSI
 // transaction, over states that real runs of the msiexec stand-in leave on a temporary
-// machine. The crash cases run the commit in a child process that dies right after its Nth
-// durable write; the parent then recovers and must reach the same end state.
+// machine. The crash cases run the commit in a child process (this executable again) that
+// dies right after its Nth durable write; the parent then recovers and must reach the same
+// end state.
 #include "native/msi/msi_recovery.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,12 +36,8 @@ const std::string kSnapshot = "owned-inventory-v1.json";
 // directory held as the queue holds it.
 struct Bed {
   TempDir temp;
-  platform::Machine machine = [this] {
-    platform::MachineOptions options;
-    options.root = temp.path() / "windows";
-    options.user_name = "alice";
-    return *platform::Machine::open(options);
-  }();
+  fs::path root;
+  platform::Machine machine;
   platform::Registry registry{machine};
   MsiMachine at{machine, registry};
   WebView2Pins pins = shipped_webview2_pins();
@@ -52,12 +48,22 @@ struct Bed {
   const std::string state_path = "C:\\Users\\alice\\AppData\\Local\\Orvane\\state";
   platform::FileHandle state;
 
-  Bed() {
-    for (const auto* p : {&msiexec, &package, &log}) fs::create_directories(host(*p).parent_path());
-    fs::create_directories(host(state_path));
-    fs::create_directories(host("C:\\Program Files"));
-    fs::copy_file(ORVANE_MSIEXEC_STANDIN, host(msiexec));
-    fs::copy_file(MsiWorld::get().golden, host(package));
+  Bed() : Bed(fs::path()) {}
+  // `existing`: the root of another process's bed (the crash tests' child), taken as it is.
+  explicit Bed(const fs::path& existing)
+      : root(existing.empty() ? temp.path() / "windows" : existing), machine([this] {
+          platform::MachineOptions options;
+          options.root = root;
+          options.user_name = "alice";
+          return *platform::Machine::open(options);
+        }()) {
+    if (existing.empty()) {
+      for (const auto* p : {&msiexec, &package, &log}) fs::create_directories(host(*p).parent_path());
+      fs::create_directories(host(state_path));
+      fs::create_directories(host("C:\\Program Files"));
+      fs::copy_file(ORVANE_MSIEXEC_STANDIN, host(msiexec));
+      fs::copy_file(MsiWorld::get().golden, host(package));
+    }
     platform::OpenOptions o;
     o.directory = true;
     state = *platform::open_path(machine, state_path, o);
@@ -91,7 +97,7 @@ struct Bed {
     i.recipe = golden_recipe();
     i.artifact = golden_asset();
     i.artifact.url = "https://github.com/quorvale/belmuth/releases/download/belmuth-3.0.7/belmuth-3.0.7-windows-x64.msi";
-    i.artifact.size = fs::file_size(MsiWorld::get().golden);
+    i.artifact.size = fs::file_size(host(package));  // a copy of the golden package
     i.artifact.expected_sha256 = std::string(64, 'a');
     return i;
   }
@@ -106,11 +112,29 @@ struct Bed {
     return journal;
   }
 
-  // Every file of the state directory with its bytes.
+  // The journal the parent wrote, read to its end for appending.
+  tx::JournalWriter reopened_journal(const tx::Intent& i) const {
+    auto file = tx::open_checked_file_at(state, tx::msi_journal_name(i.id), false, true, 1);
+    if (!file) std::_Exit(5);
+    auto read = tx::read_msi_journal(std::move(*file));
+    if (!read) std::_Exit(5);
+    return std::move(read->writer);
+  }
+
+  // Every file of the state directory with its bytes, read sharing everything (on Windows a
+  // journal held for appending is readable only so).
   std::map<std::string, std::string> disk() const {
     std::map<std::string, std::string> out;
+    platform::OpenOptions reader;
+    reader.share_mode = platform::file_share::read | platform::file_share::write | platform::file_share::del;
     for (const auto& e : fs::directory_iterator(host(state_path))) {
-      if (e.is_regular_file()) out[e.path().filename().string()] = read_file(e.path());
+      if (!e.is_regular_file()) continue;
+      auto file = platform::open_at(state, e.path().filename().string(), reader);
+      EXPECT_TRUE(file) << e.path();
+      if (!file) continue;
+      auto bytes = platform::read_to_end(*file, 64 << 20);
+      EXPECT_TRUE(bytes) << e.path();
+      out[e.path().filename().string()] = bytes ? *bytes : "";
     }
     return out;
   }
@@ -134,23 +158,13 @@ TEST(MsiCommit, InstallCommitsReceiptAndInventoryAndRecoveryResumesFromEveryDura
     const auto i = bed.intent();
     auto journal = bed.pending(i, launched(TransactionOutcome::completed()));
     bool finished = false;
+    journal = tx::JournalWriter{};  // a crashed run holds nothing; the child opens its own
     if (n > 0) {
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        int writes = 0;
-        auto owned = verify_msi_outcome(bed.at, i);
-        if (!owned) _exit(3);
-        auto done = commit_msi_inventory_receipt(bed.state, i, std::move(*owned), journal, [&](std::string_view) {
-          if (++writes == n) _exit(42);
-        });
-        _exit(done ? 0 : 4);
-      }
-      int status = 0;
-      waitpid(child, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      ASSERT_TRUE(WEXITSTATUS(status) == 42 || WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
-      finished = WEXITSTATUS(status) == 0;
+      const auto code = run_case_in_child(bed.machine, "MsiCommitChild.DISABLED_CommitsUntilTheNthDurableWrite",
+                                          {{"ORVANE_MSI_TEST_ROOT", bed.root.string()},
+                                           {"ORVANE_MSI_CRASH_AFTER", std::to_string(n)}});
+      ASSERT_TRUE(code == 42 || code == 0) << code;
+      finished = code == 0;
     }
     if (!finished) {
       const auto recovered = probe_pending_msi_transaction(bed.recovery(), bed.held(), 0);
@@ -175,6 +189,25 @@ TEST(MsiCommit, InstallCommitsReceiptAndInventoryAndRecoveryResumesFromEveryDura
     if (finished) break;
     ASSERT_LT(n, 12) << "the commit never finished";
   }
+}
+
+// The child of the test above, on its parent's machine: verifies the install and commits,
+// and its process ends right after the Nth durable write (42), or when the commit is done.
+TEST(MsiCommitChild, DISABLED_CommitsUntilTheNthDurableWrite) {
+  const auto root = child_variable("ORVANE_MSI_TEST_ROOT");
+  const auto after = child_variable("ORVANE_MSI_CRASH_AFTER");
+  if (!root || !after) GTEST_SKIP() << "runs in the child of InstallCommitsReceiptAndInventoryAndRecoveryResumes...";
+  Bed bed{fs::path(*root)};
+  const auto i = bed.intent();
+  auto journal = bed.reopened_journal(i);
+  const int n = std::stoi(*after);
+  int writes = 0;
+  auto owned = verify_msi_outcome(bed.at, i);
+  if (!owned) std::_Exit(3);
+  auto done = commit_msi_inventory_receipt(bed.state, i, std::move(*owned), journal, [&](std::string_view) {
+    if (++writes == n) std::_Exit(42);
+  });
+  std::_Exit(done ? 0 : 4);
 }
 
 TEST(MsiCommit, AcceptsOnlyByteIdenticalEarlierWorkAndTheRecordedInventory) {
@@ -230,7 +263,7 @@ TEST(MsiCommit, SameBytesUnderAnotherIdentityAreAChangedInventory) {
   i.before_id = read.identity;
   auto journal = bed.pending(i, launched(TransactionOutcome::completed()));
   const std::string bytes = read_file(bed.in_state(kSnapshot));
-  fs::remove(bed.in_state(kSnapshot));
+  fs::rename(bed.in_state(kSnapshot), bed.in_state("moved"));  // kept, so its file id is not reused
   write_file(bed.in_state(kSnapshot), bytes);
   EXPECT_EQ(error_of(commit_msi_inventory_receipt(bed.state, i, std::nullopt, journal)),
             kInventoryChangedBeforeCommitText);
@@ -395,7 +428,7 @@ TEST(MsiRecovery, FailedTransactionOverACopiedInventoryIsKept) {
   i.before_id = read.identity;
   bed.pending(i, launched(TransactionOutcome::failed(1603)));
   const std::string bytes = read_file(bed.in_state(kSnapshot));
-  fs::remove(bed.in_state(kSnapshot));
+  fs::rename(bed.in_state(kSnapshot), bed.in_state("moved"));  // kept, so its file id is not reused
   write_file(bed.in_state(kSnapshot), bytes);
   EXPECT_EQ(error_of(probe_pending_msi_transaction(bed.recovery(), bed.held(), 0)), kFailedSnapshotDiffersText);
   EXPECT_TRUE(fs::exists(bed.in_state(std::string(tx::kPendingPointerName))));

@@ -1,6 +1,8 @@
 #pragma once
-// Shared pieces of the MSI tests: the golden package built once, held handles on packages.
+// Shared pieces of the MSI tests: the golden package built once, held handles on packages,
+// and cases that run again in a process of their own.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@ namespace orvane::test::msi {
 struct MsiWorld {
   TempDir temp;
   std::optional<platform::Machine> machine;
+  std::filesystem::path packages;  // the folder of the packages, on the machine's drive C:
   std::filesystem::path golden;  // the package msibuild built
   std::string golden_error;      // msibuild's complaint, empty when it built
 
@@ -29,5 +32,14 @@ struct MsiWorld {
                                                         const CancelCheck& cancel = {}) const;
   orvane::msi::MsiMetadata golden_metadata() const;
 };
+
+// Runs this test executable again on `machine` (through platform's start_process, as the
+// product starts its children) for the one case `test` ("Suite.DISABLED_Name": such cases run
+// only when asked for), with `variables` added to its environment; returns its exit code. A
+// case that ends its process early (std::_Exit) is how the crash tests stop in the middle.
+std::uint32_t run_case_in_child(const platform::Machine& machine, const std::string& test,
+                                const std::vector<std::pair<std::string, std::string>>& variables);
+// A variable the parent gave this process; none outside such a run.
+std::optional<std::string> child_variable(const std::string& name);
 
 }  // namespace orvane::test::msi

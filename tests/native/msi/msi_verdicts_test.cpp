@@ -186,7 +186,12 @@ TEST(MsiVerdicts, VersionResourceTranslationsAndComparison) {
       {"with .0.0", Spec{{}, {table("040904B0", "3.0.7.0.0")}}, differs},
       {"other version", Spec{{}, {table("040904B0", "3.0.8")}}, differs},
       {"prefix only", Spec{{}, {table("040904B0", "3.0")}}, differs},
+#ifdef _WIN32
+      // GetFileVersionInfo's own answer for a file that is no image.
+      {"not a PE image", std::nullopt, "The specified image file did not contain a resource section. (os error 1812)"},
+#else
       {"not a PE image", std::nullopt, "%1 is not a valid Win32 application. (os error 193)"},
+#endif
   };
   for (const auto& c : cases) {
     const auto bytes = c.spec ? pe::build_pe(*c.spec).bytes : std::vector<std::uint8_t>(600, 'M');
@@ -227,11 +232,14 @@ TEST(MsiVerdicts, EndToEndThroughTheStandIn) {
   EXPECT_EQ(o.record, expected);
   EXPECT_EQ(o.actor, w.intent().actor);
   EXPECT_EQ(o.recipe, golden_recipe());
-  platform::OpenOptions as_folder;
-  as_folder.directory = true;
-  auto folder = platform::open_path(w.machine, w.destination, as_folder);
-  ASSERT_TRUE(folder);
-  EXPECT_EQ(o.root, transaction::identity_of(*folder->identity()));
+  {
+    // Closed before /x: Windows removes no folder that is held without delete sharing.
+    platform::OpenOptions as_folder;
+    as_folder.directory = true;
+    auto folder = platform::open_path(w.machine, w.destination, as_folder);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(o.root, transaction::identity_of(*folder->identity()));
+  }
   Sha256 digest;
   digest.update(read_file(w.executable()));
   EXPECT_EQ(o.executable.bytes, golden_recipe().executable_bytes);
@@ -343,7 +351,7 @@ TEST(MsiVerdicts, UninstallOutcomeOverStandInStates) {
       {"empty folder of its name left", "leave-after-uninstall folder\n", nothing, std::string(kExecutableRemainsText)},
       {"folder made anew", "leave-after-uninstall executable\n",
        [](World& w, Intent&) {
-         fs::remove_all(w.host(w.destination));
+         fs::rename(w.host(w.destination), w.host(w.destination + ".old"));  // kept: its file id is not reused
          fs::create_directories(w.host(w.destination));
        },
        std::string(kRemovedRootReplacedText)},

@@ -4,14 +4,14 @@
 #include "native/msi/runtime_bundle.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "platform/authenticode.h"
+#include "tests/native/msi/runtime_bundle_world.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/webview2/webview2_fixtures.h"
 
@@ -21,44 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::webview2::BundleFiles;
 
-std::size_t open_descriptors() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
 
-struct BundleWorld {
-  test::TempDir temp;
-  fs::path root = temp.path() / "windows";
-  platform::Machine machine = [this] {
-    platform::MachineOptions options;
-    options.root = root;
-    options.user_name = "alice";
-    options.executable = root / "drive_c" / "Program Files" / "Orvane" / "orvane.exe";
-    return *platform::Machine::open(options);
-  }();
-  fs::path manager = root / "drive_c" / "Program Files" / "Orvane";
-  fs::path x64 = manager / "prerequisites" / "windows-x64";
-  fs::path licenses = manager / "prerequisites" / "licenses";
-  BundleFiles files;
-  RuntimeBundlePins pins;
-
-  BundleWorld() { write(files); }
-  void write(const BundleFiles& f) {
-    files = f;
-    test::webview2::write_bundle(manager, files);
-    pins = test::webview2::pins_for(files);
-  }
-  RuntimeBundleStatus inspect(const CancelCheck& cancel = {}) { return inspect_runtime_bundle(machine, cancel, pins); }
-  void sign(const std::optional<platform::SignerSubject>& subject) {
-    ASSERT_TRUE(platform::add_catalogue_signer(machine, sha256_hex(files.installer), subject));
-  }
-  tl::expected<PreparedRuntimeInstaller, std::string> prepare(std::uint64_t budget = 512) {
-    return prepare_runtime_bundle_installer(machine, {}, budget, pins);
-  }
-};
-
-struct BundleFixture : ::testing::Test, BundleWorld {};
 
 TEST_F(BundleFixture, ACrLfManifestAndExactLimitLicencesVerifyAndTheEightHandlesComeInOrder) {
   BundleFiles f;
@@ -78,9 +41,9 @@ TEST_F(BundleFixture, ACrLfManifestAndExactLimitLicencesVerifyAndTheEightHandles
                                licenses};
   const auto handles = loaded->in_order();
   for (std::size_t i = 0; i < handles.size(); ++i) {
-    struct stat st {};
-    ASSERT_EQ(::stat(expected[i].c_str(), &st), 0);
-    EXPECT_EQ(handles[i]->identity()->file_id_low, st.st_ino) << expected[i];
+    const auto by_name = platform::stat_path(machine, *machine.to_windows_path(expected[i]), false);
+    ASSERT_TRUE(by_name) << expected[i];
+    EXPECT_EQ(*handles[i]->identity(), by_name->identity) << expected[i];
   }
 }
 
@@ -90,14 +53,17 @@ TEST_F(BundleFixture, EachBrokenBundleHasItsStatusAndReleasesEveryHandle) {
     std::function<void(BundleWorld&)> breaks;
     RuntimeBundleStatus status;
   };
+  std::string no_link;  // why the system made no folder link
   const Case cases[] = {
       {"licenses folder missing", [](auto& t) { fs::remove_all(t.licenses); }, RuntimeBundleStatus::Missing},
       {"installer missing", [](auto& t) { fs::remove(t.x64 / kInstallerName); }, RuntimeBundleStatus::Missing},
       {"manager folder missing", [](auto& t) { fs::remove_all(t.manager); }, RuntimeBundleStatus::Missing},
       {"prerequisites is a link",
-       [](auto& t) {
+       [&no_link](auto& t) {
          fs::rename(t.manager / "prerequisites", t.manager / "real");
-         fs::create_directory_symlink(t.manager / "real", t.manager / "prerequisites");
+         if (auto made = test::make_folder_link(t.manager / "prerequisites", t.manager / "real"); !made) {
+           no_link = made.why;
+         }
        },
        RuntimeBundleStatus::Invalid},
       {"manifest is a folder",
@@ -145,11 +111,14 @@ TEST_F(BundleFixture, EachBrokenBundleHasItsStatusAndReleasesEveryHandle) {
   };
   for (const auto& c : cases) {
     BundleWorld t;  // each case on its own machine
+    const bool could_link = no_link.empty();
     c.breaks(t);
-    const auto before = open_descriptors();
+    if (could_link && !no_link.empty()) continue;  // the system made no link: nothing to inspect
+    const auto before = test::open_handle_count();
     EXPECT_EQ(t.inspect(), c.status) << c.name;
-    EXPECT_EQ(open_descriptors(), before) << c.name;
+    EXPECT_EQ(test::open_handle_count(), before) << c.name;
   }
+  if (!no_link.empty()) GTEST_SKIP() << "no folder link for the link case: " << no_link << " (Wine 8 sets no junction)";
 }
 
 TEST_F(BundleFixture, ManagerFolderPathsOfTheWrongShapeAreInvalid) {
@@ -202,16 +171,16 @@ TEST_F(BundleFixture, TheHashCountsEveryByteAndSeesGrowthAndRetiming) {
        RuntimeBundleStatus::Changed},
       {"re-timed",
        2 * kBundleChunkBytes, 2 * kBundleChunkBytes,
-       [](const fs::path& p) {
-         const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000, 0}};
-         ::utimensat(AT_FDCWD, p.c_str(), times, 0);
-       },
+       [](const fs::path& p) { test::set_write_time(p, 1'000'000); },
        RuntimeBundleStatus::Changed},
   };
-  const auto path = temp.path() / "hashed";
+  const auto path = root / "drive_c" / "hashed";
   for (const auto& c : cases) {
     test::write_file(path, std::string(c.size, 'x'));
+    // A holder that shares writing, so that the file can grow under it on Windows too (the
+    // bundle's own opens share reading alone: runtime_bundle_windows_test.cpp).
     platform::OpenOptions options;
+    options.share_mode = platform::file_share::read | platform::file_share::write;
     auto file = platform::open_path(machine, *machine.to_windows_path(path), options);
     ASSERT_TRUE(file);
     int polls = 0;
@@ -239,7 +208,12 @@ TEST_F(BundleFixture, ThePreparedInstallerNeedsAMicrosoftSigner) {
   };
   const Case cases[] = {
       {"not signed", std::nullopt, "the file is not signed"},
+#ifdef _WIN32
+      // WinVerifyTrust's own answer for a signature without certificates: TRUST_E_NO_SIGNER_CERT.
+      {"no signer certificate", std::optional<platform::SignerSubject>{}, "OS error 0x80096002"},
+#else
       {"no signer certificate", std::optional<platform::SignerSubject>{}, "unable to find the signing leaf certificate"},
+#endif
       {"another organization", platform::SignerSubject{"Microsoft Corporation", "Contoso"},
        std::string(kBundleNotMicrosoftText)},
       {"no organization", platform::SignerSubject{"Microsoft Corporation", std::nullopt},
@@ -300,16 +274,6 @@ TEST_F(BundleFixture, PreparationRefusesAMissingFolderAnUnusableBundleAndASmallB
 
   fs::remove_all(licenses);
   EXPECT_EQ(prepare().error(), kBundleDirectoryMissingText);
-}
-
-TEST_F(BundleFixture, AnInstallerReplacedAfterTheProofIsRefusedBeforeItStarts) {
-  sign(test::webview2::kMicrosoftSigner);
-  auto prepared = prepare();
-  ASSERT_TRUE(prepared) << prepared.error();
-  const auto installer = x64 / kInstallerName;
-  fs::rename(installer, temp.path() / "proved");
-  fs::copy_file(temp.path() / "proved", installer);
-  EXPECT_EQ(recheck_runtime_installer(machine, *prepared).error(), kInstallerReplacedText);
 }
 
 }  // namespace

@@ -35,13 +35,13 @@ struct StandinWorld {
   explicit StandinWorld(const std::string& scenario) {
     test::webview2::BundleFiles files;
     const auto image = test::read_file(ORVANE_WEBVIEW2_STANDIN);
-    files.installer.assign(image.begin(), image.end());
+    files.installer =
+        test::webview2::signed_image(machine, {image.begin(), image.end()}, test::webview2::kMicrosoftSigner);
     const auto manager = root / "drive_c" / "Program Files" / "Orvane";
     test::webview2::write_bundle(manager, files);
     fs::permissions(manager / "prerequisites" / "windows-x64" / kInstallerName, fs::perms::owner_exec,
                     fs::perm_options::add);
     pins.bundle = test::webview2::pins_for(files);
-    EXPECT_TRUE(platform::add_catalogue_signer(machine, sha256_hex(image), test::webview2::kMicrosoftSigner));
     test::write_file(root / "webview2-installer-standin.scenario", scenario);
   }
 

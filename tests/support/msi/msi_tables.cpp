@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "tests/support/test_support.h"
@@ -263,6 +264,35 @@ inventory::ArtifactIdentityInput golden_asset() {
   return a;
 }
 
+#ifdef ORVANE_GOLDEN_PACKAGE_DIR
+namespace {
+
+std::string sql_of(const PackageSpec& spec) {
+  std::string out = spec.template_text + "\n";
+  for (const auto& table : spec.tables) {
+    out += table.create_sql() + "\n";
+    for (const auto& row : table.rows) out += table.insert_sql(row) + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+// The Windows build's tests start no program of the build machine: msibuild built the golden
+// package with the build (golden_package_host.cpp), and that is the one package there is.
+std::string build_with_msibuild(const PackageSpec& spec, const std::string& path) {
+  if (sql_of(spec) != sql_of(golden_package())) {
+    return "msibuild runs on the build machine alone: the Windows build has the golden package only";
+  }
+  const std::filesystem::path built = std::filesystem::path(ORVANE_GOLDEN_PACKAGE_DIR) / "golden.msi";
+  std::error_code failed;
+  // Removed first: mingw's copy_file takes any two files for the same one (no inode numbers)
+  // and refuses to overwrite.
+  std::filesystem::remove(path, failed);
+  std::filesystem::copy_file(built, path, failed);
+  return failed ? "cannot copy " + built.string() + ": " + failed.message() : std::string();
+}
+#else
 std::string build_with_msibuild(const PackageSpec& spec, const std::string& path) {
   auto call = [&](const std::vector<std::string>& args) -> std::string {
     std::vector<std::string> full{path};
@@ -283,5 +313,7 @@ std::string build_with_msibuild(const PackageSpec& spec, const std::string& path
   }
   return {};
 }
+
+#endif
 
 }  // namespace orvane::test::msi

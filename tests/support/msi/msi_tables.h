@@ -62,7 +62,8 @@ orvane::msi::Recipe golden_recipe();
 inventory::ArtifactIdentityInput golden_asset();
 
 // Builds `spec` with msibuild at `path` (one option per call). Returns msibuild's complaint,
-// empty on success.
+// empty on success. The Windows build's tests cannot start msibuild: there the golden package,
+// built with the build, is copied, and any other spec is refused with a complaint.
 std::string build_with_msibuild(const PackageSpec& spec, const std::string& path);
 
 }  // namespace orvane::test::msi

@@ -15,9 +15,11 @@
 // changed) unless "leave-product"; "register-32" also registers the product in the 32-bit
 // view; "display-version <text>"; "product-version <text>" (the executable's resource);
 // "leave-after-uninstall executable|folder" (/x leaves the file, or an empty folder of its
-// name); "replace-folder" (the install folder is removed and made anew first); "edit-file"
+// name); "replace-folder" (the install folder is moved aside and made anew first); "edit-file"
 // (the executable's last byte is changed after it is written); "wait-for <Windows path>" (the
-// run waits until that file exists, at most a minute, before it does anything).
+// run waits until that file exists, at most a minute, before it does anything);
+// "try-write-package" (/i and /fav: logs "package write: <code>", the system error code of
+// opening the package for writing while the caller holds it, 0 when it opened).
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -131,6 +133,13 @@ std::uint32_t install(const Machine& machine, const Scenario& scenario, std::ofs
                       const std::string& package_path, const std::string& log_path, const std::string& destination) {
   auto package = read_package(machine, log, package_path, true);
   if (!package) return kInstallFailure;
+  if (scenario.contains("try-write-package")) {
+    OpenOptions writer;
+    writer.write = true;
+    writer.share_mode = file_share::read | file_share::write | file_share::del;
+    const auto opened = open_path(machine, package_path, writer);
+    log << "package write: " << (opened ? 0 : opened.error().code) << '\n';
+  }
   auto properties = package->metadata.properties;
   properties["INSTALLDIR"] = destination.ends_with('\\') ? destination : destination + "\\";
   const auto product = *msi::parse_msi_product_code(properties["ProductCode"]);
@@ -140,7 +149,13 @@ std::uint32_t install(const Machine& machine, const Scenario& scenario, std::ofs
   const auto keep = [&](const orvane::platform::Result<void>& written) { wrote_all = wrote_all && written.has_value(); };
 
   auto folder = *machine.to_host_path(destination);
-  if (scenario.contains("replace-folder")) std::filesystem::remove_all(folder);
+  if (scenario.contains("replace-folder")) {
+    // Moved aside rather than removed, so that the new folder cannot get the old one's file id.
+    auto aside = folder;
+    aside += ".standin-replaced";
+    std::filesystem::remove_all(aside);
+    std::filesystem::rename(folder, aside);
+  }
   std::filesystem::create_directories(folder);
   const auto version =
       scenario.contains("product-version") ? scenario.at("product-version") : properties["ProductVersion"];
@@ -148,8 +163,9 @@ std::uint32_t install(const Machine& machine, const Scenario& scenario, std::ofs
 
   const std::string cached = "C:\\Windows\\Installer\\" + packed + ".msi";
   std::filesystem::create_directories(machine.to_host_path(cached)->parent_path());
-  std::filesystem::copy_file(*machine.to_host_path(package_path), *machine.to_host_path(cached),
-                             std::filesystem::copy_options::overwrite_existing);
+  // Replaced as a whole (mingw's copy_file cannot overwrite: it takes any two files for one).
+  std::filesystem::remove(*machine.to_host_path(cached));
+  std::filesystem::copy_file(*machine.to_host_path(package_path), *machine.to_host_path(cached));
 
   std::vector<RegistryView> views{RegistryView::View64};
   if (scenario.contains("register-32")) views.push_back(RegistryView::View32);
@@ -233,9 +249,7 @@ std::uint32_t uninstall(const Machine& machine, const Scenario& scenario, std::o
 
 bool succeeded(std::uint32_t code) { return code == 0 || code == 3010 || code == 1641; }
 
-}  // namespace
-
-int main() {
+int run() {
   auto machine = Machine::open();  // the parent's machine, through ORVANE_MACHINE_ROOT
   if (!machine) return 3;
   const std::string line = current_command_line();
@@ -276,4 +290,17 @@ int main() {
   log.flush();
   if (no_channel) return 0;
   exit_process(code);
+}
+
+}  // namespace
+
+// A failure of the stand-in itself is logged and ends the run as a failed install, never as
+// an abort whose code would read as the installer's.
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    if (auto machine = Machine::open()) call_log(*machine) << "exception: " << e.what() << '\n';
+    exit_process(kInstallFailure);
+  }
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "native/core/sha256.h"
+#include "tests/support/webview2/code_signing.h"
 
 namespace orvane::test::webview2 {
 
@@ -27,7 +28,7 @@ std::string lf(std::string text) {
 
 }  // namespace
 
-msi::RuntimeBundlePins pins_for(const BundleFiles& files) {
+::orvane::msi::RuntimeBundlePins pins_for(const BundleFiles& files) {
   return {sha256_hex(lf(files.manifest)), sha256_hex(files.license_html), sha256_hex(files.license_text),
           sha256_hex(files.installer), files.installer.size()};
 }
@@ -55,16 +56,40 @@ std::vector<std::uint8_t> runtime_image(const std::string& version) {
   return pe::build_pe(runtime_version_spec(version)).bytes;
 }
 
+std::vector<std::uint8_t> signed_image(const platform::Machine& machine, std::vector<std::uint8_t> image,
+                                       const std::optional<platform::SignerSubject>& signer) {
+#ifdef _WIN32
+  (void)machine;
+  const auto keys = build_code_signing_keys();
+  if (!keys) throw std::runtime_error("this build made no code-signing keys (openssl missing)");
+  return authenticode_signed(std::move(image), *keys, signer ? signer->common_name : std::nullopt,
+                             signer ? signer->organization : std::nullopt, signer.has_value());
+#else
+  auto added = platform::add_catalogue_signer(machine, sha256_hex(image), signer);
+  if (!added) throw std::runtime_error(added.error());
+  return image;
+#endif
+}
+
 std::filesystem::path write_runtime(const platform::Machine& machine, const std::string& base,
                                     const std::string& folder, const std::vector<std::uint8_t>& image,
                                     const std::optional<platform::SignerSubject>& signer) {
   auto host = machine.to_host_path(base + "\\Microsoft\\EdgeWebView\\Application\\" + folder + "\\msedgewebview2.exe");
   if (!host) throw std::runtime_error("runtime path off the machine");
-  put(*host, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+  auto bytes = image;
   if (signer) {
-    auto added = platform::add_catalogue_signer(machine, sha256_hex(image), *signer);
-    if (!added) throw std::runtime_error(added.error());
+#ifdef _WIN32
+    // An image too broken for a certificate table stays unsigned: the verifier refuses it as
+    // an image before it asks for a signer.
+    try {
+      bytes = signed_image(machine, image, *signer);
+    } catch (const std::runtime_error&) {
+    }
+#else
+    bytes = signed_image(machine, image, *signer);
+#endif
   }
+  put(*host, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   return *host;
 }
 

@@ -82,7 +82,7 @@ int main() {
   if (!machine) return 3;
   const std::string line = current_command_line();
   {
-    std::ofstream log(machine->root() / "webview2-installer-standin.log", std::ios::app);
+    std::ofstream log(machine->root() / "webview2-installer-standin.log", std::ios::binary | std::ios::app);
     log << line << '\n';
   }
   const auto args = split_command_line(line);

@@ -37,8 +37,9 @@ World& world() {
     options.root = base + "/windows";
     options.user_name = "fuzz";
     x.machine = *platform::Machine::open(options);
-    x.host = base + ".msi";
-    x.windows = *x.machine->to_windows_path(x.host);
+    // On the machine's drive C:, which has a Windows name on both systems.
+    x.host = (x.machine->drive_c() / "package.msi").string();
+    x.windows = "C:\\package.msi";
     return x;
   }();
   return w;
