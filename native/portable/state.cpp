@@ -32,16 +32,35 @@ Result<T> text_of(transaction::IoResult<T> result) {
   }
 }
 
+// Every holder opens the lock file for reading and writing and shares both, so that a second
+// operation reaches the byte-range lock and is told it would block; Windows would otherwise
+// refuse its open as a sharing violation. Deletion is never shared: the file cannot be removed
+// or replaced while anyone holds it.
+transaction::FsResult<platform::FileHandle> open_lock_file(const platform::FileHandle& directory, bool create_new) {
+  transaction::ConfinedOpenRequest request;
+  request.read = true;
+  request.write = true;
+  request.create_new = create_new;
+  request.share_mode = platform::file_share::read | platform::file_share::write;
+  auto file = transaction::confined_open(directory, kOperationLockName, request);
+  if (!file) return tl::make_unexpected(transaction::io_error_message(file.error()));
+  ORVANE_TRY_VOID(transaction::check_regular_file(*file, 1));
+  return std::move(*file);
+}
+
 }  // namespace
 
 Result<OperationLock> acquire_operation_lock(const platform::FileHandle& directory) {
-  auto existing = ORVANE_TRY(transaction::open_existing_file_at(directory, kOperationLockName, true));
   platform::FileHandle file;
-  if (existing) {
-    file = std::move(*existing);
-  } else {
+  if (auto metadata = platform::stat_at(directory, kOperationLockName, false); metadata) {
+    // A FIFO or device under the name is never opened.
+    if (metadata->kind == platform::FileKind::Other) return fail(transaction::kNotRegularFileText);
+    file = ORVANE_TRY(open_lock_file(directory, false));
+  } else if (transaction::is_not_found_code(metadata.error().code)) {
     // Created by another process in between: the create fails and that error is shown.
-    file = ORVANE_TRY(transaction::open_checked_file_at(directory, kOperationLockName, true, true, 1));
+    file = ORVANE_TRY(open_lock_file(directory, true));
+  } else {
+    return fail(transaction::io_error_message(metadata.error()));
   }
   if (auto locked = file.lock_exclusive(0, UINT64_MAX); !locked) {
     file.close();
