@@ -300,13 +300,15 @@ TEST(MsiTransactionServices, ProbeAndPointerRemovalActOnTheStateFolder) {
   other.id = std::string(32, 'a');
   const auto steps = bed.journal(pointer->intent.id);
   EXPECT_FALSE(services.validate_msi_journal_sequence(other, steps));
-  const platform::FileHandle held =
-      *tx::reopen_stage_checked(state->nearest_existing->handle, tx::kPendingPointerName, pointer->evidence, 67'108'864);
+  const auto held = [&] {
+    return *tx::reopen_stage_checked(state->nearest_existing->handle, tx::kPendingPointerName, pointer->evidence,
+                                     67'108'864);
+  };
   auto changed = pointer->evidence;
   changed.bytes += 1;
-  EXPECT_FALSE(services.remove_msi_pending_pointer(*state->nearest_existing, changed, held));
+  EXPECT_FALSE(services.remove_msi_pending_pointer(*state->nearest_existing, changed, held()));
   EXPECT_TRUE(fs::exists(bed.in_state(std::string(tx::kPendingPointerName))));
-  EXPECT_TRUE(services.remove_msi_pending_pointer(*state->nearest_existing, pointer->evidence, held));
+  EXPECT_TRUE(services.remove_msi_pending_pointer(*state->nearest_existing, pointer->evidence, held()));
   EXPECT_FALSE(fs::exists(bed.in_state(std::string(tx::kPendingPointerName))));
   EXPECT_EQ(services.probe_pending_msi_transaction(*state->nearest_existing, bed.state_path, 0), std::nullopt);
 }
