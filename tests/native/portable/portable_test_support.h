@@ -4,7 +4,9 @@
 // published pending marker, stages, backups, staged next snapshot and the in-memory records.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -42,11 +44,13 @@ auto value(R&& r, const std::string& what) {
   if constexpr (!std::is_void_v<typename std::decay_t<R>::value_type>) return std::move(*r);
 }
 
+#ifndef _WIN32
 inline std::uint32_t links(const fs::path& p) {
   struct stat st{};
   if (::lstat(p.c_str(), &st) != 0) return 0;
   return static_cast<std::uint32_t>(st.st_nlink);
 }
+#endif
 
 // The new app record: the fixture record of "lumivar" with these files (path -> bytes).
 inline inventory::RecordInput app_record(const std::map<std::string, std::string>& files) {
