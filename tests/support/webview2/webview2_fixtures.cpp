@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "native/core/sha256.h"
+#include "tests/support/code_signing.h"
 
 namespace orvane::test::webview2 {
 
@@ -60,11 +61,9 @@ std::filesystem::path write_runtime(const platform::Machine& machine, const std:
                                     const std::optional<platform::SignerSubject>& signer) {
   auto host = machine.to_host_path(base + "\\Microsoft\\EdgeWebView\\Application\\" + folder + "\\msedgewebview2.exe");
   if (!host) throw std::runtime_error("runtime path off the machine");
-  put(*host, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
-  if (signer) {
-    auto added = platform::add_catalogue_signer(machine, sha256_hex(image), *signer);
-    if (!added) throw std::runtime_error(added.error());
-  }
+  std::vector<std::uint8_t> signed_image = image;
+  if (signer) sign_image(machine, signed_image, *signer);
+  put(*host, std::string_view(reinterpret_cast<const char*>(signed_image.data()), signed_image.size()));
   return *host;
 }
 
