@@ -148,8 +148,10 @@ std::uint32_t install(const Machine& machine, const Scenario& scenario, std::ofs
 
   const std::string cached = "C:\\Windows\\Installer\\" + packed + ".msi";
   std::filesystem::create_directories(machine.to_host_path(cached)->parent_path());
-  std::filesystem::copy_file(*machine.to_host_path(package_path), *machine.to_host_path(cached),
-                             std::filesystem::copy_options::overwrite_existing);
+  // Removed first: mingw's copy_file takes two files of one drive for the same file (Windows
+  // gives it no inode numbers) and will not overwrite.
+  std::filesystem::remove(*machine.to_host_path(cached));
+  std::filesystem::copy_file(*machine.to_host_path(package_path), *machine.to_host_path(cached));
 
   std::vector<RegistryView> views{RegistryView::View64};
   if (scenario.contains("register-32")) views.push_back(RegistryView::View32);
