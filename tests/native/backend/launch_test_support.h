@@ -55,7 +55,10 @@ struct Launching : ::testing::Test {
   std::filesystem::path install(std::string_view windows_path) {
     const std::filesystem::path host = *machine.to_host_path(windows_path);
     std::filesystem::create_directories(host.parent_path());
-    std::filesystem::copy_file(ORVANE_RECORD_STANDIN, host, std::filesystem::copy_options::overwrite_existing);
+    // Removed first: mingw's copy_file takes two files of one drive for the same file and will
+    // not overwrite.
+    std::filesystem::remove(host);
+    std::filesystem::copy_file(ORVANE_RECORD_STANDIN, host);
     return host;
   }
   // The stand-in as a tool of the machine (C:\Tools\<name>); answers its Windows path.
