@@ -29,6 +29,8 @@ if(WIN32)
   # Windows 10's interfaces. Every executable is linked statically (the C++ runtime, winpthread
   # and the libraries), so it runs with no DLL of ours beside it.
   target_compile_definitions(orvane_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+  # A unity batch of test files has more sections than PE/COFF's 32,767 for one object.
+  target_compile_options(orvane_options INTERFACE "$<${ORVANE_C_CXX}:-Wa,-mbig-obj>")
   add_link_options(-static)
   # ctest runs each test executable through Wine in a prefix of its own, under
   # <build>/prefixes (scripts/wine-test), so that tests run side by side.

@@ -93,10 +93,11 @@ class MsiServices {
       const transaction::Intent& intent, std::span<const transaction::Step> steps) = 0;
 
   // Removes the pointer only while both the held handle and a fresh open by name still
-  // show the recorded evidence.
+  // show the recorded evidence. The held handle is taken over and closed before the open by
+  // name, which Windows refuses while a handle that does not share deletion is open.
   virtual MsiResult<void> remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
                                                      const transaction::Evidence& recorded,
-                                                     const platform::FileHandle& pointer) = 0;
+                                                     platform::FileHandle pointer) = 0;
 };
 
 }  // namespace orvane::msi

@@ -288,7 +288,7 @@ class QueueRun {
     auto handle = state.duplicate();
     if (!handle) return false;
     const tx::HeldDirectory held{exclusion.path, exclusion.canonical_path, exclusion.identity, std::move(*handle)};
-    return services_.msi.remove_msi_pending_pointer(held, reported->evidence, *pointer).has_value();
+    return services_.msi.remove_msi_pending_pointer(held, reported->evidence, std::move(*pointer)).has_value();
   }
 
   const QueueServices& services_;

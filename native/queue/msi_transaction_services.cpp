@@ -114,10 +114,8 @@ msi::MsiResult<transaction::StepPhase> MsiTransactionServices::validate_msi_jour
 
 msi::MsiResult<void> MsiTransactionServices::remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
                                                                         const transaction::Evidence& recorded,
-                                                                        const platform::FileHandle& pointer) {
-  auto held = pointer.duplicate();
-  if (!held) return tl::make_unexpected(transaction::io_error_message(held.error()));
-  ORVANE_TRY_VOID(msi::remove_msi_pending_pointer(state_directory.handle, recorded, std::move(*held)));
+                                                                        platform::FileHandle pointer) {
+  ORVANE_TRY_VOID(msi::remove_msi_pending_pointer(state_directory.handle, recorded, std::move(pointer)));
   if (hook_) hook_("delete");
   return {};
 }

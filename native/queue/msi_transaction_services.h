@@ -42,7 +42,7 @@ class MsiTransactionServices final : public msi::MsiServices {
 
   msi::MsiResult<void> remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
                                                   const transaction::Evidence& recorded,
-                                                  const platform::FileHandle& pointer) override;
+                                                  platform::FileHandle pointer) override;
 
  private:
   platform::Machine machine_;

@@ -35,7 +35,7 @@ struct ProgramResult {
 
 // Runs `program` with `args` (no shell) and captures its output. A program still running
 // after `time_limit` (when not zero) is killed: a hang fails the test instead of stopping it.
-// (Linux build: run_program_posix.cpp; the Windows build's tests start no program yet.)
+// (run_program_posix.cpp in the Linux build, run_program_windows.cpp in the Windows build.)
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::string>& extra_env = {},
                           std::chrono::milliseconds time_limit = std::chrono::milliseconds::zero());

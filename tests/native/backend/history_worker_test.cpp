@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "native/backend/native_workers.h"
-#include "platform/thread_name.h"
 #include "tests/native/backend/backend_fixture.h"
 #include "tests/native/backend/fake_release_source.h"
 #include "tests/support/test_support.h"
@@ -106,12 +105,6 @@ TEST_F(HistoryPages, SourceThatBreaksIsAnsweredByTheGuard) {
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].result.error(), release::VersionHistoryError::read("The version-history request stopped unexpectedly. Try again."));
   EXPECT_TRUE(t->shared->history_requests.lock()->empty());
-}
-
-TEST(ThreadNames, SystemKeepsFifteenBytesWithoutSplittingACharacter) {
-  EXPECT_EQ(platform::system_thread_name("history-lumivar"), "history-lumivar");
-  EXPECT_EQ(platform::system_thread_name("history-photoforge"), "history-photofo");
-  EXPECT_EQ(platform::system_thread_name("history-abcdefé"), "history-abcdef");  // é would be bytes 15-16
 }
 
 }  // namespace

@@ -1,17 +1,13 @@
-// Launching and revealing with a recording stand-in program on a machine of the test's own.
-// The waiting thread runs inline, so every started child has ended when the call returns.
+// Launching and revealing: what the started program saw (its working folder, its exact command
+// line, its arguments), on both systems.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <sstream>
-
-#include "native/backend/launch.h"
 #include "native/backend/native_workers.h"
 #include "tests/native/backend/backend_fixture.h"
-#include "tests/support/pe/pe_builder.h"
-#include "tests/support/test_support.h"
+#include "tests/native/backend/launch_test_support.h"
+#include "platform/windows_path.h"
 
 namespace orvane::backend::test {
 namespace {
@@ -19,69 +15,36 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
-constexpr std::string_view kExe = "C:\\Apps\\Lumivar\\lumivar.exe";
-
-struct Launching : ::testing::Test {
-  orvane::test::TempDir dir;
-  platform::Machine machine = *platform::Machine::open({.root = dir.path(), .user_name = std::string("tester")});
-  LaunchServices services{machine};
-  const catalog::CatalogApp& lumivar = *catalog::catalog_entry("lumivar");
-  int reaper_refusals = 0;
-
-  Launching() {
-    services.start_thread = [](const std::string&, std::function<void()> body) -> std::optional<std::string> {
-      body();
-      return std::nullopt;
-    };
-    services.in_flatpak = [] { return false; };
-    install(kExe);
-  }
-  // Puts the stand-in at a Windows path; answers its host path.
-  fs::path install(std::string_view windows_path) {
-    const fs::path host = *machine.to_host_path(windows_path);
-    fs::create_directories(host.parent_path());
-    fs::copy_file(ORVANE_RECORD_STANDIN, host, fs::copy_options::overwrite_existing);
-    return host;
-  }
-  std::string host_program(std::string_view name) {
-    const fs::path host = dir.path() / "tools" / name;
-    fs::create_directories(host.parent_path());
-    fs::copy_file(ORVANE_RECORD_STANDIN, host, fs::copy_options::overwrite_existing);
-    return *machine.to_windows_path(host);
-  }
-  // The recorded lines of a stand-in, or nothing when it never ran.
-  std::vector<std::string> record(std::string_view windows_path) {
-    const fs::path file = fs::path(machine.to_host_path(windows_path)->string() + ".record");
-    if (!fs::exists(file)) return {};
-    std::vector<std::string> lines;
-    std::istringstream in(orvane::test::read_file(file));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  InstalledApp at(std::string location, std::uint8_t kind = kInstalledOwned) {
-    return InstalledApp{std::move(location), std::nullopt, std::nullopt, kind};
-  }
-};
-
+// The program in quotes and nothing else: no shell, no arguments, in its own folder; names
+// that a shell would read (spaces, &, ^, %, parentheses) reach the system as they are.
 TEST_F(Launching, StartsTheExecutableInItsOwnFolderWithoutArguments) {
-  EXPECT_EQ(launch_installed_app(services, lumivar, at(std::string(kExe))), std::nullopt);
-  const std::string folder = machine.to_host_path("C:\\Apps\\Lumivar")->string();
-  EXPECT_THAT(record(kExe), ElementsAre("cwd=" + folder, "end"));
+  const std::string locations[] = {
+      std::string(kLumivarExe),
+      "C:\\Program Files\\Lumivar 2\\lumivar.exe",
+      "C:\\Apps\\R&D ^tools^ (x86) %PATH%\\lumivar.exe",
+  };
+  for (const std::string& location : locations) {
+    SCOPED_TRACE(location);
+    install(location);
+    EXPECT_EQ(launch_installed_app(services, lumivar, at(location)), std::nullopt);
+    const std::string folder = *platform::windows_parent(location);
+    EXPECT_THAT(starts(location), ElementsAre(Start{host_folder(folder), "\"" + location + "\"", {}}));
+  }
 
   // Registry finds are started the same way.
-  EXPECT_EQ(launch_installed_app(services, lumivar, at(std::string(kExe), kInstalledRegistry)), std::nullopt);
-  EXPECT_EQ(record(kExe).size(), 4u);
+  EXPECT_EQ(launch_installed_app(services, lumivar, at(std::string(kLumivarExe), kInstalledRegistry)), std::nullopt);
+  EXPECT_EQ(starts(kLumivarExe).size(), 2u);
 }
 
 TEST_F(Launching, InsideASandboxTheHostSpawnToolStartsIt) {
-  services.flatpak_spawn = host_program("flatpak-spawn");
+  services.flatpak_spawn = tool("flatpak-spawn");
   services.in_flatpak = [] { return true; };
-  EXPECT_EQ(launch_installed_app(services, lumivar, at(std::string(kExe))), std::nullopt);
-  const auto lines = record(services.flatpak_spawn);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "arg=--host");
-  EXPECT_EQ(lines[2], "arg=" + std::string(kExe));
-  EXPECT_TRUE(record(kExe).empty());
+  EXPECT_EQ(launch_installed_app(services, lumivar, at(std::string(kLumivarExe))), std::nullopt);
+  const auto spawned = starts(services.flatpak_spawn);
+  ASSERT_EQ(spawned.size(), 1u);
+  EXPECT_THAT(spawned[0].args, ElementsAre("--host", std::string(kLumivarExe)));
+  EXPECT_EQ(spawned[0].cwd, host_folder("C:\\Apps\\Lumivar"));
+  EXPECT_TRUE(starts(kLumivarExe).empty());
 }
 
 TEST_F(Launching, MissingBareOrRelativeTargetsAreNeverStarted) {
@@ -98,8 +61,8 @@ TEST_F(Launching, MissingBareOrRelativeTargetsAreNeverStarted) {
   for (const auto& [location, message] : cases) {
     EXPECT_EQ(launch_installed_app(services, lumivar, at(location, kInstalledRegistry)), message) << location;
   }
-  EXPECT_TRUE(record(kExe).empty());
-  EXPECT_TRUE(record("C:\\Lumivar").empty());
+  EXPECT_TRUE(starts(kLumivarExe).empty());
+  EXPECT_TRUE(starts("C:\\Lumivar").empty());
 }
 
 TEST_F(Launching, AProgramThatCannotStartIsReportedWithTheSystemText) {
@@ -110,30 +73,12 @@ TEST_F(Launching, AProgramThatCannotStartIsReportedWithTheSystemText) {
   EXPECT_THAT(*message, ::testing::StartsWith("Couldn't open Lumivar: couldn't start it ("));
 }
 
-TEST_F(Launching, AnInstalledWindowsProgramStartsThroughTheMachinesRunner) {
-  const fs::path host = *machine.to_host_path("C:\\Apps\\Lumivar\\lumivar.exe");
-  const auto pe = orvane::test::pe::build_pe(std::nullopt).bytes;
-  orvane::test::write_file(host, std::string(pe.begin(), pe.end()));
-  const auto refused = launch_installed_app(services, lumivar, at(std::string(kExe)));
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(*refused, "Couldn't open Lumivar: couldn't start it (" + host.string() +
-                          " is a Windows program and no program runner is named in " +
-                          (dir.path() / "program-runner.txt").string() + " (os error 193))");
-
-  orvane::test::write_file(dir.path() / "program-runner.txt", ORVANE_PROGRAM_RUNNER_STANDIN);
-  EXPECT_EQ(launch_installed_app(services, lumivar, at(std::string(kExe))), std::nullopt);
-  EXPECT_EQ(orvane::test::read_file(dir.path() / "runner-launches.txt"),
-            "launch\narg=" + std::string(ORVANE_PROGRAM_RUNNER_STANDIN) + "\narg=" + host.string() + "\ncwd=" +
-                host.parent_path().string() + "\nprefix=" + dir.path().string() + "\nline=\"" + std::string(kExe) +
-                "\"\nend\n");
-}
-
 TEST_F(Launching, AWaitingThreadThatCannotStartLeavesTheProgramRunning) {
   services.start_thread = [this](const std::string&, std::function<void()>) -> std::optional<std::string> {
     ++reaper_refusals;
     return std::string("Resource temporarily unavailable");
   };
-  EXPECT_EQ(launch_installed_app(services, lumivar, at(std::string(kExe))), std::nullopt);
+  EXPECT_EQ(launch_installed_app(services, lumivar, at(std::string(kLumivarExe))), std::nullopt);
   EXPECT_EQ(reaper_refusals, 1);
 }
 
@@ -142,24 +87,25 @@ TEST_F(Launching, RevealPassesTheFileManagerOneArgumentAsBuilt) {
   EXPECT_EQ(reveal_argument("C:\\a\"b"), std::nullopt);
   EXPECT_EQ(reveal_argument("C:\\\xff"), std::nullopt);
 
-  services.file_manager = host_program("explorer");
+  services.file_manager = tool("explorer");
   EXPECT_EQ(reveal_in_explorer(services, "C:/Apps/Lumivar/lumivar.exe"), std::nullopt);
-  const auto lines = record(services.file_manager);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "arg=/select,C:\\Apps\\Lumivar\\lumivar.exe");  // one argument, as split by the rules
+  const auto shown = starts(services.file_manager);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].line, "\"C:\\Tools\\explorer\" /select,\"C:\\Apps\\Lumivar\\lumivar.exe\"");
+  EXPECT_THAT(shown[0].args, ElementsAre("/select,C:\\Apps\\Lumivar\\lumivar.exe"));  // one argument, as split
 
   EXPECT_EQ(reveal_in_explorer(services, "C:\\a\"b"), "C:\\a\"b isn't a usable path");
-  EXPECT_EQ(record(services.file_manager).size(), 3u);
+  EXPECT_EQ(starts(services.file_manager).size(), 1u);
 }
 
 TEST_F(Launching, LinksOpenWithTheFileManagerAndFallBackOnlyWhenItCannotStart) {
   EXPECT_THAT(open_in_explorer(services, "https://example.test/a b"),
               ::testing::Optional(::testing::StartsWith("couldn't start it (")));  // no explorer here
-  services.file_manager = host_program("explorer");
+  services.file_manager = tool("explorer");
   open_with_fallback(services, "app://primary", "https://fallback.test/");
-  const auto lines = record(services.file_manager);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "arg=app://primary");
+  const auto opened = starts(services.file_manager);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_THAT(opened[0].args, ElementsAre("app://primary"));
 }
 
 TEST_F(Launching, DispatcherLaunchesAndRevealsThroughTheSlots) {
@@ -170,10 +116,10 @@ TEST_F(Launching, DispatcherLaunchesAndRevealsThroughTheSlots) {
   EXPECT_EQ(t.events(), (std::vector<BackendEvent>{BackendEvent{
                             BackendEvent::AppNotice{"lumivar", "Lumivar isn't installed", true}}}));
 
-  (*t.shared->installed.lock())["lumivar"] = at(std::string(kExe));
+  (*t.shared->installed.lock())["lumivar"] = at(std::string(kLumivarExe));
   t.send(BackendCommand::LaunchApp{"lumivar"});
   EXPECT_TRUE(t.events().empty());
-  EXPECT_EQ(record(kExe).size(), 2u);
+  EXPECT_EQ(starts(kLumivarExe).size(), 1u);
   EXPECT_TRUE(t.shared->jobs.lock()->empty());
 
   (*t.shared->installed.lock())["lumivar"] = at("C:\\Apps\\Gone\\lumivar.exe");

@@ -10,6 +10,7 @@
 #include "native/portable/prepared_validation.h"
 #include "native/transaction/header.h"
 #include "tests/native/queue/queue_test_support.h"
+#include "tests/support/host_files.h"
 
 namespace orvane::queue::test {
 namespace {
@@ -172,13 +173,13 @@ TEST_F(Admission, RefusesInStepOrder) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    other_lock.reset();  // Windows removes no file that a handle holds
     fs::remove_all(state_host);
     fs::remove_all(machine.drive_c() / "apps");
     fs::create_directories(state_host);
     fs::create_directories(machine.drive_c() / "apps");
     msi = testing::RecordedMsiServices();
     accept_msi();
-    other_lock.reset();
     AdmissionRequest r = request({msi_install()});
     row.change(*this, r);
     EXPECT_EQ(admit_error(std::move(r)), row.error);
@@ -310,12 +311,13 @@ SharedWitness long_witness(QueueBed& bed, const std::string& nearest, std::size_
 }
 
 TEST_F(Admission, BoundsTheQueueNamespaceAt256KiB) {
-  // A link in the chain makes path and canonical path differ in length, so that odd totals
-  // are reachable too.
-  fs::create_directory_symlink("apps", machine.drive_c() / "lnk");
+  // A folder link in the chain (a junction on Windows) makes path and canonical path differ
+  // in length, so that odd totals are reachable too.
+  const auto link = orvane::test::make_folder_link(machine.drive_c() / "lnk", machine.drive_c() / "apps");
   accept_msi();
   for (const std::uint64_t total : {262'144u, 262'145u}) {
     SCOPED_TRACE(total);
+    if (total % 2 == 1 && !link) continue;
     msi.calls.clear();
     const std::string nearest = total % 2 == 0 ? "C:\\apps" : "C:\\lnk";
     const auto held = witness(nearest)->nearest_existing;
@@ -327,6 +329,7 @@ TEST_F(Admission, BoundsTheQueueNamespaceAt256KiB) {
     const std::string error = admit_error(request({t}));
     EXPECT_EQ(error, total == 262'144u ? "" : "Queue namespace metadata exceeds 256 KiB.");
   }
+  if (!link) GTEST_SKIP() << "this system cannot make a junction, so no odd total (" << link.why << ")";
 }
 
 // 114 recorded files in two folders: X = 114 + 2 (files and their folders) + 1 (C:\ above

@@ -675,10 +675,10 @@ TEST(QueueExecution, UnlaunchedInstallerPackageCleanup) {
       return msi::MsiTransactionResult{msi::MsiResultWord::Error, failure};
     };
     bed.msi.remove_pointer = [&](const tx::HeldDirectory& state, const tx::Evidence& recorded,
-                                 const platform::FileHandle& held) -> msi::MsiResult<void> {
+                                 platform::FileHandle held) -> msi::MsiResult<void> {
       EXPECT_EQ(state.path, "C:\\state");
       if (scene.remove_fails) return tl::unexpected(std::string("The MSI pending pointer changed."));
-      return msi::remove_msi_pending_pointer(state.handle, recorded, must(held.duplicate(), "held pointer"));
+      return msi::remove_msi_pending_pointer(state.handle, recorded, std::move(held));
     };
 
     const auto results = bed.run(std::move(q), nullptr);

@@ -163,7 +163,8 @@ std::uint32_t install(const Machine& machine, const Scenario& scenario, std::ofs
 
   const std::string cached = "C:\\Windows\\Installer\\" + packed + ".msi";
   std::filesystem::create_directories(machine.to_host_path(cached)->parent_path());
-  // Replaced as a whole (mingw's copy_file cannot overwrite: it takes any two files for one).
+  // Removed first: mingw's copy_file takes two files of one drive for the same file (Windows
+  // gives it no inode numbers) and will not overwrite.
   std::filesystem::remove(*machine.to_host_path(cached));
   std::filesystem::copy_file(*machine.to_host_path(package_path), *machine.to_host_path(cached));
 

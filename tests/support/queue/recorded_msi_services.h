@@ -23,7 +23,7 @@ class RecordedMsiServices final : public msi::MsiServices {
   std::function<msi::MsiResult<transaction::StepPhase>(const transaction::Intent&, std::span<const transaction::Step>)>
       sequence;
   std::function<msi::MsiResult<void>(const transaction::HeldDirectory&, const transaction::Evidence&,
-                                     const platform::FileHandle&)>
+                                     platform::FileHandle)>
       remove_pointer;
 
   std::vector<std::string> calls;  // method names in call order
@@ -62,9 +62,9 @@ class RecordedMsiServices final : public msi::MsiServices {
 
   msi::MsiResult<void> remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
                                                   const transaction::Evidence& recorded,
-                                                  const platform::FileHandle& pointer) override {
+                                                  platform::FileHandle pointer) override {
     calls.emplace_back("remove_pointer");
-    if (remove_pointer) return remove_pointer(state_directory, recorded, pointer);
+    if (remove_pointer) return remove_pointer(state_directory, recorded, std::move(pointer));
     return {};
   }
 };

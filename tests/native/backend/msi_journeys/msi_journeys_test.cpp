@@ -30,6 +30,8 @@
 // Before the MSI test helpers, whose namespace would hide the subsystem's.
 #include "tests/support/webview2/webview2_fixtures.h"
 #include "tests/support/msi/msi_tables.h"
+#include "tests/support/queue/golden_package.h"
+#include "tests/support/queue/trusted_signers.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::backend::test {
@@ -44,18 +46,6 @@ using queue::QueueOutcome;
 constexpr std::string_view kRepoName = "quorvale/belmuth";
 constexpr std::string_view kTag = "belmuth-3.0.7";
 constexpr std::string_view kAssetName = "belmuth-3.0.7-windows-x64.msi";
-
-// msibuild takes seconds: the golden package is built once per test binary.
-const std::string& golden_bytes() {
-  static const std::string bytes = [] {
-    static orvane::test::TempDir folder;
-    const fs::path path = folder.path() / "golden.msi";
-    const std::string complaint = orvane::test::msi::build_with_msibuild(orvane::test::msi::golden_package(), path.string());
-    EXPECT_EQ(complaint, "");
-    return fs::exists(path) ? orvane::test::read_file(path) : std::string();
-  }();
-  return bytes;
-}
 
 struct MsiJourney : ::testing::Test {
   orvane::test::TempDir temp;
@@ -79,7 +69,7 @@ struct MsiJourney : ::testing::Test {
   std::uint64_t next_request = 1;
 
   void SetUp() override {
-    ASSERT_FALSE(golden_bytes().empty());
+    ASSERT_FALSE(orvane::test::msi::golden_package_bytes().empty());
     fs::create_directories(host("C:\\Windows\\System32"));
     fs::create_directories(host("C:\\Windows\\Temp"));
     fs::create_directories(host(state_path));
@@ -88,18 +78,18 @@ struct MsiJourney : ::testing::Test {
     orvane::test::webview2::BundleFiles files;
     const auto image = orvane::test::read_file(ORVANE_WEBVIEW2_STANDIN);
     files.installer.assign(image.begin(), image.end());
+    files.installer = orvane::test::webview2::signed_image(machine, files.installer, orvane::test::webview2::kMicrosoftSigner);
     const auto manager = root / "drive_c" / "Program Files" / "Orvane";
     orvane::test::webview2::write_bundle(manager, files);
     fs::permissions(manager / "prerequisites" / "windows-x64" / std::string(msi::kInstallerName),
                     fs::perms::owner_exec, fs::perm_options::add);
     pins.bundle = orvane::test::webview2::pins_for(files);
-    ASSERT_TRUE(platform::add_catalogue_signer(machine, sha256_hex(image), orvane::test::webview2::kMicrosoftSigner));
     scenario("");
 
     // The package is pinned by its API digest: a repair's pin, verified against the release
     // reduced to the recorded package, carries no checksum block, and the recheck before use
     // refuses such a pin once the release lists a checksum document.
-    const std::string& bytes = golden_bytes();
+    const std::string& bytes = orvane::test::msi::golden_package_bytes();
     ReleaseSpec spec{7, std::string(kTag), false, false, {{std::string(kAssetName), 70, bytes.size(), sha256_hex(bytes), ""}}};
     server.serve(std::string(orvane::test::kApiHost), "/repos/quorvale/belmuth/releases/tags/" + std::string(kTag),
                  orvane::test::Reply{.status = 200, .body = release_json(spec, kRepoName), .content_type = "application/json"});
@@ -232,7 +222,7 @@ TEST_F(MsiJourney, InstallUpdateRepairAndUninstall) {
   EXPECT_TRUE(fs::exists(in_state(*tx::receipt_file_name(records[0].generation))));
   ASSERT_TRUE(fs::exists(executable()));
   const std::string log = orvane::test::read_file(host("C:\\Windows\\Temp\\msiexec-standin.log"));
-  EXPECT_NE(log.find("sha256: " + sha256_hex(golden_bytes())), std::string::npos) << log;
+  EXPECT_NE(log.find("sha256: " + sha256_hex(orvane::test::msi::golden_package_bytes())), std::string::npos) << log;
 
   // An update over an executable the user edited keeps one copy of it, unchanged.
   std::string edited = orvane::test::read_file(executable());

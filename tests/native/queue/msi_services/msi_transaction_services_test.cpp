@@ -21,7 +21,10 @@
 #include "platform/authenticode.h"
 #include "platform/files.h"
 #include "tests/support/webview2/webview2_fixtures.h"
-#include "tests/native/msi/msi_test_support.h"
+#include "tests/support/msi/msi_tables.h"
+#include "tests/support/queue/golden_package.h"
+#include "tests/support/queue/trusted_signers.h"
+#include "tests/support/test_support.h"
 
 namespace orvane::test::queue_msi {
 namespace {
@@ -87,16 +90,16 @@ struct Bed {
     fs::create_directories(host(state_path));
     fs::create_directories(host("C:\\Program Files"));
     fs::copy_file(ORVANE_MSIEXEC_STANDIN, host("C:\\Windows\\System32\\msiexec.exe"));
-    fs::copy_file(msi::MsiWorld::get().golden, host(package));
+    write_file(host(package), msi::golden_package_bytes());
     webview2::BundleFiles files;
     const auto image = read_file(ORVANE_WEBVIEW2_STANDIN);
     files.installer.assign(image.begin(), image.end());
+    files.installer = webview2::signed_image(machine, files.installer, webview2::kMicrosoftSigner);
     const auto manager = root / "drive_c" / "Program Files" / "Orvane";
     webview2::write_bundle(manager, files);
     fs::permissions(manager / "prerequisites" / "windows-x64" / std::string(om::kInstallerName), fs::perms::owner_exec,
                     fs::perm_options::add);
     pins.bundle = webview2::pins_for(files);
-    EXPECT_TRUE(platform::add_catalogue_signer(machine, sha256_hex(image), webview2::kMicrosoftSigner));
   }
 
   queue::MsiTransactionServices services() {
@@ -300,13 +303,15 @@ TEST(MsiTransactionServices, ProbeAndPointerRemovalActOnTheStateFolder) {
   other.id = std::string(32, 'a');
   const auto steps = bed.journal(pointer->intent.id);
   EXPECT_FALSE(services.validate_msi_journal_sequence(other, steps));
-  const platform::FileHandle held =
-      *tx::reopen_stage_checked(state->nearest_existing->handle, tx::kPendingPointerName, pointer->evidence, 67'108'864);
+  const auto held = [&] {
+    return *tx::reopen_stage_checked(state->nearest_existing->handle, tx::kPendingPointerName, pointer->evidence,
+                                     67'108'864);
+  };
   auto changed = pointer->evidence;
   changed.bytes += 1;
-  EXPECT_FALSE(services.remove_msi_pending_pointer(*state->nearest_existing, changed, held));
+  EXPECT_FALSE(services.remove_msi_pending_pointer(*state->nearest_existing, changed, held()));
   EXPECT_TRUE(fs::exists(bed.in_state(std::string(tx::kPendingPointerName))));
-  EXPECT_TRUE(services.remove_msi_pending_pointer(*state->nearest_existing, pointer->evidence, held));
+  EXPECT_TRUE(services.remove_msi_pending_pointer(*state->nearest_existing, pointer->evidence, held()));
   EXPECT_FALSE(fs::exists(bed.in_state(std::string(tx::kPendingPointerName))));
   EXPECT_EQ(services.probe_pending_msi_transaction(*state->nearest_existing, bed.state_path, 0), std::nullopt);
 }
