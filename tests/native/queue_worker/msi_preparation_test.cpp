@@ -176,7 +176,8 @@ TEST_F(MsiPreparation, RefusalsBeforeAnyFolder) {
   EXPECT_EQ(source->rechecks, 0);
 }
 
-// msibuild takes seconds; each package is built once per test binary.
+// msibuild takes seconds; each package is built once per test binary (in the Windows build,
+// copied from the build's own: build_time_packages()).
 std::string built_package(const test::msi::PackageSpec& spec, const std::string& name) {
   static test::TempDir folder;
   const fs::path path = folder.path() / name;
@@ -231,9 +232,7 @@ TEST_F(GoldenPreparation, TheReleaseSourceDecidesAfterTheDownload) {
 }
 
 TEST_F(GoldenPreparation, APackageOfAnotherFamilyIsRefusedByTheRecipe) {
-  auto spec = test::msi::golden_package();
-  spec.set("Property", "UpgradeCode", "Value", std::string("{00000000-0000-0000-0000-000000000001}"));
-  const std::string foreign = built_package(spec, "foreign.msi");
+  const std::string foreign = built_package(test::msi::foreign_family_package(), "foreign.msi");
   ASSERT_FALSE(foreign.empty());
   server.serve(std::string(test::kWebHost), std::string(kGoldenPath), test::Reply{.body = foreign, .ranges = true});
   auto target = prepare("belmuth", msi_pin(foreign));

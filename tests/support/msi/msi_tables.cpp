@@ -264,6 +264,16 @@ inventory::ArtifactIdentityInput golden_asset() {
   return a;
 }
 
+PackageSpec foreign_family_package() {
+  auto package = golden_package();
+  package.set("Property", "UpgradeCode", "Value", std::string("{00000000-0000-0000-0000-000000000001}"));
+  return package;
+}
+
+std::vector<BuiltPackage> build_time_packages() {
+  return {{"golden.msi", golden_package()}, {"foreign-family.msi", foreign_family_package()}};
+}
+
 #ifdef ORVANE_GOLDEN_PACKAGE_DIR
 namespace {
 
@@ -278,13 +288,20 @@ std::string sql_of(const PackageSpec& spec) {
 
 }  // namespace
 
-// The Windows build's tests start no program of the build machine: msibuild built the golden
-// package with the build (golden_package_host.cpp), and that is the one package there is.
+// The Windows build's tests start no program of the build machine: msibuild built the
+// packages of build_time_packages() with the build (golden_package_host.cpp), and those are
+// the ones there are.
 std::string build_with_msibuild(const PackageSpec& spec, const std::string& path) {
-  if (sql_of(spec) != sql_of(golden_package())) {
-    return "msibuild runs on the build machine alone: the Windows build has the golden package only";
+  const std::string wanted = sql_of(spec);
+  std::string file;
+  for (const auto& package : build_time_packages()) {
+    if (sql_of(package.description) == wanted) file = package.file;
   }
-  const std::filesystem::path built = std::filesystem::path(ORVANE_GOLDEN_PACKAGE_DIR) / "golden.msi";
+  if (file.empty()) {
+    return "msibuild runs on the build machine alone: the Windows build has only the packages of "
+           "build_time_packages()";
+  }
+  const std::filesystem::path built = std::filesystem::path(ORVANE_GOLDEN_PACKAGE_DIR) / file;
   std::error_code failed;
   // Removed first: mingw's copy_file takes any two files for the same one (no inode numbers)
   // and refuses to overwrite.

@@ -60,10 +60,20 @@ inline constexpr std::int32_t kGoldenExecutableBytes = 48'213;
 PackageSpec golden_package();
 orvane::msi::Recipe golden_recipe();
 inventory::ArtifactIdentityInput golden_asset();
+// The golden layout under the UpgradeCode of another product family.
+PackageSpec foreign_family_package();
+
+struct BuiltPackage {
+  std::string file;  // its name in the build's package folder
+  PackageSpec description;
+};
+// The packages msibuild makes with the Windows build (golden_package_host.cpp).
+std::vector<BuiltPackage> build_time_packages();
 
 // Builds `spec` with msibuild at `path` (one option per call). Returns msibuild's complaint,
-// empty on success. The Windows build's tests cannot start msibuild: there the golden package,
-// built with the build, is copied, and any other spec is refused with a complaint.
+// empty on success. The Windows build's tests cannot start msibuild: there the package of a
+// description of build_time_packages() is copied from what the build made, and any other
+// description is refused with a complaint.
 std::string build_with_msibuild(const PackageSpec& spec, const std::string& path);
 
 }  // namespace orvane::test::msi
