@@ -78,6 +78,11 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
 // arguments quoted back by the Windows rules (the program in quotes).
 std::string current_command_line();
 
+// The program's own arguments in UTF-8, its name left out. On Windows they are split from
+// GetCommandLineW, since main's argv holds them in the ANSI code page, which loses what it
+// cannot spell; on Linux they are argv.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
 // Ends this process with a 32-bit exit code (ExitProcess), reporting it through the side
 // channel when the parent opened one. Flushes standard output and runs exit handlers.
 [[noreturn]] void exit_process(std::uint32_t code);

@@ -337,6 +337,12 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
   return process;
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
 std::string current_command_line() {
   if (const char* line = std::getenv(kCommandLineVariable)) return line;
   std::string raw;

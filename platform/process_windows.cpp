@@ -268,6 +268,12 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
 
 std::string current_command_line() { return win32_text::to_utf8(::GetCommandLineW()); }
 
+std::vector<std::string> program_arguments(int, char**) {
+  auto args = split_command_line(current_command_line());
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
 void exit_process(std::uint32_t code) {
   std::fflush(nullptr);
   // ExitProcess after the exit handlers, with all 32 bits.

@@ -36,6 +36,7 @@
 #include "native/source/github_source.h"
 #include "platform/error.h"
 #include "platform/machine.h"
+#include "platform/process.h"
 #include "platform/system_text.h"
 #include "ui/app/app.h"
 #include "ui/i18n/system_locale.h"
@@ -60,8 +61,7 @@ int main(int argc, char** argv) {
   const auto sink = launcher::init_logging();
 
   // 3. Nothing else happens for the self-updater's hand-over.
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const std::vector<std::string> args = platform::program_arguments(argc, argv);
   if (launcher::wants_finish_update(args)) return 1;
   const auto command_line = launcher::read_command_line(args);
 

@@ -8,25 +8,23 @@
 #include "apps/belmuth-launcher/probes.h"
 #include "native/core/log.h"
 #include "ui/app/maker_links.h"
+#include "ui/gui/embedded.h"
 #include "ui/gui/image.h"
 #include "ui/i18n/lookup.h"
 
 namespace orvane::launcher {
 
-#define ORVANE_EMBED(sym, file)                                                   \
-  __asm__(".section .rodata\n.global " #sym "\n.balign 16\n" #sym ":\n.incbin \"" \
-          ORVANE_ASSET_ICON_DIR "/" file "\"\n.global " #sym "_end\n" #sym "_end:\n.byte 0\n.previous\n"); \
-  extern "C" const char sym[];                                                    \
-  extern "C" const char sym##_end[];
-
-ORVANE_EMBED(orvane_tray_icon_png, "tray.png")
-ORVANE_EMBED(orvane_window_icon_png, "window.png")
+// The pictures are compiled in by orvane_embed (apps/belmuth-launcher/CMakeLists.txt).
+ORVANE_EMBEDDED(orvane_tray_icon_png)
+ORVANE_EMBEDDED(orvane_window_icon_png)
 
 std::string_view tray_icon_png() {
-  return {orvane_tray_icon_png, static_cast<std::size_t>(orvane_tray_icon_png_end - orvane_tray_icon_png)};
+  return {reinterpret_cast<const char*>(orvane_tray_icon_png),
+          static_cast<std::size_t>(orvane_tray_icon_png_end - orvane_tray_icon_png)};
 }
 std::string_view window_icon_png() {
-  return {orvane_window_icon_png, static_cast<std::size_t>(orvane_window_icon_png_end - orvane_window_icon_png)};
+  return {reinterpret_cast<const char*>(orvane_window_icon_png),
+          static_cast<std::size_t>(orvane_window_icon_png_end - orvane_window_icon_png)};
 }
 
 namespace {

@@ -1,36 +1,30 @@
 #pragma once
-// A Japanese font for screenshots of the ja pages: the Debian IPA Gothic font (package
-// fonts-ipafont-gothic, installed by scripts/setup) copied into a test machine root's
-// C:\Windows\Fonts as "msgothic.ttc" with its family renamed "MS Gothic" (fonttools), so the
-// program's own CJK search finds it there as it would on Windows.
-#include <chrono>
+// A Japanese font for screenshots of the ja pages: Debian's IPA Gothic with its family renamed
+// "MS Gothic", made at build time (orvane_japanese_test_font in tests/CMakeLists.txt), copied
+// into a test machine root's C:\Windows\Fonts as "msgothic.ttc", so the program's own CJK search
+// finds it there as it would on Windows.
 #include <filesystem>
 #include <string>
-
-#include "tests/support/test_support.h"
+#include <system_error>
 
 namespace orvane::test {
 
-inline constexpr const char* kDebianJapaneseFont = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
-
 // Empty on success, else why the font is not there (the ja pages then show English).
 inline std::string install_japanese_test_font(const std::filesystem::path& machine_root) {
-  if (!std::filesystem::exists(kDebianJapaneseFont)) return std::string(kDebianJapaneseFont) + " is missing: run scripts/setup";
+#ifndef ORVANE_JAPANESE_TEST_FONT
+  (void)machine_root;
+  return "no Japanese test font was made at build time: it needs fonts-ipafont-gothic and fontTools (run scripts/setup)";
+#else
   const std::filesystem::path fonts = machine_root / "drive_c" / "Windows" / "Fonts";
-  std::filesystem::create_directories(fonts);
-  static const char* kRename =
-      "import sys\n"
-      "from fontTools.ttLib import TTFont\n"
-      "f = TTFont(sys.argv[1])\n"
-      "for r in f['name'].names:\n"
-      "    if r.nameID in (1, 16): r.string = 'MS Gothic'\n"
-      "    if r.nameID in (2, 17): r.string = 'Regular'\n"
-      "    if r.nameID == 4: r.string = 'MS Gothic'\n"
-      "f.save(sys.argv[2])\n";
-  const auto r = run_program("/usr/bin/python3", {"-c", kRename, kDebianJapaneseFont, (fonts / "msgothic.ttc").string()}, {},
-                             std::chrono::seconds(60));
-  if (r.exit_code != 0) return "fonttools could not rename the font: " + r.err;
+  std::error_code ec;
+  std::filesystem::create_directories(fonts, ec);
+  if (!ec) {
+    std::filesystem::copy_file(std::filesystem::path(ORVANE_JAPANESE_TEST_FONT), fonts / "msgothic.ttc",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  if (ec) return "the Japanese test font could not be placed in " + fonts.string() + ": " + ec.message();
   return {};
+#endif
 }
 
 }  // namespace orvane::test

@@ -1,4 +1,4 @@
-// The licence file is compiled in with the assembler's .incbin (see embedded_fonts.cpp).
+// The licence file is compiled in by orvane_embed (ui/dialogs/CMakeLists.txt).
 #include "ui/dialogs/webview2_consent.h"
 
 #include <algorithm>
@@ -6,14 +6,12 @@
 #include "ui/dialogs/dialog_text.h"
 #include "ui/dialogs/plan_block.h"
 #include "ui/gui/disclosure.h"
+#include "ui/gui/embedded.h"
 #include "ui/gui/paint.h"
 #include "ui/i18n/lookup.h"
 #include "ui/theme/theme.h"
 
-__asm__(".section .rodata\n.global orvane_webview2_license\n.balign 16\norvane_webview2_license:\n.incbin \"" ORVANE_WEBVIEW2_LICENSE
-        "\"\n.global orvane_webview2_license_end\norvane_webview2_license_end:\n.byte 0\n.previous\n");
-extern "C" const unsigned char orvane_webview2_license[];
-extern "C" const unsigned char orvane_webview2_license_end[];
+ORVANE_EMBEDDED(orvane_webview2_license)
 
 namespace orvane::ui::dialogs {
 

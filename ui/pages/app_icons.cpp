@@ -1,4 +1,4 @@
-// The icon files are compiled in with the assembler's .incbin (see embedded_fonts.cpp).
+// The icon files are compiled in by orvane_embed (ui/pages/CMakeLists.txt).
 #include "ui/pages/app_icons.h"
 
 #include <algorithm>
@@ -6,27 +6,23 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/gui/embedded.h"
+
 namespace orvane::ui::pages {
 
-#define ORVANE_EMBED(sym, file)                                                   \
-  __asm__(".section .rodata\n.global " #sym "\n.balign 16\n" #sym ":\n.incbin \"" \
-          ORVANE_APP_ICON_DIR "/" file "\"\n.global " #sym "_end\n" #sym "_end:\n.byte 0\n.previous\n"); \
-  extern "C" const std::uint8_t sym[];                                            \
-  extern "C" const std::uint8_t sym##_end[];
-
-ORVANE_EMBED(orvane_app_icon_lumivar, "app-icons/lumivar.png")
-ORVANE_EMBED(orvane_app_icon_strakel, "app-icons/strakel.png")
-ORVANE_EMBED(orvane_app_icon_vantrel, "app-icons/vantrel.png")
-ORVANE_EMBED(orvane_app_icon_hesperel, "app-icons/hesperel.png")
-ORVANE_EMBED(orvane_app_icon_quillot, "app-icons/quillot.png")
-ORVANE_EMBED(orvane_app_icon_glimmet, "app-icons/glimmet.png")
-ORVANE_EMBED(orvane_app_icon_farrowin, "app-icons/farrowin.png")
-ORVANE_EMBED(orvane_app_icon_belmuth, "orvane/ai-studio.png")
-ORVANE_EMBED(orvane_app_icon_scrivane, "app-icons/scrivane.png")
-ORVANE_EMBED(orvane_app_icon_tonquin, "app-icons/tonquin.png")
-ORVANE_EMBED(orvane_app_icon_omberlin, "app-icons/omberlin.png")
-ORVANE_EMBED(orvane_app_icon_drefton, "app-icons/drefton.png")
-ORVANE_EMBED(orvane_app_icon_cobbren, "app-icons/cobbren.png")
+ORVANE_EMBEDDED(orvane_app_icon_lumivar)
+ORVANE_EMBEDDED(orvane_app_icon_strakel)
+ORVANE_EMBEDDED(orvane_app_icon_vantrel)
+ORVANE_EMBEDDED(orvane_app_icon_hesperel)
+ORVANE_EMBEDDED(orvane_app_icon_quillot)
+ORVANE_EMBEDDED(orvane_app_icon_glimmet)
+ORVANE_EMBEDDED(orvane_app_icon_farrowin)
+ORVANE_EMBEDDED(orvane_app_icon_belmuth)
+ORVANE_EMBEDDED(orvane_app_icon_scrivane)
+ORVANE_EMBEDDED(orvane_app_icon_tonquin)
+ORVANE_EMBEDDED(orvane_app_icon_omberlin)
+ORVANE_EMBEDDED(orvane_app_icon_drefton)
+ORVANE_EMBEDDED(orvane_app_icon_cobbren)
 
 std::optional<gui::ImageSource> app_icon_uri(std::string_view app_id) {
   struct Icon {
