@@ -73,12 +73,12 @@ std::optional<WineSetup>& wine_setup() {
 
 struct Sample {
   double first_frame_s = 0;
-  double idle_rss_mb = 0;                  // Wine: every process of the prefix, summed
-  double idle_pss_mb = 0;                  // Wine: the same, each shared page split among its users
-  double idle_program_rss_mb = 0;          // Wine: the program's own process
-  int processes = 1;                       // Wine: how many the prefix had
-  bool answered = false;                   // orvane: all thirteen apps were asked
-  std::optional<double> idle_cpu_percent;  // of one core; measured in the first run only
+  double idle_rss_mb = 0;                          // Wine: every process of the prefix, summed
+  double idle_pss_mb = 0;                          // Wine: the same, each shared page split among its users
+  double idle_program_rss_mb = 0;                  // Wine: the program's own process
+  int processes = 1;                               // Wine: how many the prefix had
+  bool answered = false;                           // orvane: all thirteen apps were asked
+  std::optional<double> idle_cpu_percent;          // of one core; measured in the first run only
   std::map<std::string, double> idle_cpu_by_name;  // Wine: the same share, by process name
   std::string failure;                             // why there is no first frame
 };
@@ -258,9 +258,9 @@ Sample run_once(const Subject& subject, bool measure_cpu) {
   if (subject.under_wine) {
     const WineSetup& wine = *wine_setup();
     prefix = wine.fresh.parent_path() / (subject.orvane ? "bench-orvane" : "bench-minimal");
-    for (const std::string& extra : {"WINEPREFIX=" + prefix->string(), std::string("WINEDEBUG=-all"),
-                                     std::string("WINEDLLOVERRIDES=winemenubuilder.exe=d"),
-                                     std::string("SDL_VIDEODRIVER=windows")}) {
+    for (const std::string& extra :
+         {"WINEPREFIX=" + prefix->string(), std::string("WINEDEBUG=-all"),
+          std::string("WINEDLLOVERRIDES=winemenubuilder.exe=d"), std::string("SDL_VIDEODRIVER=windows")}) {
       env_text.push_back(extra);
     }
     Sample failed;
@@ -271,10 +271,13 @@ Sample run_once(const Subject& subject, bool measure_cpu) {
     // A persistent server, so the session stays between wineboot and the program; and the
     // desktop's explorer, which Wine otherwise starts with the program's first window (0.4 s
     // of it) and Windows has running from the log-on.
-    if (!run_to_end({wine.wineserver, "-p"}, env_text)) failed.failure = wine.wineserver + " -p failed";
-    else if (!run_to_end({wine.wine, "wineboot"}, env_text)) failed.failure = "wineboot failed";
-    else if ((explorer = spawn({wine.wine, "C:\\windows\\system32\\explorer.exe", "/desktop"}, env_text)) <= 0) failed.failure = "no explorer";
-    else if (!orvane::test::wait_until([&] { return !x_server().find("Default IME", "explorer.exe").empty(); })) {
+    if (!run_to_end({wine.wineserver, "-p"}, env_text)) {
+      failed.failure = wine.wineserver + " -p failed";
+    } else if (!run_to_end({wine.wine, "wineboot"}, env_text)) {
+      failed.failure = "wineboot failed";
+    } else if ((explorer = spawn({wine.wine, "C:\\windows\\system32\\explorer.exe", "/desktop"}, env_text)) <= 0) {
+      failed.failure = "no explorer";
+    } else if (!orvane::test::wait_until([&] { return !x_server().find("Default IME", "explorer.exe").empty(); })) {
       failed.failure = "explorer's windows did not come";
     }
     if (!failed.failure.empty()) {
@@ -286,8 +289,8 @@ Sample run_once(const Subject& subject, bool measure_cpu) {
   const bool checks = subject.orvane && code_host();
   if (checks) code_host()->server().clear_requests();
   const auto start = Clock::now();
-  const pid_t pid = subject.under_wine ? spawn({wine_setup()->wine, subject.program}, env_text)
-                                       : spawn({subject.program}, env_text);
+  const pid_t pid =
+      subject.under_wine ? spawn({wine_setup()->wine, subject.program}, env_text) : spawn({subject.program}, env_text);
   Sample sample;
   if (pid <= 0) {
     sample.failure = "could not start " + subject.program;
@@ -307,10 +310,6 @@ Sample run_once(const Subject& subject, bool measure_cpu) {
   // Idle: the check was answered (all thirteen apps asked), and the picture has not changed
   // for half a second.
   if (first && checks) sample.answered = orvane::test::wait_until([&] { return code_host()->latest_count() >= 13; });
-  // The idle window starts here: the check was answered (or ended), or, for the minimal
-  // program, its one frame is on the screen.
-  const auto idle_from = Clock::now();
-  const auto ticks_from = ticks_of(pid, prefix);
   auto same_since = Clock::now();
   std::vector<std::uint8_t> last = rgba;
   if (first) {
@@ -334,6 +333,12 @@ Sample run_once(const Subject& subject, bool measure_cpu) {
       sample.idle_rss_mb = sample.idle_program_rss_mb;
       sample.idle_pss_mb = pss_mb(pid);
     }
+    // The idle window starts here, once the answers are on the screen: the check's requests
+    // have all arrived at that point, but the program is still reading their answers (a
+    // quarter of a second of processor time under Wine, all of it in the window's first second
+    // when the window started at the last request).
+    const auto idle_from = Clock::now();
+    const auto ticks_from = ticks_of(pid, prefix);
     if (measure_cpu && !ticks_from.empty()) {
       std::this_thread::sleep_until(idle_from + kIdleWindow);
       const auto ticks_to = ticks_of(pid, prefix);
@@ -355,9 +360,8 @@ Sample run_once(const Subject& subject, bool measure_cpu) {
     // Ends the prefix's server and every process of its session, and waits for them.
     run_to_end({wine_setup()->wineserver, "-k"}, env_text);
     if (explorer > 0) ::waitpid(explorer, nullptr, 0);
-    orvane::test::wait_until([&] {
-      return prefix_processes(*prefix).empty() && x.find("Default IME", "explorer.exe").empty();
-    });
+    orvane::test::wait_until(
+        [&] { return prefix_processes(*prefix).empty() && x.find("Default IME", "explorer.exe").empty(); });
   }
   // The next start must not find this window.
   orvane::test::wait_until([&] { return x.find(subject.title, subject.window_class).empty(); });
@@ -422,19 +426,21 @@ void print_figures(const char* system, const std::vector<Sample>& orvane, const 
                 o_mb / m_mb, check);
     if (under_wine) {
       // The sum counts the Wine libraries every process maps once per process; PSS splits them.
-      std::printf("    counted: every process of the subject's prefix (orvane %d, minimal %d), RSS summed; "
-                  "PSS summed orvane %.1f MB, minimal %.1f MB; the program's own process orvane %.1f MB, minimal %.1f MB\n",
-                  orvane.back().processes, minimal.back().processes, pick(orvane, &Sample::idle_pss_mb),
-                  pick(minimal, &Sample::idle_pss_mb), pick(orvane, &Sample::idle_program_rss_mb),
-                  pick(minimal, &Sample::idle_program_rss_mb));
+      std::printf(
+          "    counted: every process of the subject's prefix (orvane %d, minimal %d), RSS summed; "
+          "PSS summed orvane %.1f MB, minimal %.1f MB; the program's own process orvane %.1f MB, minimal %.1f MB\n",
+          orvane.back().processes, minimal.back().processes, pick(orvane, &Sample::idle_pss_mb),
+          pick(minimal, &Sample::idle_pss_mb), pick(orvane, &Sample::idle_program_rss_mb),
+          pick(minimal, &Sample::idle_program_rss_mb));
     }
   }
   const auto cpu = [](const std::vector<Sample>& s) { return s.empty() ? std::nullopt : s.front().idle_cpu_percent; };
   if (const auto o_cpu = cpu(orvane), m_cpu = cpu(minimal); o_cpu && m_cpu) {
     // The minimal program's share is about 0, so the two are shown side by side, not as a ratio.
-    std::printf("  idle CPU over %lld s: orvane %.2f%% of one core, minimal %.2f%% of one core (goal under 1%%), %s%s\n",
-                static_cast<long long>(kIdleWindow.count()), *o_cpu, *m_cpu, check,
-                under_wine ? "; every process of the prefix" : "");
+    std::printf(
+        "  idle CPU over %lld s: orvane %.2f%% of one core, minimal %.2f%% of one core (goal under 1%%), %s%s\n",
+        static_cast<long long>(kIdleWindow.count()), *o_cpu, *m_cpu, check,
+        under_wine ? "; every process of the prefix" : "");
     if (under_wine) {
       for (const auto* s : {&orvane, &minimal}) {
         std::printf("    %s's prefix by process:", s == &orvane ? "orvane" : "minimal");
@@ -468,7 +474,9 @@ std::string read_wine_options(int& argc, char** argv) {
     return "--windows-orvane, --windows-minimal and --wine-fresh-prefix go together";
   }
   std::error_code ec;
-  if (!fs::exists(fs::path(fresh) / "system.reg", ec)) return "no Wine prefix in " + fresh + " (scripts/wine-test makes it)";
+  if (!fs::exists(fs::path(fresh) / "system.reg", ec)) {
+    return "no Wine prefix in " + fresh + " (scripts/wine-test makes it)";
+  }
   WineSetup setup;
   if (!wine.empty()) {
     setup.wine = wine;
@@ -500,9 +508,11 @@ int main(int argc, char** argv) {
     for (auto [name, subject, samples] :
          {std::tuple{"first_frame/minimal_imgui_wine", &wine_setup()->minimal, &wine_minimal_samples},
           std::tuple{"first_frame/orvane_wine", &wine_setup()->orvane, &wine_orvane_samples}}) {
-      benchmark::RegisterBenchmark(name, [subject, samples](benchmark::State& state) {
-        first_frame(state, *subject, *samples);
-      })->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(
+          name, [subject, samples](benchmark::State& state) { first_frame(state, *subject, *samples); })
+          ->UseManualTime()
+          ->Iterations(5)
+          ->Unit(benchmark::kMillisecond);
     }
   }
   // Before any thread starts, as a new mount namespace requires.
