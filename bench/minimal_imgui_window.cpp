@@ -1,6 +1,9 @@
 // The floor any SDL2 + Dear ImGui program pays: open a window, draw one frame, then wait
-// for events until asked to quit. The first-frame benchmark measures orvane against it.
+// for events until asked to quit. The first-frame benchmark measures orvane against it, on
+// Linux and, as a Windows program, under Wine.
 
+// Our own main on Windows too, as orvane.exe has: no SDL2main in between.
+#define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
@@ -8,6 +11,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 int main(int, char**) {
+  SDL_SetMainReady();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
