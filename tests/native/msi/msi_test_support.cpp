@@ -93,6 +93,12 @@ std::uint32_t run_case_in_child(const platform::Machine& machine, const std::str
   command.command_line = platform::build_command_line(*program, {"--gtest_filter=" + test, "--gtest_also_run_disabled_tests"});
   command.environment = variables;
   auto child = platform::start_process(machine, command);
+  // Wine, on a loaded machine, now and then fails a start with ERROR_INTERNAL_ERROR when its
+  // new process is slow to report in; Windows never does. Such a start is tried again.
+  constexpr std::uint32_t kInternalError = 1359;
+  for (int attempt = 1; !child && child.error().code == kInternalError && attempt < 3; ++attempt) {
+    child = platform::start_process(machine, command);
+  }
   EXPECT_TRUE(child.has_value()) << (child ? "" : child.error().message);
   if (!child) return UINT32_MAX;
   auto code = child->wait();
