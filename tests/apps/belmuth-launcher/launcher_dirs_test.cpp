@@ -4,6 +4,7 @@
 #include "apps/belmuth-launcher/startup.h"
 #include "tests/apps/belmuth-launcher/launcher_test_machine.h"
 #include "native/core/log.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/log_capture.h"
 
@@ -110,7 +111,8 @@ TEST(Startup, SelfUpdateError) {
   const auto logs = file.parent_path();
   const auto elsewhere = m.temp.path() / "elsewhere";
   std::filesystem::rename(logs, elsewhere);
-  std::filesystem::create_directory_symlink(elsewhere, logs);
+  const auto link = test::make_folder_link(logs, elsewhere);
+  ASSERT_TRUE(link) << link.why;
   test::write_file(elsewhere / "self-update-error.txt", "not ours");
   EXPECT_FALSE(take_self_update_error(*m, dirs));
   EXPECT_EQ(test::read_file(elsewhere / "self-update-error.txt"), "not ours");

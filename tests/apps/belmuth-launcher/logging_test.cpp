@@ -5,6 +5,7 @@
 
 #include "apps/belmuth-launcher/logging.h"
 #include "tests/apps/belmuth-launcher/launcher_test_machine.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::launcher {
@@ -200,7 +201,8 @@ TEST(LogFile, FailuresGiveTheFileUp) {
     const auto elsewhere = m.temp.path() / "elsewhere";
     std::filesystem::create_directories(elsewhere);
     std::filesystem::create_directories(m.local_app_data() / "Orvane");
-    std::filesystem::create_directory_symlink(elsewhere, m.local_app_data() / "Orvane/logs");
+    const auto link = test::make_folder_link(m.local_app_data() / "Orvane/logs", elsewhere);
+    ASSERT_TRUE(link) << link.why;
     for (const char* name : {"belmuth-launcher.log", "belmuth-launcher.1.log", "belmuth-launcher.2.log"}) {
       test::write_file(elsewhere / name, name);
     }
