@@ -112,11 +112,12 @@ TEST(Startup, SelfUpdateError) {
   const auto elsewhere = m.temp.path() / "elsewhere";
   std::filesystem::rename(logs, elsewhere);
   const auto link = test::make_folder_link(logs, elsewhere);
-  ASSERT_TRUE(link) << link.why;
-  test::write_file(elsewhere / "self-update-error.txt", "not ours");
-  EXPECT_FALSE(take_self_update_error(*m, dirs));
-  EXPECT_EQ(test::read_file(elsewhere / "self-update-error.txt"), "not ours");
-  std::filesystem::remove(logs);
+  if (link) {
+    test::write_file(elsewhere / "self-update-error.txt", "not ours");
+    EXPECT_FALSE(take_self_update_error(*m, dirs));
+    EXPECT_EQ(test::read_file(elsewhere / "self-update-error.txt"), "not ours");
+    std::filesystem::remove(logs);
+  }
   std::filesystem::rename(elsewhere, logs);
 
   // Longer than the limit: its beginning, cut on a character boundary, and a note.
@@ -129,6 +130,7 @@ TEST(Startup, SelfUpdateError) {
   EXPECT_EQ(taken->text, std::string(kSelfUpdateErrorLimit - 1, 'a'));
   EXPECT_EQ(self_update_error_text(*taken), taken->text + " [cut after 4096 bytes]");
   EXPECT_FALSE(std::filesystem::exists(file));
+  if (!link) GTEST_SKIP() << "the logs folder as a link: this system cannot make a folder link: " << link.why;
 }
 
 TEST(Startup, ReportsAndFallsBackWithTheirLogLines) {

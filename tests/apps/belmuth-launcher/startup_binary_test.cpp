@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "console_text.h"
 #include "instance_peer.h"
 #include "tests/support/test_support.h"
 
@@ -54,7 +55,7 @@ TEST(StartupBinary, OpensTheLogFileAndReportsTheSelfUpdate) {
   const auto log = test::read_file(logs / "belmuth-launcher.log");
   EXPECT_NE(log.find(" WARN  orvane] the last self-update didn't install: the installer said no\n"), std::string::npos)
       << log;
-  EXPECT_EQ(second.err, log);  // every record is echoed
+  EXPECT_EQ(second.err, testing_support::console_text(log));  // every record is echoed
   EXPECT_FALSE(fs::exists(logs / "self-update-error.txt"));
   EXPECT_TRUE(fs::exists(logs / "belmuth-launcher.1.log"));
 
@@ -87,8 +88,9 @@ TEST(StartupBinary, ASquatterOnThePortCannotStopTheStart) {
                                headless({"ORVANE_MACHINE_ROOT=" + (temp.path() / "machine").string(),
                                          "ORVANE_INSTANCE_PORT=" + std::to_string(port)}));
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find(" WARN  belmuth_launcher_native::single_instance] the program on the single-instance port "
-                         "(127.0.0.1:" + std::to_string(port) + ") didn't prove it is this user's Orvane; starting anyway\n"),
+  EXPECT_NE(run.err.find(testing_support::console_text(
+                " WARN  belmuth_launcher_native::single_instance] the program on the single-instance port (127.0.0.1:" +
+                std::to_string(port) + ") didn't prove it is this user's Orvane; starting anyway\n")),
             std::string::npos)
       << run.err;
   EXPECT_EQ(squatter.request().find("orvane:hello 0.1.0 challenge="), 0u);
