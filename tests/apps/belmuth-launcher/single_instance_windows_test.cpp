@@ -88,22 +88,25 @@ TEST_F(SingleInstance, WindowsLinksOrOtherThingsInPlaceOfTheTokenAreNeverRead) {
   if (!unmade.empty()) GTEST_SKIP() << "this system cannot make every link: " << ::testing::PrintToString(unmade);
 }
 
-// A socket of another program on the port, bound with SO_EXCLUSIVEADDRUSE as Windows servers
-// bind theirs (a later bind then fails with WSAEACCES or WSAEADDRINUSE, never takes the port).
+// A socket of another program on the port: bound with SO_EXCLUSIVEADDRUSE as Windows servers
+// bind theirs (a later bind then fails with WSAEACCES or WSAEADDRINUSE, never takes the port),
+// or with SO_REUSEADDR, as a program would that means to take a port in use.
 class PortHolder {
  public:
-  PortHolder(std::uint16_t port, bool listening) {
+  enum class Option { Exclusive, Reuse };
+  PortHolder(std::uint16_t port, bool listening, Option option = Option::Exclusive,
+             std::uint32_t address_to_bind = INADDR_LOOPBACK) {
     WSADATA data{};
     started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
     socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (socket_ == INVALID_SOCKET) return;
-    BOOL exclusive = TRUE;
-    (void)::setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-                       sizeof exclusive);
+    BOOL on = TRUE;
+    (void)::setsockopt(socket_, SOL_SOCKET, option == Option::Exclusive ? SO_EXCLUSIVEADDRUSE : SO_REUSEADDR,
+                       reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(address_to_bind);
     held_ = ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
             (!listening || ::listen(socket_, SOMAXCONN) == 0);
   }
@@ -120,6 +123,22 @@ class PortHolder {
   SOCKET socket_ = INVALID_SOCKET;
   bool held_ = false;
 };
+
+// The instance's listener binds its port exclusively: a program that binds the port over it
+// with SO_REUSEADDR (on 127.0.0.1 or on every address) is refused, so it cannot catch the show
+// requests of later starts, which still reach the listener.
+TEST_F(SingleInstance, NoOtherProgramCanBindTheListenersPortOverIt) {
+  auto requests = acquire_single_instance(*machine, nullptr, options());
+  ASSERT_TRUE(requests);
+  ASSERT_TRUE(requests->live());
+  for (const std::uint32_t address : {std::uint32_t{INADDR_LOOPBACK}, std::uint32_t{INADDR_ANY}}) {
+    SCOPED_TRACE(address == INADDR_ANY ? "every address" : "127.0.0.1");
+    PortHolder taker(port, true, PortHolder::Option::Reuse, address);
+    EXPECT_FALSE(taker.held());
+    EXPECT_EQ(testing_support::exchange(port, "orvane:show"), "");
+    EXPECT_EQ(testing_support::next_request(*requests), false);
+  }
+}
 
 // Whoever holds the port, the start goes on without the service: a program that
 // listens and never answers is no proof of an instance; one that only holds the port refuses
