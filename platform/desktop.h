@@ -42,4 +42,10 @@ std::shared_ptr<NotificationService> system_notifications();
 // we can rely on: it answers "no folder" and logs that once per process.
 std::shared_ptr<FolderPicker> system_folder_picker();
 
+// Lets another process take the foreground: a second start calls it just before it asks the
+// running one to show its window, since Windows only lets the foreground process (or one it
+// allows) bring a window to the front (AllowSetForegroundWindow(ASFW_ANY); the running
+// instance's process id is not known). Nothing on Linux.
+void allow_foreground_hand_over();
+
 }  // namespace orvane::platform

@@ -79,4 +79,6 @@ std::shared_ptr<FolderPicker> system_folder_picker() {
   return picker;
 }
 
+void allow_foreground_hand_over() {}
+
 }  // namespace orvane::platform

@@ -139,4 +139,10 @@ std::shared_ptr<FolderPicker> system_folder_picker() {
   return picker;
 }
 
+void allow_foreground_hand_over() {
+  // Fails when this process may not give the foreground away itself; the window then only
+  // flashes, as it would without the call.
+  (void)::AllowSetForegroundWindow(ASFW_ANY);
+}
+
 }  // namespace orvane::platform

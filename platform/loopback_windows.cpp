@@ -191,8 +191,15 @@ LoopbackListener::~LoopbackListener() {
 
 Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
   LoopbackListener listener;
-  // No SO_REUSEADDR: on Windows it would let a second socket take a port in use.
+  // No SO_REUSEADDR: on Windows it would let a second socket take a port in use. And
+  // SO_EXCLUSIVEADDRUSE, so that no other program of this user can bind the port over this
+  // listener with SO_REUSEADDR and catch the connections meant for it.
   listener.fd_ = ORVANE_TRY(open_socket(SOCK_STREAM, IPPROTO_TCP));
+  const BOOL exclusive = TRUE;
+  if (::setsockopt(raw(listener.fd_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                   sizeof exclusive) != 0) {
+    return fail_socket();
+  }
   // Non-blocking, so that taking a waiting connection never waits; accept waits in WSAPoll.
   ORVANE_TRY_VOID(set_blocking(listener.fd_, false));
   const auto address = loopback_address(port);

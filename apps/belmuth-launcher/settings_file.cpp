@@ -486,6 +486,7 @@ void store_settings(SettingsStore& store, const Settings& settings) {
 }
 
 std::string save_settings_error_text(const SaveSettingsError& error) {
+  if (error.read) return fmt::format("couldn't read {} ({})", error.path, platform::os_error_text(*error.read));
   return error.write ? shell::write_file_error_text(*error.write) : error.encoding;
 }
 
@@ -504,9 +505,11 @@ std::optional<SettingsStore> load_store_file(const platform::Machine& machine, s
 
 tl::expected<void, SaveSettingsError> save_store_file(const platform::Machine& machine, std::string_view path,
                                                       const std::function<void(SettingsStore&)>& fill) {
-  // A file that can't be read or isn't text starts a new store, quietly; one that reads but
+  // A missing file or one that isn't text starts a new store, quietly; one that reads but
   // isn't a store loses its other keys, with a warning. A link, anything but a plain file and
-  // a file over the limit are broken stores too: what they lead to is never read.
+  // a file over the limit are broken stores too: what they lead to is never read. A file that
+  // is there but can't be read (held by another program without sharing, say) stays: a new
+  // store would lose its keys.
   SettingsStore store;
   auto read = platform::read_owned_file(machine, path, kMaxStoreBytes);
   if (read && is_valid_utf8(*read)) {
@@ -521,7 +524,11 @@ tl::expected<void, SaveSettingsError> save_store_file(const platform::Machine& m
                       : code == platform::win32::bad_file_type    ? "the store file is not a plain file"
                       : code == platform::win32::file_too_large   ? "the store file is larger than 64 MiB"
                                                                   : nullptr;
-    if (why) log::warn(kSettingsLogTarget, "{}: {}", path, why);
+    if (why) {
+      log::warn(kSettingsLogTarget, "{}: {}", path, why);
+    } else if (code != platform::win32::file_not_found && code != platform::win32::path_not_found) {
+      return tl::make_unexpected(SaveSettingsError{{}, std::nullopt, read.error(), std::string(path)});
+    }
   }
   fill(store);
   auto text = render_store(store);

@@ -74,16 +74,21 @@ tl::expected<std::string, std::string> render_store(const SettingsStore& store);
 // Puts the settings text under "settings"; an encoding failure is logged and changes nothing.
 void store_settings(SettingsStore& store, const Settings& settings);
 
-// Why the store file was not saved: its text could not be made (`encoding`), or the write
-// failed (`write`, with the platform error that caused it).
+// Why the store file was not saved: its text could not be made (`encoding`), the write failed
+// (`write`, with the platform error that caused it), or the file that is there could not be
+// read (`read`, for `path`: another program holds it, say), so it was left as it is.
 struct SaveSettingsError {
   std::string encoding;
   std::optional<shell::WriteFileError> write;
+  std::optional<platform::Error> read;
+  std::string path;
 };
 std::string save_settings_error_text(const SaveSettingsError& error);
 
 // Rewrites the store file at `path` after `fill` changed it, keeping the keys it leaves
-// alone; an unreadable or broken file starts a new store (a broken one with a warning).
+// alone; a missing file or one that is no text starts a new store, a broken one (no store, a
+// link, no plain file, too large) too after a warning. A file there that cannot be read is
+// never replaced: its keys would be lost.
 tl::expected<void, SaveSettingsError> save_store_file(const platform::Machine& machine, std::string_view path,
                                                       const std::function<void(SettingsStore&)>& fill);
 

@@ -13,6 +13,7 @@
 #include "native/core/sha256.h"
 #include "native/core/utf8.h"
 #include "native/shell/file_helpers.h"
+#include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 
@@ -531,6 +532,9 @@ std::optional<ShowRequests> acquire_single_instance(const platform::Machine& mac
   };
   if (auto bound = platform::LoopbackListener::bind(options.port)) return listen(std::move(*bound));
 
+  // What follows asks the running one for its window; Windows lets it come to the front only
+  // if this process, which the user just started, allows it.
+  platform::allow_foreground_hand_over();
   if (!own) {
     // Nothing to compare: just ask for the window.
     auto stream = platform::LoopbackStream::connect(options.port, timings.connect);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console_text.h"
 #include "instance_peer.h"
 #include "tests/support/test_support.h"
 
@@ -37,7 +38,7 @@ TEST(CommandLine, BinaryAnswersItsOptions) {
   for (const auto& c : cases) {
     const auto result = test::run_program(ORVANE_BINARY, c.args, env);
     EXPECT_EQ(result.exit_code, c.exit_code) << testing::PrintToString(c.args);
-    EXPECT_EQ(result.out, c.out) << testing::PrintToString(c.args);
+    EXPECT_EQ(result.out, testing_support::console_text(c.out)) << testing::PrintToString(c.args);
   }
 }
 

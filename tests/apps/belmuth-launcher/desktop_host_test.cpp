@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "launcher_test_machine.h"
 #include "native/core/log.h"
@@ -68,21 +69,29 @@ TEST_F(DesktopHostTest, TheRunValueRoundTripsThroughTheRegistry) {
 }
 
 TEST_F(DesktopHostTest, AppImageNamesTheProgramOnlyWhenItIsAnExistingFile) {
-  const fs::path appimage = machine.temp.path() / "Orvane.AppImage";
+  fs::create_directories(machine->drive_c() / "Apps");
+  const fs::path appimage = machine->drive_c() / "Apps" / "Orvane.AppImage";
   test::write_file(appimage, "");
-  const fs::path folder = machine.temp.path() / "folder.AppImage";
+  const fs::path folder = machine->drive_c() / "Apps" / "folder.AppImage";
   fs::create_directories(folder);
-  const struct {
+  const fs::path gone = machine->drive_c() / "Apps" / "gone.AppImage";
+  struct Case {
     std::string value;
     std::string program;
-  } cases[] = {
-      {appimage.string(), machine.windows(appimage)},
+  };
+  std::vector<Case> cases = {
       {machine.windows(appimage), machine.windows(appimage)},
-      {(machine.temp.path() / "gone.AppImage").string(), exe()},
-      {folder.string(), exe()},
+      {machine.windows(gone), exe()},
+      {machine.windows(folder), exe()},
       {"relative.AppImage", exe()},
       {"", exe()},
   };
+#ifndef _WIN32
+  // An AppImage's runtime sets a host path, which is given its Windows name.
+  cases.insert(cases.end(), {{appimage.string(), machine.windows(appimage)},
+                             {gone.string(), exe()},
+                             {folder.string(), exe()}});
+#endif
   for (const auto& c : cases) {
     platform::MachineOptions o;
     o.root = machine->root();
@@ -110,6 +119,9 @@ TEST_F(DesktopHostTest, FailuresCarryTheSystemErrorsDescription) {
             "couldn't find this program (The filename, directory name, or volume label syntax is incorrect. (os "
             "error 123))");
 
+#ifndef _WIN32
+  // A registry file the Linux model cannot read. (On Windows a test machine's registry is a key
+  // of the user's own registry, which a test cannot spoil that way.)
   test::write_file(machine->root() / "registry.txt", "not a registry\n");
   auto h = host();
   for (bool enabled : {true, false}) {
@@ -119,6 +131,7 @@ TEST_F(DesktopHostTest, FailuresCarryTheSystemErrorsDescription) {
   }
   EXPECT_EQ(h.start_with_system_enabled(), false);
   EXPECT_FALSE(h.os_animations_disabled());
+#endif
 }
 
 TEST_F(DesktopHostTest, TheAnimationSwitchIsBitTwoOfByteFour) {
@@ -168,7 +181,7 @@ TEST_F(DesktopHostTest, NotificationsShowOnTheirOwnThreadAndFailuresAreLogged) {
 }
 
 TEST_F(DesktopHostTest, TheFolderPickerStartsOnlyInAnExistingFolder) {
-  const fs::path file = machine.temp.path() / "a file";
+  const fs::path file = machine->drive_c() / "a file";
   test::write_file(file, "");
   const std::string folder = machine.windows(machine.exe_dir);
   picker->answer = "C:\\Users\\tester\\Apps";

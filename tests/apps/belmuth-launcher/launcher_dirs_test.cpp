@@ -4,6 +4,7 @@
 #include "apps/belmuth-launcher/startup.h"
 #include "tests/apps/belmuth-launcher/launcher_test_machine.h"
 #include "native/core/log.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/log_capture.h"
 
@@ -110,11 +111,13 @@ TEST(Startup, SelfUpdateError) {
   const auto logs = file.parent_path();
   const auto elsewhere = m.temp.path() / "elsewhere";
   std::filesystem::rename(logs, elsewhere);
-  std::filesystem::create_directory_symlink(elsewhere, logs);
-  test::write_file(elsewhere / "self-update-error.txt", "not ours");
-  EXPECT_FALSE(take_self_update_error(*m, dirs));
-  EXPECT_EQ(test::read_file(elsewhere / "self-update-error.txt"), "not ours");
-  std::filesystem::remove(logs);
+  const auto link = test::make_folder_link(logs, elsewhere);
+  if (link) {
+    test::write_file(elsewhere / "self-update-error.txt", "not ours");
+    EXPECT_FALSE(take_self_update_error(*m, dirs));
+    EXPECT_EQ(test::read_file(elsewhere / "self-update-error.txt"), "not ours");
+    std::filesystem::remove(logs);
+  }
   std::filesystem::rename(elsewhere, logs);
 
   // Longer than the limit: its beginning, cut on a character boundary, and a note.
@@ -127,6 +130,7 @@ TEST(Startup, SelfUpdateError) {
   EXPECT_EQ(taken->text, std::string(kSelfUpdateErrorLimit - 1, 'a'));
   EXPECT_EQ(self_update_error_text(*taken), taken->text + " [cut after 4096 bytes]");
   EXPECT_FALSE(std::filesystem::exists(file));
+  if (!link) GTEST_SKIP() << "the logs folder as a link: this system cannot make a folder link: " << link.why;
 }
 
 TEST(Startup, ReportsAndFallsBackWithTheirLogLines) {

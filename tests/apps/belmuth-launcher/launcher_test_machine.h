@@ -1,6 +1,7 @@
 #pragma once
-// A private simulated machine for the launcher's tests: its root and a fake executable folder
-// inside one temporary folder.
+// A private simulated machine for the launcher's tests: its root in a temporary folder, with a
+// fake executable folder in its drive C: (a Windows name on both systems; on Windows the real
+// drive outside a test machine's drive_c has none).
 
 #include <filesystem>
 #include <optional>
@@ -15,7 +16,7 @@ namespace orvane::launcher::testing_support {
 
 struct TestMachine {
   test::TempDir temp;
-  std::filesystem::path exe_dir = temp.path() / "bin";
+  std::filesystem::path exe_dir = temp.path() / "machine" / "drive_c" / "Programs" / "Orvane";
   std::optional<platform::Machine> machine;
 
   explicit TestMachine(platform::MachineOptions options = {}) {

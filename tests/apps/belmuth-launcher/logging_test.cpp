@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "apps/belmuth-launcher/logging.h"
 #include "tests/apps/belmuth-launcher/launcher_test_machine.h"
+#include "tests/support/host_files.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::launcher {
@@ -195,20 +198,25 @@ TEST(LogFile, FailuresGiveTheFileUp) {
     EXPECT_TRUE(sink.fields.early_lines.empty());
     EXPECT_EQ(sink.fields.dropped_lines, 0u);
   }
+  std::string unlinked;  // why the system could not make the link
   {  // The logs folder is a link: the linked folder's logs are neither moved nor overwritten.
     TestMachine m;
     const auto elsewhere = m.temp.path() / "elsewhere";
     std::filesystem::create_directories(elsewhere);
     std::filesystem::create_directories(m.local_app_data() / "Orvane");
-    std::filesystem::create_directory_symlink(elsewhere, m.local_app_data() / "Orvane/logs");
-    for (const char* name : {"belmuth-launcher.log", "belmuth-launcher.1.log", "belmuth-launcher.2.log"}) {
-      test::write_file(elsewhere / name, name);
-    }
-    LogSink sink;
-    open_log_file(sink, *m);
-    EXPECT_TRUE(sink.fields.closed);
-    for (const char* name : {"belmuth-launcher.log", "belmuth-launcher.1.log", "belmuth-launcher.2.log"}) {
-      EXPECT_EQ(test::read_file(elsewhere / name), name);
+    const auto link = test::make_folder_link(m.local_app_data() / "Orvane/logs", elsewhere);
+    if (link) {
+      for (const char* name : {"belmuth-launcher.log", "belmuth-launcher.1.log", "belmuth-launcher.2.log"}) {
+        test::write_file(elsewhere / name, name);
+      }
+      LogSink sink;
+      open_log_file(sink, *m);
+      EXPECT_TRUE(sink.fields.closed);
+      for (const char* name : {"belmuth-launcher.log", "belmuth-launcher.1.log", "belmuth-launcher.2.log"}) {
+        EXPECT_EQ(test::read_file(elsewhere / name), name);
+      }
+    } else {
+      unlinked = link.why;
     }
   }
   {  // No folders at all.
@@ -218,17 +226,21 @@ TEST(LogFile, FailuresGiveTheFileUp) {
     EXPECT_TRUE(sink.fields.closed);
   }
   log::set_logger(nullptr);
+  std::vector<std::string> expected = {
+      "no log file: C:\\Users\\tester\\AppData\\Local\\Orvane\\logs: "
+      "Cannot create a file when that file already exists. (os error 183)",
+      "no log file: C:\\Users\\tester\\AppData\\Local\\Orvane\\logs: "
+      "The create operation stopped after reaching a symbolic link. (os error 681)",
+      "no log file: no per-user data folder on this system"};
+  if (!unlinked.empty()) expected.erase(expected.begin() + 1);
   const auto records = recording->records();
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0].level, Level::Warn);
-  EXPECT_EQ(records[0].target, "orvane");
-  EXPECT_EQ(records[0].message,
-            "no log file: C:\\Users\\tester\\AppData\\Local\\Orvane\\logs: "
-            "Cannot create a file when that file already exists. (os error 183)");
-  EXPECT_EQ(records[1].message,
-            "no log file: C:\\Users\\tester\\AppData\\Local\\Orvane\\logs: "
-            "The create operation stopped after reaching a symbolic link. (os error 681)");
-  EXPECT_EQ(records[2].message, "no log file: no per-user data folder on this system");
+  ASSERT_EQ(records.size(), expected.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].level, Level::Warn);
+    EXPECT_EQ(records[i].target, "orvane");
+    EXPECT_EQ(records[i].message, expected[i]);
+  }
+  if (!unlinked.empty()) GTEST_SKIP() << "the logs folder as a link: this system cannot make a folder link: " << unlinked;
 }
 
 TEST(Logger, FiltersFormatsAndWrites) {

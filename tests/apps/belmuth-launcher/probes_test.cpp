@@ -4,7 +4,6 @@
 #include "apps/belmuth-launcher/probes.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <future>
 #include <thread>
@@ -12,12 +11,42 @@
 
 #include "launcher_test_machine.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 namespace orvane::launcher {
 namespace {
 
 using platform::RegistryRoot;
 using platform::RegistryValue;
 using testing_support::TestMachine;
+
+// The calling thread's name as the system reports it.
+std::string probe_thread_name() {
+#ifdef _WIN32
+  using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  auto function = reinterpret_cast<GetThreadDescriptionFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  if (!function) return "(no GetThreadDescription)";
+  PWSTR text = nullptr;
+  if (FAILED(function(::GetCurrentThread(), &text)) || !text) return "(failed)";
+  std::string out;
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes > 1) {
+    out.resize(static_cast<std::size_t>(bytes - 1));
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
+  }
+  ::LocalFree(text);
+  return out;
+#else
+  char buffer[32] = {};
+  pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+  return buffer;
+#endif
+}
 
 constexpr std::string_view kUserPlace = "Software\\Classes\\discord\\shell\\open\\command";
 
@@ -70,11 +99,7 @@ TEST(DiscordProbe, StartsOneThreadHoweverManyAskAtOnce) {
   std::atomic<int> runs{0};
   std::promise<std::string> name;
   const MachineSource source = [&]() -> std::optional<platform::Machine> {
-    if (runs++ == 0) {
-      char buffer[32] = {};
-      pthread_getname_np(pthread_self(), buffer, sizeof buffer);
-      name.set_value(buffer);
-    }
+    if (runs++ == 0) name.set_value(probe_thread_name());
     return *machine;
   };
   std::vector<std::thread> callers;
@@ -90,11 +115,7 @@ TEST(DiscordProbe, StartsOneThreadHoweverManyAskAtOnce) {
 
 TEST(LocaleProbe, RunsItsSeamOnceOnItsOwnThread) {
   std::promise<std::string> name;
-  start_locale_probe([&] {
-    char buffer[32] = {};
-    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
-    name.set_value(buffer);
-  });
+  start_locale_probe([&] { name.set_value(probe_thread_name()); });
   EXPECT_EQ(name.get_future().get(), "locale-probe");
 }
 

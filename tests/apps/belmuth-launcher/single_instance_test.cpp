@@ -5,13 +5,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
 #include <latch>
 #include <thread>
 
+#include "instance_fixture.h"
 #include "instance_peer.h"
 #include "launcher_test_machine.h"
 #include "native/core/log.h"
@@ -25,65 +25,16 @@ using testing_support::exchange;
 using testing_support::free_port;
 using testing_support::OnePeer;
 using testing_support::TestMachine;
+using testing_support::counting_random;
+using testing_support::next_request;
+using testing_support::SingleInstance;
+using testing_support::token_file;
 
-// Bytes 0, 1, 2, ... so every token and challenge is predictable.
-RandomSource counting_random() {
-  auto next = std::make_shared<std::uint8_t>(0);
-  return [next](std::span<std::uint8_t> bytes) {
-    for (auto& b : bytes) b = (*next)++;
-  };
-}
-
-fs::path token_file(const TestMachine& machine) {
-  return machine.local_app_data() / "Belmuth Launcher" / ".instance-token";
-}
-
-// Waits (briefly, in real time) for the next request the listener delivered.
-std::optional<bool> next_request(ShowRequests& requests, milliseconds wait = milliseconds(2000)) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto value = requests.try_recv()) return value;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return std::nullopt;
-}
-
-struct SingleInstance : ::testing::Test {
-  TestMachine machine;
-  std::uint16_t port = free_port();
-  std::shared_ptr<log::RecordingLogger> logger = std::make_shared<log::RecordingLogger>();
-
-  void SetUp() override {
-    ASSERT_NE(port, 0);
-    log::set_logger(logger);
-  }
-  void TearDown() override { log::set_logger(nullptr); }
-
-  InstanceOptions options(std::string version = "0.1.0") const {
-    InstanceOptions o;
-    o.port = port;
-    o.own_version_text = std::move(version);
-    o.random = counting_random();
-    o.timings.reply = milliseconds(300);
-    return o;
-  }
-  std::vector<std::string> warnings() const {
-    std::vector<std::string> texts;
-    for (const auto& r : logger->records()) {
-      if (r.level == log::Level::Warn && r.target == kInstanceTarget) texts.push_back(r.message);
-    }
-    return texts;
-  }
-};
-
-TEST_F(SingleInstance, TheTokenFileIsMadeOwnerOnlyOnceAndReused) {
+TEST_F(SingleInstance, TheTokenFileIsMadeOnceAndReused) {
   const auto token = load_instance_token(*machine, counting_random());
   ASSERT_TRUE(token);
   EXPECT_EQ(*token, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   EXPECT_EQ(test::read_file(token_file(machine)), *token);  // no line end
-  struct stat st{};
-  ASSERT_EQ(::stat(token_file(machine).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(fs::directory_iterator(token_file(machine).parent_path())->path().filename(), ".instance-token");
   EXPECT_EQ(load_instance_token(*machine, [](std::span<std::uint8_t> b) { std::fill(b.begin(), b.end(), 0xff); }),
             token);
@@ -110,45 +61,6 @@ TEST_F(SingleInstance, StoredTokensAreTrimmedAndUnusableOnesReplaced) {
   fs::remove_all(token_file(machine).parent_path());
   test::write_file(token_file(machine).parent_path(), "in the way");
   EXPECT_EQ(load_instance_token(*machine, counting_random()), std::nullopt);
-}
-
-TEST_F(SingleInstance, ALinkOrOtherThingInPlaceOfTheTokenIsNeverRead) {
-  const std::string fresh = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-  const fs::path outside = machine.temp.path() / "outside.txt";
-  const fs::path file = token_file(machine);
-  const std::string shown = "C:\\Users\\tester\\AppData\\Local\\Belmuth Launcher\\.instance-token";
-  const struct {
-    std::string name;
-    std::function<void()> plant;
-    std::optional<std::string> token;
-    std::string why;
-  } cases[] = {
-      {"a link to another file", [&] { fs::create_symlink(outside, file); }, fresh, "a symbolic link"},
-      {"a dangling link", [&] { fs::create_symlink(outside.string() + ".gone", file); }, fresh, "a symbolic link"},
-      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, fresh, "not a plain file"},
-      {"a folder", [&] { fs::create_directory(file); }, std::nullopt, "not a plain file"},
-      {"a large file", [&] { test::write_file(file, std::string(5000, 'k')); }, fresh, "larger than 4096 bytes"},
-  };
-  for (const auto& c : cases) {
-    fs::remove_all(file.parent_path());
-    fs::create_directories(file.parent_path());
-    test::write_file(outside, "a key someone else knows");
-    c.plant();
-    logger = std::make_shared<log::RecordingLogger>();
-    log::set_logger(logger);
-    EXPECT_EQ(load_instance_token(*machine, counting_random()), c.token) << c.name;
-    EXPECT_EQ(warnings(), std::vector<std::string>{"the instance token file " + shown + " is " + c.why +
-                                                   "; not reading it, and making a new one"})
-        << c.name;
-    // What a link led to is untouched; a new token took the link's place, and a folder stayed.
-    EXPECT_EQ(test::read_file(outside), "a key someone else knows") << c.name;
-    if (c.token) {
-      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << c.name;
-      EXPECT_EQ(test::read_file(file), *c.token) << c.name;
-    } else {
-      EXPECT_TRUE(fs::is_directory(fs::symlink_status(file))) << c.name;
-    }
-  }
 }
 
 // Starts that race for a token file that does not exist yet all end with the one token

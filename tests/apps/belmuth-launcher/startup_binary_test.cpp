@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "console_text.h"
 #include "instance_peer.h"
 #include "tests/support/test_support.h"
 
@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// These runs have no display: start-up runs whole, then the window can't be made (exit 1).
+// These runs have no window system: start-up runs whole, then the window can't be made (exit
+// 1). SDL's x11 driver finds no display on Linux, and SDL for Windows has no driver of that name.
 const std::vector<std::string> kNoDisplay{"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"};
 std::vector<std::string> headless(std::vector<std::string> env) {
   env.insert(env.end(), kNoDisplay.begin(), kNoDisplay.end());
@@ -54,7 +55,7 @@ TEST(StartupBinary, OpensTheLogFileAndReportsTheSelfUpdate) {
   const auto log = test::read_file(logs / "belmuth-launcher.log");
   EXPECT_NE(log.find(" WARN  orvane] the last self-update didn't install: the installer said no\n"), std::string::npos)
       << log;
-  EXPECT_EQ(second.err, log);  // every record is echoed
+  EXPECT_EQ(second.err, testing_support::console_text(log));  // every record is echoed
   EXPECT_FALSE(fs::exists(logs / "self-update-error.txt"));
   EXPECT_TRUE(fs::exists(logs / "belmuth-launcher.1.log"));
 
@@ -78,37 +79,6 @@ TEST(StartupBinary, EarlyExitsTouchNothing) {
   EXPECT_FALSE(fs::exists(root));
 }
 
-// Starting the window system may fork (libdbus autolaunches a session bus where none is set);
-// a child forked while another thread holds a lock can hang before it execs, and the start
-// with it. So the program starts the window system before any other thread, and only when it
-// may show a window. A recorder preloaded into the program notes the threads at each start.
-TEST(StartupBinary, TheWindowSystemStartsBeforeAnyThread) {
-  test::TempDir temp;
-  const auto record = temp.path() / "window-starts.txt";
-  // The recorder is loaded ahead of the sanitizer's runtime, which would refuse that.
-  const char* inherited = std::getenv("ASAN_OPTIONS");
-  const std::string asan = inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : std::string();
-  const auto env = headless({"ORVANE_MACHINE_ROOT=" + (temp.path() / "machine").string(),
-                             "ORVANE_INSTANCE_PORT=" + std::to_string(testing_support::free_port()),
-                             std::string("LD_PRELOAD=") + ORVANE_WINDOW_START_RECORDER,
-                             "ORVANE_TEST_WINDOW_START_RECORD=" + record.string(),
-                             "ASAN_OPTIONS=" + asan + "verify_asan_link_order=0"});
-
-  const auto run = test::run_program(ORVANE_BINARY, {}, env);
-  EXPECT_EQ(run.exit_code, 1) << run.err;
-  EXPECT_NE(run.err.find(kNoWindow), std::string::npos) << run.err;
-  ASSERT_TRUE(fs::exists(record)) << run.err;
-  EXPECT_EQ(test::read_file(record), "SDL_Init with 1 threads\n");
-
-  // A version run and the self-updater's hand-over end without it.
-  for (const std::string option : {"--version", "--finish-update"}) {
-    fs::remove(record);
-    const auto early = test::run_program(ORVANE_BINARY, {option}, env);
-    EXPECT_EQ(early.exit_code, option == "--version" ? 0 : 1) << option << early.err;
-    EXPECT_FALSE(fs::exists(record)) << option;
-  }
-}
-
 TEST(StartupBinary, ASquatterOnThePortCannotStopTheStart) {
   test::TempDir temp;
   const auto port = testing_support::free_port();
@@ -118,8 +88,9 @@ TEST(StartupBinary, ASquatterOnThePortCannotStopTheStart) {
                                headless({"ORVANE_MACHINE_ROOT=" + (temp.path() / "machine").string(),
                                          "ORVANE_INSTANCE_PORT=" + std::to_string(port)}));
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.err.find(" WARN  belmuth_launcher_native::single_instance] the program on the single-instance port "
-                         "(127.0.0.1:" + std::to_string(port) + ") didn't prove it is this user's Orvane; starting anyway\n"),
+  EXPECT_NE(run.err.find(testing_support::console_text(
+                " WARN  belmuth_launcher_native::single_instance] the program on the single-instance port (127.0.0.1:" +
+                std::to_string(port) + ") didn't prove it is this user's Orvane; starting anyway\n")),
             std::string::npos)
       << run.err;
   EXPECT_EQ(squatter.request().find("orvane:hello 0.1.0 challenge="), 0u);

@@ -24,16 +24,16 @@ namespace fs = std::filesystem;
 // Bounds a hang, not a speed: a sanitizer build on a loaded machine takes seconds to start.
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
-enum class Kind { Link, Fifo, FifoWithWriter, Folder, Huge, LinkToZero };
+enum class Planted { Link, Fifo, FifoWithWriter, Folder, Huge, LinkToZero };
 
-const char* kind_name(Kind kind) {
+const char* kind_name(Planted kind) {
   switch (kind) {
-    case Kind::Link: return "link";
-    case Kind::Fifo: return "FIFO";
-    case Kind::FifoWithWriter: return "FIFO with a writer";
-    case Kind::Folder: return "folder";
-    case Kind::Huge: return "200 MB file";
-    case Kind::LinkToZero: return "link to /dev/zero";
+    case Planted::Link: return "link";
+    case Planted::Fifo: return "FIFO";
+    case Planted::FifoWithWriter: return "FIFO with a writer";
+    case Planted::Folder: return "folder";
+    case Planted::Huge: return "200 MB file";
+    case Planted::LinkToZero: return "link to /dev/zero";
   }
   return "";
 }
@@ -58,7 +58,7 @@ struct Place {
   fs::path (*where)(const fs::path& root, const fs::path& profile);
   // The warning each kind gives ("" where the start needs no word), with {path} for the
   // Windows path and {host} for the host path of the planted thing.
-  std::map<Kind, std::string> warnings;
+  std::map<Planted, std::string> warnings;
 };
 
 std::string fill(std::string text, const std::string& windows_path, const std::string& host_path) {
@@ -77,33 +77,33 @@ TEST(StartupHostileFiles, EveryStartEndsInTimeAndKeepsEveryPlantedFile) {
   const std::vector<Place> places = {
       {"logs",
        [](const fs::path&, const fs::path& profile) { return profile / "AppData/Local/Orvane/logs"; },
-       {{Kind::Link,
+       {{Planted::Link,
          "no log file: {path}: The create operation stopped after reaching a symbolic link. (os error 681)"},
-        {Kind::Fifo, no_log},
-        {Kind::FifoWithWriter, no_log},
-        {Kind::Huge, no_log},
-        {Kind::LinkToZero, no_log}}},
+        {Planted::Fifo, no_log},
+        {Planted::FifoWithWriter, no_log},
+        {Planted::Huge, no_log},
+        {Planted::LinkToZero, no_log}}},
       {"releases.json",
        [](const fs::path&, const fs::path& profile) { return profile / "AppData/Local/Orvane/releases.json"; },
-       {{Kind::Link, cache + "a symbolic link; starting without it"},
-        {Kind::Fifo, cache + "not a plain file; starting without it"},
-        {Kind::FifoWithWriter, cache + "not a plain file; starting without it"},
-        {Kind::Folder, cache + "not a plain file; starting without it"},
-        {Kind::Huge, cache + "larger than 64 MiB; starting without it"},
-        {Kind::LinkToZero, cache + "a symbolic link; starting without it"}}},
+       {{Planted::Link, cache + "a symbolic link; starting without it"},
+        {Planted::Fifo, cache + "not a plain file; starting without it"},
+        {Planted::FifoWithWriter, cache + "not a plain file; starting without it"},
+        {Planted::Folder, cache + "not a plain file; starting without it"},
+        {Planted::Huge, cache + "larger than 64 MiB; starting without it"},
+        {Planted::LinkToZero, cache + "a symbolic link; starting without it"}}},
       {"registry.txt",
        [](const fs::path& root, const fs::path&) { return root / "registry.txt"; },
-       {{Kind::Link, registry + "a symbolic link); it is left as it is"},
-        {Kind::Fifo, registry + "not a plain file); it is left as it is"},
-        {Kind::FifoWithWriter, registry + "not a plain file); it is left as it is"},
-        {Kind::Folder, registry + "not a plain file); it is left as it is"},
-        {Kind::Huge, registry + "larger than 64 MiB); it is left as it is"},
-        {Kind::LinkToZero, registry + "a symbolic link); it is left as it is"}}},
+       {{Planted::Link, registry + "a symbolic link); it is left as it is"},
+        {Planted::Fifo, registry + "not a plain file); it is left as it is"},
+        {Planted::FifoWithWriter, registry + "not a plain file); it is left as it is"},
+        {Planted::Folder, registry + "not a plain file); it is left as it is"},
+        {Planted::Huge, registry + "larger than 64 MiB); it is left as it is"},
+        {Planted::LinkToZero, registry + "a symbolic link); it is left as it is"}}},
       // The start-up does not read the settings store; it must still leave it alone.
       {"app.ron",
        [](const fs::path&, const fs::path& profile) { return profile / "AppData/Roaming/app.orvane.manager/data/app.ron"; },
-       {{Kind::Link, ""}, {Kind::Fifo, ""}, {Kind::FifoWithWriter, ""}, {Kind::Folder, ""}, {Kind::Huge, ""},
-        {Kind::LinkToZero, ""}}},
+       {{Planted::Link, ""}, {Planted::Fifo, ""}, {Planted::FifoWithWriter, ""}, {Planted::Folder, ""}, {Planted::Huge, ""},
+        {Planted::LinkToZero, ""}}},
       // The downloads folder's rows join this table with the sweep on a held folder.
   };
 
@@ -134,27 +134,27 @@ TEST(StartupHostileFiles, EveryStartEndsInTimeAndKeepsEveryPlantedFile) {
       test::write_file(outside / "file", "{\"entries\":{}}");
       int writer = -1;
       switch (kind) {
-        case Kind::Link:
+        case Planted::Link:
           if (std::string_view(place.name) == "logs") {
             fs::create_directory_symlink(outside / "folder", target);
           } else {
             fs::create_symlink(outside / "file", target);
           }
           break;
-        case Kind::Fifo: ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); break;
-        case Kind::FifoWithWriter:
+        case Planted::Fifo: ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); break;
+        case Planted::FifoWithWriter:
           ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
           writer = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // holds it open, writes nothing
           ASSERT_GE(writer, 0);
           break;
-        case Kind::Folder:
+        case Planted::Folder:
           fs::create_directories(target / "inside");
           break;
-        case Kind::Huge:
+        case Planted::Huge:
           test::write_file(target, "");
           fs::resize_file(target, 200ull * 1024 * 1024);  // sparse: costs no disk
           break;
-        case Kind::LinkToZero: fs::create_symlink("/dev/zero", target); break;
+        case Planted::LinkToZero: fs::create_symlink("/dev/zero", target); break;
       }
       const std::string before = snapshot(target);
       const std::string outside_before = snapshot(outside / "folder") + snapshot(outside / "file");
