@@ -125,9 +125,9 @@ struct WindowsRun {
   fs::path program;   // ORVANE_E2E_WINDOWS_PROGRAM
   fs::path prefixes;  // ORVANE_E2E_WINE_PREFIXES
   fs::path fresh() const { return prefixes / "fresh"; }
-  // The started-program stand-in of the same Windows build (backend_record_standin.exe).
-  fs::path record_standin() const {
-    return program.parent_path().parent_path().parent_path() / "tests/native/backend/backend_record_standin.exe";
+  // The installed app of the same Windows build, which records each start beside itself.
+  fs::path started_app() const {
+    return program.parent_path().parent_path().parent_path() / "tests/e2e/e2e_started_app.exe";
   }
 };
 
@@ -155,7 +155,7 @@ inline std::string windows_refusal() {
                    "(the folder of scripts/wine-test's fresh prefix); scripts/test-windows sets both";
   if (!fs::exists(run->program)) return "no Windows program at " + run->program.string();
   if (!fs::exists(run->fresh() / ".orvane-fresh")) return "no fresh Wine prefix in " + run->prefixes.string();
-  if (!fs::exists(run->record_standin())) return "no started-program stand-in at " + run->record_standin().string();
+  if (!fs::exists(run->started_app())) return "no started app at " + run->started_app().string();
   return {};
 }
 
@@ -253,12 +253,12 @@ inline std::string release_etag(std::string_view id, std::string_view version = 
 
 // An x64 Windows program image importing one system component, as the portable recipe's
 // inspection wants; `mark` makes each version's bytes its own.
-// For the Windows program, which starts installed apps itself, it is the started-program
-// stand-in (it records each start beside itself in "<its file>.record").
+// For the Windows program, which starts installed apps itself, it is an app that runs (it
+// records each start beside itself in "<its file>.record").
 inline std::string windows_program(std::string_view mark) {
   if (const auto& run = windows_run()) {
-    static const std::string standin = test::read_file(run->record_standin());
-    return standin + std::string(mark);
+    static const std::string app = test::read_file(run->started_app());
+    return app + std::string(mark);
   }
   test::PeSpec spec;
   spec.imports = {"KERNEL32.dll"};
@@ -551,7 +551,16 @@ class CodeHost {
 struct Home {
   test::TempDir temp;
   Home() {
-    if (const auto& run = windows_run()) copy_prefix(run->fresh(), machine());
+    if (const auto& run = windows_run()) {
+      copy_prefix(run->fresh(), machine());
+      // A Windows 10 desktop, as the program checks before an install: the fresh prefix is
+      // Windows 10 to programs asking (HKCU\Software\Wine) but its registry still says
+      // Windows 7; winecfg sets the version keys, and every Windows 10 desktop has
+      // InstallationType "Client", which Wine leaves out.
+      run_wine_tool(machine(), {"wine", "winecfg", "-v", "win10"});
+      run_wine_tool(machine(), {"wine", "reg", "add", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "/v",
+                                "InstallationType", "/d", "Client", "/f"});
+    }
   }
   ~Home() { end_wine(); }
   Home(const Home&) = delete;
@@ -612,7 +621,9 @@ struct Home {
                                     "all_proxy=", "NO_PROXY=", "no_proxy="};
     if (on_windows()) {
       // SDL's Windows driver; no output from Wine's channels, no menu entries on the host.
-      for (std::string e : {"WINEPREFIX=" + machine().string(), std::string("WINEDEBUG=-all"),
+      // ORVANE_E2E_WINEDEBUG names Wine's channels for a look at a failing journey.
+      const char* channels = std::getenv("ORVANE_E2E_WINEDEBUG");
+      for (std::string e : {"WINEPREFIX=" + machine().string(), "WINEDEBUG=" + std::string(channels ? channels : "-all"),
                             std::string("WINEDLLOVERRIDES=winemenubuilder.exe=d"), std::string("SDL_VIDEODRIVER=windows")}) {
         out.push_back(std::move(e));
       }

@@ -70,7 +70,10 @@ inline void confirm_review(Window window, WindowProbe& probe, std::string_view l
   const auto confirm = probe.button(label);
   ASSERT_TRUE(confirm) << label;
   click_both(window, probe, confirm);
-  ASSERT_TRUE(test::wait_until(done)) << picture;
+  if (!test::wait_until(done)) {
+    keep_picture(window, picture + "-not-done");  // what the window said instead
+    FAIL() << picture;
+  }
   const auto* finished = std::get_if<ui::app::ExecutionState::Finished>(&end.value);
   const bool failed = !finished || std::any_of(finished->results.begin(), finished->results.end(), [](const auto& r) {
     return r.outcome == queue::QueueOutcome::Failed;

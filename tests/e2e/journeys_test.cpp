@@ -122,12 +122,22 @@ TEST(Journeys, InstallAPortableApp) {
                                                         .version = ui::app::testing::version("1.2.0")});
   keep_picture(*window, "e2e-installed");
   click_both(*window, probe, probe.card_button(app.name, "Open"));
-  ASSERT_TRUE(test::wait_until([&] { return home.runner_launches().find("end\n") != std::string::npos; }))
-      << program.err();
-  const std::string launched = home.runner_launches();
-  EXPECT_NE(launched.find("arg=" + (programs / "cobbren.exe").string() + "\n"), std::string::npos) << launched;
-  EXPECT_NE(launched.find("prefix=" + home.machine().string() + "\n"), std::string::npos) << launched;
-  EXPECT_EQ(launched.find("/bin/sh"), std::string::npos) << launched;
+  if (on_windows()) {
+    // Windows starts it itself: in its own folder, its path in quotes and nothing else (the
+    // app records its start beside itself).
+    const fs::path record = programs / "cobbren.exe.record";
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(record) && test::read_file(record).ends_with("end\n"); }))
+        << program.err();
+    const std::string folder = windows_profile(home) + "\\AppData\\Local\\Programs\\cobbren";
+    EXPECT_EQ(test::read_file(record), "cwd=" + folder + "\nline=\"" + folder + "\\cobbren.exe\"\nend\n");
+  } else {
+    ASSERT_TRUE(test::wait_until([&] { return home.runner_launches().find("end\n") != std::string::npos; }))
+        << program.err();
+    const std::string launched = home.runner_launches();
+    EXPECT_NE(launched.find("arg=" + (programs / "cobbren.exe").string() + "\n"), std::string::npos) << launched;
+    EXPECT_NE(launched.find("prefix=" + home.machine().string() + "\n"), std::string::npos) << launched;
+    EXPECT_EQ(launched.find("/bin/sh"), std::string::npos) << launched;
+  }
 
   // Uninstall from the card's menu: a review of that one app, confirmed.
   click_both(*window, probe, probe.with_id("more-cobbren"));
@@ -156,10 +166,12 @@ TEST(Journeys, InstallAPortableApp) {
       "e2e-uninstalled");
   if (HasFatalFailure()) return;
   EXPECT_EQ(host.server().requests().size(), 0u);  // an uninstall asks the service nothing
-  // What stays is the destination's lock and the uninstall's journal.
+  // What stays is the destination's lock and the uninstall's journal, and on Windows the
+  // record the app itself wrote there (an uninstall removes only what it installed).
   const auto left = program_files(home, "cobbren");
   EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](const std::string& f) {
-    return f == ".orvane-operation-lock" || (f.starts_with(".orvane-transaction-") && f.ends_with("/journal.jsonl"));
+    return f == ".orvane-operation-lock" || (f.starts_with(".orvane-transaction-") && f.ends_with("/journal.jsonl")) ||
+           (on_windows() && f == "cobbren.exe.record");
   })) << ::testing::PrintToString(left);
   const auto inventory = home.profile() / "AppData/Local/Orvane/owned-inventory-v1.json";
   EXPECT_EQ(test::read_file(inventory).find("cobbren"), std::string::npos) << test::read_file(inventory);
@@ -421,8 +433,10 @@ TEST(Journeys, AnUnreadableInventoryReachesTheUserAndIsKept) {
   Home home;
   // The account's profile as the program finds it (the same login name names it; Wine's
   // prefix has it already).
-  fs::path profile = home.profile();
-  if (!on_windows()) {
+  fs::path profile;
+  if (on_windows()) {
+    profile = home.profile();
+  } else {
     const auto windows = platform::Machine::open({.root = home.machine()});
     ASSERT_TRUE(windows) << windows.error().message;
     profile = home.users() / windows->user_name();
