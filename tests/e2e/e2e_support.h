@@ -799,6 +799,29 @@ inline bool press_at(int x, int y, unsigned button) {
   return true;
 }
 
+// The whole screen as artifacts/<name>.png, for a step that did not find what it looked for.
+inline void keep_screen(const std::string& name) {
+  Display* const display = pointer_display();
+  if (!display) return;
+  const int width = DisplayWidth(display, 0), height = DisplayHeight(display, 0);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return;
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long px = XGetPixel(image, x, y);
+      for (const int shift : {16, 8, 0}) rgba.push_back(static_cast<std::uint8_t>((px >> shift) & 0xff));
+      rgba.push_back(255);
+    }
+  }
+  XDestroyImage(image);
+  const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
+  const fs::path dir = fs::path(bin ? bin : ".") / "artifacts";
+  fs::create_directories(dir);
+  stbi_write_png((dir / (name + ".png")).c_str(), width, height, 4, rgba.data(), width * 4);
+}
+
 // The tray icon's menu, opened as the user does (a right click on the icon) and its last
 // entry, "Quit Orvane", chosen. Under Wine the notification area is Wine's own "Wine System
 // Tray" window (no desktop shell here shows one), the program's icon its first, and the menu
@@ -809,11 +832,20 @@ inline bool quit_from_tray() {
     ADD_FAILURE() << "no notification area on the screen";
     return false;
   }
-  const auto& area = trays.front().place;
   std::vector<TopLevel> menus;
-  // The icon may be added a moment after the window shows: right-click until its menu opens.
+  // The icon may be added a moment after the window shows, and a notification's short-lived
+  // icon may stand before it: right-click each icon's place (the area's icons are 20 pixels
+  // apart) until the program's menu opens.
+  // A killed program's Wine may leave its area on the screen a moment: every area is tried.
+  int slot = 0;
   const bool opened = test::wait_until([&] {
-    if (!press_at(area.x + 10, area.y + area.height / 2, 3)) return false;
+    trays = shown_top_levels("Wine System Tray", "explorer.exe");
+    if (trays.empty()) return false;
+    const int per_area = 8;
+    const int at = slot++ % (per_area * static_cast<int>(trays.size()));
+    const auto& area = trays[static_cast<std::size_t>(at / per_area)].place;
+    const int icon = (at % per_area) % std::max(1, area.width / 20);
+    if (!press_at(area.x + 10 + 20 * icon, area.y + area.height / 2, 3)) return false;
     return test::wait_until([&] {
       menus = shown_top_levels("", "orvane.exe");
       // Wine's helper windows of the program are 1x1.
@@ -822,6 +854,7 @@ inline bool quit_from_tray() {
     }, std::chrono::seconds(2));
   });
   if (!opened) {
+    keep_screen("e2e-tray-not-opened");
     ADD_FAILURE() << "the tray icon's menu did not open";
     return false;
   }
@@ -838,8 +871,11 @@ inline const char* window_class() { return on_windows() ? "orvane.exe" : "app.or
 inline void park_wine_tray() {
   Display* const display = pointer_display();
   if (!display) return;
+  // Side by side: a killed program's Wine may leave its area a moment beside the new one.
+  int x = 0;
   for (const auto& tray : shown_top_levels("Wine System Tray", "explorer.exe")) {
-    XMoveWindow(display, tray.window, 0, DisplayHeight(display, 0) - tray.place.height);
+    XMoveWindow(display, tray.window, x, DisplayHeight(display, 0) - tray.place.height);
+    x += tray.place.width + 4;
   }
   XSync(display, False);
 }
@@ -898,6 +934,7 @@ inline bool click(Window w, int x_in_window, int y_in_window) {
 // it (a new picture; the program repaints on every event) and then until it has settled (its
 // picture unchanged for half a second), then keeps it as artifacts/<name>.png.
 inline void keep_picture(Window w, const std::string& name) {
+  if (on_windows()) park_wine_tray();
   auto& x = x_server();
   int width = 0, height = 0;
   std::vector<std::uint8_t> last = x.picture(w, width, height);
