@@ -297,8 +297,7 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
       click_both(*window, *probe, probe->button("Cancel"));
     }
     EXPECT_TRUE(intact(journals(home))) << ::testing::PrintToString(journals(home));
-    x.request_close(*window);
-    ASSERT_EQ(program->wait(), 0) << program->err();
+    ASSERT_EQ(close_and_end(*window, *program), 0) << program->err();
   }
 }
 

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -118,13 +119,111 @@ inline std::string enter_journey_box() {
   return {};
 }
 
+// The Windows program under Wine, for the e2e_windows_* entries (ORVANE_E2E_SYSTEM=windows):
+// orvane.exe from the Windows build and the folder whose "fresh" prefix scripts/wine-test made.
+struct WindowsRun {
+  fs::path program;   // ORVANE_E2E_WINDOWS_PROGRAM
+  fs::path prefixes;  // ORVANE_E2E_WINE_PREFIXES
+  fs::path fresh() const { return prefixes / "fresh"; }
+  // The installed app of the same Windows build, which records each start beside itself.
+  fs::path started_app() const {
+    return program.parent_path().parent_path().parent_path() / "tests/e2e/e2e_started_app.exe";
+  }
+};
+
+inline bool on_windows() {
+  const char* system = std::getenv("ORVANE_E2E_SYSTEM");
+  return system != nullptr && std::string_view(system) == "windows";
+}
+
+// What the Windows entries run (nothing on Linux, or when the variables are missing).
+inline const std::optional<WindowsRun>& windows_run() {
+  static const std::optional<WindowsRun> run = []() -> std::optional<WindowsRun> {
+    const char* program = std::getenv("ORVANE_E2E_WINDOWS_PROGRAM");
+    const char* prefixes = std::getenv("ORVANE_E2E_WINE_PREFIXES");
+    if (!on_windows() || program == nullptr || prefixes == nullptr || !*program || !*prefixes) return std::nullopt;
+    return WindowsRun{program, prefixes};
+  }();
+  return run;
+}
+
+// Why a Windows entry can't run here (empty when it can, and on Linux).
+inline std::string windows_refusal() {
+  if (!on_windows()) return {};
+  const auto& run = windows_run();
+  if (!run) return "needs ORVANE_E2E_WINDOWS_PROGRAM (orvane.exe of the Windows build) and ORVANE_E2E_WINE_PREFIXES "
+                   "(the folder of scripts/wine-test's fresh prefix); scripts/test-windows sets both";
+  if (!fs::exists(run->program)) return "no Windows program at " + run->program.string();
+  if (!fs::exists(run->fresh() / ".orvane-fresh")) return "no fresh Wine prefix in " + run->prefixes.string();
+  if (!fs::exists(run->started_app())) return "no started app at " + run->started_app().string();
+  return {};
+}
+
 #define ORVANE_E2E_NEEDS_BOX()                                                                 \
   do {                                                                                         \
     if (!::orvane::e2e::namespace_refusal().empty()) {                                         \
       GTEST_SKIP() << "needs private PID, mount and network namespaces (run as root): "        \
                    << ::orvane::e2e::namespace_refusal();                                      \
     }                                                                                          \
+    if (const auto refusal = ::orvane::e2e::windows_refusal(); !refusal.empty()) {             \
+      GTEST_SKIP() << refusal;                                                                 \
+    }                                                                                          \
   } while (false)
+
+// The same journey's step on Linux only, with why Windows has none.
+#define ORVANE_E2E_LINUX_ONLY(why)                                                             \
+  do {                                                                                         \
+    if (::orvane::e2e::on_windows()) GTEST_SKIP() << "not on Windows: " << why;                \
+  } while (false)
+
+// A copy of the fresh prefix, as scripts/wine-test makes one: Wine's own read-only files are
+// hard links (Wine refuses to open them for writing), everything else is copied.
+inline void copy_prefix(const fs::path& fresh, const fs::path& to) {
+  fs::create_directories(to);
+  for (auto it = fs::recursive_directory_iterator(fresh); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path target = to / it->path().lexically_relative(fresh);
+    if (it->is_symlink()) {
+      fs::copy_symlink(it->path(), target);
+    } else if (it->is_directory()) {
+      fs::create_directories(target);
+    } else if (it->path().filename() != ".orvane-fresh") {
+      const bool read_only = (it->status().permissions() & fs::perms::owner_write) == fs::perms::none;
+      std::error_code linked;
+      if (read_only) fs::create_hard_link(it->path(), target, linked);
+      if (!read_only || linked) fs::copy_file(it->path(), target);
+    }
+  }
+}
+
+// Runs a Wine tool (wine, wineserver) for one prefix and waits for it; its exit code.
+inline int run_wine_tool(const fs::path& prefix, std::vector<std::string> args, const fs::path& out = "/dev/null") {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("WINEPREFIX=")) env_text.emplace_back(*e);
+  }
+  env_text.push_back("WINEPREFIX=" + prefix.string());
+  env_text.emplace_back("WINEDEBUG=-all");
+  env_text.emplace_back("WINEDLLOVERRIDES=winemenubuilder.exe=d");
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 inline constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 inline const std::vector<std::string> kHostNames = {"api.github.com", "github.com", "objects.githubusercontent.com",
@@ -154,7 +253,13 @@ inline std::string release_etag(std::string_view id, std::string_view version = 
 
 // An x64 Windows program image importing one system component, as the portable recipe's
 // inspection wants; `mark` makes each version's bytes its own.
+// For the Windows program, which starts installed apps itself, it is an app that runs (it
+// records each start beside itself in "<its file>.record").
 inline std::string windows_program(std::string_view mark) {
+  if (const auto& run = windows_run()) {
+    static const std::string app = test::read_file(run->started_app());
+    return app + std::string(mark);
+  }
   test::PeSpec spec;
   spec.imports = {"KERNEL32.dll"};
   return test::build_pe(spec) + std::string(mark);
@@ -440,15 +545,53 @@ class CodeHost {
   std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
 };
 
-// One user's home: the machine root lives under XDG_DATA_HOME as on any desktop.
+// One user's home: the machine root lives under XDG_DATA_HOME as on any desktop. For the
+// Windows program the machine is a Wine prefix copied fresh for the case: drive C: is its
+// drive_c, the registry Wine's own.
 struct Home {
   test::TempDir temp;
-  fs::path machine() const { return temp.path() / "data/orvane/windows"; }
-  fs::path profile() const { return fs::directory_iterator(machine() / "drive_c/Users")->path(); }
+  Home() {
+    if (const auto& run = windows_run()) {
+      copy_prefix(run->fresh(), machine());
+      // A Windows 10 desktop, as the program checks before an install: the fresh prefix is
+      // Windows 10 to programs asking (HKCU\Software\Wine) but its registry still says
+      // Windows 7; winecfg sets the version keys, and every Windows 10 desktop has
+      // InstallationType "Client", which Wine leaves out.
+      run_wine_tool(machine(), {"wine", "winecfg", "-v", "win10"});
+      run_wine_tool(machine(), {"wine", "reg", "add", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "/v",
+                                "InstallationType", "/d", "Client", "/f"});
+    }
+  }
+  ~Home() { end_wine(); }
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
+  fs::path machine() const { return on_windows() ? temp.path() / "prefix" : temp.path() / "data/orvane/windows"; }
+  // Windows names it "Users"; a Wine prefix "users" (the same folder to Windows' names).
+  fs::path users() const { return machine() / (on_windows() ? "drive_c/users" : "drive_c/Users"); }
+  fs::path profile() const {
+    for (const auto& e : fs::directory_iterator(users())) {
+      if (e.path().filename() != "Public") return e.path();
+    }
+    return {};
+  }
   fs::path store() const { return profile() / "AppData/Roaming/app.orvane.manager/data/app.ron"; }
+  // Whether the fresh prefix has this file (Wine's own, not the program's).
+  bool wine_brought(const fs::path& file) const {
+    const auto& run = windows_run();
+    return run && fs::exists(fs::symlink_status(run->fresh() / file.lexically_relative(machine())));
+  }
+  // Ends every Windows process of the prefix and its server, which then writes the registry's
+  // files (user.reg, system.reg).
+  void end_wine() const {
+    if (!windows_run()) return;
+    run_wine_tool(machine(), {"wineserver", "-k"});
+    run_wine_tool(machine(), {"wineserver", "-w"});
+  }
   // What a Windows machine brings before the program's first start: the system components
-  // portable programs import, and the program runner (the stand-in records each start).
+  // portable programs import, and the program runner (the stand-in records each start). Wine's
+  // prefix has them, and Windows starts programs itself.
   void add_windows_components() const {
+    if (on_windows()) return;
     fs::create_directories(machine() / "drive_c/Windows/System32");
     for (const char* dll : {"kernel32.dll", "kernelbase.dll"}) {
       test::write_file(machine() / "drive_c/Windows/System32" / dll, test::build_pe({}));
@@ -473,8 +616,19 @@ struct Home {
     return fs::exists(file) ? test::read_file(file) : std::string();
   }
   std::vector<std::string> env() const {
-    return {"HOME=" + temp.path().string(), "XDG_DATA_HOME=" + (temp.path() / "data").string(), "HTTPS_PROXY=",
-            "https_proxy=", "HTTP_PROXY=", "http_proxy=", "ALL_PROXY=", "all_proxy=", "NO_PROXY=", "no_proxy="};
+    std::vector<std::string> out = {"HOME=" + temp.path().string(), "XDG_DATA_HOME=" + (temp.path() / "data").string(),
+                                    "HTTPS_PROXY=", "https_proxy=", "HTTP_PROXY=", "http_proxy=", "ALL_PROXY=",
+                                    "all_proxy=", "NO_PROXY=", "no_proxy="};
+    if (on_windows()) {
+      // SDL's Windows driver; no output from Wine's channels, no menu entries on the host.
+      // ORVANE_E2E_WINEDEBUG names Wine's channels for a look at a failing journey.
+      const char* channels = std::getenv("ORVANE_E2E_WINEDEBUG");
+      for (std::string e : {"WINEPREFIX=" + machine().string(), "WINEDEBUG=" + std::string(channels ? channels : "-all"),
+                            std::string("WINEDLLOVERRIDES=winemenubuilder.exe=d"), std::string("SDL_VIDEODRIVER=windows")}) {
+        out.push_back(std::move(e));
+      }
+    }
+    return out;
   }
 };
 
@@ -509,7 +663,15 @@ class Program {
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = ORVANE_BINARY;
-    char* argv[] = {program.data(), nullptr};
+    std::string windows_program;
+    std::vector<char*> argv = {program.data(), nullptr};
+    if (const auto& run = windows_run()) {
+      // wine starts it; its server starts inside the box, in the namespaces of the journey.
+      program = "wine";
+      windows_program = run->program.string();
+      argv = {program.data(), windows_program.data(), nullptr};
+      prefix_ = home.machine();
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -518,7 +680,7 @@ class Program {
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, envp.data()) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     group_ = pid_;
@@ -541,6 +703,7 @@ class Program {
         limit);
     return code;
   }
+  // Its standard error: what it logged (and on Windows what Wine said).
   std::string err() const { return test::read_file(err_); }
   // Whether it is still running (it is not reaped here).
   bool running() const {
@@ -561,6 +724,8 @@ class Program {
   // process of its namespace, so the group's orphans are its children.
   void end_group() {
     if (group_ <= 0) return;
+    // Wine's processes of the prefix, its server among them, are in no group of ours.
+    if (!prefix_.empty()) run_wine_tool(prefix_, {"wineserver", "-k"});
     ::kill(-group_, SIGKILL);
     while (true) {
       if (::waitpid(-group_, nullptr, 0) < 0 && errno != EINTR) break;
@@ -570,6 +735,7 @@ class Program {
   }
 
   fs::path err_;
+  fs::path prefix_;  // the Wine prefix of the Windows program
   pid_t pid_ = -1;
   pid_t group_ = -1;  // the program's process group, which outlives the program's own end
 };
@@ -580,14 +746,156 @@ inline test::XWindows& x_server() {
   return x;
 }
 
+// The pointer's own connection to the X server.
+inline Display* pointer_display() {
+  static Display* const display = XOpenDisplay(nullptr);
+  return display;
+}
+
+// The shown top-level windows with this name (empty: none) and window class, and where.
+struct TopLevel {
+  Window window;
+  test::XWindows::Place place;
+};
+inline std::vector<TopLevel> shown_top_levels(const std::string& name, const std::string& app_class) {
+  std::vector<TopLevel> found;
+  Display* const display = pointer_display();
+  if (!display) return found;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  XSync(display, False);
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+    char* window_name = nullptr;
+    const bool has_name = XFetchName(display, children[i], &window_name) && window_name;
+    const bool named = has_name ? name == window_name : name.empty();
+    if (window_name) XFree(window_name);
+    XClassHint hint{};
+    if (named && XGetClassHint(display, children[i], &hint)) {
+      if (hint.res_class && app_class == hint.res_class) found.push_back({children[i], {a.x, a.y, a.width, a.height}});
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Presses and releases a button of the real pointer at a point of the screen.
+inline bool press_at(int x, int y, unsigned button) {
+  Display* const display = pointer_display();
+  int base = 0, error = 0, major = 0, minor = 0;
+  if (!display || !XTestQueryExtension(display, &base, &error, &major, &minor)) return false;
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XSync(display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  XSync(display, False);
+  return true;
+}
+
+// The whole screen as artifacts/<name>.png, for a step that did not find what it looked for.
+inline void keep_screen(const std::string& name) {
+  Display* const display = pointer_display();
+  if (!display) return;
+  const int width = DisplayWidth(display, 0), height = DisplayHeight(display, 0);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return;
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long px = XGetPixel(image, x, y);
+      for (const int shift : {16, 8, 0}) rgba.push_back(static_cast<std::uint8_t>((px >> shift) & 0xff));
+      rgba.push_back(255);
+    }
+  }
+  XDestroyImage(image);
+  const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
+  const fs::path dir = fs::path(bin ? bin : ".") / "artifacts";
+  fs::create_directories(dir);
+  stbi_write_png((dir / (name + ".png")).c_str(), width, height, 4, rgba.data(), width * 4);
+}
+
+// The tray icon's menu, opened as the user does (a right click on the icon) and its last
+// entry, "Quit Orvane", chosen. Under Wine the notification area is Wine's own "Wine System
+// Tray" window (no desktop shell here shows one), the program's icon its first, and the menu
+// the program's own pop-up window.
+inline bool quit_from_tray() {
+  std::vector<TopLevel> trays;
+  if (!test::wait_until([&] { return !(trays = shown_top_levels("Wine System Tray", "explorer.exe")).empty(); })) {
+    ADD_FAILURE() << "no notification area on the screen";
+    return false;
+  }
+  std::vector<TopLevel> menus;
+  // The icon may be added a moment after the window shows, and a notification's short-lived
+  // icon may stand before it: right-click each icon's place (the area's icons are 20 pixels
+  // apart) until the program's menu opens.
+  // A killed program's Wine may leave its area on the screen a moment: every area is tried.
+  int slot = 0;
+  const bool opened = test::wait_until([&] {
+    trays = shown_top_levels("Wine System Tray", "explorer.exe");
+    if (trays.empty()) return false;
+    const int per_area = 8;
+    const int at = slot++ % (per_area * static_cast<int>(trays.size()));
+    const auto& area = trays[static_cast<std::size_t>(at / per_area)].place;
+    const int icon = (at % per_area) % std::max(1, area.width / 20);
+    if (!press_at(area.x + 10 + 20 * icon, area.y + area.height / 2, 3)) return false;
+    return test::wait_until([&] {
+      menus = shown_top_levels("", "orvane.exe");
+      // Wine's helper windows of the program are 1x1.
+      std::erase_if(menus, [](const TopLevel& t) { return t.place.width < 40 || t.place.height < 40; });
+      return !menus.empty();
+    }, std::chrono::seconds(2));
+  });
+  if (!opened) {
+    keep_screen("e2e-tray-not-opened");
+    ADD_FAILURE() << "the tray icon's menu did not open";
+    return false;
+  }
+  const auto& menu = menus.front().place;
+  return press_at(menu.x + menu.width / 2, menu.y + menu.height - 12, 1);
+}
+
+// The X class of the program's window: Wine names it after the executable.
+inline const char* window_class() { return on_windows() ? "orvane.exe" : "app.orvane.manager"; }
+
+// Wine's own notification area (no desktop shell here has one) is a small window at the
+// screen's top left, over the program's window: moved to the bottom left, below it, it stays
+// out of the pictures and clicks.
+inline void park_wine_tray() {
+  Display* const display = pointer_display();
+  if (!display) return;
+  // Side by side: a killed program's Wine may leave its area a moment beside the new one.
+  int x = 0;
+  for (const auto& tray : shown_top_levels("Wine System Tray", "explorer.exe")) {
+    XMoveWindow(display, tray.window, x, DisplayHeight(display, 0) - tray.place.height);
+    x += tray.place.width + 4;
+  }
+  XSync(display, False);
+}
+
 // The program's one window, once it is shown. The limit is generous: a sanitizer build on a
 // busy machine starts slowly, and a journey's verdict never rests on how fast.
 inline std::optional<Window> shown_window() {
   std::optional<Window> window;
   auto& x = x_server();
-  if (!test::wait_until([&] { return (window = x.one()) && x.viewable(*window); }, std::chrono::seconds(90))) {
-    ADD_FAILURE() << "windows named Orvane: " << x.find("Orvane", "app.orvane.manager").size();
+  // Under Wine the first window of a fresh prefix takes many seconds more.
+  const auto limit = std::chrono::seconds(on_windows() ? 180 : 90);
+  if (!test::wait_until([&] { return (window = x.one("Orvane", window_class())) && x.viewable(*window); }, limit)) {
+    ADD_FAILURE() << "windows named Orvane: " << x.find("Orvane", window_class()).size();
     return std::nullopt;
+  }
+  if (on_windows()) {
+    // The tray's window comes with the program's icon, about when the window shows.
+    test::wait_until([] { return !shown_top_levels("Wine System Tray", "explorer.exe").empty(); },
+                     std::chrono::seconds(10));
+    park_wine_tray();
   }
   return window;
 }
@@ -595,7 +903,7 @@ inline std::optional<Window> shown_window() {
 // A real pointer on the X server (XTest): moves to a point of the window and clicks there,
 // each step once the window has drawn its answer to the last.
 inline bool click(Window w, int x_in_window, int y_in_window) {
-  static Display* const display = XOpenDisplay(nullptr);
+  Display* const display = pointer_display();
   int base = 0, error = 0, major = 0, minor = 0;
   if (!display || !XTestQueryExtension(display, &base, &error, &major, &minor)) return false;
   auto& x = x_server();
@@ -626,6 +934,7 @@ inline bool click(Window w, int x_in_window, int y_in_window) {
 // it (a new picture; the program repaints on every event) and then until it has settled (its
 // picture unchanged for half a second), then keeps it as artifacts/<name>.png.
 inline void keep_picture(Window w, const std::string& name) {
+  if (on_windows()) park_wine_tray();
   auto& x = x_server();
   int width = 0, height = 0;
   std::vector<std::uint8_t> last = x.picture(w, width, height);
@@ -646,6 +955,20 @@ inline void keep_picture(Window w, const std::string& name) {
   const fs::path dir = fs::path(bin ? bin : ".") / "artifacts";
   fs::create_directories(dir);
   EXPECT_NE(stbi_write_png((dir / (name + ".png")).c_str(), width, height, 4, rgba.data(), width * 4), 0);
+}
+
+// The window closed as its user closes it, and the program ended that way; its exit code. On
+// Linux closing ends it (no tray there). On Windows it stays in the tray: the window goes, the
+// program keeps running, and "Quit Orvane" from the tray's menu ends it.
+inline std::optional<int> close_and_end(Window window, Program& program) {
+  auto& x = x_server();
+  x.request_close(window);
+  if (!on_windows()) return program.wait();
+  EXPECT_TRUE(test::wait_until([&] { return !x.viewable(window); })) << "the window stayed after closing";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(program.running()) << "closing ended the program: " << program.err();
+  if (!quit_from_tray()) return std::nullopt;
+  return program.wait();
 }
 
 // Windows Installer on the machine: our stand-in for msiexec in System32. It installs what the

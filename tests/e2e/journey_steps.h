@@ -20,6 +20,7 @@ inline std::vector<std::string> installed_traces(const Home& home) {
   std::vector<std::string> found;
   for (const auto& e : fs::recursive_directory_iterator(home.machine())) {
     const auto name = e.path().filename().string();
+    if (on_windows() && home.wine_brought(e.path())) continue;  // Wine's own programs
     if (e.path().string().find("/Microsoft/EdgeWebView/") != std::string::npos) continue;  // the runtime given
     if (e.path().string().find("/.orvane-transaction-") != std::string::npos && e.is_regular_file() &&
         e.file_size() == 0) {
@@ -28,6 +29,11 @@ inline std::vector<std::string> installed_traces(const Home& home) {
     if (name == "owned-inventory-v1.json" || name.ends_with(".exe")) found.push_back(e.path().string());
   }
   return found;
+}
+
+// The profile as the program names it (Wine's folder is "users").
+inline std::string windows_profile(const Home& home) {
+  return "C:\\" + home.users().filename().string() + "\\" + home.profile().filename().string();
 }
 
 // What the review dialog shows for a first portable install of one app by this user.
@@ -39,7 +45,7 @@ inline backend::TargetSummary portable_install(const CodeHost& host, const Home&
   target.webview2 = planning::WebView2Coverage::not_verified();
   target.findings = {planning::PlanFinding::OwnershipUnverified, planning::PlanFinding::RuntimePrerequisitesUnverified};
   target.effects.push_back(
-      {"C:\\Users\\" + home.profile().filename().string() + "\\AppData\\Local\\Programs\\" + std::string(app.id),
+      {windows_profile(home) + "\\AppData\\Local\\Programs\\" + std::string(app.id),
        {},
        {},
        false,
@@ -55,7 +61,6 @@ inline void click_both(Window window, WindowProbe& probe, std::optional<Point> a
   probe.click(*at);
 }
 
-inline std::string windows_profile(const Home& home) { return "C:\\Users\\" + home.profile().filename().string(); }
 
 // The confirmed review: waits for `done` (what the program leaves on disk), keeps the dialog's
 // answer, gives the probe the same end and closes the dialog. A failure's details are opened
@@ -65,7 +70,10 @@ inline void confirm_review(Window window, WindowProbe& probe, std::string_view l
   const auto confirm = probe.button(label);
   ASSERT_TRUE(confirm) << label;
   click_both(window, probe, confirm);
-  ASSERT_TRUE(test::wait_until(done)) << picture;
+  if (!test::wait_until(done)) {
+    keep_picture(window, picture + "-not-done");  // what the window said instead
+    FAIL() << picture;
+  }
   const auto* finished = std::get_if<ui::app::ExecutionState::Finished>(&end.value);
   const bool failed = !finished || std::any_of(finished->results.begin(), finished->results.end(), [](const auto& r) {
     return r.outcome == queue::QueueOutcome::Failed;

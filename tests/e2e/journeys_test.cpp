@@ -56,9 +56,8 @@ TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
     EXPECT_EQ(list[0].header("If-None-Match"), release_etag(app.id)) << app.repo;
   }
 
-  // Closing ends a program without a tray; the footer's "when" is kept with the settings.
-  x.request_close(*window);
-  ASSERT_EQ(first.wait(), 0) << first.err();
+  // Closing ends it (from the tray on Windows); the footer's "when" is kept with the settings.
+  ASSERT_EQ(close_and_end(*window, first), 0) << first.err();
   const auto checked = stored_check_time(home);
   ASSERT_TRUE(checked) << test::read_file(home.store());
   EXPECT_GE(*checked, started);
@@ -78,8 +77,7 @@ TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
     EXPECT_EQ(list[0].header("If-None-Match"), release_etag(app.id)) << app.repo;
   }
   keep_picture(*window_again, "e2e-second-check");
-  x.request_close(*window_again);
-  ASSERT_EQ(again.wait(), 0) << again.err();
+  ASSERT_EQ(close_and_end(*window_again, again), 0) << again.err();
   EXPECT_GE(stored_check_time(home).value_or(0), *checked);
   EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
 }
@@ -124,12 +122,22 @@ TEST(Journeys, InstallAPortableApp) {
                                                         .version = ui::app::testing::version("1.2.0")});
   keep_picture(*window, "e2e-installed");
   click_both(*window, probe, probe.card_button(app.name, "Open"));
-  ASSERT_TRUE(test::wait_until([&] { return home.runner_launches().find("end\n") != std::string::npos; }))
-      << program.err();
-  const std::string launched = home.runner_launches();
-  EXPECT_NE(launched.find("arg=" + (programs / "cobbren.exe").string() + "\n"), std::string::npos) << launched;
-  EXPECT_NE(launched.find("prefix=" + home.machine().string() + "\n"), std::string::npos) << launched;
-  EXPECT_EQ(launched.find("/bin/sh"), std::string::npos) << launched;
+  if (on_windows()) {
+    // Windows starts it itself: in its own folder, its path in quotes and nothing else (the
+    // app records its start beside itself).
+    const fs::path record = programs / "cobbren.exe.record";
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(record) && test::read_file(record).ends_with("end\n"); }))
+        << program.err();
+    const std::string folder = windows_profile(home) + "\\AppData\\Local\\Programs\\cobbren";
+    EXPECT_EQ(test::read_file(record), "cwd=" + folder + "\nline=\"" + folder + "\\cobbren.exe\"\nend\n");
+  } else {
+    ASSERT_TRUE(test::wait_until([&] { return home.runner_launches().find("end\n") != std::string::npos; }))
+        << program.err();
+    const std::string launched = home.runner_launches();
+    EXPECT_NE(launched.find("arg=" + (programs / "cobbren.exe").string() + "\n"), std::string::npos) << launched;
+    EXPECT_NE(launched.find("prefix=" + home.machine().string() + "\n"), std::string::npos) << launched;
+    EXPECT_EQ(launched.find("/bin/sh"), std::string::npos) << launched;
+  }
 
   // Uninstall from the card's menu: a review of that one app, confirmed.
   click_both(*window, probe, probe.with_id("more-cobbren"));
@@ -158,17 +166,18 @@ TEST(Journeys, InstallAPortableApp) {
       "e2e-uninstalled");
   if (HasFatalFailure()) return;
   EXPECT_EQ(host.server().requests().size(), 0u);  // an uninstall asks the service nothing
-  // What stays is the destination's lock and the uninstall's journal.
+  // What stays is the destination's lock and the uninstall's journal, and on Windows the
+  // record the app itself wrote there (an uninstall removes only what it installed).
   const auto left = program_files(home, "cobbren");
   EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](const std::string& f) {
-    return f == ".orvane-operation-lock" || (f.starts_with(".orvane-transaction-") && f.ends_with("/journal.jsonl"));
+    return f == ".orvane-operation-lock" || (f.starts_with(".orvane-transaction-") && f.ends_with("/journal.jsonl")) ||
+           (on_windows() && f == "cobbren.exe.record");
   })) << ::testing::PrintToString(left);
   const auto inventory = home.profile() / "AppData/Local/Orvane/owned-inventory-v1.json";
   EXPECT_EQ(test::read_file(inventory).find("cobbren"), std::string::npos) << test::read_file(inventory);
   probe.set_installed("cobbren", std::nullopt);
   keep_picture(*window, "e2e-after-uninstall");
-  x.request_close(*window);
-  ASSERT_EQ(program.wait(), 0) << program.err();
+  ASSERT_EQ(close_and_end(*window, program), 0) << program.err();
   EXPECT_FALSE(has_trace(home, [](const std::string& t) { return t.ends_with(".exe"); }))
       << ::testing::PrintToString(installed_traces(home));
 }
@@ -293,8 +302,7 @@ TEST(Journeys, UpdateKeepsUserDataDowngradeNeedsApprovalDigestMismatchChangesNot
   EXPECT_EQ(program_files(home, "cobbren"), before);
   EXPECT_EQ(test::read_file(inventory), inventory_before);
   EXPECT_EQ(test::read_file(data), R"({"grid":true})");
-  x.request_close(*window);
-  ASSERT_EQ(program.wait(), 0) << program.err();
+  ASSERT_EQ(close_and_end(*window, program), 0) << program.err();
 }
 
 TEST(Journeys, CloseEndsTheProgramASecondStartHandsOverSettingsSurvive) {
@@ -310,19 +318,29 @@ TEST(Journeys, CloseEndsTheProgramASecondStartHandsOverSettingsSurvive) {
   ASSERT_TRUE(window) << first.err();
   ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; }));
 
-  // A second start on the default instance port shows the first window and ends.
-  x.unmap(*window);
-  ASSERT_TRUE(test::wait_until([&] { return !x.viewable(*window); }));
+  // A second start on the default instance port shows the first window and ends. Its window
+  // is out of sight first: hidden as a window manager hides it on Linux; on Windows closed,
+  // which leaves the program in the tray.
+  if (on_windows()) {
+    x.request_close(*window);
+    ASSERT_TRUE(test::wait_until([&] { return !x.viewable(*window); }));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(first.running()) << "closing ended the program: " << first.err();
+  } else {
+    x.unmap(*window);
+    ASSERT_TRUE(test::wait_until([&] { return !x.viewable(*window); }));
+  }
   Program second(home, "second");
-  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(second.wait(std::chrono::seconds(on_windows() ? 120 : 60)), 0);
   EXPECT_EQ(second.err(), "");
   EXPECT_TRUE(test::wait_until([&] { return x.viewable(*window); }));
-  EXPECT_EQ(x.find("Orvane", "app.orvane.manager").size(), 1u);
+  EXPECT_EQ(x.find("Orvane", window_class()).size(), 1u);
 
-  // This build has no tray on Linux: closing ends it and saves.
-  x.request_close(*window);
-  ASSERT_EQ(first.wait(), 0);
-  EXPECT_NE(first.err().find("no tray icon: this build has no system tray on Linux"), std::string::npos);
+  // Linux has no tray: closing ends it and saves. Windows: closed to the tray, then quit there.
+  ASSERT_EQ(close_and_end(*window, first), 0) << first.err();
+  if (!on_windows()) {
+    EXPECT_NE(first.err().find("no tray icon: this build has no system tray on Linux"), std::string::npos);
+  }
   auto stored = test::read_file(home.store());
   ASSERT_NE(stored.find("theme:System"), std::string::npos);
   stored.replace(stored.find("theme:System"), 12, "theme:Light");
@@ -333,8 +351,7 @@ TEST(Journeys, CloseEndsTheProgramASecondStartHandsOverSettingsSurvive) {
   const auto window_again = shown_window();
   ASSERT_TRUE(window_again);
   keep_picture(*window_again, "e2e-settings-survive");
-  x.request_close(*window_again);
-  ASSERT_EQ(again.wait(), 0);
+  ASSERT_EQ(close_and_end(*window_again, again), 0) << again.err();
   EXPECT_NE(test::read_file(home.store()).find("theme:Light"), std::string::npos);
 }
 
@@ -382,8 +399,7 @@ TEST(Journeys, RateLimitAndServerErrorsReachTheUserAndNothingIsInstalled) {
     for (const auto& [repo, list] : host.latest_requests()) EXPECT_EQ(list.size(), 1u) << repo;
     for (const auto& [path, count] : web()) EXPECT_EQ(count, 1) << path;
     EXPECT_EQ(web().size(), c.web_pages);
-    x.request_close(*window);
-    ASSERT_EQ(program.wait(), 0) << program.err();
+    ASSERT_EQ(close_and_end(*window, program), 0) << program.err();
     EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
   }
 
@@ -401,8 +417,7 @@ TEST(Journeys, RateLimitAndServerErrorsReachTheUserAndNothingIsInstalled) {
   ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
   WindowProbe probe;
   ask_to_install(host, home, *window, probe, *catalog::catalog_entry("cobbren"), "e2e-wrong-checksum");
-  x.request_close(*window);
-  ASSERT_EQ(program.wait(), 0) << program.err();
+  ASSERT_EQ(close_and_end(*window, program), 0) << program.err();
   EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 0u);
   EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
 }
@@ -416,11 +431,17 @@ TEST(Journeys, AnUnreadableInventoryReachesTheUserAndIsKept) {
   CodeHost host;
   ASSERT_TRUE(host.ready());
   Home home;
-  // The account's profile as the program finds it (the same login name names it).
-  const auto windows = platform::Machine::open({.root = home.machine()});
-  ASSERT_TRUE(windows) << windows.error().message;
-  const fs::path inventory =
-      home.machine() / "drive_c/Users" / windows->user_name() / "AppData/Local/Orvane/owned-inventory-v1.json";
+  // The account's profile as the program finds it (the same login name names it; Wine's
+  // prefix has it already).
+  fs::path profile;
+  if (on_windows()) {
+    profile = home.profile();
+  } else {
+    const auto windows = platform::Machine::open({.root = home.machine()});
+    ASSERT_TRUE(windows) << windows.error().message;
+    profile = home.users() / windows->user_name();
+  }
+  const fs::path inventory = profile / "AppData/Local/Orvane/owned-inventory-v1.json";
   const std::string cut = R"({"schema_version":1,"records":[)";
   fs::create_directories(inventory.parent_path());
   test::write_file(inventory, cut);
@@ -430,8 +451,7 @@ TEST(Journeys, AnUnreadableInventoryReachesTheUserAndIsKept) {
   ASSERT_TRUE(window) << program.err();
   ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
   keep_picture(*window, "e2e-unreadable-inventory");
-  x.request_close(*window);
-  ASSERT_EQ(program.wait(), 0) << program.err();
+  ASSERT_EQ(close_and_end(*window, program), 0) << program.err();
   EXPECT_NE(program.err().find("Owned installation detection failed: Owned inventory is invalid JSON"),
             std::string::npos)
       << program.err();
@@ -470,8 +490,7 @@ TEST(Journeys, TruncatedDownloadReachesTheUserAndNothingIsInstalled) {
                  },
                  "e2e-truncated-failed");
   if (HasFatalFailure()) return;
-  x.request_close(*window);
-  ASSERT_EQ(program.wait(), 0) << program.err();
+  ASSERT_EQ(close_and_end(*window, program), 0) << program.err();
   EXPECT_EQ(installed_traces(home), std::vector<std::string>{});
   EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 8u);
   // The first attempt got half of the package; every later one asked for the rest.

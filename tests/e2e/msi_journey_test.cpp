@@ -116,6 +116,9 @@ bool kept_by_design(const std::string& name) {
 
 TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   ORVANE_E2E_NEEDS_BOX();
+  // With orvane.exe the journey is to use Wine's own msiexec and registry: the runtime's
+  // registration and the checks below are still written for the simulated machine's.
+  ORVANE_E2E_LINUX_ONLY("the installer journey with Wine's own msiexec and registry is not written yet");
   auto& x = x_server();
   ASSERT_TRUE(x.open()) << "no X display";
   CodeHost host;
