@@ -38,6 +38,7 @@
 #include "platform/registry.h"
 // The WebView2 fixtures before the MSI tables: inside orvane::test they name orvane::msi.
 #include "tests/support/webview2/webview2_fixtures.h"
+#include "tests/support/webview2/code_signing.h"
 #include "tests/support/msi/msi_tables.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/zip_writer.h"
@@ -128,6 +129,12 @@ struct WindowsRun {
   // The installed app of the same Windows build, which records each start beside itself.
   fs::path started_app() const {
     return program.parent_path().parent_path().parent_path() / "tests/e2e/e2e_started_app.exe";
+  }
+  // The code-signing root and keys of the same build, under which its tests sign the images
+  // Windows verifies (tests/native/msi/CMakeLists.txt).
+  test::webview2::CodeSigningKeys code_signing() const {
+    const fs::path dir = program.parent_path().parent_path().parent_path() / "tests/native/msi/code_signing";
+    return {dir / "root.pem", dir / "root.key", dir / "leaf.key"};
   }
 };
 
@@ -286,6 +293,51 @@ inline PortableFixture portable_fixture(const catalog::CatalogApp& app, std::str
   return f;
 }
 
+// A cabinet of one file, stored as it is (no compression): one folder, one file, data blocks of
+// at most 32 KiB without checksums (a zero checksum is none).
+inline std::string stored_cabinet(const std::string& name, const std::string& data) {
+  const auto le = [](std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  constexpr std::size_t block = 32768;
+  const std::size_t blocks = (data.size() + block - 1) / block;
+  const std::size_t header = 36, folder = 8, file = 16 + name.size() + 1;
+  const std::size_t data_start = header + folder + file;
+  const std::size_t total = data_start + blocks * 8 + data.size();
+  std::string out = "MSCF";
+  le(out, 0, 4);
+  le(out, total, 4);
+  le(out, 0, 4);
+  le(out, header + folder, 4);  // the first file entry
+  le(out, 0, 4);
+  out.push_back(3);  // version 1.3
+  out.push_back(1);
+  le(out, 1, 2);  // folders
+  le(out, 1, 2);  // files
+  le(out, 0, 2);  // flags
+  le(out, 0, 2);  // set id
+  le(out, 0, 2);  // cabinet number
+  le(out, data_start, 4);
+  le(out, blocks, 2);
+  le(out, 0, 2);  // no compression
+  le(out, data.size(), 4);
+  le(out, 0, 4);       // offset in the folder
+  le(out, 0, 2);       // folder
+  le(out, 0x5A21, 2);  // 2025-01-01
+  le(out, 0, 2);
+  le(out, 0x20, 2);  // archive
+  out += name;
+  out.push_back('\0');
+  for (std::size_t at = 0; at < data.size(); at += block) {
+    const std::size_t n = std::min(block, data.size() - at);
+    le(out, 0, 4);
+    le(out, n, 2);
+    le(out, n, 2);
+    out.append(data, at, n);
+  }
+  return out;
+}
+
 // The versions every app has on the service; the latest is 1.2.0 unless a journey moves it.
 inline const std::vector<std::string> kVersions = {"1.1.0", "1.2.0", "1.3.0"};
 
@@ -334,10 +386,35 @@ class CodeHost {
   }
   // From now on belmuth's latest release is the golden MSI package (release 3.0.7, built with
   // msibuild at test time) with its checksum document, in place of the portable ZIP.
+  // For Windows' own installer the package carries its file: the golden layout names
+  // belmuth.exe but has no media for it, which only the stand-in installer does without. There
+  // it is the started app (padded to the recorded size) in a cabinet inside the package, as
+  // WiX builds one: a Media row naming the embedded "#belmuth.cab" and the file compressed.
   std::string offer_msi() {
     const auto path = folder_.path() / "belmuth-3.0.7-windows-x64.msi";
-    if (auto complaint = test::msi::build_with_msibuild(test::msi::golden_package(), path.string()); !complaint.empty()) {
-      return complaint;
+    auto spec = test::msi::golden_package();
+    if (windows_run()) {
+      spec.set("File", "belmuth.exe", "Attributes", std::int32_t{512 | 16384});  // vital, compressed
+      using test::msi::ColumnKind;
+      spec.tables.push_back({"Media",
+                             {{"DiskId", ColumnKind::Short, 2, false, true},
+                              {"LastSequence", ColumnKind::Short, 2},
+                              {"DiskPrompt", ColumnKind::String, 64, true, false, true},
+                              {"Cabinet", ColumnKind::String, 255, true},
+                              {"VolumeLabel", ColumnKind::String, 32, true},
+                              {"Source", ColumnKind::String, 72, true}},
+                             {{std::int32_t{1}, std::int32_t{1}, std::monostate{}, std::string("#belmuth.cab"),
+                               std::monostate{}, std::monostate{}}}});
+    }
+    if (auto complaint = test::msi::build_with_msibuild(spec, path.string()); !complaint.empty()) return complaint;
+    if (windows_run()) {
+      std::string exe = windows_program("");
+      if (exe.size() > test::msi::kGoldenExecutableBytes) return "the started app is larger than the golden executable";
+      exe.resize(test::msi::kGoldenExecutableBytes, '\0');
+      const auto cab = folder_.path() / "belmuth.cab";
+      test::write_file(cab, stored_cabinet("belmuth.exe", exe));
+      const auto added = test::run_program("/usr/bin/msibuild", {path.string(), "-a", "belmuth.cab", cab.string()});
+      if (added.exit_code != 0) return "msibuild -a: " + added.err + added.out;
     }
     const catalog::CatalogApp& app = *catalog::catalog_entry("belmuth");
     PortableFixture f;
@@ -599,8 +676,25 @@ struct Home {
     test::write_file(machine() / "program-runner.txt", std::string(ORVANE_PROGRAM_RUNNER_STANDIN) + "\n");
   }
   // A genuine WebView2 runtime of `version` under Program Files (x86), registered for the
-  // machine as its installer does.
+  // machine as its installer does. In a Wine prefix the image carries an Authenticode
+  // signature under the Windows build's code-signing root (Windows finds its signer there
+  // alone) and "pv" goes in through Wine's own reg, into the 32-bit view.
   void register_webview2_runtime(const std::string& version) const {
+    if (const auto& run = windows_run()) {
+      const auto keys = run->code_signing();
+      ASSERT_TRUE(fs::exists(keys.leaf_key)) << "no code-signing keys at " << keys.leaf_key;
+      const auto image = test::webview2::authenticode_signed(test::webview2::runtime_image(version), keys,
+                                                             test::webview2::kMicrosoftSigner.common_name,
+                                                             test::webview2::kMicrosoftSigner.organization);
+      const fs::path exe = machine() / "drive_c/Program Files (x86)" / std::string(msi::kWebView2RuntimeFolder) /
+                           version / std::string(msi::kWebView2ExecutableName);
+      fs::create_directories(exe.parent_path());
+      test::write_file(exe, std::string(image.begin(), image.end()));
+      ASSERT_EQ(run_wine_tool(machine(), {"wine", "reg", "add", "HKLM\\" + std::string(msi::kWebView2ClientKey), "/v",
+                                          "pv", "/d", version, "/f", "/reg:32"}),
+                0);
+      return;
+    }
     auto windows = platform::Machine::open({.root = machine()});
     ASSERT_TRUE(windows) << windows.error().message;
     test::webview2::write_runtime(*windows, "C:\\Program Files (x86)", version, test::webview2::runtime_image(version));
@@ -609,6 +703,15 @@ struct Home {
                                    platform::RegistryView::View32);
     ASSERT_TRUE(key);
     ASSERT_TRUE(key->set_value("pv", platform::RegistryValue::string(version)));
+  }
+  // One key of the prefix's registry as Wine's reg lists it (`reg query <key> /reg:32|64`);
+  // none when the key is missing.
+  std::optional<std::string> wine_reg_query(const std::string& key, bool view32 = false) const {
+    const fs::path out = temp.path() / "reg-query.txt";
+    if (run_wine_tool(machine(), {"wine", "reg", "query", key, view32 ? "/reg:32" : "/reg:64"}, out) != 0) {
+      return std::nullopt;
+    }
+    return test::read_file(out);
   }
   // The starts the program runner recorded, one block per start.
   std::string runner_launches() const {
@@ -973,7 +1076,9 @@ inline std::optional<int> close_and_end(Window window, Program& program) {
 
 // Windows Installer on the machine: our stand-in for msiexec in System32. It installs what the
 // package's tables say and logs each command line to C:\Windows\Temp\msiexec-standin.log.
+// A Wine prefix has Wine's own msiexec there, which is the one used.
 inline void add_windows_installer(const Home& home) {
+  if (on_windows()) return;
   fs::create_directories(home.machine() / "drive_c/Windows/System32");
   fs::copy_file(ORVANE_MSIEXEC_STANDIN, home.machine() / "drive_c/Windows/System32/msiexec.exe",
                 fs::copy_options::overwrite_existing);

@@ -1,6 +1,8 @@
 // An installer-package app installed and uninstalled from the window, through the stand-in
 // installer.
 
+#include <sstream>
+
 #include "journey_steps.h"
 #include "native/inventory_store/snapshot.h"
 #include "native/transaction/intent.h"
@@ -57,10 +59,27 @@ planning::TargetSummary msi_uninstall() {
   return target;
 }
 
-// One value of the machine's registry as text; none when the key or the value is missing.
+// The registry key as Wine's reg names it.
+std::string wine_key(platform::RegistryRoot root, const std::string& key) {
+  return (root == platform::RegistryRoot::LocalMachine ? "HKLM\\" : "HKCU\\") + key;
+}
+
+// One value of the machine's registry as text; none when the key or the value is missing. In a
+// Wine prefix Wine's own reg reads it ("    <name>    REG_SZ    <text>").
 std::optional<std::string> registry_text(const Home& home, platform::RegistryRoot root, const std::string& key,
                                          const std::string& name,
                                          platform::RegistryView view = platform::RegistryView::View64) {
+  if (on_windows()) {
+    const auto listed = home.wine_reg_query(wine_key(root, key), view == platform::RegistryView::View32);
+    if (!listed) return std::nullopt;
+    std::istringstream lines(*listed);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::string head = "    " + name + "    REG_SZ    ";
+      if (line.starts_with(head)) return line.substr(head.size());
+    }
+    return std::nullopt;
+  }
   auto machine = platform::Machine::open({.root = home.machine()});
   if (!machine) return std::nullopt;
   auto opened = platform::Registry(*machine).open_key(root, key, view);
@@ -69,6 +88,7 @@ std::optional<std::string> registry_text(const Home& home, platform::RegistryRoo
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 bool registry_has(const Home& home, platform::RegistryRoot root, const std::string& key) {
+  if (on_windows()) return home.wine_reg_query(wine_key(root, key)).has_value();
   auto machine = platform::Machine::open({.root = home.machine()});
   return machine && platform::Registry(*machine).open_key(root, key, platform::RegistryView::View64).has_value();
 }
@@ -116,9 +136,6 @@ bool kept_by_design(const std::string& name) {
 
 TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   ORVANE_E2E_NEEDS_BOX();
-  // With orvane.exe the journey is to use Wine's own msiexec and registry: the runtime's
-  // registration and the checks below are still written for the simulated machine's.
-  ORVANE_E2E_LINUX_ONLY("the installer journey with Wine's own msiexec and registry is not written yet");
   auto& x = x_server();
   ASSERT_TRUE(x.open()) << "no X display";
   CodeHost host;
@@ -137,6 +154,16 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
     if (!fs::exists(inventory)) return std::vector<inventory::RecordInput>{};
     auto snapshot = inventory::decode_inventory(test::read_file(inventory));
     return snapshot ? snapshot->records : std::vector<inventory::RecordInput>{};
+  };
+  // Windows' own folder of cached packages (Wine's system folder is "windows").
+  const fs::path cached = home.machine() / (on_windows() ? "drive_c/windows/Installer" : "drive_c/Windows/Installer");
+  const auto cached_digests = [&] {
+    std::set<std::string> out;
+    if (!fs::exists(cached)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(cached)) {
+      if (e.is_regular_file()) out.insert(sha256_hex(test::read_file(e.path())));
+    }
+    return out;
   };
   const auto calls = [&] {
     const auto log = home.machine() / "drive_c/Windows/Temp/msiexec-standin.log";
@@ -166,6 +193,13 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   // Once for the review's pin, once more when the prepared package is re-checked against it.
   EXPECT_EQ(host.requests_to("github.com", "quorvale/belmuth/releases/download/v3.0.7/SHA256SUMS.txt").size(), 2u);
   probe.show_review({msi_install(host, runtime)}, true);
+  // Wine 8's own msiexec passes `AUTOLAUNCHAPP=""` on as `AUTOLAUNCHAPP=`, and Wine's
+  // command-line reader then takes the next word, "LAUNCHAPPARGS=", for its value: the
+  // package's LaunchApplication action runs and the install halts with 1627 (docs/e2e.md).
+  if (on_windows()) {
+    GTEST_SKIP() << "not under Wine 8: its msiexec drops the quotes of AUTOLAUNCHAPP=\"\", so the install halts at "
+                    "LaunchApplication with 1627 (docs/e2e.md)";
+  }
 
   // Confirmed: the installer is given the reviewed package, and with the runtime registered
   // no runtime installer runs before it.
@@ -180,7 +214,12 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   EXPECT_EQ(host.requests_to("api.github.com", "/repos/quorvale/belmuth/releases/tags/v3.0.7").size(), 1u);
   EXPECT_EQ(host.requests_to("github.com", "/v3.0.7/SHA256SUMS.txt").size(), 1u);
   EXPECT_EQ(host.server().requests().size(), 4u);
-  EXPECT_NE(calls().find("sha256: " + host.fixture("belmuth", "3.0.7").sha256), std::string::npos) << calls();
+  if (on_windows()) {
+    // Wine's msiexec keeps no record of its command; the package it cached is the reviewed one.
+    EXPECT_TRUE(cached_digests().contains(host.fixture("belmuth", "3.0.7").sha256));
+  } else {
+    EXPECT_NE(calls().find("sha256: " + host.fixture("belmuth", "3.0.7").sha256), std::string::npos) << calls();
+  }
   ASSERT_EQ(msi_journals(state).size(), 1u);
   EXPECT_EQ(journal_phases(home, msi_journals(state)[0]), without_runtime_installer);
   EXPECT_FALSE(fs::exists(state / tx::kPendingPointerName));
@@ -207,11 +246,16 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   probe.set_installed("belmuth", planning::InstalledApp{.location = "C:\\Program Files\\Belmuth\\belmuth.exe",
                                                         .version = ui::app::testing::version("3.0.7")});
   keep_picture(*window, "e2e-msi-card");
-  click_both(*window, probe, probe.card_button(app.name, "Open"));
-  ASSERT_TRUE(test::wait_until([&] { return home.runner_launches().find("end\n") != std::string::npos; }))
-      << program.err();
-  EXPECT_NE(home.runner_launches().find("arg=" + (folder / "belmuth.exe").string() + "\n"), std::string::npos)
-      << home.runner_launches();
+  // The stand-in's belmuth.exe is filler of the recorded size; with orvane.exe the package's is
+  // the started app, whose record the launch check is still to read (the install does not get
+  // this far under Wine 8).
+  if (!on_windows()) {
+    click_both(*window, probe, probe.card_button(app.name, "Open"));
+    ASSERT_TRUE(test::wait_until([&] { return home.runner_launches().find("end\n") != std::string::npos; }))
+        << program.err();
+    EXPECT_NE(home.runner_launches().find("arg=" + (folder / "belmuth.exe").string() + "\n"), std::string::npos)
+        << home.runner_launches();
+  }
 
   // Uninstall from the card's menu: the installer removes the product by its code.
   click_both(*window, probe, probe.with_id("more-belmuth"));
@@ -227,13 +271,18 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
       "e2e-msi-uninstalled");
   if (HasFatalFailure()) return;
   EXPECT_EQ(host.server().requests().size(), 0u);  // an uninstall asks the service nothing
-  EXPECT_NE(calls().find(" /x " + std::string(kProduct) + " "), std::string::npos) << calls();
+  if (!on_windows()) {
+    EXPECT_NE(calls().find(" /x " + std::string(kProduct) + " "), std::string::npos) << calls();
+  }
   const auto journals = msi_journals(state);
   ASSERT_EQ(journals.size(), 2u);
   EXPECT_EQ(journal_phases(home, journals[1]), without_runtime_installer);
   EXPECT_FALSE(fs::exists(state / tx::kPendingPointerName));
   EXPECT_FALSE(fs::exists(folder));
-  EXPECT_TRUE(fs::is_empty(home.machine() / "drive_c/Windows/Installer"));  // the cached package went with it
+  EXPECT_FALSE(cached_digests().contains(host.fixture("belmuth", "3.0.7").sha256));  // the cached package went with it
+  if (!on_windows()) {
+    EXPECT_TRUE(fs::is_empty(cached));
+  }
   for (const auto& key : {kUninstallKey, kProductKey, kUpgradeKey}) {
     EXPECT_FALSE(registry_has(home, RegistryRoot::LocalMachine, key)) << key;
   }
