@@ -56,6 +56,16 @@ if(ORVANE_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# orvane_unity(<target> <batch size>)
+# With ORVANE_UNITY the target's files compile in unity batches (0: all in one), so that the
+# headers they share are read and their inline code generated once per batch. Helpers in one
+# file's anonymous namespace must then not share a name with another file's of the target.
+function(orvane_unity target batch)
+  if(ORVANE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
+endfunction()
+
 # Adds every direct subfolder that has a CMakeLists.txt.
 function(orvane_add_subdirs)
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
@@ -79,6 +89,7 @@ function(orvane_library target)
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_link_libraries(${target} PUBLIC orvane_options ${ARG_DEPS})
+    orvane_unity(${target} 0)
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE orvane_options ${ARG_DEPS})
@@ -122,9 +133,8 @@ endfunction()
 # orvane_test(<name> DEPS <targets...> [SOURCES <files...>] [NO_UNITY])
 # One GoogleTest executable from every .cpp in the current folder (or SOURCES), run by ctest.
 # A file for one system's tests alone is *_linux_test.cpp or *_windows_test.cpp.
-# With ORVANE_UNITY_TESTS its files compile in batches of eight, so helpers in one file's
-# anonymous namespace must not share a name with another file's; NO_UNITY keeps a target
-# whose files rely on their own namespace lookups out of it.
+# With ORVANE_UNITY its files compile in batches of eight (orvane_unity); NO_UNITY keeps a
+# target whose files rely on their own namespace lookups out of it.
 function(orvane_test name)
   if(ORVANE_FUZZ)
     return()
@@ -144,8 +154,8 @@ function(orvane_test name)
   target_link_libraries(${name} PRIVATE orvane_options orvane_test_support ${ARG_DEPS} GTest::gmock_main)
   # The GoogleTest header compiled once for every test executable (tests/CMakeLists.txt).
   target_precompile_headers(${name} REUSE_FROM orvane_test_support)
-  if(ORVANE_UNITY_TESTS AND NOT ARG_NO_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(NOT ARG_NO_UNITY)
+    orvane_unity(${name} 8)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")

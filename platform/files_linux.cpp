@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix_linux.h"
 #include "platform/windows_path.h"
 
 namespace orvane::platform {
@@ -75,10 +76,10 @@ class Fd {
   int fd_ = -1;
 };
 
-tl::unexpected<Error> errno_error() { return tl::make_unexpected(error_from_errno(errno)); }
+using detail::errno_error;
 tl::unexpected<Error> errno_error(int e) { return tl::make_unexpected(error_from_errno(e)); }
 
-constexpr std::uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
+using detail::kFiletimeUnixEpoch;
 
 std::uint64_t to_filetime(const timespec& ts) {
   auto seconds = static_cast<std::int64_t>(ts.tv_sec);

@@ -83,7 +83,7 @@ class Handle {
   HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
-tl::unexpected<Error> fail_status(NTSTATUS status) {
+tl::unexpected<Error> fail_nt_status(NTSTATUS status) {
   return tl::make_unexpected(windows_error(static_cast<std::uint32_t>(::RtlNtStatusToDosError(status))));
 }
 
@@ -97,7 +97,7 @@ Result<FILE_ATTRIBUTE_TAG_INFO> attribute_tag(HANDLE h) {
   return tag;
 }
 
-Result<std::wstring> wide(std::string_view utf8) { return win32_text::to_wide(utf8); }
+using detail::wide;
 
 // Splits a relative name for the confined opens. "." alone stays as it is.
 Result<std::vector<std::string>> relative_components(std::string_view relative) {
@@ -144,7 +144,7 @@ Result<Handle> nt_open(HANDLE root, const std::wstring& name, const NtOpen& open
       ::NtCreateFile(&h, open.access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, open.share,
                      open.disposition, open.options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (status_out) *status_out = status;
-  if (!NT_SUCCESS(status)) return fail_status(status);
+  if (!NT_SUCCESS(status)) return fail_nt_status(status);
   return Handle(h);
 }
 
@@ -507,7 +507,7 @@ Result<VolumeSpace> FileHandle::volume_space() const {
   FILE_FS_FULL_SIZE_INFORMATION full{};
   IO_STATUS_BLOCK io{};
   const NTSTATUS status = ::NtQueryVolumeInformationFile(handle_, &io, &full, sizeof full, FileFsFullSizeInformation);
-  if (!NT_SUCCESS(status)) return fail_status(status);
+  if (!NT_SUCCESS(status)) return fail_nt_status(status);
   return space_of(full);
 }
 
@@ -697,7 +697,7 @@ Result<void> hard_link_at(const FileHandle& directory, std::string_view existing
       ::NtSetInformationFile(source.get(), &io, link, static_cast<ULONG>(block.size()), FileLinkInformation);
   if (!NT_SUCCESS(status)) {
     if (status == kStatusObjectNameCollision) return fail(win32::already_exists);
-    return fail_status(status);
+    return fail_nt_status(status);
   }
   return {};
 }
@@ -737,7 +737,7 @@ Result<void> rename_at(const FileHandle& directory, std::string_view from, const
   }
   if (NT_SUCCESS(status)) return {};
   if (status == kStatusObjectNameCollision) return fail(win32::already_exists);
-  return fail_status(status);
+  return fail_nt_status(status);
 }
 
 // The substitute name of a symbolic link or junction, "\??\" taken off absolute targets.

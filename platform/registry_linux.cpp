@@ -16,6 +16,7 @@
 
 #include "native/core/log.h"
 #include "native/core/random.h"
+#include "platform/posix_linux.h"
 #include "platform/registry_rules.h"
 #include "platform/windows_path.h"
 
@@ -28,12 +29,19 @@ namespace {
 using registry_rules::kMaxKeyNameBytes;
 using registry_rules::split_key_path;
 
+using detail::errno_error;
+using detail::kFiletimeUnixEpoch;
+
 constexpr std::uint64_t kFileLimit = 64ull * 1024 * 1024;
-constexpr std::uint64_t kFiletimeUnixEpoch = 116444736000000000ULL;
 constexpr std::uint64_t kCurrentUserId = 1;
 constexpr std::uint64_t kLocalMachineId = 2;
 
 std::string key_of(std::string_view name) { return windows_upper(name); }
+
+}  // namespace
+
+// Named, not file-local: Registry::Store holds a Tree.
+namespace detail {
 
 struct Node {
   std::string name;
@@ -64,8 +72,15 @@ struct Tree {
   Node& root(RegistryRoot r) { return r == RegistryRoot::CurrentUser ? current_user : local_machine; }
 };
 
+}  // namespace detail
+
+namespace {
+
+using detail::Node;
+using detail::Tree;
+
 // Text fields: ":" followed by the text with '%', blanks, controls and DEL as %XX.
-std::string escape(std::string_view text) {
+std::string escape_field(std::string_view text) {
   static const char* hex = "0123456789ABCDEF";
   std::string out = ":";
   for (char c : text) {
@@ -88,7 +103,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool unescape(std::string_view field, std::string& out) {
+bool unescape_field(std::string_view field, std::string& out) {
   if (field.empty() || field[0] != ':') return false;
   out.clear();
   for (std::size_t i = 1; i < field.size(); ++i) {
@@ -132,11 +147,11 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 
 void write_node(std::string& out, const Node& node, const std::string& root_name, const std::string& path) {
   out += "key " + std::to_string(node.id) + " " + std::to_string(node.last_write) + " " + root_name + " " +
-         escape(path) + "\n";
+         escape_field(path) + "\n";
   if (node.denied) out += "denied\n";
   static const char* hex = "0123456789abcdef";
   for (const auto& v : node.values) {
-    out += "value " + std::to_string(v.value.type) + " " + escape(v.name) + " :";
+    out += "value " + std::to_string(v.value.type) + " " + escape_field(v.name) + " :";
     for (auto b : v.value.data) {
       out += hex[b >> 4];
       out += hex[b & 15];
@@ -206,7 +221,7 @@ Result<Tree> parse(std::string_view text, int& bad_line) {
     if (f.size() == 5 && f[0] == "key") {
       std::uint64_t id = 0, time = 0;
       std::string path;
-      if (!parse_u64(f[1], id) || !parse_u64(f[2], time) || !unescape(f[4], path)) return corrupt();
+      if (!parse_u64(f[1], id) || !parse_u64(f[2], time) || !unescape_field(f[4], path)) return corrupt();
       Node* root = f[3] == "HKEY_CURRENT_USER" ? &tree.current_user
                    : f[3] == "HKEY_LOCAL_MACHINE" ? &tree.local_machine
                                                   : nullptr;
@@ -249,7 +264,7 @@ Result<Tree> parse(std::string_view text, int& bad_line) {
       std::uint64_t type = 0;
       RegistryValueEntry entry;
       std::string data;
-      if (!parse_u64(f[1], type) || type > UINT32_MAX || !unescape(f[2], entry.name)) return corrupt();
+      if (!parse_u64(f[1], type) || type > UINT32_MAX || !unescape_field(f[2], entry.name)) return corrupt();
       if (f[3].empty() || f[3][0] != ':' || f[3].size() % 2 != 1) return corrupt();
       entry.value.type = static_cast<std::uint32_t>(type);
       for (std::size_t i = 1; i + 1 < f[3].size(); i += 2) {
@@ -307,8 +322,6 @@ std::uint64_t system_filetime() {
   auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100;
   return kFiletimeUnixEpoch + static_cast<std::uint64_t>(ticks < 0 ? 0 : ticks);
 }
-
-tl::unexpected<Error> errno_error() { return tl::make_unexpected(error_from_errno(errno)); }
 
 class UniqueFd {
  public:

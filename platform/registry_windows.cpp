@@ -29,7 +29,7 @@ struct RegistryKeyHandle {
 
 namespace {
 
-using Handle = RegistryKeyHandle;
+using KeyHandle = RegistryKeyHandle;
 
 // Subkey names are read into this many UTF-16 units (Windows' own limit is 255).
 constexpr DWORD kSubkeyNameUnits = 2048;
@@ -40,8 +40,7 @@ tl::unexpected<Error> fail_status(LONG status) {
   return tl::make_unexpected(windows_error(static_cast<std::uint32_t>(status)));
 }
 
-// Names and paths as UTF-16; invalid UTF-8 is refused (no_unicode_translation).
-Result<std::wstring> wide(std::string_view utf8) { return win32_text::to_wide(utf8); }
+using detail::wide;
 
 std::string narrow(const wchar_t* text, std::size_t units) { return win32_text::to_utf8({text, units}); }
 
@@ -175,10 +174,10 @@ struct Registry::Store {
   std::string sandbox;  // empty: the running Windows
   std::function<void()> after_query;
 
-  std::mutex mutex;                           // guards the sandbox handles
-  std::shared_ptr<const Handle> user;         // <sandbox>\HKCU
-  std::shared_ptr<const Handle> machine_key;  // <sandbox>\HKLM
-  std::string kernel_prefix;                  // the kernel name of <sandbox>
+  std::mutex mutex;                              // guards the sandbox handles
+  std::shared_ptr<const KeyHandle> user;         // <sandbox>\HKCU
+  std::shared_ptr<const KeyHandle> machine_key;  // <sandbox>\HKLM
+  std::string kernel_prefix;                     // the kernel name of <sandbox>
 
   void queried() const {
     if (after_query) after_query();
@@ -194,16 +193,16 @@ struct Registry::Store {
     LONG status = ::RegCreateKeyExW(HKEY_CURRENT_USER, sandbox_name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                     KEY_READ | KEY_WRITE, nullptr, &top, nullptr);
     if (status != ERROR_SUCCESS) return fail_status(status);
-    const Handle top_handle(top, true);
+    const KeyHandle top_handle(top, true);
     // Written last by the process that writes the standard keys; another process that
     // finds no mark writes the missing ones too (never replacing a value).
     const bool seeded = ::RegQueryValueExW(top, L"standard keys", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    auto open_root = [&](const wchar_t* name) -> Result<std::shared_ptr<const Handle>> {
+    auto open_root = [&](const wchar_t* name) -> Result<std::shared_ptr<const KeyHandle>> {
       HKEY key = nullptr;
       const LONG s = ::RegCreateKeyExW(top, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
                                        &key, nullptr);
       if (s != ERROR_SUCCESS) return fail_status(s);
-      return std::make_shared<const Handle>(key, true);
+      return std::make_shared<const KeyHandle>(key, true);
     };
     auto cu = ORVANE_TRY(open_root(L"HKCU"));
     auto lm = ORVANE_TRY(open_root(L"HKLM"));
@@ -215,7 +214,7 @@ struct Registry::Store {
         status = ::RegCreateKeyExW(base, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
                                    nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS) return fail_status(status);
-        const Handle made(key, true);
+        const KeyHandle made(key, true);
         if (entry.name.empty() && entry.value.type == reg_type::none) continue;
         const auto name = ORVANE_TRY(wide(entry.name));
         if (::RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) continue;
@@ -260,7 +259,7 @@ struct Registry::Store {
     return Place{root == RegistryRoot::CurrentUser ? user->key : machine_key->key, 0, root, std::move(redirected)};
   }
 
-  RegistryKey make_key(const std::shared_ptr<Store>& self, std::shared_ptr<const Handle> handle, const Place& where,
+  RegistryKey make_key(const std::shared_ptr<Store>& self, std::shared_ptr<const KeyHandle> handle, const Place& where,
                        RegistryView view) const {
     RegistryKey key;
     key.store_ = self;
@@ -300,7 +299,7 @@ Result<RegistryKey> Registry::open_key(RegistryRoot root, std::string_view path,
   HKEY key = nullptr;
   const LONG status = ::RegOpenKeyExW(where.base, name.c_str(), 0, KEY_READ | where.view, &key);
   if (status != ERROR_SUCCESS) return fail_status(status);
-  return store_->make_key(store_, std::make_shared<const Handle>(key, false), where, view);
+  return store_->make_key(store_, std::make_shared<const KeyHandle>(key, false), where, view);
 }
 
 Result<RegistryKey> Registry::create_key(RegistryRoot root, std::string_view path, RegistryView view) const {
@@ -312,7 +311,7 @@ Result<RegistryKey> Registry::create_key(RegistryRoot root, std::string_view pat
   const LONG status = ::RegCreateKeyExW(where.base, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                         KEY_READ | KEY_WRITE | where.view, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return fail_status(status);
-  return store_->make_key(store_, std::make_shared<const Handle>(key, true), where, view);
+  return store_->make_key(store_, std::make_shared<const KeyHandle>(key, true), where, view);
 }
 
 Result<void> Registry::delete_key(RegistryRoot root, std::string_view path, RegistryView view) const {
@@ -341,7 +340,7 @@ Result<void> delete_below(HKEY key) {
     status = ::RegOpenKeyExW(key, name.data(), 0, KEY_ENUMERATE_SUB_KEYS | DELETE, &child);
     if (status != ERROR_SUCCESS) return fail_status(status);
     {
-      const Handle held(child, false);
+      const KeyHandle held(child, false);
       ORVANE_TRY_VOID(delete_below(child));
     }
     status = ::RegDeleteKeyExW(key, name.data(), 0, 0);
@@ -360,7 +359,7 @@ Result<void> Registry::delete_tree(RegistryRoot root, std::string_view path, Reg
   LONG status = ::RegOpenKeyExW(where.base, name.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | DELETE | where.view, &key);
   if (status != ERROR_SUCCESS) return fail_status(status);
   {
-    const Handle held(key, false);
+    const KeyHandle held(key, false);
     ORVANE_TRY_VOID(delete_below(key));
   }
   status = ::RegDeleteKeyExW(where.base, name.c_str(), where.view, 0);
@@ -382,7 +381,7 @@ Result<void> Registry::set_access_denied(RegistryRoot root, std::string_view pat
   HKEY raw = nullptr;
   LONG status = ::RegOpenKeyExW(where.base, name.c_str(), 0, READ_CONTROL | WRITE_DAC | where.view, &raw);
   if (status != ERROR_SUCCESS) return fail_status(status);
-  const Handle key(raw, false);
+  const KeyHandle key(raw, false);
 
   DWORD size = 0;
   status = ::RegGetKeySecurity(key.key, DACL_SECURITY_INFORMATION, nullptr, &size);
@@ -440,12 +439,12 @@ Result<void> Registry::set_access_denied(RegistryRoot root, std::string_view pat
 namespace {
 
 // A handle of `key` that may set values: the key itself, or the key opened again for it.
-Result<std::shared_ptr<const Handle>> writable(const std::shared_ptr<const Handle>& key) {
+Result<std::shared_ptr<const KeyHandle>> writable(const std::shared_ptr<const KeyHandle>& key) {
   if (key->writable) return key;
   HKEY again = nullptr;
   const LONG status = ::RegOpenKeyExW(key->key, L"", 0, KEY_SET_VALUE, &again);
   if (status != ERROR_SUCCESS) return fail_status(status);
-  return std::make_shared<const Handle>(again, true);
+  return std::make_shared<const KeyHandle>(again, true);
 }
 
 // Whether the key is still there (a deleted key answers key_deleted).

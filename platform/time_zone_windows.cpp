@@ -76,7 +76,7 @@ class WindowsZone final : public TimeZone {
   mutable std::map<USHORT, ZoneYearRules> years_;
 };
 
-bool same_name(std::wstring_view a, std::wstring_view b) {
+bool same_zone_name(std::wstring_view a, std::wstring_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
@@ -102,7 +102,7 @@ Result<std::shared_ptr<const TimeZone>> time_zone_by_name(std::string_view name)
     const DWORD status = ::EnumDynamicTimeZoneInformation(index, &zone);
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS) return tl::make_unexpected(windows_error(status));
-    if (same_name(zone.TimeZoneKeyName, *wanted)) return std::make_shared<WindowsZone>(zone);
+    if (same_zone_name(zone.TimeZoneKeyName, *wanted)) return std::make_shared<WindowsZone>(zone);
   }
   return tl::make_unexpected(make_error(win32::not_found, "unknown time zone: " + std::string(name)));
 }

@@ -16,6 +16,13 @@ std::string to_utf8(std::wstring_view wide);
 
 }  // namespace orvane::platform::win32_text
 
+namespace orvane::platform::detail {
+
+// Names and paths as UTF-16; invalid UTF-8 is refused (no_unicode_translation).
+inline Result<std::wstring> wide(std::string_view utf8) { return win32_text::to_wide(utf8); }
+
+}  // namespace orvane::platform::detail
+
 namespace orvane::platform {
 
 // The Error of a code a Win32 call gave: the English text of error.h for the codes it knows

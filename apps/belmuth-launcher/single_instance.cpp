@@ -36,7 +36,7 @@ using std::chrono::milliseconds;
 constexpr std::size_t kTokenBytes = 32;
 constexpr std::size_t kTokenReadLimit = 4096;
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_whitespace(std::string_view text) {
   constexpr std::string_view space = " \t\r\n\f\v";
   const auto first = text.find_first_not_of(space);
   if (first == std::string_view::npos) return {};
@@ -91,7 +91,8 @@ InstanceJudgement judge_instance_request(std::string_view request, const std::op
   const std::string_view rest = request.substr(kHelloPrefix.size());
   const auto space = rest.find(' ');
   const std::string_view caller_text = rest.substr(0, space);
-  const std::string_view token_text = space == std::string_view::npos ? std::string_view() : trim(rest.substr(space + 1));
+  const std::string_view token_text =
+      space == std::string_view::npos ? std::string_view() : trim_whitespace(rest.substr(space + 1));
   const auto caller = catalog::parse_tag_version(caller_text);
   const bool caller_is_newer = own && caller && precedes(*own, *caller);
   const bool have_token = token && !token->empty();
@@ -302,7 +303,7 @@ StoredToken read_stored_token(const platform::Machine& machine, const std::strin
   stored.kind = StoredToken::Kind::Unusable;
   auto bytes = platform::read_to_end(*file, kTokenReadLimit);
   if (bytes && is_valid_utf8(*bytes)) {
-    if (const auto token = trim(*bytes); !token.empty()) {
+    if (const auto token = trim_whitespace(*bytes); !token.empty()) {
       stored.kind = StoredToken::Kind::Usable;
       stored.token = std::string(token);
       return stored;

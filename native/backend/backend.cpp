@@ -6,13 +6,14 @@
 #include <thread>
 #include <type_traits>
 
+#include "native/backend/backend_log.h"
 #include "native/core/log.h"
 #include "platform/thread_name.h"
 
 namespace orvane::backend {
 namespace {
 
-constexpr std::string_view kLogTarget = "belmuth_launcher_native::backend";
+using detail::kLogTarget;
 
 }  // namespace
 

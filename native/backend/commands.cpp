@@ -4,13 +4,14 @@
 #include <fmt/format.h>
 
 #include "native/backend/backend.h"
+#include "native/backend/backend_log.h"
 #include "native/core/hex.h"
 #include "native/core/log.h"
 
 namespace orvane::backend {
 namespace {
 
-constexpr std::string_view kLogTarget = "belmuth_launcher_native::backend";
+using detail::kLogTarget;
 constexpr std::string_view kExecutionLogTarget = "belmuth_launcher_native::backend::prepared_execution";
 
 template <class... Ts>

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "native/backend/earlier_install.h"
+#include "native/backend/backend_log.h"
 #include "native/catalog/release_tags.h"
 #include "native/core/log.h"
 #include "native/core/utf8.h"
@@ -15,7 +16,7 @@
 namespace orvane::backend {
 namespace {
 
-constexpr std::string_view kLogTarget = "belmuth_launcher_native::backend";
+using detail::kLogTarget;
 constexpr std::string_view kMsiUnresolved = "The MSI owned location is unresolved.";
 constexpr std::string_view kInvalidRecordedPath = "Invalid recorded path.";
 

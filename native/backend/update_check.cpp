@@ -8,12 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "native/backend/backend_log.h"
 #include "native/core/log.h"
 
 namespace orvane::backend {
 namespace {
 
-constexpr std::string_view kLogTarget = "belmuth_launcher_native::backend";
+using detail::kLogTarget;
 // Internal origin of an app served from the cache because it was checked online recently.
 constexpr std::uint8_t kRecentlyChecked = 4;
 constexpr std::uint8_t kCacheCode = static_cast<std::uint8_t>(ReleaseOrigin::Cache);

@@ -3,6 +3,7 @@
 #include "native/core/log.h"
 #include "native/core/sha256.h"
 #include "native/core/try.h"
+#include "native/http/text_case.h"
 #include "platform/windows_path.h"
 
 #include <fmt/format.h>
@@ -26,11 +27,7 @@ bool is_hex_digest(std::string_view text) {
          });
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using detail::lower;
 
 // A file error as the download reports it.
 std::string file_error_text(const platform::Error& error) { return platform::os_error_text(error); }

@@ -1,6 +1,7 @@
 #include "native/http/proxy.h"
 
 #include "native/core/log.h"
+#include "native/http/text_case.h"
 
 #include <algorithm>
 #include <array>
@@ -19,13 +20,9 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using detail::lower;
 
-bool iequals(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+bool proxy_iequals(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
 // Pieces of `text` split at every ";" and every blank, trimmed, empty ones dropped.
 std::vector<std::string_view> pieces(std::string_view text) {
@@ -107,8 +104,8 @@ std::optional<ProxyAddress> parse_proxy_server(std::string_view text) {
       if (eq == std::string_view::npos) continue;
       const auto key = trimmed(part.substr(0, eq));
       const auto value = trimmed(part.substr(eq + 1));
-      if (!https && iequals(key, "https")) https = value;
-      if (!http && iequals(key, "http")) http = value;
+      if (!https && proxy_iequals(key, "https")) https = value;
+      if (!http && proxy_iequals(key, "http")) http = value;
     }
     if (https) {
       taken = *https;
@@ -123,7 +120,7 @@ std::optional<ProxyAddress> parse_proxy_server(std::string_view text) {
   }
 
   if (const auto scheme_end = taken.find("://"); scheme_end != std::string_view::npos) {
-    if (!iequals(taken.substr(0, scheme_end), "http")) return std::nullopt;
+    if (!proxy_iequals(taken.substr(0, scheme_end), "http")) return std::nullopt;
     taken.remove_prefix(scheme_end + 3);
   }
   while (!taken.empty() && taken.back() == '/') taken.remove_suffix(1);
@@ -157,7 +154,7 @@ std::optional<ProxyAddress> parse_proxy_server(std::string_view text) {
 std::vector<std::string> parse_proxy_override(std::string_view text) {
   std::vector<std::string> out;
   for (auto part : pieces(text)) {
-    if (iequals(part, "<local>")) continue;
+    if (proxy_iequals(part, "<local>")) continue;
     out.emplace_back(part);
   }
   return out;

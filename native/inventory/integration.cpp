@@ -8,8 +8,8 @@ namespace {
 
 constexpr json::TaggedShape kIntegrationShape{"internally tagged enum IntegrationInput", "kind",
                                               kIntegrationVariantNames};
-constexpr std::array<std::string_view, 4> kFileFields{"path", "sha256", "size", "purpose"};
-constexpr json::RecordShape kFileShape{"struct variant IntegrationInput::File", kFileFields};
+constexpr std::array<std::string_view, 4> kIntegrationFileFields{"path", "sha256", "size", "purpose"};
+constexpr json::RecordShape kIntegrationFileShape{"struct variant IntegrationInput::File", kIntegrationFileFields};
 constexpr std::array<std::string_view, 4> kRegistrationFields{"namespace", "key", "scope", "revision"};
 constexpr json::RecordShape kRegistrationShape{"struct variant IntegrationInput::Registration", kRegistrationFields};
 
@@ -42,7 +42,7 @@ std::string_view name_of(IntegrationInput::Kind kind) { return kIntegrationVaria
 
 json::Result<IntegrationInput::File> read_file_integration_content(json::Content& members) {
   IntegrationInput::File out;
-  ORVANE_TRY_VOID(json::read_record(members, kFileShape, [&](json::Content& v, std::size_t index) -> json::Result<void> {
+  ORVANE_TRY_VOID(json::read_record(members, kIntegrationFileShape, [&](json::Content& v, std::size_t index) -> json::Result<void> {
     switch (index) {
       case 0: out.path = ORVANE_TRY(json::read_string(v)); break;
       case 1: out.sha256 = ORVANE_TRY(json::read_string(v)); break;

@@ -2,6 +2,7 @@
 
 #include "native/catalog/catalog.h"
 #include "native/catalog/release_tags.h"
+#include "native/inventory_store/ascii_case.h"
 #include "native/inventory_store/text_rules.h"
 #include "native/release/release_checks.h"
 
@@ -9,25 +10,18 @@ namespace orvane::inventory {
 namespace {
 
 namespace rr = record_reasons;
+using detail::ascii_lower;
+using detail::iequals_ascii;
 
 InventoryError invalid(std::string_view reason) { return InventoryError::invalid_record(reason); }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_any_case_sha256(std::string_view text) {
   if (text.size() != 64) return false;
   for (char c : text) {
     if (!is_hex_digit(c)) return false;
-  }
-  return true;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }

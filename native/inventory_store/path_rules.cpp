@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "native/inventory_store/ascii_case.h"
 #include "native/inventory_store/text_rules.h"
 #include "native/core/utf8.h"
 
@@ -14,15 +15,8 @@ constexpr std::string_view kVerbatimUnc = "\\\\?\\UNC\\";
 constexpr std::string_view kVerbatim = "\\\\?\\";
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+using detail::ascii_lower;
+using detail::iequals_ascii;
 
 void append_lower(std::string& out, std::string_view text) {
   const std::size_t at = out.size();

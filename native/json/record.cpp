@@ -40,11 +40,17 @@ Result<void> missing_check(const RecordShape& shape, std::uint64_t seen) {
   return {};
 }
 
+}  // namespace
+
 // ---- sources ----------------------------------------------------------------------------
 //
 // Each reader below is written once over a source; what differs between the contexts is
 // in its `Io` trait: how a container is opened, walked and closed, how a scalar is taken,
 // how a wrong kind is described, and the few texts and forms that differ.
+//
+// The readers' lambdas capture a form and a cursor; in a unity batch GCC's
+// -Wsubobject-linkage refuses such captures of anonymous-namespace types, hence `detail`.
+namespace detail {
 
 enum class Form { Array, Object, Other };
 
@@ -221,6 +227,13 @@ struct Io<Value> : TreeIo<Value> {
   static bool is_unit(const Value& v) { return v.is_null(); }
 };
 
+}  // namespace detail
+
+namespace {
+
+using detail::Form;
+using detail::Io;
+
 template <class Src>
 std::string too_long_text(std::size_t n) {
   if constexpr (std::is_same_v<Src, Reader>) {
@@ -287,7 +300,9 @@ Result<std::size_t> read_identifier(Src& src, std::span<const std::string_view> 
   return fail(Io<Src>::wrong_type(src, kExpectIdentifier));
 }
 
-Result<std::size_t> Io<Reader>::unit_enum_object(Reader& r, std::span<const std::string_view> variants) {
+}  // namespace
+
+Result<std::size_t> detail::Io<Reader>::unit_enum_object(Reader& r, std::span<const std::string_view> variants) {
   const int c = r.peek_ws();
   if (c < 0) return fail(r.peek_error("EOF while parsing a value"));
   if (c != '{') return fail(r.peek_error("expected value"));
@@ -314,6 +329,8 @@ Result<std::size_t> Io<Reader>::unit_enum_object(Reader& r, std::span<const std:
   if (e < 0) return fail(r.peek_error("EOF while parsing an object"));
   return fail(r.peek_error("expected value"));
 }
+
+namespace {
 
 // Unit enum, object form in a tree: exactly one member, whose value is a unit.
 template <class N>

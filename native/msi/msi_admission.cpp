@@ -6,6 +6,7 @@
 #include "native/catalog/review_errors.h"
 #include "native/core/try.h"
 #include "native/msi/msi_guid.h"
+#include "native/msi/msi_internal.h"
 #include "native/msi/msi_verdicts.h"
 #include "native/planning/context.h"
 #include "native/planning/plan_rules.h"
@@ -16,11 +17,11 @@
 namespace orvane::msi {
 namespace {
 
+using detail::fail;
+
 using planning::EffectCategory;
 using planning::EffectKind;
 using planning::PlanEffect;
-
-tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
 
 EffectKind root_kind(OperationKind action) {
   switch (action) {

@@ -7,6 +7,7 @@
 #include "native/inventory_store/snapshot.h"
 #include "native/json/error.h"
 #include "native/msi/msi_coordination.h"
+#include "native/msi/msi_internal.h"
 #include "native/msi/msi_verdicts.h"
 #include "native/planning/context.h"
 #include "native/portable/commit.h"
@@ -17,17 +18,14 @@
 namespace orvane::msi {
 namespace {
 
-namespace tx = transaction;
-constexpr std::uint64_t kMetadataLimit = 67'108'864;
+using detail::fail;
+using detail::kMetadataLimit;
+using detail::wrote;
 
-tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
+namespace tx = transaction;
 
 std::string_view text_of(const tx::Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-void wrote(const DurableWriteHook& hook, std::string_view what) {
-  if (hook) hook(what);
 }
 
 // An existing name's bytes (one link, 64 MiB) and its handle, or none.

@@ -2,6 +2,7 @@
 
 #include "native/core/try.h"
 #include "native/core/utf8.h"
+#include "native/msi/msi_internal.h"
 #include "native/portable/budgets.h"
 #include "native/transaction/io_error.h"
 #include "native/transaction/operations_fs.h"
@@ -12,7 +13,7 @@
 namespace orvane::msi {
 namespace {
 
-tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
+using detail::fail;
 
 constexpr std::uint64_t kOpeningReserve = 4;
 constexpr std::uint64_t kHandlesPerAncestor = 2;

@@ -1,10 +1,12 @@
 #include "native/msi/msi_guid.h"
 
+#include "native/msi/msi_internal.h"
+
 namespace orvane::msi {
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+using detail::is_hex;
 
 }  // namespace
 

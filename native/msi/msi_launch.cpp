@@ -5,6 +5,7 @@
 #include "native/core/try.h"
 #include "native/core/utf8.h"
 #include "native/msi/msi_guid.h"
+#include "native/msi/msi_internal.h"
 #include "native/msi/msi_verdicts.h"
 #include "native/transaction/io_error.h"
 #include "native/transaction/operations_fs.h"
@@ -16,7 +17,8 @@
 namespace orvane::msi {
 namespace {
 
-tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
+using detail::fail;
+
 tl::unexpected<std::string> fail_system(const platform::Error& error) {
   return tl::make_unexpected(transaction::io_error_message(error));
 }

@@ -7,14 +7,15 @@
 #include "native/catalog/release_tags.h"
 #include "native/core/try.h"
 #include "native/msi/msi_guid.h"
+#include "native/msi/msi_internal.h"
 
 namespace orvane::msi {
 
 namespace {
 
-using Rows = std::span<const MsiRow>;
+using detail::fail;
 
-tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
+using Rows = std::span<const MsiRow>;
 
 const MsiRow* find_row(Rows rows, std::string_view column, std::string_view text) {
   for (const auto& row : rows) {

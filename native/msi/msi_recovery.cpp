@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "native/core/expected.h"
+#include "native/msi/msi_internal.h"
 #include "native/msi/msi_verdicts.h"
 #include "native/msi/webview2_runtime.h"
 #include "native/planning/context.h"
@@ -17,26 +18,17 @@
 namespace orvane::msi {
 namespace {
 
+using detail::fail;
+using detail::io;
+using detail::kBackupLimit;
+using detail::kMetadataLimit;
+using detail::kWitnessMetadataBudget;
+
 namespace tx = transaction;
 using tx::StepPhase;
-constexpr std::uint64_t kMetadataLimit = 67'108'864;
-constexpr std::uint64_t kBackupLimit = 4'294'967'296;
 constexpr std::uint64_t kProbeReserve = 32;
 constexpr std::uint64_t kRecoveryReserve = 17;
-constexpr std::uint64_t kWitnessMetadataBudget = 262'144;
 constexpr std::size_t kMaxJournalRecords = 8;
-
-tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
-
-template <class T>
-MsiResult<T> io(tx::IoResult<T> result) {
-  if (!result) return tl::make_unexpected(tx::io_error_message(std::move(result).error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
 
 std::uint64_t path_ancestors(std::string_view path) {
   auto parsed = platform::parse_windows_path(path);

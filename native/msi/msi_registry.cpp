@@ -7,6 +7,7 @@
 #include "native/core/utf8.h"
 #include "native/inventory_store/path_rules.h"
 #include "native/msi/msi_guid.h"
+#include "native/msi/msi_internal.h"
 #include "native/msi/msi_recipe.h"
 #include "native/transaction/io_error.h"
 
@@ -18,10 +19,9 @@ using platform::RegistryView;
 
 namespace {
 
-tl::unexpected<std::string> fail_text(std::string_view text) { return tl::make_unexpected(std::string(text)); }
-tl::unexpected<std::string> fail_os(const platform::Error& error) {
-  return tl::make_unexpected(transaction::io_error_message(error));
-}
+using detail::fail_os;
+using detail::fail_text;
+using detail::is_hex;
 
 MsiResult<std::uint64_t> last_write(const RegistryKey& key) {
   auto time = key.last_write_time();
@@ -72,8 +72,6 @@ MsiResult<std::optional<MsiRegistration>> read_view(const platform::Registry& re
   if (ORVANE_TRY(last_write(key)) != before) return fail_text(kRegistrationChangedText);
   return std::optional<MsiRegistration>(std::move(out));
 }
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // The packed transformation is its own inverse on the digits.
 std::string unpack_guid(std::string_view packed) {

@@ -8,6 +8,7 @@
 #include "native/core/expected.h"
 #include "native/core/semver.h"
 #include "native/msi/msi_coordination.h"
+#include "native/msi/msi_internal.h"
 #include "native/msi/msi_metadata.h"
 #include "native/msi/msi_registry.h"
 #include "native/msi/msi_verdicts.h"
@@ -24,32 +25,20 @@
 namespace orvane::msi {
 namespace {
 
+using detail::fail;
+using detail::io;
+using detail::kBackupLimit;
+using detail::kMetadataLimit;
+using detail::wrote;
+
 namespace tx = transaction;
 using Result = MsiTransactionResult;
-constexpr std::uint64_t kMetadataLimit = 67'108'864;
-constexpr std::uint64_t kBackupLimit = 4'294'967'296;
 constexpr std::uint64_t kPackageLimit = 268'435'456;
 constexpr std::uint64_t kTransactionReserve = 32;
-
-tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
-
-template <class T>
-MsiResult<T> io(tx::IoResult<T> result) {
-  if (!result) return tl::make_unexpected(tx::io_error_message(std::move(result).error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
 
 std::uint64_t levels(std::string_view path) {
   auto parsed = platform::parse_windows_path(path);
   return parsed ? parsed->components.size() + 1 : 0;
-}
-
-void wrote(const DurableWriteHook& hook, std::string_view what) {
-  if (hook) hook(what);
 }
 
 // The package as verified in step 6, held (others may only read it) until msiexec returns.

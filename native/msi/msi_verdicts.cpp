@@ -5,6 +5,7 @@
 #include "native/core/white_space.h"
 #include "native/inventory_store/path_rules.h"
 #include "native/inventory_store/snapshot.h"
+#include "native/msi/msi_internal.h"
 #include "native/transaction/destination_witness.h"
 #include "native/transaction/operations_fs.h"
 #include "platform/files.h"
@@ -16,7 +17,7 @@ using inventory::InventoryError;
 
 namespace {
 
-tl::unexpected<std::string> fail_text(std::string_view text) { return tl::make_unexpected(std::string(text)); }
+using detail::fail_text;
 
 template <class T>
 MsiResult<T> inventory_text(inventory::InventoryResult<T> result) {

@@ -7,6 +7,7 @@
 #include "native/core/try.h"
 
 #include "native/core/utf8.h"
+#include "native/msi/msi_internal.h"
 #include "native/transaction/io_error.h"
 #include "platform/authenticode.h"
 #include "platform/known_folders.h"
@@ -21,17 +22,17 @@ namespace attr = platform::file_attribute;
 
 namespace {
 
-constexpr std::uint64_t kWitnessMetadataBudget = 262'144;
+using detail::cancelled;
+using detail::fail_text;
+using detail::kWitnessMetadataBudget;
+
 constexpr std::size_t kMaxPathBytes = 32'768;
 constexpr std::size_t kMaxComponents = 256;
 
-tl::unexpected<RuntimeBundleStatus> fail(RuntimeBundleStatus status) { return tl::make_unexpected(status); }
-tl::unexpected<RuntimeBundleStatus> fail(const platform::Error& error) {
+tl::unexpected<RuntimeBundleStatus> bundle_fail(RuntimeBundleStatus status) { return tl::make_unexpected(status); }
+tl::unexpected<RuntimeBundleStatus> bundle_fail(const platform::Error& error) {
   return tl::make_unexpected(bundle_failure_status(error));
 }
-tl::unexpected<std::string> fail_text(std::string_view text) { return tl::make_unexpected(std::string(text)); }
-
-bool cancelled(const CancelCheck& cancel) { return cancel && cancel(); }
 
 platform::OpenOptions directory_options() {
   platform::OpenOptions options;
@@ -53,9 +54,9 @@ platform::OpenOptions file_options() {
 BundleResult<std::uint64_t> read_bundle_file(const FileHandle& file, std::uint64_t limit, const CancelCheck& cancel,
                                              const std::function<void(std::span<const std::uint8_t>)>& chunk) {
   auto first = file.info();
-  if (!first) return fail(first.error());
-  if (first->size > limit) return fail(RuntimeBundleStatus::Invalid);
-  if (cancelled(cancel)) return fail(RuntimeBundleStatus::Cancelled);
+  if (!first) return bundle_fail(first.error());
+  if (first->size > limit) return bundle_fail(RuntimeBundleStatus::Invalid);
+  if (cancelled(cancel)) return bundle_fail(RuntimeBundleStatus::Cancelled);
   std::vector<std::uint8_t> buffer(kBundleChunkBytes);
   std::uint64_t total = 0;
   const std::uint64_t asked_at_most = limit + 1;
@@ -63,17 +64,17 @@ BundleResult<std::uint64_t> read_bundle_file(const FileHandle& file, std::uint64
     const std::uint64_t left = asked_at_most - total;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
     auto got = file.read(std::span<std::uint8_t>(buffer.data(), want));
-    if (!got) return fail(got.error());
+    if (!got) return bundle_fail(got.error());
     if (*got == 0) break;
     total += *got;
-    if (total > limit) return fail(RuntimeBundleStatus::Changed);
+    if (total > limit) return bundle_fail(RuntimeBundleStatus::Changed);
     chunk(std::span<const std::uint8_t>(buffer.data(), *got));
-    if (cancelled(cancel)) return fail(RuntimeBundleStatus::Cancelled);
+    if (cancelled(cancel)) return bundle_fail(RuntimeBundleStatus::Cancelled);
   }
   auto second = file.info();
-  if (!second) return fail(second.error());
+  if (!second) return bundle_fail(second.error());
   if (total != first->size || total != second->size || first->last_write_time != second->last_write_time) {
-    return fail(RuntimeBundleStatus::Changed);
+    return bundle_fail(RuntimeBundleStatus::Changed);
   }
   return total;
 }
@@ -90,13 +91,13 @@ std::string lf_form(std::string_view text) {
 
 BundleResult<void> check_pinned_file(const FileHandle& folder, std::string_view name, std::uint64_t limit,
                                      const std::string& pin, const CancelCheck& cancel, FileHandle& out) {
-  if (cancelled(cancel)) return fail(RuntimeBundleStatus::Cancelled);
+  if (cancelled(cancel)) return bundle_fail(RuntimeBundleStatus::Cancelled);
   auto file = open_bundle_file(folder, name);
   if (!file) return tl::make_unexpected(file.error());
   Sha256 state;
   auto hashed = hash_bundle_file(*file, limit, cancel, state);
   if (!hashed) return tl::make_unexpected(hashed.error());
-  if (state.finish_hex() != pin) return fail(RuntimeBundleStatus::Invalid);
+  if (state.finish_hex() != pin) return bundle_fail(RuntimeBundleStatus::Invalid);
   out = std::move(*file);
   return {};
 }
@@ -123,27 +124,27 @@ RuntimeBundleStatus bundle_failure_status(const platform::Error& error) {
 
 BundleResult<FileHandle> open_bundle_directory(const FileHandle& parent, std::string_view name) {
   auto kind = platform::stat_at(parent, name, false);
-  if (!kind) return fail(kind.error());
-  if (kind->kind != FileKind::Directory) return fail(RuntimeBundleStatus::Invalid);
+  if (!kind) return bundle_fail(kind.error());
+  if (kind->kind != FileKind::Directory) return bundle_fail(RuntimeBundleStatus::Invalid);
   auto opened = platform::open_at(parent, name, directory_options());
-  if (!opened) return fail(opened.error());
+  if (!opened) return bundle_fail(opened.error());
   auto duplicate = opened->duplicate();
-  if (!duplicate) return fail(duplicate.error());
+  if (!duplicate) return bundle_fail(duplicate.error());
   auto info = duplicate->info();
-  if (!info) return fail(info.error());
-  if (info->attributes & attr::reparse_point) return fail(RuntimeBundleStatus::Invalid);
+  if (!info) return bundle_fail(info.error());
+  if (info->attributes & attr::reparse_point) return bundle_fail(RuntimeBundleStatus::Invalid);
   return std::move(*opened);
 }
 
 BundleResult<FileHandle> open_bundle_file(const FileHandle& parent, std::string_view name) {
   auto kind = platform::stat_at(parent, name, false);
-  if (!kind) return fail(kind.error());
-  if (kind->kind != FileKind::File) return fail(RuntimeBundleStatus::Invalid);
+  if (!kind) return bundle_fail(kind.error());
+  if (kind->kind != FileKind::File) return bundle_fail(RuntimeBundleStatus::Invalid);
   auto opened = platform::open_at(parent, name, file_options());
-  if (!opened) return fail(opened.error());
+  if (!opened) return bundle_fail(opened.error());
   auto info = opened->info();
-  if (!info) return fail(info.error());
-  if (info->attributes & (attr::directory | attr::reparse_point)) return fail(RuntimeBundleStatus::Invalid);
+  if (!info) return bundle_fail(info.error());
+  if (info->attributes & (attr::directory | attr::reparse_point)) return bundle_fail(RuntimeBundleStatus::Invalid);
   return std::move(*opened);
 }
 
@@ -155,15 +156,15 @@ BundleResult<std::uint64_t> hash_bundle_file(const FileHandle& file, std::uint64
 BundleResult<RuntimeBundleHandles> load_runtime_bundle(const platform::Machine& machine,
                                                        std::string_view manager_folder, const CancelCheck& cancel,
                                                        const RuntimeBundlePins& pins) {
-  if (manager_folder.size() > kMaxPathBytes) return fail(RuntimeBundleStatus::Invalid);
+  if (manager_folder.size() > kMaxPathBytes) return bundle_fail(RuntimeBundleStatus::Invalid);
   auto parsed = platform::parse_windows_path(manager_folder);
-  if (!parsed || !parsed->is_absolute()) return fail(RuntimeBundleStatus::Invalid);
-  if (parsed->components.size() > kMaxComponents) return fail(RuntimeBundleStatus::Invalid);
+  if (!parsed || !parsed->is_absolute()) return bundle_fail(RuntimeBundleStatus::Invalid);
+  if (parsed->components.size() > kMaxComponents) return bundle_fail(RuntimeBundleStatus::Invalid);
   const bool verbatim = parsed->prefix == platform::PathPrefix::VerbatimDrive ||
                         parsed->prefix == platform::PathPrefix::VerbatimUnc ||
                         parsed->prefix == platform::PathPrefix::Verbatim;
   for (const auto& component : parsed->components) {
-    if (!verbatim && (component == "." || component == "..")) return fail(RuntimeBundleStatus::Invalid);
+    if (!verbatim && (component == "." || component == "..")) return bundle_fail(RuntimeBundleStatus::Invalid);
   }
 
   platform::WindowsPath root = *parsed;
@@ -171,18 +172,18 @@ BundleResult<RuntimeBundleHandles> load_runtime_bundle(const platform::Machine& 
   root.rooted = true;
   auto opened_root = platform::open_path(machine, platform::format_windows_path(root), directory_options());
   if (!opened_root) {
-    return fail(transaction::is_not_found_code(opened_root.error().code) ? RuntimeBundleStatus::Missing
+    return bundle_fail(transaction::is_not_found_code(opened_root.error().code) ? RuntimeBundleStatus::Missing
                                                                           : RuntimeBundleStatus::Unreadable);
   }
   auto root_info = opened_root->info();
   if (!root_info || root_info->kind != FileKind::Directory || (root_info->attributes & attr::reparse_point)) {
-    return fail(RuntimeBundleStatus::Unreadable);
+    return bundle_fail(RuntimeBundleStatus::Unreadable);
   }
 
   RuntimeBundleHandles out;
   FileHandle current = std::move(*opened_root);
   for (const auto& component : parsed->components) {
-    if (cancelled(cancel)) return fail(RuntimeBundleStatus::Cancelled);
+    if (cancelled(cancel)) return bundle_fail(RuntimeBundleStatus::Cancelled);
     auto next = open_bundle_directory(current, component);
     if (!next) return tl::make_unexpected(next.error());
     current = std::move(*next);
@@ -203,8 +204,8 @@ BundleResult<RuntimeBundleHandles> load_runtime_bundle(const platform::Machine& 
     manifest_text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   });
   if (!read) return tl::make_unexpected(read.error());
-  if (!is_valid_utf8(manifest_text)) return fail(RuntimeBundleStatus::Invalid);
-  if (sha256_hex(lf_form(manifest_text)) != pins.manifest_sha256) return fail(RuntimeBundleStatus::Invalid);
+  if (!is_valid_utf8(manifest_text)) return bundle_fail(RuntimeBundleStatus::Invalid);
+  if (sha256_hex(lf_form(manifest_text)) != pins.manifest_sha256) return bundle_fail(RuntimeBundleStatus::Invalid);
   out.manifest = std::move(*manifest);
 
   auto licenses = open_bundle_directory(out.prerequisites, kLicensesFolder);
@@ -216,19 +217,19 @@ BundleResult<RuntimeBundleHandles> load_runtime_bundle(const platform::Machine& 
   ORVANE_TRY_VOID(
       check_pinned_file(out.licenses, kLicenseTextName, kLicenseLimit, pins.license_text_sha256, cancel, out.license_text));
 
-  if (cancelled(cancel)) return fail(RuntimeBundleStatus::Cancelled);
+  if (cancelled(cancel)) return bundle_fail(RuntimeBundleStatus::Cancelled);
   auto installer = open_bundle_file(out.windows_x64, kInstallerName);
   if (!installer) return tl::make_unexpected(installer.error());
   auto installer_info = installer->info();
-  if (!installer_info || installer_info->size != pins.installer_size) return fail(RuntimeBundleStatus::Invalid);
+  if (!installer_info || installer_info->size != pins.installer_size) return bundle_fail(RuntimeBundleStatus::Invalid);
   Sha256 state;
   auto hashed = hash_bundle_file(*installer, installer_info->size, cancel, state);
   if (!hashed) return tl::make_unexpected(hashed.error());
-  if (state.finish_hex() != pins.installer_sha256) return fail(RuntimeBundleStatus::Invalid);
+  if (state.finish_hex() != pins.installer_sha256) return bundle_fail(RuntimeBundleStatus::Invalid);
   out.installer_last_write = installer_info->last_write_time;
   out.installer = std::move(*installer);
 
-  if (cancelled(cancel)) return fail(RuntimeBundleStatus::Cancelled);
+  if (cancelled(cancel)) return bundle_fail(RuntimeBundleStatus::Cancelled);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include "native/core/try.h"
 #include "native/core/utf8.h"
 #include "native/core/white_space.h"
+#include "native/msi/msi_internal.h"
 #include "native/msi/msi_registry.h"
 #include "native/msi/msi_verdicts.h"
 #include "native/transaction/io_error.h"
@@ -23,16 +24,13 @@ namespace texts = webview2_texts;
 
 namespace {
 
-constexpr std::uint64_t kWitnessMetadataBudget = 262'144;
+using detail::cancelled;
+using detail::fail_os;
+using detail::fail_text;
+using detail::kWitnessMetadataBudget;
+
 constexpr std::uint32_t kPeOffsetBound = 1'048'576;
 constexpr std::size_t kMaxVersionText = 43;
-
-tl::unexpected<std::string> fail_text(std::string_view text) { return tl::make_unexpected(std::string(text)); }
-tl::unexpected<std::string> fail_os(const platform::Error& error) {
-  return tl::make_unexpected(transaction::io_error_message(error));
-}
-
-bool cancelled(const CancelCheck& cancel) { return cancel && cancel(); }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool ascii_case_equal(std::string_view a, std::string_view b) {

@@ -4,11 +4,12 @@
 #include <set>
 
 #include "native/catalog/release_tags.h"
+#include "native/planning/plan_refusal.h"
 
 namespace orvane::planning {
 namespace {
 
-tl::unexpected<PlanError> refuse(PlanError error) { return tl::make_unexpected(std::move(error)); }
+using detail::refuse;
 
 PlanResult<void> check_scoped_path(const ScopeInput& scope, const std::string& path, const CapturedContext& context,
                                    MetadataBudget& budget) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "native/planning/plan_refusal.h"
+
 namespace orvane::planning {
 namespace {
 
@@ -10,7 +12,7 @@ using inventory::PackageInstallation;
 
 constexpr std::uint64_t kRegistrationIntegrationBytes = 112;
 
-tl::unexpected<PlanError> refuse(PlanError error) { return tl::make_unexpected(std::move(error)); }
+using detail::refuse;
 
 PlanResult<void> push_container(TargetPlan& plan, std::string path, std::optional<RecordPair> binding, Os os,
                                 MetadataBudget& budget) {

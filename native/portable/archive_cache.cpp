@@ -10,6 +10,7 @@
 #include "native/http/download.h"
 #include "native/inventory_store/checks.h"
 #include "native/portable/budgets.h"
+#include "native/portable/portable_internal.h"
 #include "native/source/checksums.h"
 #include "native/transaction/io_error.h"
 #include "native/transaction/operations_fs.h"
@@ -20,21 +21,22 @@ namespace orvane::portable {
 
 namespace {
 
+using detail::os_text;
+
 constexpr std::uint32_t kOneLink = 1;
 
-std::string io_text(transaction::IoError error) { return transaction::io_error_message(std::move(error)); }
-std::string os_text(const platform::Error& error) { return transaction::io_error_message(error); }
+std::string cache_io_text(transaction::IoError error) { return transaction::io_error_message(std::move(error)); }
 
 Result<void> recheck_witness(const platform::Machine& machine, const transaction::DestinationWitness& witness) {
   if (auto checked = transaction::recheck_destination_witness(machine, witness); !checked) {
-    return fail(io_text(std::move(checked.error())));
+    return fail(cache_io_text(std::move(checked.error())));
   }
   return {};
 }
 
 Result<void> recheck_held(const platform::Machine& machine, const transaction::HeldDirectory& held) {
   if (auto checked = transaction::recheck_held_directory(machine, held); !checked) {
-    return fail(io_text(std::move(checked.error())));
+    return fail(cache_io_text(std::move(checked.error())));
   }
   return {};
 }
@@ -324,7 +326,7 @@ tl::expected<std::string, std::string> PinnedArchiveProvider::run_provide(const 
   {
     platform::FileHandle duplicate = ORVANE_TRY(duplicate_of(scratch_handle));
     auto held = transaction::hold_verified_directory(machine_, witness_path, duplicate, canonical_path);
-    if (!held) return fail(io_text(std::move(held.error())));
+    if (!held) return fail(cache_io_text(std::move(held.error())));
     scratch_folder = std::move(*held);
   }
   ORVANE_TRY_VOID(recheck_witness(machine_, *cache_root_));

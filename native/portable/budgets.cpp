@@ -4,11 +4,14 @@
 
 #include "native/core/try.h"
 #include "native/core/utf8.h"
+#include "native/portable/portable_internal.h"
 #include "native/transaction/io_error.h"
 #include "native/transaction/operations_fs.h"
 
 namespace orvane::portable {
 namespace {
+
+using detail::join_windows;
 
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> out;
@@ -19,14 +22,6 @@ std::vector<std::string_view> components(std::string_view path) {
       start = i + 1;
     }
   }
-  return out;
-}
-
-
-std::string join_windows(std::string_view base, std::string_view name) {
-  std::string out(base);
-  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
-  out += name;
   return out;
 }
 

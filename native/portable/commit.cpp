@@ -7,6 +7,7 @@
 #include "native/inventory/inventory_error.h"
 #include "native/inventory_store/path_rules.h"
 #include "native/portable/budgets.h"
+#include "native/portable/portable_internal.h"
 #include "native/transaction/io_error.h"
 #include "native/transaction/operations_fs.h"
 #include "native/transaction/staging.h"
@@ -14,11 +15,15 @@
 namespace orvane::portable {
 namespace {
 
+using detail::bytes_text;
+using detail::inventory_message;
+using detail::join_windows;
+using detail::kFileLimit;
+using detail::kMetaLimit;
+
 namespace tx = transaction;
 using tx::AnchorKind;
 using tx::Event;
-constexpr std::uint64_t kFileLimit = tx::byte_limit::program_file;
-constexpr std::uint64_t kMetaLimit = tx::byte_limit::metadata;
 
 std::vector<std::string_view> split_components(std::string_view path) {
   std::vector<std::string_view> out;
@@ -29,19 +34,6 @@ std::vector<std::string_view> split_components(std::string_view path) {
       start = i + 1;
     }
   }
-  return out;
-}
-
-std::string join_windows(std::string_view base, std::string_view name) {
-  std::string out(base);
-  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
-  out += name;
-  return out;
-}
-
-std::string inventory_text(const inventory::InventoryError& error) {
-  std::string out;
-  inventory::fmt_inventory_error(error, out);
   return out;
 }
 
@@ -78,9 +70,7 @@ struct Steps {
   }
 };
 
-Event ev(auto value) { return Event{std::move(value)}; }
-
-std::string bytes_text(const tx::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Event to_event(auto value) { return Event{std::move(value)}; }
 
 }  // namespace
 
@@ -102,7 +92,8 @@ Result<NamespaceResult> create_destination_namespace(const platform::Machine& ma
   for (std::string_view component : split_components(header.suffix)) {
     if (!so_far.empty()) so_far += '/';
     so_far += component;
-    ORVANE_TRY_VOID(record_transaction_event(context, ev(tx::event::NamespaceIntent{AnchorKind::Anchor, so_far})));
+    ORVANE_TRY_VOID(
+        record_transaction_event(context, to_event(tx::event::NamespaceIntent{AnchorKind::Anchor, so_far})));
     if (auto made = platform::create_directory_at(result.destination, component); !made) {
       return fail(tx::io_error_message(made.error()));
     }
@@ -114,7 +105,7 @@ Result<NamespaceResult> create_destination_namespace(const platform::Machine& ma
     if (!held) return fail(tx::io_error_message(std::move(held.error())));
     result.created.push_back(std::move(*held));
     ORVANE_TRY_VOID(
-        record_transaction_event(context, ev(tx::event::NamespaceCreated{AnchorKind::Anchor, so_far, identity})));
+        record_transaction_event(context, to_event(tx::event::NamespaceCreated{AnchorKind::Anchor, so_far, identity})));
   }
   return result;
 }
@@ -125,12 +116,12 @@ Result<bool> check_prior_file_preservation(const tx::Header& header, const tx::F
   const auto* installed = header.prior ? header.prior->installation.as_filesystem() : nullptr;
   if (!installed) return fail(kNoPolicyText);
   auto key = inventory::parse_inventory_path(change.path, Os::Windows, false);
-  if (!key) return fail(inventory_text(key.error()));
+  if (!key) return fail(inventory_message(key.error()));
   const inventory::FileEntry* match = nullptr;
   bool matched = false;
   for (const auto& entry : installed->entries) {
     auto entry_key = inventory::parse_inventory_path(entry.path(), Os::Windows, false);
-    if (!entry_key) return fail(inventory_text(entry_key.error()));
+    if (!entry_key) return fail(inventory_message(entry_key.error()));
     if (*entry_key != *key) continue;
     if (matched) return fail(kAmbiguousPolicyText);
     matched = true;
@@ -210,10 +201,10 @@ Result<CommitOutcome> detail::run_portable_commit_probed(CommitInputs in,
         cut == std::string::npos ? std::string_view(change.path) : std::string_view(change.path).substr(cut + 1);
 
     if (!is_valid_utf8(parent_text)) {
-      return fail(inventory_text(inventory::InventoryError::invalid_path(inventory::reasons::kNonUnicodePath)));
+      return fail(inventory_message(inventory::InventoryError::invalid_path(inventory::reasons::kNonUnicodePath)));
     }
     if (parent_text.size() > tx::byte_limit::native_path_text) {
-      return fail(inventory_text(inventory::InventoryError::limit_exceeded(inventory::labels::kPathBytes)));
+      return fail(inventory_message(inventory::InventoryError::limit_exceeded(inventory::labels::kPathBytes)));
     }
     platform::FileHandle parent = ORVANE_TRY(duplicate_of(in.root));
     if (!parent_text.empty()) {
@@ -225,15 +216,15 @@ Result<CommitOutcome> detail::run_portable_commit_probed(CommitInputs in,
         if (ORVANE_TRY(name_exists(parent, component))) {
           parent = ORVANE_TRY(open_directory(parent, component));
           const Identity identity = ORVANE_TRY(tx::handle_identity(parent));
-          ORVANE_TRY_VOID(step(ev(tx::event::NamespaceObserved{AnchorKind::Root, so_far, identity})));
+          ORVANE_TRY_VOID(step(to_event(tx::event::NamespaceObserved{AnchorKind::Root, so_far, identity})));
         } else {
-          ORVANE_TRY_VOID(step(ev(tx::event::NamespaceIntent{AnchorKind::Root, so_far})));
+          ORVANE_TRY_VOID(step(to_event(tx::event::NamespaceIntent{AnchorKind::Root, so_far})));
           if (auto made = platform::create_directory_at(parent, component); !made) {
             return fail(tx::io_error_message(made.error()));
           }
           parent = ORVANE_TRY(open_directory(parent, component));
           const Identity identity = ORVANE_TRY(tx::handle_identity(parent));
-          ORVANE_TRY_VOID(step(ev(tx::event::NamespaceCreated{AnchorKind::Root, so_far, identity})));
+          ORVANE_TRY_VOID(step(to_event(tx::event::NamespaceCreated{AnchorKind::Root, so_far, identity})));
         }
       }
     }
@@ -258,7 +249,7 @@ Result<CommitOutcome> detail::run_portable_commit_probed(CommitInputs in,
       spare_backup =
           ORVANE_TRY(tx::reopen_stage_checked(in.transaction_dir, backup_name(change.slot), *change.backup, kFileLimit));
     }
-    ORVANE_TRY_VOID(step(ev(tx::event::FileIntent{change.slot})));
+    ORVANE_TRY_VOID(step(to_event(tx::event::FileIntent{change.slot})));
     ORVANE_TRY_VOID(each_backup_has_one_link(required));
     if (current_handle) {
       ORVANE_TRY_VOID(tx::check_regular_file(*current_handle, 1));
@@ -267,7 +258,7 @@ Result<CommitOutcome> detail::run_portable_commit_probed(CommitInputs in,
       // until the last handle on the deleted file closes.
       current_handle->close();
     }
-    ORVANE_TRY_VOID(step(ev(tx::event::FileRemoved{change.slot})));
+    ORVANE_TRY_VOID(step(to_event(tx::event::FileRemoved{change.slot})));
     if (change.staged) {
       if (auto linked = platform::hard_link_at(in.transaction_dir, *change.stage_name, parent, leaf); !linked) {
         return fail(tx::io_error_message(linked.error()));
@@ -278,9 +269,9 @@ Result<CommitOutcome> detail::run_portable_commit_probed(CommitInputs in,
       const Evidence seen = ORVANE_TRY(tx::observe_file(published, kFileLimit, 2));
       if (seen != *change.staged) return fail(kPublishedLeafChangedText);
       held_leaves.push_back(std::move(published));
-      ORVANE_TRY_VOID(step(ev(tx::event::FileCreated{change.slot, change.staged->identity})));
+      ORVANE_TRY_VOID(step(to_event(tx::event::FileCreated{change.slot, change.staged->identity})));
     }
-    ORVANE_TRY_VOID(step(ev(tx::event::FileDone{change.slot})));
+    ORVANE_TRY_VOID(step(to_event(tx::event::FileDone{change.slot})));
   }
 
   // C. The owned inventory.
@@ -306,7 +297,7 @@ Result<CommitOutcome> detail::run_portable_commit_probed(CommitInputs in,
                                    *header.inventory_id == held->evidence.identity
                              : !header.before;
   if (!expected) return fail(kInventoryChangedText);
-  ORVANE_TRY_VOID(step(ev(tx::event::InventoryIntent{})));
+  ORVANE_TRY_VOID(step(to_event(tx::event::InventoryIntent{})));
   ORVANE_TRY_VOID(each_backup_has_one_link(required));
   if (held) {
     ORVANE_TRY_VOID(tx::check_regular_file(held->handle, 1));
@@ -319,8 +310,8 @@ Result<CommitOutcome> detail::run_portable_commit_probed(CommitInputs in,
   if (ORVANE_TRY(tx::read_held_file_bounded(published, kMetaLimit, 2)) != in.after) return fail(kReadbackFailedText);
 
   // D. Committed.
-  ORVANE_TRY_VOID(step(ev(tx::event::InventoryCreated{inventory_stage->identity})));
-  ORVANE_TRY_VOID(step(ev(tx::event::Committed{})));
+  ORVANE_TRY_VOID(step(to_event(tx::event::InventoryCreated{inventory_stage->identity})));
+  ORVANE_TRY_VOID(step(to_event(tx::event::Committed{})));
 
   // E. Cleanup. The pin shares deletion, as every read of the snapshot does, so that the
   // stage's name can go while it is held and the next operation can replace the snapshot.
@@ -372,7 +363,7 @@ Result<CommitOutcome> detail::run_portable_commit_probed(CommitInputs in,
   if (ORVANE_TRY(tx::observe_file(pin, kMetaLimit, 1)) != *inventory_stage) return fail(kFinalCleanupText);
   in.marker_handle.close();
   ORVANE_TRY_VOID(cleanup_metadata_alias(in.state_dir, pending_stage_name(header.id), tx::kPendingMarkerName, *proof));
-  ORVANE_TRY_VOID(step(ev(tx::event::Cleanup{})));
+  ORVANE_TRY_VOID(step(to_event(tx::event::Cleanup{})));
   ORVANE_TRY_VOID(each_backup_has_one_link(required));
   ORVANE_TRY_VOID(remove_pending_pointer(in.state_dir, *proof));
   probe("pointer-removed");

@@ -10,6 +10,7 @@
 #include "native/portable/archive_staging.h"
 #include "native/portable/budgets.h"
 #include "native/portable/commit.h"
+#include "native/portable/portable_internal.h"
 #include "native/portable/portable_recipe.h"
 #include "native/portable/precommit_abort.h"
 #include "native/portable/prepared_validation.h"
@@ -23,9 +24,10 @@
 namespace orvane::portable {
 namespace {
 
+using detail::kFileLimit;
+
 namespace tx = transaction;
 using Kind = PortableTransactionResult::Kind;
-constexpr std::uint64_t kFileLimit = tx::byte_limit::program_file;
 
 PortableTransactionResult error_result(std::string message) {
   PortableTransactionResult result;

@@ -7,6 +7,7 @@
 #include "native/catalog/catalog.h"
 #include "native/core/sha256.h"
 #include "native/core/try.h"
+#include "native/portable/portable_internal.h"
 #include "native/transaction/destination_witness.h"
 #include "native/transaction/io_error.h"
 #include "native/transaction/operations_fs.h"
@@ -16,6 +17,8 @@
 
 namespace orvane::portable {
 namespace {
+
+using detail::os_text;
 
 namespace tx = transaction;
 
@@ -29,8 +32,6 @@ std::string ascii_lower(std::string_view text) {
   }
   return out;
 }
-
-std::string os_text(const platform::Error& error) { return tx::io_error_message(error); }
 
 Result<void> inspection_cancelled(const CancelCheck& cancel) {
   if (cancel && cancel()) return fail(kInspectionCancelledText);

@@ -3,6 +3,7 @@
 #include "native/core/try.h"
 #include "native/planning/context.h"
 #include "native/portable/commit.h"
+#include "native/portable/portable_internal.h"
 #include "native/portable/prepared_validation.h"
 #include "native/portable/recovery.h"
 #include "native/transaction/events.h"
@@ -13,8 +14,9 @@
 namespace orvane::portable {
 namespace {
 
+using detail::kMetaLimit;
+
 namespace tx = transaction;
-constexpr std::uint64_t kMetaLimit = tx::byte_limit::metadata;
 constexpr std::string_view kJournalName = "journal.jsonl";
 
 Result<void> check_ownership(const platform::Machine& machine, const PrecommitAbort& in) {

@@ -10,17 +10,18 @@
 #include "native/core/try.h"
 #include "native/inventory_store/snapshot.h"
 #include "native/portable/budgets.h"
+#include "native/portable/portable_internal.h"
 #include "native/transaction/header.h"
 #include "native/transaction/operations_fs.h"
 
 namespace orvane::portable {
 namespace {
 
+using detail::bytes_text;
+
 namespace tx = transaction;
 namespace ev = transaction::event;
 using tx::AnchorKind;
-
-std::string bytes_text(const tx::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 bool is_lower_hex_of(std::string_view text, std::size_t length) { return is_lower_hex(text, length); }
 

@@ -8,19 +8,15 @@
 #include "native/inventory/inventory_error.h"
 #include "native/inventory_store/path_rules.h"
 #include "native/inventory_store/snapshot.h"
+#include "native/portable/portable_internal.h"
 #include "native/transaction/io_error.h"
 #include "native/transaction/operations_fs.h"
 
 namespace orvane::portable {
 namespace {
 
+using detail::inventory_message;
 using transaction::byte_limit::metadata;
-
-std::string inventory_text(const inventory::InventoryError& error) {
-  std::string out;
-  inventory::fmt_inventory_error(error, out);
-  return out;
-}
 
 template <class T>
 Result<T> text_of(transaction::IoResult<T> result) {
@@ -97,7 +93,7 @@ Result<OwnedInventoryRead> read_owned_inventory(const platform::FileHandle& stat
   if (!file) return read;
   std::string bytes = ORVANE_TRY(transaction::read_held_file_bounded(*file, metadata, 1));
   // Decoded only to prove it is a snapshot; the records are not kept.
-  if (auto decoded = inventory::decode_inventory(bytes); !decoded) return fail(inventory_text(decoded.error()));
+  if (auto decoded = inventory::decode_inventory(bytes); !decoded) return fail(inventory_message(decoded.error()));
   read.identity = ORVANE_TRY(transaction::file_identity(*file));
   read.bytes = std::move(bytes);
   read.handles.push_back(std::move(*file));
@@ -115,11 +111,11 @@ Result<void> check_owned_inventory_unchanged(const OwnedInventoryRead& earlier,
 Result<std::vector<inventory::RecordInput>> decode_inventory_snapshot(std::optional<std::string_view> bytes) {
   if (!bytes) {
     auto empty = inventory::validate_inventory_records({});
-    if (!empty) return fail(inventory_text(empty.error()));
+    if (!empty) return fail(inventory_message(empty.error()));
     return std::move(*empty);
   }
   auto decoded = inventory::decode_inventory(*bytes);
-  if (!decoded) return fail(inventory_text(decoded.error()));
+  if (!decoded) return fail(inventory_message(decoded.error()));
   return std::move(decoded->records);
 }
 
@@ -136,7 +132,7 @@ Result<std::optional<HeldInventory>> observe_held_inventory(const platform::File
 
 Result<std::string> check_recorded_path(std::string_view path) {
   auto key = inventory::parse_inventory_path(path, Os::Windows, true);
-  if (!key) return fail(inventory_text(key.error()));
+  if (!key) return fail(inventory_message(key.error()));
   return std::move(*key);
 }
 

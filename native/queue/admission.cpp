@@ -12,6 +12,8 @@
 #include "native/portable/preserved_data.h"
 #include "native/portable/prepared_validation.h"
 #include "native/portable/result_text.h"
+#include "native/portable/state.h"
+#include "native/queue/admission_helpers.h"
 #include "native/queue/uninstall_admission.h"
 #include "native/transaction/header.h"
 #include "native/transaction/operations_fs.h"
@@ -39,12 +41,9 @@ inline constexpr std::string_view kUnsupportedQueueRecordText = "This queue requ
 
 using Admitted = tl::expected<OperationQueue, std::string>;
 
-tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
+using portable::fail;
 
-std::optional<std::uint64_t> add(std::optional<std::uint64_t> a, std::uint64_t b) {
-  if (!a || *a > UINT64_MAX - b) return std::nullopt;
-  return *a + b;
-}
+using detail::add;
 
 std::optional<std::uint64_t> archive_reserve(const portable::ArchiveReserveCounts& counts, std::uint64_t items) {
   if (items > UINT64_MAX / 5) return std::nullopt;
@@ -55,12 +54,7 @@ bool is_program_effect(const planning::ObservedEffect& effect) {
   return effect.category == EffectCategory::ApplicationFiles && effect.kind != EffectKind::Container;
 }
 
-const inventory::RecordInput* record_of(std::span<const inventory::RecordInput> records, std::string_view app) {
-  for (const auto& record : records) {
-    if (record.app_id == app) return &record;
-  }
-  return nullptr;
-}
+using detail::record_of;
 
 // What the inventory says now about one app: the file's digest, the app's record pair and
 // the byte length; nothing when there is no file.

@@ -13,6 +13,7 @@
 #include "native/planning/context.h"
 #include "native/planning/review_record.h"
 #include "native/portable/prepared_validation.h"
+#include "native/queue/uninstall_admission.h"
 #include "native/transaction/intent.h"
 #include "native/transaction/msi_steps.h"
 #include "native/transaction/operations_fs.h"
@@ -27,8 +28,8 @@ using planning::ProgressMessage;
 using portable::fail;
 using portable::Result;
 
-// "Missing state witness." as admission words it; a queued operation always carries one.
-constexpr std::string_view kMissingStateWitnessText = "Missing state witness.";
+// kMissingStateWitnessText is admission's wording (uninstall_admission.h); a queued operation
+// always carries a state witness.
 constexpr std::string_view kMissingTargetWitnessText = "Prepared program target has no native evidence.";
 
 bool stop_requested(const CancelCheck& cancel) { return cancel && cancel(); }

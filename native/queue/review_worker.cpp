@@ -21,7 +21,7 @@ using planning::ReviewTarget;
 
 constexpr std::string_view kMsiApp = "belmuth";
 
-ExecutionOutcome fail(std::string_view message) { return tl::make_unexpected(std::string(message)); }
+ExecutionOutcome worker_fail(std::string_view message) { return tl::make_unexpected(std::string(message)); }
 
 // What a reviewed target may still carry and be carried out; the installer package may also
 // leave its program files and permissions to Windows Installer.
@@ -75,24 +75,24 @@ struct Run {
 
   ExecutionOutcome uninstall_only(ClaimedReview claim, const planning::ProgressSink& sink) const {
     for (const auto& target : claim.review.targets) {
-      if (!findings_allowed(target)) return fail(sentences::kUnsupportedUninstall);
+      if (!findings_allowed(target)) return worker_fail(sentences::kUnsupportedUninstall);
     }
     const std::uint64_t in_use = review_handles(claim.review);
     if (in_use > portable::kWitnessHandles || (portable::kWitnessHandles - in_use) / 2 == 0) {
-      return fail(portable::kWitnessBudgetText);
+      return worker_fail(portable::kWitnessBudgetText);
     }
     auto state = transaction::capture_destination_witness(machine(), job.state_folder,
                                                           (portable::kWitnessHandles - in_use) / 2,
                                                           portable::kWitnessMetadataBytes);
-    if (!state) return fail(transaction::io_error_message(std::move(state.error())));
+    if (!state) return worker_fail(transaction::io_error_message(std::move(state.error())));
     auto queue = admit_operation_queue(
         services.queue, AdmissionRequest{std::move(claim),
                                          std::make_shared<const transaction::DestinationWitness>(std::move(*state)),
                                          job.settings, job.settings_tag, nullptr, std::nullopt});
-    if (!queue) return fail(queue.error());
+    if (!queue) return worker_fail(queue.error());
     for (const auto& operation : queue->portable_operations) {
       if (auto kept = portable::check_preserved_data_conflicts(machine(), operation, queue->preserved_witnesses); !kept) {
-        return fail(kept.error());
+        return worker_fail(kept.error());
       }
     }
     portable::OfflineArchiveProvider offline;
@@ -100,48 +100,50 @@ struct Run {
   }
 
   ExecutionOutcome archive_road(ClaimedReview claim, const planning::ProgressSink& sink) const {
-    if (!job.source) return fail(sentences::kNoReleaseSource);
+    if (!job.source) return worker_fail(sentences::kNoReleaseSource);
     for (const auto& target : claim.review.targets) {
-      if (!archive_recipe_supported(target) || !findings_allowed(target)) return fail(sentences::kSeparateRecipe);
+      if (!archive_recipe_supported(target) || !findings_allowed(target)) {
+        return worker_fail(sentences::kSeparateRecipe);
+      }
     }
     if (!(claim.review.settings == job.settings) || claim.review.settings_tag != job.settings_tag) {
-      return fail(sentences::kSettingsChanged);
+      return worker_fail(sentences::kSettingsChanged);
     }
     auto system_directory = portable::require_windows10_1709(machine());
-    if (!system_directory) return fail(system_directory.error());
+    if (!system_directory) return worker_fail(system_directory.error());
     const std::uint64_t in_use = review_handles(claim.review);
     auto state = portable::pin_destination_witnesses(machine(), job.state_folder, in_use);
-    if (!state) return fail(state.error());
+    if (!state) return worker_fail(state.error());
     const std::uint64_t state_handles = held_handles(*state);
     auto root = portable::pin_destination_witnesses(
         machine(), platform::join_windows_path(job.cache_folder, kArchiveCacheFolder), in_use + state_handles + 1);
-    if (!root) return fail(root.error());
-    if (!job.http) return fail(sentences::kNoSecureDownloads);
+    if (!root) return worker_fail(root.error());
+    if (!job.http) return worker_fail(sentences::kNoSecureDownloads);
     const std::uint64_t root_handles = held_handles(*root);
     auto reporter = std::make_shared<planning::DownloadProgressReporter>(services.now, job.host.push_progress);
     auto provider = portable::open_archive_cache(
         machine(), job.http, std::make_shared<const transaction::DestinationWitness>(std::move(*root)),
         planning::make_download_progress(std::move(reporter)), in_use + state_handles + root_handles + 2,
         services.random);
-    if (!provider) return fail(provider.error());
+    if (!provider) return worker_fail(provider.error());
     // The queue is the provider's only owner, so its payloads go when the run ends.
     auto queue = admit_checked_queue(
         services.queue, AdmissionRequest{std::move(claim),
                                          std::make_shared<const transaction::DestinationWitness>(std::move(*state)),
                                          job.settings, job.settings_tag, std::move(*provider),
                                          std::move(*system_directory)});
-    if (!queue) return fail(queue.error());
+    if (!queue) return worker_fail(queue.error());
     portable::MissingArchiveProvider missing;
     return execute_operation_queue(services.queue, std::move(*queue), missing, job.source.get(), cancel, sink);
   }
 
   ExecutionOutcome operator()() const {
-    if (!job.host.take_review) return fail(catalog::review_error_text(catalog::ReviewError::StoreUnavailable));
+    if (!job.host.take_review) return worker_fail(catalog::review_error_text(catalog::ReviewError::StoreUnavailable));
     auto review = job.host.take_review(job.token);
-    if (!review) return fail(catalog::review_error_text(review.error()));
-    if (!job.host.active_slots) return fail(catalog::review_error_text(catalog::ReviewError::ClaimCapacity));
+    if (!review) return worker_fail(catalog::review_error_text(review.error()));
+    if (!job.host.active_slots) return worker_fail(catalog::review_error_text(catalog::ReviewError::ClaimCapacity));
     auto slot = planning::claim_active_slot(job.host.active_slots);
-    if (!slot) return fail(catalog::review_error_text(slot.error()));
+    if (!slot) return worker_fail(catalog::review_error_text(slot.error()));
     ClaimedReview claim{std::move(*review), std::move(*slot)};
     std::set<std::string> uninstalled;
     for (const auto& target : claim.review.targets) {

@@ -10,6 +10,8 @@
 #include "native/planning/review_record.h"
 #include "native/portable/budgets.h"
 #include "native/portable/result_text.h"
+#include "native/portable/state.h"
+#include "native/queue/admission_helpers.h"
 #include "platform/windows_path.h"
 
 namespace orvane::queue {
@@ -20,26 +22,18 @@ using planning::EffectCategory;
 using planning::EffectKind;
 using HandleSet = std::unordered_set<const tx::HeldDirectory*>;
 
-tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
+using portable::fail;
 
-std::optional<std::uint64_t> add(std::optional<std::uint64_t> a, std::uint64_t b) {
-  if (!a || *a > UINT64_MAX - b) return std::nullopt;
-  return *a + b;
-}
+using detail::add;
 
 std::uint64_t prefix_count(std::string_view path) { return tx::destination_prefix_count(path).value_or(0); }
 
-bool is_program_effect(const planning::ObservedEffect& effect) {
+bool is_uninstall_program_effect(const planning::ObservedEffect& effect) {
   return effect.category == EffectCategory::ApplicationFiles && effect.kind != EffectKind::Container &&
          effect.witness != nullptr;
 }
 
-const inventory::RecordInput* record_of(std::span<const inventory::RecordInput> records, std::string_view app) {
-  for (const auto& record : records) {
-    if (record.app_id == app) return &record;
-  }
-  return nullptr;
-}
+using detail::record_of;
 
 }  // namespace
 
@@ -96,7 +90,7 @@ tl::expected<std::vector<SharedWitness>, std::string> prepare_uninstall(const pl
   for (const auto& target : targets) {
     std::optional<std::uint64_t> largest;
     for (const auto& effect : target.effects) {
-      if (!is_program_effect(effect)) continue;
+      if (!is_uninstall_program_effect(effect)) continue;
       largest = std::max(largest.value_or(0), prefix_count(effect.witness->destination));
     }
     if (!largest) return fail(kMissingProgramTargetText);

@@ -2,6 +2,7 @@
 
 #include "native/catalog/release_tags.h"
 #include "native/core/semver.h"
+#include "native/release/hex_digit.h"
 #include "native/release/release_checks.h"
 #include "native/release/timestamp.h"
 #include "native/release/unicode_text.h"
@@ -14,9 +15,7 @@ const std::string* string_member(const json::Value& value, std::string_view name
   return member ? member->as_string() : nullptr;
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+using detail::is_hex_digit;
 
 // 64 hex digits of either case, lowercased; nothing otherwise.
 std::optional<std::string> lowercase_sha256(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "native/release/release_checks.h"
 
 #include "native/catalog/release_tags.h"
+#include "native/release/hex_digit.h"
 #include "native/release/unicode_text.h"
 
 namespace orvane::release {
@@ -23,9 +24,7 @@ bool has_escaped_separator(std::string_view text) {
   return false;
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+using detail::is_hex_digit;
 
 bool is_hex_text(std::string_view text, std::size_t length) {
   if (text.size() != length) return false;

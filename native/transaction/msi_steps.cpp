@@ -27,7 +27,7 @@ json::Result<TransactionOutcome> read_outcome_member(json::Content& rest, const 
   return out;
 }
 
-json::Result<Step> read_variant(std::size_t index, json::Content& rest) {
+json::Result<Step> read_step_variant(std::size_t index, json::Content& rest) {
   switch (static_cast<StepPhase>(index)) {
     case StepPhase::Prepared: {
       step::Prepared p;
@@ -139,7 +139,7 @@ std::string serialize_step(const Step& step) {
 json::Result<Step> read_step(json::Reader& reader) {
   Step out;
   auto read = json::read_tagged(reader, kStepShape, [&](std::size_t index, json::Content& rest) -> json::Result<void> {
-    out = ORVANE_TRY(read_variant(index, rest));
+    out = ORVANE_TRY(read_step_variant(index, rest));
     return {};
   });
   // The phase's members are read after the payload closed: their errors name its last byte.

@@ -7,16 +7,15 @@
 #include "native/core/try.h"
 #include "native/inventory/inventory_error.h"
 #include "native/inventory_store/path_rules.h"
+#include "native/transaction/fs_errors.h"
 
 namespace orvane::transaction {
 namespace {
 
-using platform::FileHandle;
+using detail::fail_platform;
+using detail::fail_text;
 
-tl::unexpected<std::string> fail_text(std::string_view text) { return tl::make_unexpected(std::string(text)); }
-tl::unexpected<std::string> fail_platform(const platform::Error& error) {
-  return tl::make_unexpected(io_error_message(error));
-}
+using platform::FileHandle;
 
 constexpr std::uint32_t kShareAll =
     platform::file_share::read | platform::file_share::write | platform::file_share::del;

@@ -3,16 +3,15 @@
 #include <vector>
 
 #include "native/core/try.h"
+#include "native/transaction/fs_errors.h"
 
 namespace orvane::transaction {
 namespace {
 
-using platform::FileHandle;
+using detail::fail_platform;
+using detail::fail_text;
 
-tl::unexpected<std::string> fail_text(std::string_view text) { return tl::make_unexpected(std::string(text)); }
-tl::unexpected<std::string> fail_platform(const platform::Error& error) {
-  return tl::make_unexpected(io_error_message(error));
-}
+using platform::FileHandle;
 
 // Writes every byte; a write that makes no progress is a failure of its own.
 FsResult<void> write_whole(const FileHandle& file, std::span<const std::uint8_t> bytes) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "ui/app/app_tick.h"
+#include "ui/app/review_modal.h"
 
 namespace orvane::ui::app {
 
@@ -10,7 +11,7 @@ namespace {
 
 using backend::BackendCommand;
 
-void open_review_modal(App& app) { app.modal = ModalKind{ModalKind::InstallReview{}}; }
+using detail::open_review_modal;
 
 bool is_catalog_id(std::string_view id) { return catalog::catalog_entry(id) != nullptr; }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "native/screenshots/jpeg.h"
+#include "ui/app/review_modal.h"
 #include "ui/i18n/lookup.h"
 
 namespace orvane::ui::app {
@@ -13,7 +14,7 @@ namespace {
 using backend::BackendCommand;
 using backend::BackendEvent;
 
-void open_review_modal(App& app) { app.modal = ModalKind{ModalKind::InstallReview{}}; }
+using detail::open_review_modal;
 
 void dispatch_all(App& app, std::vector<BackendCommand> commands) {
   for (auto& command : commands) app.backend->dispatch_command(std::move(command));

@@ -9,6 +9,8 @@
 #define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
 #include <stb_image.h>
+// A later include of stb_image.h in the same unity file must not define it all again.
+#undef STB_IMAGE_IMPLEMENTATION
 
 #include "ui/gui/context.h"
 #include "ui/gui/svg.h"

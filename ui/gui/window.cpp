@@ -68,6 +68,11 @@ tl::expected<void, std::string> init_sdl(const std::string& app_id) {
   return {};
 }
 
+}  // namespace
+
+// Named, not file-local: the Impl structs below hold these.
+namespace detail {
+
 struct GlWindow {
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
@@ -77,9 +82,14 @@ struct GlWindow {
   }
 };
 
-tl::expected<std::unique_ptr<GlWindow>, std::string> open_gl_window(const char* title, int w, int h, Uint32 flags,
-                                                                 int x = SDL_WINDOWPOS_CENTERED,
-                                                                 int y = SDL_WINDOWPOS_CENTERED) {
+}  // namespace detail
+
+namespace {
+
+tl::expected<std::unique_ptr<detail::GlWindow>, std::string> open_gl_window(const char* title, int w, int h,
+                                                                            Uint32 flags,
+                                                                            int x = SDL_WINDOWPOS_CENTERED,
+                                                                            int y = SDL_WINDOWPOS_CENTERED) {
   if (auto ok = init_sdl({}); !ok) return tl::unexpected(ok.error());
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -87,7 +97,7 @@ tl::expected<std::unique_ptr<GlWindow>, std::string> open_gl_window(const char* 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  auto out = std::make_unique<GlWindow>();
+  auto out = std::make_unique<detail::GlWindow>();
   out->window = SDL_CreateWindow(title, x, y, w, h,
                                  flags | SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!out->window) return tl::unexpected(std::string("couldn't create the window: ") + SDL_GetError());
@@ -179,7 +189,7 @@ int frame_wait_ms(std::optional<double> due, std::optional<double> requested_aft
 
 struct Window::Impl {
   Context* ctx = nullptr;
-  std::unique_ptr<GlWindow> gl;
+  std::unique_ptr<detail::GlWindow> gl;
   ChromeRegions chrome;
   bool open = true;
   std::uint64_t uploaded_generation = 0;
@@ -403,7 +413,7 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
+namespace detail {
 
 // Framebuffer objects are OpenGL 3.0, which the driver gives at run time (Windows' opengl32
 // exports OpenGL 1.1 alone); asked for while the context is current.
@@ -424,12 +434,12 @@ struct FramebufferCalls {
   }
 };
 
-}  // namespace
+}  // namespace detail
 
 struct OffscreenRenderer::Impl {
   Context* ctx = nullptr;
-  std::unique_ptr<GlWindow> gl;
-  FramebufferCalls fb;
+  std::unique_ptr<detail::GlWindow> gl;
+  detail::FramebufferCalls fb;
   int width = 0, height = 0;
   GLuint fbo = 0, texture = 0;
   std::vector<std::uint8_t> pixels;
@@ -444,7 +454,7 @@ tl::expected<std::unique_ptr<OffscreenRenderer>, std::string> OffscreenRenderer:
   impl->width = width;
   impl->height = height;
   if (!impl->fb.load()) return tl::unexpected(std::string("the OpenGL driver has no framebuffer objects"));
-  const FramebufferCalls& fb = impl->fb;
+  const detail::FramebufferCalls& fb = impl->fb;
   glGenTextures(1, &impl->texture);
   glBindTexture(GL_TEXTURE_2D, impl->texture);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
