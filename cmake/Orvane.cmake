@@ -66,6 +66,19 @@ function(orvane_unity target batch)
   endif()
 endfunction()
 
+# orvane_unoptimised_test(<target>)
+# With ORVANE_UNOPTIMISED_TESTS a test executable's own code compiles at -O0 beside the
+# program's optimised libraries (the sanitizer build's -O1, the Windows Release): it is checked,
+# not timed, and compiles in about half the time. The shared precompiled header takes it too, so
+# that every test executable can reuse it. The test servers, the fixtures' support libraries
+# and the journeys, which do the tests' heavy work (TLS, pictures compared pixel by pixel),
+# stay optimised.
+function(orvane_unoptimised_test target)
+  if(ORVANE_UNOPTIMISED_TESTS)
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-O0>")
+  endif()
+endfunction()
+
 # Adds every direct subfolder that has a CMakeLists.txt.
 function(orvane_add_subdirs)
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
@@ -154,6 +167,7 @@ function(orvane_test name)
   target_link_libraries(${name} PRIVATE orvane_options orvane_test_support ${ARG_DEPS} GTest::gmock_main)
   # The GoogleTest header compiled once for every test executable (tests/CMakeLists.txt).
   target_precompile_headers(${name} REUSE_FROM orvane_test_support)
+  orvane_unoptimised_test(${name})
   if(NOT ARG_NO_UNITY)
     orvane_unity(${name} 8)
   endif()
