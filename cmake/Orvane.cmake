@@ -79,6 +79,19 @@ function(orvane_unoptimised_test target)
   endif()
 endfunction()
 
+# orvane_test_linker(<target>)
+# The Windows build links its test executables with lld when the toolchain has it
+# (scripts/setup names it): GNU ld takes tens of seconds for each of them, statically linked,
+# lld under one. The program itself keeps GNU ld, the linker it ships from.
+if(WIN32)
+  find_program(ORVANE_MINGW_LLD x86_64-w64-mingw32-ld.lld)
+endif()
+function(orvane_test_linker target)
+  if(WIN32 AND ORVANE_MINGW_LLD)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()
+
 # Adds every direct subfolder that has a CMakeLists.txt.
 function(orvane_add_subdirs)
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
@@ -168,6 +181,7 @@ function(orvane_test name)
   # The GoogleTest header compiled once for every test executable (tests/CMakeLists.txt).
   target_precompile_headers(${name} REUSE_FROM orvane_test_support)
   orvane_unoptimised_test(${name})
+  orvane_test_linker(${name})
   if(NOT ARG_NO_UNITY)
     orvane_unity(${name} 8)
   endif()
@@ -213,6 +227,7 @@ function(orvane_fuzz name)
   else()
     add_executable(${name} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
     target_link_libraries(${name} PRIVATE orvane_options ${ARG_DEPS})
+    orvane_test_linker(${name})
     add_test(NAME ${name} COMMAND ${name} ${corpus})
   endif()
 endfunction()
