@@ -12,12 +12,13 @@ target_compile_options(orvane_options INTERFACE "$<${ORVANE_C_CXX}:-Wall;-Wextra
 if(ORVANE_WERROR)
   target_compile_options(orvane_options INTERFACE "$<${ORVANE_C_CXX}:-Werror>")
 endif()
-# g++ 12 at -O3 reports copies inside std::string as overlapping and string members of
-# moved-from records as uninitialised (known false positives of its inliner); optimised builds
-# leave those two out, the debug and sanitizer builds keep them.
+# g++ 12 at -O3 reports copies inside std::string as overlapping, string members of
+# moved-from records as uninitialised and the memcmp of sorting byte vectors as reading past
+# any object (known false positives of its inliner); optimised builds leave those three out,
+# the debug and sanitizer builds keep them.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(orvane_options INTERFACE
-    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-restrict -Wno-maybe-uninitialized>)
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overread>)
 endif()
 target_include_directories(orvane_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvane_options INTERFACE Threads::Threads)
@@ -80,14 +81,17 @@ function(orvane_unoptimised_test target)
 endfunction()
 
 # orvane_test_linker(<target>)
-# The Windows build links its test executables with lld when the toolchain has it
-# (scripts/setup names it): GNU ld takes tens of seconds for each of them, statically linked,
-# lld under one. The program itself keeps GNU ld, the linker it ships from.
+# Test executables link with lld when the toolchain has it (scripts/setup installs it): GNU ld
+# took tens of seconds for each statically linked Windows test executable, lld under one, and
+# it is several times faster on Linux too. The program itself keeps GNU ld, the linker it
+# ships from. mingw-w64's g++ looks for lld beside its own linker (scripts/setup names it).
 if(WIN32)
-  find_program(ORVANE_MINGW_LLD x86_64-w64-mingw32-ld.lld)
+  find_program(ORVANE_TEST_LLD x86_64-w64-mingw32-ld.lld)
+else()
+  find_program(ORVANE_TEST_LLD ld.lld)
 endif()
 function(orvane_test_linker target)
-  if(WIN32 AND ORVANE_MINGW_LLD)
+  if(ORVANE_TEST_LLD)
     target_link_options(${target} PRIVATE -fuse-ld=lld)
   endif()
 endfunction()
