@@ -9,7 +9,7 @@
 namespace orvane::portable::test {
 namespace {
 
-constexpr std::uint32_t kSharingViolation = platform::win32::sharing_violation;
+constexpr std::uint32_t kSharingViolationCode = platform::win32::sharing_violation;
 
 std::uint32_t rename_refusal(const platform::Machine& machine, const std::string& from, const std::string& to) {
   auto moved = platform::rename_path(machine, from, to, false);
@@ -20,8 +20,8 @@ std::uint32_t rename_refusal(const platform::Machine& machine, const std::string
 TEST(ArchiveCacheOnWindows, GuardedFoldersCannotBeMoved) {
   CacheBed bed;
   auto provider = bed.provider();
-  EXPECT_EQ(rename_refusal(bed.machine, kRoot, "C:\\cache\\elsewhere"), kSharingViolation);
-  EXPECT_EQ(rename_refusal(bed.machine, "C:\\cache", "C:\\cache2"), kSharingViolation);
+  EXPECT_EQ(rename_refusal(bed.machine, kRoot, "C:\\cache\\elsewhere"), kSharingViolationCode);
+  EXPECT_EQ(rename_refusal(bed.machine, "C:\\cache", "C:\\cache2"), kSharingViolationCode);
   EXPECT_TRUE(fs::is_directory(bed.root_host));
   auto checked = check_namespace_guards(bed.machine, provider->archive_namespace().guards);
   EXPECT_TRUE(checked) << checked.error();
@@ -40,9 +40,9 @@ TEST(ArchiveProviderOnWindows, AProvidedPayloadCannotBeRewrittenOrMovedAndIsRemo
   write.share_mode = platform::file_share::read | platform::file_share::write | platform::file_share::del;
   auto writer = platform::open_path(bed.machine, *path, write);
   ASSERT_FALSE(writer);
-  EXPECT_EQ(writer.error().code, kSharingViolation);
+  EXPECT_EQ(writer.error().code, kSharingViolationCode);
   const std::string moved = path->substr(0, path->rfind('\\')) + "\\moved";
-  EXPECT_EQ(rename_refusal(bed.machine, *path, moved), kSharingViolation);
+  EXPECT_EQ(rename_refusal(bed.machine, *path, moved), kSharingViolationCode);
   const fs::path payload = bed.host(*path);
   EXPECT_EQ(Bed::get(payload), bytes);  // readers are let in
 

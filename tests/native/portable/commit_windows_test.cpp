@@ -12,8 +12,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const std::string kSharingViolation = tx::io_error_message(platform::make_error(platform::win32::sharing_violation));
-
 struct CommitOnWindows : Commit {
   // The code another program meets when it opens `host` for writing (0 when it may).
   std::uint32_t write_refusal(const fs::path& host) {

@@ -9,8 +9,6 @@
 namespace orvane::portable::test {
 namespace {
 
-const std::string kSharingViolation = tx::io_error_message(platform::make_error(platform::win32::sharing_violation));
-
 struct ExecutorOnWindows : Executor {
   // The code another program meets when it opens `windows` for writing and deleting, or
   // renames it (0 when it may).

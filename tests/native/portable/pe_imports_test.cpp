@@ -11,8 +11,8 @@
 namespace orvane::portable {
 namespace {
 
-using test::build_pe;
-using test::PeSpec;
+using orvane::test::build_pe;
+using orvane::test::PeSpec;
 
 PeResult<DependencyReport> inspect(const std::string& bytes, const CancelCheck& cancel = {}) {
   return inspect_pe_imports(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),

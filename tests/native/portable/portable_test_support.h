@@ -18,10 +18,12 @@
 #include "native/portable/state.h"
 #include "native/transaction/events.h"
 #include "native/transaction/header.h"
+#include "native/transaction/io_error.h"
 #include "native/transaction/journal.h"
 #include "native/transaction/journal_file.h"
 #include "native/transaction/operations_fs.h"
 #include "native/transaction/staging.h"
+#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "tests/support/host_files.h"
@@ -43,6 +45,11 @@ auto value(R&& r, const std::string& what) {
 }
 
 inline std::uint32_t links(const fs::path& p) { return orvane::test::link_count(p); }
+
+// The message a transaction step gives when another program holds a file without sharing it
+// (what the Windows tests expect).
+inline const std::string kSharingViolation =
+    tx::io_error_message(platform::make_error(platform::win32::sharing_violation));
 
 // The new app record: the fixture record of "lumivar" with these files (path -> bytes).
 inline inventory::RecordInput app_record(const std::map<std::string, std::string>& files) {

@@ -11,8 +11,8 @@
 namespace orvane::portable {
 namespace {
 
-using test::build_zip;
-using test::ZipFile;
+using orvane::test::build_zip;
+using orvane::test::ZipFile;
 
 // The archive keeps its own copy of the bytes.
 ZipArchive open(std::string bytes) {

@@ -8,31 +8,29 @@
 #include "native/transaction/operations_fs.h"
 #include "tests/native/transaction/transaction_linux_test_support.h"
 #include "tests/native/transaction/transaction_test_support.h"
+#include "tests/native/transaction/transaction_test_texts.h"
 
 namespace orvane::transaction {
 namespace {
 
-template <class R>
-std::string outcome(const R& r) {
-  return r ? "ok" : io_error_message(r.error());
-}
+using test::io_outcome;
 
 using WitnessOnLinux = test::WorkFolder;
 
 TEST_F(WitnessOnLinux, AFifoInTheChainIsNoDirectoryAndIsNeverOpened) {
   test::plant_fifo(host / "pipe");
-  EXPECT_EQ(outcome(capture_and_recheck_destination(machine, "C:\\work\\pipe\\app")), kNonDirectoryEntryText);
-  EXPECT_EQ(outcome(capture_and_recheck_destination(machine, "C:\\work\\pipe")), kNonDirectoryEntryText);
+  EXPECT_EQ(io_outcome(capture_and_recheck_destination(machine, "C:\\work\\pipe\\app")), kNonDirectoryEntryText);
+  EXPECT_EQ(io_outcome(capture_and_recheck_destination(machine, "C:\\work\\pipe")), kNonDirectoryEntryText);
 }
 
 TEST_F(WitnessOnLinux, AHeldFolderRemovedAndMadeAgainIsAnotherDirectory) {
   std::filesystem::create_directories(host / "dest");
   auto witness = capture_and_recheck_destination(machine, "C:\\work\\dest\\app");
-  ASSERT_TRUE(witness) << outcome(witness);
+  ASSERT_TRUE(witness) << io_outcome(witness);
   std::filesystem::remove(host / "dest");
   std::filesystem::create_directories(host / "dest");
-  EXPECT_EQ(outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
-  EXPECT_EQ(outcome(recheck_held_ancestors(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(io_outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(io_outcome(recheck_held_ancestors(machine, *witness)), kTopologyChangedText);
   auto reopened = reopen_directory_capability(machine, *witness);
   ASSERT_FALSE(reopened);
   EXPECT_EQ(reopened.error(), kTopologyChangedText);

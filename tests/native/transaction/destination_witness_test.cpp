@@ -14,7 +14,7 @@ std::string message(const IoError& e) { return io_error_message(e); }
 std::string message(const std::string& e) { return e; }
 
 template <class R>
-std::string outcome(const R& r) {
+std::string witness_outcome(const R& r) {
   return r ? "ok" : message(r.error());
 }
 
@@ -53,7 +53,7 @@ TEST(DestinationPaths, ValidationInItsOrder) {
   };
   for (const auto& c : cases) {
     auto r = validate_destination_path(c.path);
-    EXPECT_EQ(outcome(r), c.expected) << c.path;
+    EXPECT_EQ(witness_outcome(r), c.expected) << c.path;
     if (!r) {
       EXPECT_EQ(r.error().kind, IoError::Kind::InvalidInput);
     }
@@ -63,7 +63,7 @@ TEST(DestinationPaths, ValidationInItsOrder) {
 TEST_F(WitnessTest, CaptureHoldsEveryExistingAncestorRootFirst) {
   std::filesystem::create_directories(host / "dest");
   auto existing = capture_destination_witness(machine, "C:/work//dest/", 10, kUnlimitedWitnessMetadata);
-  ASSERT_TRUE(existing) << outcome(existing);
+  ASSERT_TRUE(existing) << witness_outcome(existing);
   EXPECT_EQ(existing->destination, "C:/work//dest/");
   EXPECT_EQ(existing->missing_components, "");
   EXPECT_EQ(existing->nearest_existing->path, "C:\\work\\dest");
@@ -76,7 +76,7 @@ TEST_F(WitnessTest, CaptureHoldsEveryExistingAncestorRootFirst) {
             identity_of(platform::stat_path(machine, "C:\\work\\dest", false)->identity));
 
   auto missing = capture_and_recheck_destination(machine, "C:\\work\\new\\deeper");
-  ASSERT_TRUE(missing) << outcome(missing);
+  ASSERT_TRUE(missing) << witness_outcome(missing);
   EXPECT_EQ(missing->missing_components, "new\\deeper");
   EXPECT_EQ(missing->nearest_existing->path, "C:\\work");
   EXPECT_EQ(join_destination_path(*missing), "\\\\?\\C:\\work\\new\\deeper");
@@ -92,18 +92,18 @@ TEST_F(WitnessTest, CaptureHoldsEveryExistingAncestorRootFirst) {
   ASSERT_FALSE(no_drive);
   EXPECT_EQ(no_drive.error().kind, IoError::Kind::NotFound);
   EXPECT_EQ(message(no_drive.error()), kNoExistingAncestorText);
-  EXPECT_EQ(outcome(capture_and_recheck_destination(machine, "\\\\server\\share\\Apps")),
+  EXPECT_EQ(witness_outcome(capture_and_recheck_destination(machine, "\\\\server\\share\\Apps")),
             io_error_message(platform::make_error(win32::bad_netpath)));
 }
 
 TEST_F(WitnessTest, BudgetsAreCheckedBeforeAndDuringTheWalk) {
   const std::string destination = "C:\\work\\a\\b";  // 4 prefixes, 11 bytes
-  EXPECT_EQ(outcome(capture_destination_witness(machine, destination, 3, kUnlimitedWitnessMetadata)),
+  EXPECT_EQ(witness_outcome(capture_destination_witness(machine, destination, 3, kUnlimitedWitnessMetadata)),
             kWitnessHandleBudgetText);
   EXPECT_TRUE(capture_destination_witness(machine, destination, 4, kUnlimitedWitnessMetadata));
-  EXPECT_EQ(outcome(capture_destination_witness(machine, destination, 4, 21)), kWitnessMetadataBudgetText);
+  EXPECT_EQ(witness_outcome(capture_destination_witness(machine, destination, 4, 21)), kWitnessMetadataBudgetText);
   // 22 covers the destination twice, but not the root's path and canonical path on top.
-  EXPECT_EQ(outcome(capture_destination_witness(machine, destination, 4, 22)), kWitnessMetadataBudgetText);
+  EXPECT_EQ(witness_outcome(capture_destination_witness(machine, destination, 4, 22)), kWitnessMetadataBudgetText);
   EXPECT_TRUE(capture_destination_witness(machine, destination, 4, 22 + 3 + 7 + 7 + 11));
 }
 
@@ -113,7 +113,7 @@ TEST_F(WitnessTest, AFileInTheChainIsNoDirectory) {
   ASSERT_FALSE(through_file);
   EXPECT_EQ(through_file.error().kind, IoError::Kind::NotADirectory);
   EXPECT_EQ(message(through_file.error()), kNonDirectoryEntryText);
-  EXPECT_EQ(outcome(capture_and_recheck_destination(machine, "C:\\work\\file.txt")), kNonDirectoryEntryText);
+  EXPECT_EQ(witness_outcome(capture_and_recheck_destination(machine, "C:\\work\\file.txt")), kNonDirectoryEntryText);
 }
 
 // A symbolic link on Linux, a junction on Windows.
@@ -122,16 +122,16 @@ TEST_F(WitnessTest, AFolderLinkInTheChainIsHeldAsItsTarget) {
   const auto link = orvane::test::make_folder_link(host / "junction", host / "target");
   if (!link) GTEST_SKIP() << test::no_link_reason(link);
   auto witness = capture_and_recheck_destination(machine, "C:\\work\\junction\\app");
-  ASSERT_TRUE(witness) << outcome(witness);
+  ASSERT_TRUE(witness) << witness_outcome(witness);
   EXPECT_EQ(witness->nearest_existing->path, "C:\\work\\junction");
   EXPECT_EQ(witness->nearest_existing->canonical_path, "\\\\?\\C:\\work\\target");
   // Replacing the target later is a change.
   std::filesystem::rename(host / "target", host / "old-target");
   std::filesystem::create_directories(host / "target");
-  EXPECT_EQ(outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(witness_outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
 
   std::filesystem::remove_all(host / "target");
-  EXPECT_EQ(outcome(capture_and_recheck_destination(machine, "C:\\work\\junction\\app")),
+  EXPECT_EQ(witness_outcome(capture_and_recheck_destination(machine, "C:\\work\\junction\\app")),
             io_error_message(platform::make_error(win32::file_not_found)));
 }
 
@@ -140,14 +140,14 @@ TEST_F(WitnessTest, AFolderLinkInTheChainIsHeldAsItsTarget) {
 TEST_F(WitnessTest, AFolderSwappedForALinkToItIsSeen) {
   std::filesystem::create_directories(host / "dest");
   auto witness = capture_and_recheck_destination(machine, "C:\\work\\dest\\app");
-  ASSERT_TRUE(witness) << outcome(witness);
+  ASSERT_TRUE(witness) << witness_outcome(witness);
   std::filesystem::rename(host / "dest", host / "real");
   const auto link = orvane::test::make_folder_link(host / "dest", host / "real");
   if (!link) GTEST_SKIP() << test::no_link_reason(link);
-  EXPECT_EQ(outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
-  EXPECT_EQ(outcome(recheck_held_ancestors(machine, *witness)), kTopologyChangedText);
-  EXPECT_EQ(outcome(reopen_directory_capability(machine, *witness)), kTopologyChangedText);
-  EXPECT_EQ(outcome(reopen_destination_chain(machine, *witness, {})), kTopologyChangedText);
+  EXPECT_EQ(witness_outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(witness_outcome(recheck_held_ancestors(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(witness_outcome(reopen_directory_capability(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(witness_outcome(reopen_destination_chain(machine, *witness, {})), kTopologyChangedText);
 }
 
 TEST_F(WitnessTest, RecheckSeesAFolderCreatedOrReplacedBetweenTheLooks) {
@@ -170,9 +170,9 @@ TEST_F(WitnessTest, RecheckSeesAFolderCreatedOrReplacedBetweenTheLooks) {
   // Windows without POSIX delete semantics).
   std::filesystem::rename(host / "dest", host / "old-dest");
   std::filesystem::create_directories(host / "dest");
-  EXPECT_EQ(outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
-  EXPECT_EQ(outcome(recheck_held_ancestors(machine, *witness)), kTopologyChangedText);
-  EXPECT_EQ(outcome(reopen_directory_capability(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(witness_outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(witness_outcome(recheck_held_ancestors(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(witness_outcome(reopen_directory_capability(machine, *witness)), kTopologyChangedText);
 }
 
 // The witness's handles share everything, so on Windows too they never keep others from
@@ -180,22 +180,22 @@ TEST_F(WitnessTest, RecheckSeesAFolderCreatedOrReplacedBetweenTheLooks) {
 TEST_F(WitnessTest, AHeldFolderMovedAwayAndBackIsTheSameChain) {
   std::filesystem::create_directories(host / "dest");
   auto witness = capture_and_recheck_destination(machine, "C:\\work\\dest\\app");
-  ASSERT_TRUE(witness) << outcome(witness);
+  ASSERT_TRUE(witness) << witness_outcome(witness);
   ASSERT_TRUE(platform::rename_path(machine, "C:\\work\\dest", "C:\\work\\moved", false));
-  EXPECT_EQ(outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
+  EXPECT_EQ(witness_outcome(recheck_destination_witness(machine, *witness)), kTopologyChangedText);
   ASSERT_TRUE(platform::rename_path(machine, "C:\\work\\moved", "C:\\work\\dest", false));
-  EXPECT_EQ(outcome(recheck_destination_witness(machine, *witness)), "ok");
+  EXPECT_EQ(witness_outcome(recheck_destination_witness(machine, *witness)), "ok");
 }
 
 TEST_F(WitnessTest, ReopenChainAdvancesAcrossCreatedFolders) {
   auto witness = capture_and_recheck_destination(machine, "C:\\work\\new\\deeper").value();
-  EXPECT_EQ(outcome(reopen_destination_chain(machine, witness, {})), "ok");
+  EXPECT_EQ(witness_outcome(reopen_destination_chain(machine, witness, {})), "ok");
   auto same = reopen_destination_chain(machine, witness, {}).value();
   EXPECT_EQ(same.nearest_existing, witness.nearest_existing);
   EXPECT_EQ(same.missing_components, "new\\deeper");
 
   ASSERT_TRUE(platform::create_directory_at(witness.nearest_existing->handle, "new"));
-  EXPECT_EQ(outcome(recheck_destination_witness(machine, witness)), kTopologyChangedText);
+  EXPECT_EQ(witness_outcome(recheck_destination_witness(machine, witness)), kTopologyChangedText);
   auto creating = platform::open_at(witness.nearest_existing->handle, "new", [] {
     platform::OpenOptions o;
     o.directory = true;
@@ -203,15 +203,15 @@ TEST_F(WitnessTest, ReopenChainAdvancesAcrossCreatedFolders) {
   }());
   ASSERT_TRUE(creating);
   auto held = hold_verified_directory(machine, "C:\\work\\new", *creating, "\\\\?\\C:\\work\\new");
-  ASSERT_TRUE(held) << outcome(held);
-  EXPECT_EQ(outcome(hold_verified_directory(machine, "C:\\work\\new", dir, "\\\\?\\C:\\work\\new")),
+  ASSERT_TRUE(held) << witness_outcome(held);
+  EXPECT_EQ(witness_outcome(hold_verified_directory(machine, "C:\\work\\new", dir, "\\\\?\\C:\\work\\new")),
             kTopologyChangedText);  // another directory's handle
-  EXPECT_EQ(outcome(hold_verified_directory(machine, "C:\\work\\new", *creating, "\\\\?\\C:\\work\\other")),
+  EXPECT_EQ(witness_outcome(hold_verified_directory(machine, "C:\\work\\new", *creating, "\\\\?\\C:\\work\\other")),
             kTopologyChangedText);
 
   const std::vector<SharedHeldDirectory> created{*held};
   auto next = reopen_destination_chain(machine, witness, created);
-  ASSERT_TRUE(next) << outcome(next);
+  ASSERT_TRUE(next) << witness_outcome(next);
   EXPECT_EQ(next->nearest_existing, *held);
   EXPECT_EQ(next->missing_components, "deeper");
   EXPECT_EQ(next->held_ancestors.size(), 2u);
@@ -228,7 +228,7 @@ TEST_F(WitnessTest, ReopenChainAdvancesAcrossCreatedFolders) {
   creating->close();
   std::filesystem::rename(host / "new", host / "moved");
   std::filesystem::create_directories(host / "new");
-  EXPECT_EQ(outcome(reopen_destination_chain(machine, witness, created)), kTopologyChangedText);
+  EXPECT_EQ(witness_outcome(reopen_destination_chain(machine, witness, created)), kTopologyChangedText);
 }
 
 TEST_F(WitnessTest, CapabilityReopenProvesTheSameDirectory) {

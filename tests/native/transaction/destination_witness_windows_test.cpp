@@ -4,16 +4,14 @@
 
 #include "native/transaction/destination_witness.h"
 #include "tests/native/transaction/transaction_test_support.h"
+#include "tests/native/transaction/transaction_test_texts.h"
 
 namespace orvane::transaction {
 namespace {
 
 namespace win32 = platform::win32;
 
-template <class R>
-std::string outcome(const R& r) {
-  return r ? "ok" : io_error_message(r.error());
-}
+using test::io_outcome;
 
 using WitnessOnWindows = test::WorkFolder;
 
@@ -22,11 +20,11 @@ TEST_F(WitnessOnWindows, AFolderHeldWithoutSharingStopsTheCapture) {
   {
     const auto holder = orvane::test::hold_without_sharing(host / "dest");
     const std::string violation = io_error_message(platform::make_error(win32::sharing_violation));
-    EXPECT_EQ(outcome(capture_and_recheck_destination(machine, "C:\\work\\dest\\app")), violation);
-    EXPECT_EQ(outcome(capture_destination_witness(machine, "C:\\work\\dest", 10, kUnlimitedWitnessMetadata)),
+    EXPECT_EQ(io_outcome(capture_and_recheck_destination(machine, "C:\\work\\dest\\app")), violation);
+    EXPECT_EQ(io_outcome(capture_destination_witness(machine, "C:\\work\\dest", 10, kUnlimitedWitnessMetadata)),
               violation);
   }
-  EXPECT_EQ(outcome(capture_and_recheck_destination(machine, "C:\\work\\dest\\app")), "ok");
+  EXPECT_EQ(io_outcome(capture_and_recheck_destination(machine, "C:\\work\\dest\\app")), "ok");
 }
 
 }  // namespace

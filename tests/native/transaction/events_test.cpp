@@ -12,7 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string result_text(const json::Result<Event>& r) { return r ? "ok " + serialize_event(*r) : r.error().text(); }
+std::string event_result_text(const json::Result<Event>& r) {
+  return r ? "ok " + serialize_event(*r) : r.error().text();
+}
 
 struct EventJournal : platform::test::MachineFixture {
   fs::path host = machine.drive_c() / "t";
@@ -113,10 +115,10 @@ TEST(Event, ReaderAcceptsAndRefusesByTheRecordRules) {
       {R"({"phase":"NamespaceIntent","base":1,"path":"a"})",
        "invalid type: integer `1`, expected string or map at line 1 column 47"},
   };
-  for (const auto& c : cases) EXPECT_EQ(result_text(read_event(c.text)), c.result) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(event_result_text(read_event(c.text)), c.result) << c.text;
   // Read through a reader standing before the payload, the phase's errors are placed alike.
   json::Reader reader(R"({"phase":"FileDone","slot":-1})");
-  EXPECT_EQ(result_text(read_event(reader)), "invalid value: integer `-1`, expected u64 at line 1 column 30");
+  EXPECT_EQ(event_result_text(read_event(reader)), "invalid value: integer `-1`, expected u64 at line 1 column 30");
 }
 
 TEST(Event, ProgressNamesAndMatchers) {

@@ -6,12 +6,13 @@
 
 #include "native/json/content.h"
 #include "native/json/record.h"
+#include "tests/native/transaction/transaction_test_texts.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::transaction {
 namespace {
 
-constexpr std::string_view kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+using test::kEmptySha;
 
 std::string identity_text(const Identity& identity) {
   std::string out;
@@ -38,11 +39,11 @@ TEST(EvidenceRecords, WriteTheFixtureBytesAndReadThemBack) {
   Evidence evidence{{UINT64_MAX, "0000000000000000000000000000002a"}, 0, std::string(kEmptySha)};
   std::string out;
   write_evidence(out, evidence);
-  EXPECT_EQ(out, test::read_file(test::fixture_path("transaction/evidence.json")));
+  EXPECT_EQ(out, orvane::test::read_file(orvane::test::fixture_path("transaction/evidence.json")));
   EXPECT_EQ(json::read_document(out, read_evidence).value(), evidence);
 
   const Identity identity{0, "00000000000000010000000000000002"};
-  EXPECT_EQ(identity_text(identity), test::read_file(test::fixture_path("transaction/identity.json")));
+  EXPECT_EQ(identity_text(identity), orvane::test::read_file(orvane::test::fixture_path("transaction/identity.json")));
 
   // The platform's id is written high half first, zero-padded to 32 digits.
   platform::FileIdentity platform_id{7, 0, 0x2a};

@@ -12,10 +12,10 @@
 namespace orvane::transaction {
 namespace {
 
-std::string result_text(const json::Result<Header>& r) { return r ? std::string("ok") : r.error().text(); }
+std::string header_result_text(const json::Result<Header>& r) { return r ? std::string("ok") : r.error().text(); }
 
 // Reads the text as the marker probe does, and as the journal does from buffered content.
-json::Result<Header> read_in_content(std::string_view text) {
+json::Result<Header> read_header_in_content(std::string_view text) {
   json::Reader reader(text);
   auto content = json::read_content(reader);
   if (!content) return json::fail(content.error());
@@ -41,7 +41,7 @@ TEST(Header, FixturesReadAndWriteBackByteForByte) {
     ASSERT_TRUE(marker) << marker.error().text();
     EXPECT_EQ(*marker, header);
     EXPECT_EQ(serialize_header(*marker), text);
-    auto buffered = read_in_content(text);
+    auto buffered = read_header_in_content(text);
     ASSERT_TRUE(buffered) << buffered.error().text();
     EXPECT_EQ(*buffered, header);
   }
@@ -105,12 +105,12 @@ TEST(Header, ReadersAcceptTheDeclaredShapesOnly) {
   };
   for (const auto& c : cases) {
     auto text = read_header_text(c.text);
-    auto buffered = read_in_content(c.text);
+    auto buffered = read_header_in_content(c.text);
     // The text reader names the place; buffered content has no position.
-    const std::string text_result = result_text(text);
+    const std::string text_result = header_result_text(text);
     EXPECT_EQ(text_result.substr(0, c.result.size()), c.result) << c.name << ": " << text_result;
     if (c.result != "trailing characters") {
-      EXPECT_EQ(result_text(buffered), c.result) << c.name;
+      EXPECT_EQ(header_result_text(buffered), c.result) << c.name;
     }
   }
   EXPECT_EQ(read_header_text(with_member(bare, "action", "\"Downgrade\""))->action, TransactionAction::Downgrade);

@@ -8,9 +8,9 @@
 namespace orvane::transaction {
 namespace {
 
-std::string result_text(const json::Result<Intent>& r) { return r ? std::string("ok") : r.error().message; }
+std::string intent_result_text(const json::Result<Intent>& r) { return r ? std::string("ok") : r.error().message; }
 
-json::Result<Intent> read_in_content(std::string_view text) {
+json::Result<Intent> read_intent_in_content(std::string_view text) {
   json::Reader reader(text);
   auto content = json::read_content(reader);
   if (!content) return json::fail(content.error());
@@ -49,7 +49,7 @@ TEST(Intent, FixturesReadAndWriteBackByteForByte) {
     ASSERT_TRUE(pointer) << pointer.error().text();
     EXPECT_EQ(*pointer, intent);
     EXPECT_EQ(serialize_intent(*pointer), text);
-    auto buffered = read_in_content(text);
+    auto buffered = read_intent_in_content(text);
     ASSERT_TRUE(buffered) << buffered.error().text();
     EXPECT_EQ(*buffered, intent);
   }
@@ -90,8 +90,8 @@ TEST(Intent, ReadersAcceptTheDeclaredShapesOnly) {
       {"null", "null", "invalid type: null, expected struct Intent"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(result_text(read_intent_text(c.text)), c.result) << c.name;
-    EXPECT_EQ(result_text(read_in_content(c.text)), c.result) << c.name << " (buffered)";
+    EXPECT_EQ(intent_result_text(read_intent_text(c.text)), c.result) << c.name;
+    EXPECT_EQ(intent_result_text(read_intent_in_content(c.text)), c.result) << c.name << " (buffered)";
   }
   EXPECT_EQ(read_intent_text(array_of(values, 13)).error().text(),
             "invalid length 13, expected struct Intent with 14 elements at line 1 column " +
@@ -106,7 +106,7 @@ TEST(Intent, UnknownRecipeMembersAreDroppedSoPointerAndJournalCompareOnRewrites)
   auto read = read_intent_text(widened);
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(serialize_intent(*read), pointer);
-  EXPECT_EQ(*read_in_content(widened), *read);
+  EXPECT_EQ(*read_intent_in_content(widened), *read);
 }
 
 TEST(Intent, PointerBelongsToThisStateDirectoryAndAccount) {

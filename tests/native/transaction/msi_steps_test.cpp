@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string result_text(const json::Result<Step>& r) { return r ? "ok " + serialize_step(*r) : r.error().text(); }
+std::string step_result_text(const json::Result<Step>& r) { return r ? "ok " + serialize_step(*r) : r.error().text(); }
 
 struct MsiJournal : platform::test::MachineFixture {
   fs::path host = machine.drive_c() / "state";
@@ -95,10 +95,10 @@ TEST(Step, ReaderAcceptsAndRefusesByTheRecordRules) {
       {R"(["Publish",[7],{"identity":[1,"a"],"bytes":1,"sha256":"b"}])",
        R"(ok {"phase":"Publish","after":[7],"proof":{"identity":{"volume":1,"file":"a"},"bytes":1,"sha256":"b"}})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(result_text(read_step(c.text)), c.result) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(step_result_text(read_step(c.text)), c.result) << c.text;
   // Read through a reader standing before the payload, the phase's errors are placed alike.
   json::Reader reader(R"({"phase":"MsiExit"})");
-  EXPECT_EQ(result_text(read_step(reader)), "missing field `outcome` at line 1 column 19");
+  EXPECT_EQ(step_result_text(read_step(reader)), "missing field `outcome` at line 1 column 19");
 }
 
 TEST(Step, JournalIntentMustBeThePointersIntent) {

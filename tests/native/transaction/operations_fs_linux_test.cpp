@@ -9,14 +9,12 @@
 #include "native/transaction/operations_fs.h"
 #include "tests/native/transaction/transaction_linux_test_support.h"
 #include "tests/native/transaction/transaction_test_support.h"
+#include "tests/native/transaction/transaction_test_texts.h"
 
 namespace orvane::transaction {
 namespace {
 
-template <class R>
-std::string outcome(const R& r) {
-  return r ? "ok" : r.error();
-}
+using test::outcome;
 
 using OperationsFsOnLinux = test::WorkFolder;
 

@@ -6,6 +6,7 @@
 
 #include "native/core/sha256.h"
 #include "tests/native/transaction/transaction_test_support.h"
+#include "tests/native/transaction/transaction_test_texts.h"
 
 namespace orvane::transaction {
 namespace {
@@ -13,14 +14,9 @@ namespace {
 using platform::FileHandle;
 namespace win32 = platform::win32;
 
-constexpr std::string_view kEmptySha = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-
-std::string os_text(std::uint32_t code) { return io_error_message(platform::make_error(code)); }
-
-template <class R>
-std::string outcome(const R& r) {
-  return r ? "ok" : r.error();
-}
+using test::kEmptySha;
+using test::os_text;
+using test::outcome;
 
 struct OperationsFsTest : test::WorkFolder {
   void SetUp() override {

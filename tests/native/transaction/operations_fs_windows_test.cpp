@@ -10,20 +10,16 @@
 
 #include "native/transaction/operations_fs.h"
 #include "tests/native/transaction/transaction_test_support.h"
+#include "tests/native/transaction/transaction_test_texts.h"
 
 namespace orvane::transaction {
 namespace {
 
 namespace win32 = platform::win32;
 
-std::string os_text(std::uint32_t code) { return io_error_message(platform::make_error(code)); }
-
-template <class R>
-std::string outcome(const R& r) {
-  return r ? "ok" : r.error();
-}
-
-constexpr std::uint32_t kShareAll = platform::file_share::read | platform::file_share::write | platform::file_share::del;
+using test::kShareAll;
+using test::os_text;
+using test::outcome;
 
 struct OperationsFsOnWindows : test::WorkFolder {
   void SetUp() override {

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 template <class T>
-std::string result_text(const json::Result<T>& r) {
+std::string receipt_result_text(const json::Result<T>& r) {
   return r ? std::string("ok") : r.error().message;
 }
 
@@ -73,8 +73,8 @@ TEST(Receipt, RecipeSkipsUnknownMembersAndNothingElseDoes) {
       {"array of five", R"(["{A}","{B}","1.0","a.exe",0])", "invalid length 5, expected struct Recipe with 6 elements"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(result_text(recipe_text(c.text)), c.result) << c.name;
-    EXPECT_EQ(result_text(recipe_content(c.text)), c.result) << c.name << " (buffered)";
+    EXPECT_EQ(receipt_result_text(recipe_text(c.text)), c.result) << c.name;
+    EXPECT_EQ(receipt_result_text(recipe_content(c.text)), c.result) << c.name << " (buffered)";
   }
   // The extra member is gone when the recipe is written again.
   EXPECT_EQ(recipe_object(*recipe_text(cases[0].text)), recipe);
@@ -105,8 +105,8 @@ TEST(Receipt, RecipeSkipsUnknownMembersAndNothingElseDoes) {
       {"array of four", four, "invalid length 4, expected struct Ownership with 5 elements"},
   };
   for (const auto& c : receipts) {
-    EXPECT_EQ(result_text(read_ownership_text(c.text)), c.result) << c.name;
-    EXPECT_EQ(result_text(ownership_content(c.text)), c.result) << c.name << " (buffered)";
+    EXPECT_EQ(receipt_result_text(read_ownership_text(c.text)), c.result) << c.name;
+    EXPECT_EQ(receipt_result_text(ownership_content(c.text)), c.result) << c.name << " (buffered)";
   }
   EXPECT_EQ(ownership_field_from_str("root").value(), 3u);
 }

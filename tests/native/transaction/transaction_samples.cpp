@@ -120,6 +120,8 @@ std::vector<Step> every_step() {
   };
 }
 
-std::string fixture(const std::string& name) { return test::read_file(test::fixture_path("transaction/" + name)); }
+std::string fixture(const std::string& name) {
+  return orvane::test::read_file(orvane::test::fixture_path("transaction/" + name));
+}
 
 }  // namespace orvane::transaction::samples

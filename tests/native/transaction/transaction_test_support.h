@@ -54,6 +54,10 @@ struct WorkFolder : ::testing::Test {
   }
 };
 
+// What another holder shares when it keeps nobody out.
+inline constexpr std::uint32_t kShareAll =
+    platform::file_share::read | platform::file_share::write | platform::file_share::del;
+
 // The reason a test skips when the system made no link it needs.
 inline std::string no_link_reason(const orvane::test::LinkMade& made) {
   return "this system made no link (" + made.why +
