@@ -25,4 +25,8 @@ export DISPLAY=":$(head -n1 "$dir/display")"
 # SDL draws on X itself; the Windows build's tests, under Wine, name SDL's Windows driver in
 # ORVANE_SDL_VIDEODRIVER.
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_VIDEODRIVER=${ORVANE_SDL_VIDEODRIVER:-x11}
+# llvmpipe draws on the calling thread: no rasterizer thread per core left running at exit,
+# where LeakSanitizer's stop-the-world once crashed among them, and none competing with the
+# other tests on a small machine. The pictures are the same.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
 "$@"
