@@ -20,7 +20,7 @@ using planning::EffectKind;
 using planning::PlanEffect;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kProduct = "{3F2504E0-4F89-41D3-9A0C-0305E82C3301}";
+constexpr std::string_view kAdmissionProduct = "{3F2504E0-4F89-41D3-9A0C-0305E82C3301}";
 constexpr std::string_view kRoot = R"(C:\Program Files\Belmuth)";
 
 struct Admission {
@@ -94,7 +94,7 @@ struct AdmissionTest : ::testing::Test {
         file(std::string(kRoot) + R"(\belmuth.exe)", SingleFile, EffectKind::Create, EffectCategory::ApplicationFiles,
              root),
         file(R"(C:\Users\alice\AppData\Roaming\Belmuth)", Tree, EffectKind::Keep, EffectCategory::UserData),
-        registration(std::string(kProduct), "{3f2504e0-4f89-41d3-9a0c-0305e82c3301}"),
+        registration(std::string(kAdmissionProduct), "{3f2504e0-4f89-41d3-9a0c-0305e82c3301}"),
     };
     planning::MsiDirectoryBinding binding;
     binding.property = "INSTALLDIR";
@@ -145,7 +145,7 @@ TEST_F(AdmissionTest, AnInstallAndARepairAreAdmitted) {
   const Admission a = install();
   auto operation = admit(a);
   ASSERT_TRUE(operation) << operation.error();
-  EXPECT_EQ(operation->product_code, kProduct);
+  EXPECT_EQ(operation->product_code, kAdmissionProduct);
   EXPECT_EQ(operation->artifact, release::selected_artifact_identity(package()));
   EXPECT_EQ(operation->actor, a.context->actor);
   EXPECT_EQ(operation->target, package());

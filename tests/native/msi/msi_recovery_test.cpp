@@ -29,12 +29,12 @@ namespace tx = orvane::transaction;
 namespace fs = std::filesystem;
 using Kind = TransactionOutcome::Kind;
 
-const std::string kId = "0123456789abcdef0123456789abcdef";
+const std::string kRecoveryId = "0123456789abcdef0123456789abcdef";
 const std::string kSnapshot = "owned-inventory-v1.json";
 
 // A temporary machine with the stand-in in place of msiexec, the golden package and a state
 // directory held as the queue holds it.
-struct Bed {
+struct RecoveryBed {
   TempDir temp;
   fs::path root;
   platform::Machine machine;
@@ -48,9 +48,9 @@ struct Bed {
   const std::string state_path = "C:\\Users\\alice\\AppData\\Local\\Orvane\\state";
   platform::FileHandle state;
 
-  Bed() : Bed(fs::path()) {}
+  RecoveryBed() : RecoveryBed(fs::path()) {}
   // `existing`: the root of another process's bed (the crash tests' child), taken as it is.
-  explicit Bed(const fs::path& existing)
+  explicit RecoveryBed(const fs::path& existing)
       : root(existing.empty() ? temp.path() / "windows" : existing), machine([this] {
           platform::MachineOptions options;
           options.root = root;
@@ -86,7 +86,7 @@ struct Bed {
     return process ? *process->wait() : 0;
   }
 
-  tx::Intent intent(std::string id = kId) const {
+  tx::Intent intent(std::string id = kRecoveryId) const {
     tx::Intent i;
     i.id = std::move(id);
     i.actor = inventory::PrincipalInput::windows_sid("S-1-5-21-0-0-0-1000");
@@ -144,16 +144,11 @@ std::vector<tx::Step> launched(TransactionOutcome outcome) {
   return {tx::Step{tx::step::MsiLaunch{}}, tx::Step{tx::step::MsiExit{outcome}}};
 }
 
-template <class T>
-std::string error_of(const MsiResult<T>& r) {
-  return r ? "" : r.error();
-}
-
 TEST(MsiCommit, InstallCommitsReceiptAndInventoryAndRecoveryResumesFromEveryDurableWrite) {
   // n = 0: nothing ran after MsiExit; then the child dies after the nth durable write.
   for (int n = 0;; ++n) {
     SCOPED_TRACE("crash after write " + std::to_string(n));
-    Bed bed;
+    RecoveryBed bed;
     ASSERT_EQ(bed.run("/i"), 0u);
     const auto i = bed.intent();
     auto journal = bed.pending(i, launched(TransactionOutcome::completed()));
@@ -175,7 +170,7 @@ TEST(MsiCommit, InstallCommitsReceiptAndInventoryAndRecoveryResumesFromEveryDura
     }
     const auto files = bed.disk();
     EXPECT_FALSE(files.contains(std::string(tx::kPendingPointerName)));
-    EXPECT_FALSE(files.contains(msi_inventory_stage_name(kId)));
+    EXPECT_FALSE(files.contains(msi_inventory_stage_name(kRecoveryId)));
     ASSERT_TRUE(files.contains(kSnapshot));
     auto snapshot = inventory::decode_inventory(files.at(kSnapshot));
     ASSERT_TRUE(snapshot);
@@ -197,7 +192,7 @@ TEST(MsiCommitChild, DISABLED_CommitsUntilTheNthDurableWrite) {
   const auto root = child_variable("ORVANE_MSI_TEST_ROOT");
   const auto after = child_variable("ORVANE_MSI_CRASH_AFTER");
   if (!root || !after) GTEST_SKIP() << "runs in the child of InstallCommitsReceiptAndInventoryAndRecoveryResumes...";
-  Bed bed{fs::path(*root)};
+  RecoveryBed bed{fs::path(*root)};
   const auto i = bed.intent();
   auto journal = bed.reopened_journal(i);
   const int n = std::stoi(*after);
@@ -213,31 +208,33 @@ TEST(MsiCommitChild, DISABLED_CommitsUntilTheNthDurableWrite) {
 TEST(MsiCommit, AcceptsOnlyByteIdenticalEarlierWorkAndTheRecordedInventory) {
   struct Case {
     const char* what;
-    std::function<void(Bed&, const tx::Intent&, const tx::Ownership&)> before_commit;
+    std::function<void(RecoveryBed&, const tx::Intent&, const tx::Ownership&)> before_commit;
     std::string error;
   };
   const std::vector<Case> cases{
-      {"clean", [](Bed&, auto&, auto&) {}, ""},
+      {"clean", [](RecoveryBed&, auto&, auto&) {}, ""},
       {"same receipt already there",
-       [](Bed& b, auto&, const tx::Ownership& o) {
+       [](RecoveryBed& b, auto&, const tx::Ownership& o) {
          write_file(b.in_state(*tx::receipt_file_name(o.record.generation)), tx::serialize_ownership(o));
        },
        ""},
       {"receipt one byte changed",
-       [](Bed& b, auto&, const tx::Ownership& o) {
+       [](RecoveryBed& b, auto&, const tx::Ownership& o) {
          auto text = tx::serialize_ownership(o);
          text.back() = ' ';
          write_file(b.in_state(*tx::receipt_file_name(o.record.generation)), text);
        },
        std::string(tx::kReceiptChanged)},
-      {"stage with other bytes", [](Bed& b, auto&, auto&) { write_file(b.in_state(msi_inventory_stage_name(kId)), "{}"); },
+      {"stage with other bytes",
+       [](RecoveryBed& b, auto&, auto&) { write_file(b.in_state(msi_inventory_stage_name(kRecoveryId)), "{}"); },
        std::string(kStageDiffersText)},
-      {"inventory appeared", [](Bed& b, auto&, auto&) { write_file(b.in_state(kSnapshot), *inventory::encode_inventory({})); },
+      {"inventory appeared",
+       [](RecoveryBed& b, auto&, auto&) { write_file(b.in_state(kSnapshot), *inventory::encode_inventory({})); },
        std::string(kInventoryChangedBeforeCommitText)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Bed bed;
+    RecoveryBed bed;
     ASSERT_EQ(bed.run("/i"), 0u);
     const auto i = bed.intent();
     auto journal = bed.pending(i, launched(TransactionOutcome::completed()));
@@ -255,7 +252,7 @@ TEST(MsiCommit, AcceptsOnlyByteIdenticalEarlierWorkAndTheRecordedInventory) {
 }
 
 TEST(MsiCommit, SameBytesUnderAnotherIdentityAreAChangedInventory) {
-  Bed bed;
+  RecoveryBed bed;
   write_file(bed.in_state(kSnapshot), *inventory::encode_inventory({}));
   auto i = bed.intent();
   const auto read = *portable::read_owned_inventory(bed.state);
@@ -277,11 +274,11 @@ TEST(MsiCommit, SameBytesUnderAnotherIdentityAreAChangedInventory) {
 }
 
 TEST(MsiReceipt, RefusesBadNamesForeignRecordsAndTrailingText) {
-  Bed bed;
+  RecoveryBed bed;
   ASSERT_EQ(bed.run("/i"), 0u);
   const auto owned = **verify_msi_outcome(bed.at, bed.intent());
   const std::string name = *parse_owned_msi_generation(owned.record.generation);
-  EXPECT_EQ(name, ".orvane-ai-owned-" + kId + ".json");
+  EXPECT_EQ(name, ".orvane-ai-owned-" + kRecoveryId + ".json");
   write_file(bed.in_state(name), tx::serialize_ownership(owned));
   struct Case {
     const char* what;
@@ -314,7 +311,7 @@ TEST(MsiReceipt, RefusesBadNamesForeignRecordsAndTrailingText) {
 }
 
 TEST(MsiJournalSequence, AllowsOnlyTheTransactionOrder) {
-  Bed bed;
+  RecoveryBed bed;
   const auto i = bed.intent();
   const tx::Step prepared{tx::step::Prepared{i}};
   const tx::Step rl{tx::step::RuntimeLaunch{}}, re{tx::step::RuntimeExit{TransactionOutcome::completed()}};
@@ -371,7 +368,7 @@ TEST(MsiRecovery, DecidesByJournalShapeAndTouchesNothingItMayNot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Bed bed;
+    RecoveryBed bed;
     bed.pending(bed.intent(), c.steps);
     auto expected = bed.disk();
     EXPECT_EQ(error_of(probe_pending_msi_transaction(bed.recovery(), bed.held(), 0)), c.error);
@@ -401,7 +398,7 @@ TEST(MsiRecovery, BindsThePointerToThisStateDirectoryAndAccount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Bed bed;
+    RecoveryBed bed;
     auto i = bed.intent();
     c.change(i);
     bed.pending(i, {});
@@ -414,13 +411,13 @@ TEST(MsiRecovery, BindsThePointerToThisStateDirectoryAndAccount) {
 }
 
 TEST(MsiRecovery, NoPointerLeavesTheCoordinationFolderAlone) {
-  Bed bed;
+  RecoveryBed bed;
   EXPECT_TRUE(probe_pending_msi_transaction(bed.recovery(), bed.held(), 0));
   EXPECT_FALSE(fs::exists(bed.host("C:\\Users\\alice\\AppData\\Local\\Orvane\\coordination")));
 }
 
 TEST(MsiRecovery, FailedTransactionOverACopiedInventoryIsKept) {
-  Bed bed;
+  RecoveryBed bed;
   write_file(bed.in_state(kSnapshot), *inventory::encode_inventory({}));
   auto i = bed.intent();
   const auto read = *portable::read_owned_inventory(bed.state);
@@ -435,7 +432,7 @@ TEST(MsiRecovery, FailedTransactionOverACopiedInventoryIsKept) {
 }
 
 TEST(MsiOwnedRoot, NeedsAVerifiedInstallationRoot) {
-  Bed bed;
+  RecoveryBed bed;
   ASSERT_EQ(bed.run("/i"), 0u);
   const auto owned = **verify_msi_outcome(bed.at, bed.intent());
   struct Case {
@@ -450,7 +447,7 @@ TEST(MsiOwnedRoot, NeedsAVerifiedInstallationRoot) {
       {"no root role",
        [](auto& p) {
          p.locations = inventory::PackageLocationsInput::verified(
-             {{"C:\\Program Files\\Belmuth", inventory::LocationRole::Executable, kId}});
+             {{"C:\\Program Files\\Belmuth", inventory::LocationRole::Executable, kRecoveryId}});
        },
        std::string(kMissingOwnedRootText)},
   };

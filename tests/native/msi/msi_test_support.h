@@ -42,4 +42,10 @@ std::uint32_t run_case_in_child(const platform::Machine& machine, const std::str
 // A variable the parent gave this process; none outside such a run.
 std::optional<std::string> child_variable(const std::string& name);
 
+// The error of a result, empty when it holds a value.
+template <class T>
+std::string error_of(const orvane::msi::MsiResult<T>& r) {
+  return r ? "" : r.error();
+}
+
 }  // namespace orvane::test::msi

@@ -32,11 +32,6 @@ namespace tx = orvane::transaction;
 namespace fs = std::filesystem;
 using Word = MsiResultWord;
 
-template <class T>
-std::string error_of(const MsiResult<T>& r) {
-  return r ? "" : r.error();
-}
-
 TEST(MsiTransaction, FreshInstallRunsTheRuntimeThenMsiexecAndCommits) {
   Bed bed;
   bed.scenario("");
