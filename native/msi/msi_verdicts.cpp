@@ -18,6 +18,7 @@ using inventory::InventoryError;
 namespace {
 
 using detail::fail_text;
+using detail::io;
 
 template <class T>
 MsiResult<T> inventory_text(inventory::InventoryResult<T> result) {
@@ -25,24 +26,14 @@ MsiResult<T> inventory_text(inventory::InventoryResult<T> result) {
   return std::move(*result);
 }
 
-template <class T>
-MsiResult<T> io_text(transaction::IoResult<T> result) {
-  if (!result) return tl::make_unexpected(transaction::io_error_message(std::move(result).error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
-
 // The destination validated, its ancestors captured without a handle budget and the capture
 // rechecked at once.
 MsiResult<transaction::DestinationWitness> witness_destination(const platform::Machine& machine,
                                                                std::string_view destination) {
-  ORVANE_TRY_VOID(io_text(transaction::validate_destination_path(destination)));
-  auto witness = ORVANE_TRY(io_text(
-      transaction::capture_destination_ancestors(machine, destination, transaction::kUnlimitedWitnessMetadata)));
-  ORVANE_TRY_VOID(io_text(transaction::recheck_destination_witness(machine, witness)));
+  ORVANE_TRY_VOID(io(transaction::validate_destination_path(destination)));
+  auto witness = ORVANE_TRY(
+      io(transaction::capture_destination_ancestors(machine, destination, transaction::kUnlimitedWitnessMetadata)));
+  ORVANE_TRY_VOID(io(transaction::recheck_destination_witness(machine, witness)));
   return witness;
 }
 
