@@ -73,10 +73,16 @@ endfunction()
 # not timed, and compiles in about half the time. The shared precompiled header takes it too, so
 # that every test executable can reuse it. The test servers, the fixtures' support libraries
 # and the journeys, which do the tests' heavy work (TLS, pictures compared pixel by pixel),
-# stay optimised.
+# stay optimised. Under the sanitizers the tests' own code also leaves out UBSan's alignment
+# and null checks of every access, a third of its compile time: the program's libraries keep
+# them, and a null access in a test still stops it (AddressSanitizer reports the fault).
+# The test build compiles the benchmarks this way too; it never runs them.
 function(orvane_unoptimised_test target)
   if(ORVANE_UNOPTIMISED_TESTS)
     target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-O0>")
+    if(ORVANE_SANITIZE)
+      target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:-fno-sanitize=alignment,null>")
+    endif()
   endif()
 endfunction()
 
@@ -163,8 +169,9 @@ endfunction()
 # orvane_test(<name> DEPS <targets...> [SOURCES <files...>] [NO_UNITY])
 # One GoogleTest executable from every .cpp in the current folder (or SOURCES), run by ctest.
 # A file for one system's tests alone is *_linux_test.cpp or *_windows_test.cpp.
-# With ORVANE_UNITY its files compile in batches of eight (orvane_unity); NO_UNITY keeps a
-# target whose files rely on their own namespace lookups out of it.
+# With ORVANE_UNITY its files compile as one unity batch (orvane_unity): the tests' inline
+# code, GoogleTest's above all, is generated once per executable; NO_UNITY keeps a target whose
+# files rely on their own namespace lookups out of it.
 function(orvane_test name)
   if(ORVANE_FUZZ)
     return()
@@ -187,7 +194,7 @@ function(orvane_test name)
   orvane_unoptimised_test(${name})
   orvane_test_linker(${name})
   if(NOT ARG_NO_UNITY)
-    orvane_unity(${name} 8)
+    orvane_unity(${name} 0)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")

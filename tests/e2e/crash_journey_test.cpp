@@ -138,7 +138,22 @@ std::map<std::string, std::string> package_files(std::string_view id) {
   return {{std::string(id) + ".exe", windows_program("1.2.0")}, {"resources/app.pak", "pak 1.2.0"}};
 }
 
-TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
+// Where the second install is killed. The first is done and owned, so the owned inventory
+// has bytes to lose. Each point is reached without a clock: the service holds the download
+// after half its bytes; the program's own open of its just-published pending marker, or of
+// the first program file it published, is held until the kill.
+enum class At { Downloading, PendingMarker, Publishing };
+// After the restart the user asks for the killed app again, or, where its half-published
+// folder makes its own review ask for more checks, for another app.
+struct Case {
+  const char* name;
+  At at;
+  const char* again;
+};
+
+// One journey for each point, so that the three run beside each other.
+void killed_during_an_install(const Case& c) {
+  using ::testing::Test;
   ORVANE_E2E_NEEDS_BOX();
   auto& x = x_server();
   ASSERT_TRUE(x.open()) << "no X display";
@@ -146,25 +161,7 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
   ASSERT_TRUE(host.ready());
   const catalog::CatalogApp& owned = *catalog::catalog_entry("cobbren");
   const catalog::CatalogApp& killed = *catalog::catalog_entry("lumivar");
-
-  // Where the second install is killed. The first is done and owned, so the owned inventory
-  // has bytes to lose. Each point is reached without a clock: the service holds the download
-  // after half its bytes; the program's own open of its just-published pending marker, or of
-  // the first program file it published, is held until the kill.
-  enum class At { Downloading, PendingMarker, Publishing };
-  // After the restart the user asks for the killed app again, or, where its half-published
-  // folder makes its own review ask for more checks, for another app.
-  struct Case {
-    const char* name;
-    At at;
-    const char* again;
-  };
-  const std::vector<Case> cases = {
-      {"e2e-killed-downloading", At::Downloading, "lumivar"},
-      {"e2e-killed-after-marker", At::PendingMarker, "lumivar"},
-      {"e2e-killed-publishing", At::Publishing, "strakel"},
-  };
-  for (const auto& c : cases) {
+  {
     SCOPED_TRACE(c.name);
     const std::string name = c.name;
     Home home;
@@ -179,11 +176,11 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
     ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program->err();
     auto probe = std::make_unique<WindowProbe>();
     ask_to_install(host, home, *window, *probe, owned, name + "-owned");
-    if (HasFatalFailure()) return;
+    if (Test::HasFatalFailure()) return;
     confirm_review(
         *window, *probe, "Install", "cobbren", [&] { return program_files(home, "cobbren").contains("cobbren.exe"); },
         name + "-owned-done");
-    if (HasFatalFailure()) return;
+    if (Test::HasFatalFailure()) return;
     probe->set_installed("cobbren", installed_at(home, "cobbren"));
     const fs::path inventory = home.profile() / "AppData/Local/Orvane/owned-inventory-v1.json";
     const fs::path marker = home.profile() / "AppData/Local/Orvane/.orvane-pending.json";
@@ -197,7 +194,7 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
     click_both(*window, *probe, probe->button("Select none"));
     click_both(*window, *probe, probe->button("Show apps as a table"));
     ask_to_install_at(host, home, *window, *probe, killed, probe->row_button(killed.name, "Install"), name + "-killed");
-    if (HasFatalFailure()) return;
+    if (Test::HasFatalFailure()) return;
     const std::string programs = "/AppData/Local/Programs/lumivar/";
     std::optional<OpenGate> gate;
     if (c.at == At::Downloading) host.hold_downloads(true);
@@ -268,7 +265,7 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
     const catalog::CatalogApp& again = *catalog::catalog_entry(c.again);
     click_both(*window, *probe, probe->button("Show apps as a table"));
     ask_to_install_at(host, home, *window, *probe, again, probe->row_button(again.name, "Install"), name + "-again");
-    if (HasFatalFailure()) return;
+    if (Test::HasFatalFailure()) return;
     host.server().clear_requests();
     const std::size_t transactions_again = transaction_count(home);
     if (c.at == At::Downloading) {
@@ -276,7 +273,7 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
           *window, *probe, "Install", "lumivar",
           [&] { return program_files(home, "lumivar").contains("lumivar.exe") && !fs::exists(marker); },
           name + "-again-done");
-      if (HasFatalFailure()) return;
+      if (Test::HasFatalFailure()) return;
       for (const auto& [file, bytes] : package_files("lumivar")) {
         EXPECT_EQ(test::read_file(home.profile() / "AppData/Local/Programs/lumivar" / file), bytes) << file;
       }
@@ -299,6 +296,18 @@ TEST(Journeys, KilledDuringAnInstallStartsAgainWithNothingOwnedLost) {
     EXPECT_TRUE(intact(journals(home))) << ::testing::PrintToString(journals(home));
     ASSERT_EQ(close_and_end(*window, *program), 0) << program->err();
   }
+}
+
+TEST(Journeys, KilledWhileDownloadingStartsAgainWithNothingOwnedLost) {
+  killed_during_an_install({"e2e-killed-downloading", At::Downloading, "lumivar"});
+}
+
+TEST(Journeys, KilledAfterItsPendingMarkerStartsAgainWithNothingOwnedLost) {
+  killed_during_an_install({"e2e-killed-after-marker", At::PendingMarker, "lumivar"});
+}
+
+TEST(Journeys, KilledWhilePublishingStartsAgainWithNothingOwnedLost) {
+  killed_during_an_install({"e2e-killed-publishing", At::Publishing, "strakel"});
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace orvane::platform {
 namespace {
 
-std::string utf8(std::wstring_view wide) {
+std::string wide_to_utf8(std::wstring_view wide) {
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
@@ -130,7 +130,7 @@ TEST(WindowsTimeZones, TheHostZoneIsTheSystemsDynamicZone) {
   ASSERT_NE(::GetDynamicTimeZoneInformation(&system), TIME_ZONE_ID_INVALID);
   const auto zone = host_time_zone();
   ASSERT_TRUE(zone) << zone.error().message;
-  EXPECT_EQ((*zone)->name(), utf8(system.TimeZoneKeyName));
+  EXPECT_EQ((*zone)->name(), wide_to_utf8(system.TimeZoneKeyName));
   // The system converts for the active zone with the rules it holds now: instants of this year.
   const auto now = unix_seconds([] {
     SYSTEMTIME t{};
@@ -157,7 +157,7 @@ TEST(WindowsTimeZones, EveryZoneAgreesWithTheSystemsConversion) {
   constexpr std::int64_t kStep = 3 * 86'400 + 3'600;
   int mismatches = 0, minute_cases = 0, month_cases = 0;
   for (const auto& z : zones) {
-    const std::string name = utf8(z.TimeZoneKeyName);
+    const std::string name = wide_to_utf8(z.TimeZoneKeyName);
     const auto zone = time_zone_by_name(name);
     ASSERT_TRUE(zone) << name << ": " << zone.error().message;
     SystemRules rules(z);
