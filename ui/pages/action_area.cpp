@@ -151,6 +151,8 @@ void app_action_area(gui::Ui& ui, App& app, const AppEntry& entry, AppStatus sta
     if (gui::checkbox(ui, "", on, name) && on != was) app::set_app_selected(app, id, on);
     avail = std::max(width - (kCheckboxWidth + sp), 0.0f);
   }
+  // The main and resume buttons are as wide as these widths at most, so the buttons after
+  // them stay in the area (a table cell clips the rest): a longer label ends in "…".
   const ActionWidths w = action_widths(avail, sp);
   const theme::Palette& p = theme::active_palette(ui.ctx());
   const gui::Color accent = opaque(entry.app->accent);
@@ -186,7 +188,8 @@ void app_action_area(gui::Ui& ui, App& app, const AppEntry& entry, AppStatus sta
   // Resuming installs: not over installations that could not be read.
   if (app.backend_info.manages_installs && entry.kept_download && !app.detection_failure) {
     const auto& k = *entry.kept_download;
-    const gui::Response r = widgets::primary_button(ui, resume_label(k.kept, k.total, w.resume), ButtonStyle::Primary, w.resume);
+    const gui::Response r = widgets::primary_button(ui, resume_label(k.kept, k.total, w.resume), ButtonStyle::Primary, w.resume,
+                                                         w.resume);
     if (r.hovered) ui.ctx().show_tooltip(resume_hover(k.kept, k.total));
     if (r.clicked) app::request_install(app, id);
     if (widgets::icon_button(ui, widgets::IconGlyph::Close, t("Discard download")).clicked)
@@ -199,11 +202,11 @@ void app_action_area(gui::Ui& ui, App& app, const AppEntry& entry, AppStatus sta
   if (c.act == IdleControl::Act::None) {
     ui.child(gui::Layout::left_to_right(), [&](gui::Ui& off) {
       off.set_enabled(false);
-      widgets::primary_button(off, c.label, ButtonStyle::Secondary, w.main);
+      widgets::primary_button(off, c.label, ButtonStyle::Secondary, w.main, w.main);
     });
   } else {
     const ButtonStyle style = c.act == IdleControl::Act::Open ? ButtonStyle::Secondary : ButtonStyle::Primary;
-    const gui::Response r = widgets::primary_button(ui, c.label, style, w.main);
+    const gui::Response r = widgets::primary_button(ui, c.label, style, w.main, w.main);
     if (r.hovered && c.hover) ui.ctx().show_tooltip(*c.hover);
     if (r.clicked) {
       switch (c.act) {

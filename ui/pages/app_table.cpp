@@ -194,7 +194,7 @@ void app_table_builder(gui::Ui& ui, app::App& app, std::optional<SortKey>& click
     // Status cell.
     cell(ui, r[1], [&](gui::Ui& c) {
       const StatusText s = table_status(entry, status, app.backend_info.manages_installs);
-      const gui::Response pill = widgets::status_pill(c, s.text, tone_color(p, s.tone));
+      const gui::Response pill = widgets::status_pill(c, s.text, tone_color(p, s.tone), r[1].width());
       if (pill.hovered)
         if (auto f = check_failure_text(app, entry)) ctx.show_tooltip(*f);
     });

@@ -74,14 +74,19 @@ std::vector<gui::TextSection> display_text(std::string_view text, float size, Co
   return {gui::TextSection{std::string(text), gui::TextFormat{{fam::display, size}, color, -0.02f * size}}};
 }
 
-Response status_pill(Ui& ui, std::string_view text, Color color) {
+Response status_pill(Ui& ui, std::string_view text, Color color, float max_width) {
   const theme::Palette& p = palette(ui);
-  const Galley g = layout_text(ui.ctx(), text, 10, fam::mono, 1.0f, color);
+  gui::TextOptions fit;
+  fit.wrap_width = std::max(0.0f, max_width - 12);
+  fit.max_rows = 1;
+  fit.break_anywhere = true;
+  const Galley g = gui::layout_text(ui.ctx(), text, gui::TextFormat{{std::string(fam::mono), 10}, color, 1.0f}, fit);
   Response r = ui.allocate(ImVec2(g.size.x + 12, 20), gui::Sense::Hover);
   gui::paint_rect(ui.painter(), r.rect, p.surface);
   gui::paint_outline_inside(ui.painter(), r.rect, gui::Stroke{1, p.border});
   paint_centred(ui, r.rect, g, color);
-  ui.ctx().record(gui::Role::Label, g.text, r.rect, ui.enabled());
+  ui.ctx().record(gui::Role::Label, std::string(text), r.rect, ui.enabled());
+  if (g.elided && r.hovered) ui.ctx().show_tooltip(std::string(text));
   return r;
 }
 
@@ -118,17 +123,25 @@ ButtonColors button_colors(const theme::Palette& p, ButtonStyle style, bool hove
   return c;
 }
 
-Response primary_button(Ui& ui, std::string_view label, ButtonStyle style, float min_width) {
+Response primary_button(Ui& ui, std::string_view label, ButtonStyle style, float min_width, float max_width) {
   gui::Context& ctx = ui.ctx();
-  const Galley g = bold11(ctx, label, Color::white());
-  Response r = ui.allocate(ImVec2(button_width(g.size.x, min_width), kButtonHeight), gui::Sense::Click,
-                           ui.make_id("button", label));
+  Galley g = bold11(ctx, label, Color::white());
+  const float width = std::max(min_width, std::min(button_width(g.size.x, min_width), max_width));
+  if (g.size.x + kButtonPadding > width) {
+    gui::TextOptions fit;
+    fit.wrap_width = std::max(0.0f, width - kButtonPadding);
+    fit.max_rows = 1;
+    fit.break_anywhere = true;
+    g = gui::layout_text(ctx, label, gui::TextFormat{{std::string(fam::mono_bold), 11}, Color::white(), 1.32f}, fit);
+  }
+  Response r = ui.allocate(ImVec2(width, kButtonHeight), gui::Sense::Click, ui.make_id("button", label));
   const ButtonColors c = button_colors(palette(ui), style, r.hovered, r.enabled);
   gui::paint_rect(ui.painter(), r.rect, c.fill);
   if (c.outline) gui::paint_outline_inside(ui.painter(), r.rect, gui::Stroke{1, *c.outline});
   paint_centred(ui, r.rect, g, c.label);
   ctx.record(gui::Role::Button, std::string(label), r.rect, r.enabled);
   if (r.enabled && r.hovered) ctx.set_cursor(gui::CursorIcon::PointingHand);
+  if (g.elided && r.hovered) ctx.show_tooltip(std::string(label));
   return r;
 }
 

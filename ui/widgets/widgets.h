@@ -4,6 +4,7 @@
 // Every widget draws into the current Ui, takes its colours from the palette of the theme in
 // force this frame, and keeps nothing between frames.
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,10 @@ Response mono_text(Ui& ui, std::string_view text, Color color, float max_width);
 // The width a primary_button with this label would take; draws nothing.
 float mono_bold_text(gui::Context& ctx, std::string_view text, float min_width);
 std::vector<gui::TextSection> display_text(std::string_view text, float size, Color color);
-Response status_pill(Ui& ui, std::string_view text, Color color);
+// A text wider than the pill's maximum width (less its padding) ends in "…", and hovering
+// the pill then shows it whole.
+Response status_pill(Ui& ui, std::string_view text, Color color,
+                     float max_width = std::numeric_limits<float>::infinity());
 Response numbered_heading(Ui& ui, std::string_view number, std::string_view title);
 
 // The colours of a primary_button for a state, so the look can be checked without painting.
@@ -49,7 +53,11 @@ ButtonColors button_colors(const theme::Palette& p, ButtonStyle style, bool hove
 // max(min_width, label_width + 32); the minimum when the sum is not a number.
 float button_width(float label_width, float min_width);
 
-Response primary_button(Ui& ui, std::string_view label, ButtonStyle style, float min_width);
+// As wide as its label needs, at least `min_width` and, where the label allows, at most
+// `max_width`: a label that does not fit then ends in "…" and shows whole while hovered (the
+// button keeps its whole label as its name).
+Response primary_button(Ui& ui, std::string_view label, ButtonStyle style, float min_width,
+                        float max_width = std::numeric_limits<float>::infinity());
 Response icon_button(Ui& ui, IconGlyph glyph, std::string_view hover_text);
 Response link_button(Ui& ui, std::string_view label, std::string_view url);
 // fraction: none for an indeterminate bar.

@@ -324,6 +324,38 @@ TEST(ActionArea, ControlsActThroughTheApp) {
   EXPECT_TRUE(page.h.app.details_app);
 }
 
+// German labels and statuses are longer than the table's cells: each ends in "…" inside its
+// cell, the menu button after the main button stays in the table, and the controls keep their
+// whole names.
+TEST(AppTable, LongLabelsEndInAnEllipsisInsideTheirCells) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  const i18n::UiLocale& before = i18n::active_locale();
+  i18n::set_active_locale(*i18n::find_locale("de"));
+  Page page;
+  page.h.app.settings.view = ViewMode::Table;
+  page.input.screen_size.y = 1400;
+  page.settle();
+  i18n::set_active_locale(before);
+  const auto status = page.find(Role::Button, "Status");
+  const auto version = page.find(Role::Label, "Version");
+  ASSERT_TRUE(status && version);
+  const float table_right = page.input.screen_size.x - 20;
+  std::size_t pills = 0, long_buttons = 0;
+  for (const auto& w : page.out.widgets) {
+    if (w.rect.min.y <= status->rect.max.y) continue;  // the page's header and the table's
+    if (w.role == Role::Label && w.rect.min.x >= status->rect.min.x && w.rect.min.x < version->rect.min.x) {
+      ++pills;
+      EXPECT_LE(w.rect.max.x, version->rect.min.x - 8 + 0.5f) << w.label;
+    }
+    if (w.role == Role::Button) {
+      EXPECT_LE(w.rect.max.x, table_right + 0.5f) << w.label;
+      long_buttons += w.label == "Auf 1.2.0 aktualisieren" || w.label == "Installation wiederholen";
+    }
+  }
+  EXPECT_GE(pills, 12u);
+  EXPECT_EQ(long_buttons, 2u);
+}
+
 TEST(AppIcons, OneGreyPicturePerAppAndContext) {
   Page page;
   gui::Context& ctx = *page.h.ctx;
