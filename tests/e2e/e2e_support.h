@@ -1012,21 +1012,24 @@ inline bool click(Window w, int x_in_window, int y_in_window) {
   auto& x = x_server();
   const auto place = x.place(w);
   int width = 0, height = 0;
-  const auto changed_from = [&](const std::vector<std::uint8_t>& before) {
-    test::wait_until([&] { return x.picture(w, width, height) != before; }, std::chrono::seconds(2));
+  const auto changed_from = [&](const std::vector<std::uint8_t>& before, std::chrono::milliseconds limit) {
+    test::wait_until([&] { return x.picture(w, width, height) != before; }, limit);
   };
   auto before = x.picture(w, width, height);
   XTestFakeMotionEvent(display, -1, place.x + x_in_window, place.y + y_in_window, CurrentTime);
   XSync(display, False);
-  changed_from(before);  // hovered
+  changed_from(before, std::chrono::seconds(2));  // hovered
   before = x.picture(w, width, height);
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XSync(display, False);
-  changed_from(before);  // pressed
+  // Most controls look the same while held, so this wait mostly runs out: briefly. A press
+  // and release that reach the program in one frame still make a click (the window's
+  // toolkit keeps the press for that frame).
+  changed_from(before, std::chrono::milliseconds(300));  // pressed
   before = x.picture(w, width, height);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XSync(display, False);
-  changed_from(before);  // clicked
+  changed_from(before, std::chrono::seconds(2));  // clicked
   // Park the pointer in the screen's corner, so no tooltip stays in later pictures.
   XTestFakeMotionEvent(display, -1, DisplayWidth(display, 0) - 1, DisplayHeight(display, 0) - 1, CurrentTime);
   XSync(display, False);

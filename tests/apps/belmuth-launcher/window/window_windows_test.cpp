@@ -278,7 +278,9 @@ TEST_F(ProgramOnWindows, LaterStartsHandOverToTheFirst) {
   const auto second = test::run_program(ORVANE_BINARY, {}, program_env(root, port), seconds(120));
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_TRUE(wait_for([&] { return ::IsWindowVisible(window) != FALSE; })) << "the first window stayed hidden";
-  EXPECT_EQ(::GetForegroundWindow(), window);
+  // Shown, then raised: the program's frame asks for the two one after the other.
+  EXPECT_TRUE(wait_for([&] { return ::GetForegroundWindow() == window; }))
+      << "the first window is not in front: " << ::GetForegroundWindow() << " is";
 
   // Several at once: each ends, and the first stays the one program with a window.
   std::vector<std::unique_ptr<Program>> later;
