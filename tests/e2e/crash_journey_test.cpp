@@ -161,141 +161,138 @@ void killed_during_an_install(const Case& c) {
   ASSERT_TRUE(host.ready());
   const catalog::CatalogApp& owned = *catalog::catalog_entry("cobbren");
   const catalog::CatalogApp& killed = *catalog::catalog_entry("lumivar");
-  {
-    SCOPED_TRACE(c.name);
-    const std::string name = c.name;
-    Home home;
-    home.add_windows_components();
-    // The home is a mount of its own, so the gate sees the program's opens there and nowhere else.
-    BindMount own_mount(home.temp.path(), home.temp.path());
-    ASSERT_TRUE(own_mount.ok());
-    host.server().clear_requests();
-    auto program = std::make_optional<Program>(home, name);
-    auto window = shown_window();
-    ASSERT_TRUE(window) << program->err();
-    ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program->err();
-    auto probe = std::make_unique<WindowProbe>();
-    ask_to_install(host, home, *window, *probe, owned, name + "-owned");
-    if (Test::HasFatalFailure()) return;
+  const std::string name = c.name;
+  Home home;
+  home.add_windows_components();
+  // The home is a mount of its own, so the gate sees the program's opens there and nowhere else.
+  BindMount own_mount(home.temp.path(), home.temp.path());
+  ASSERT_TRUE(own_mount.ok());
+  host.server().clear_requests();
+  auto program = std::make_optional<Program>(home, name);
+  auto window = shown_window();
+  ASSERT_TRUE(window) << program->err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program->err();
+  auto probe = std::make_unique<WindowProbe>();
+  ask_to_install(host, home, *window, *probe, owned, name + "-owned");
+  if (Test::HasFatalFailure()) return;
+  confirm_review(
+      *window, *probe, "Install", "cobbren", [&] { return program_files(home, "cobbren").contains("cobbren.exe"); },
+      name + "-owned-done");
+  if (Test::HasFatalFailure()) return;
+  probe->set_installed("cobbren", installed_at(home, "cobbren"));
+  const fs::path inventory = home.profile() / "AppData/Local/Orvane/owned-inventory-v1.json";
+  const fs::path marker = home.profile() / "AppData/Local/Orvane/.orvane-pending.json";
+  ASSERT_TRUE(test::wait_until([&] { return fs::exists(inventory) && !fs::exists(marker); }));
+  const std::string owned_inventory = test::read_file(inventory);
+  ASSERT_NE(owned_inventory.find("\"cobbren\""), std::string::npos) << owned_inventory;
+
+  // The owned app stays selected after its install; the next review is of the other alone.
+  // Below the owned app's card the other cards' buttons are out of sight; the table's first
+  // rows are in view.
+  click_both(*window, *probe, probe->button("Select none"));
+  click_both(*window, *probe, probe->button("Show apps as a table"));
+  ask_to_install_at(host, home, *window, *probe, killed, probe->row_button(killed.name, "Install"), name + "-killed");
+  if (Test::HasFatalFailure()) return;
+  const std::string programs = "/AppData/Local/Programs/lumivar/";
+  std::optional<OpenGate> gate;
+  if (c.at == At::Downloading) host.hold_downloads(true);
+  if (c.at == At::PendingMarker) {
+    gate.emplace(home.temp.path(),
+                 [](const std::string& path) { return path.ends_with("/Orvane/.orvane-pending.json"); });
+  }
+  if (c.at == At::Publishing) {
+    gate.emplace(home.temp.path(), [&](const std::string& path) {
+      const auto at = path.find(programs);
+      return at != std::string::npos && !path.substr(at + programs.size()).starts_with(".orvane-");
+    });
+  }
+  ASSERT_TRUE(!gate || gate->ok()) << "fanotify refused";
+  const std::size_t transactions_before = transaction_count(home);
+  click_both(*window, *probe, probe->button("Install"));
+  ASSERT_TRUE(test::wait_until([&] { return gate ? gate->held() : host.held_downloads() > 0; })) << program->err();
+  program->kill();
+  host.release_downloads();
+  const std::string held = gate ? gate->held_path() : std::string();
+  gate.reset();
+
+  // What the kill left: the owned app and its inventory as they were, every journal whole,
+  // the pending marker from the moment it was published, and of the killed app's files
+  // only whole ones.
+  EXPECT_EQ(test::read_file(inventory), owned_inventory);
+  for (const auto& [file, bytes] : package_files("cobbren")) {
+    EXPECT_EQ(test::read_file(home.profile() / "AppData/Local/Programs/cobbren" / file), bytes) << file;
+  }
+  const auto written = journals(home);
+  EXPECT_TRUE(intact(written)) << ::testing::PrintToString(written);
+  EXPECT_EQ(written.contains("lumivar"), c.at != At::Downloading);
+  if (c.at == At::PendingMarker) {
+    EXPECT_EQ(written.at("lumivar"), (std::vector<std::string>{"Prepared", "PendingRecorded"}));
+  }
+  if (c.at == At::Publishing) {
+    const auto& phases = written.at("lumivar");
+    EXPECT_NE(std::find(phases.begin(), phases.end(), "Committing"), phases.end())
+        << ::testing::PrintToString(phases);
+    EXPECT_EQ(std::find(phases.begin(), phases.end(), "Committed"), phases.end()) << ::testing::PrintToString(phases);
+  }
+  EXPECT_EQ(fs::exists(marker), c.at != At::Downloading);
+  if (fs::exists(marker)) {
+    const std::string header = test::read_file(marker);
+    EXPECT_TRUE(header.starts_with("{\"schema\":1,") && header.ends_with("}")) << header;
+  }
+  EXPECT_EQ(transaction_count(home), transactions_before + (c.at != At::Downloading));
+  const auto left = program_files(home, "lumivar");
+  std::size_t published = 0;
+  for (const auto& [file, bytes] : package_files("lumivar")) {
+    if (!left.contains(file)) continue;
+    ++published;
+    EXPECT_EQ(test::read_file(home.profile() / "AppData/Local/Programs/lumivar" / file), bytes) << file;
+  }
+  EXPECT_EQ(published, c.at == At::Publishing ? 1u : 0u) << ::testing::PrintToString(left) << held;
+
+  // Started again on the same home: the owned app is still there. With no pending marker
+  // the install runs again from the start; while the marker stands, new work is refused
+  // before anything is downloaded, and the dialog's details say why.
+  host.server().clear_requests();
+  program.emplace(home, name + "-again");
+  window = shown_window();
+  ASSERT_TRUE(window) << (program->running() ? "still running: " : "ended: ") << program->err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program->err();
+  probe = std::make_unique<WindowProbe>();
+  probe->set_installed("cobbren", installed_at(home, "cobbren"));
+  keep_picture(*window, name + "-restarted");
+  const catalog::CatalogApp& again = *catalog::catalog_entry(c.again);
+  click_both(*window, *probe, probe->button("Show apps as a table"));
+  ask_to_install_at(host, home, *window, *probe, again, probe->row_button(again.name, "Install"), name + "-again");
+  if (Test::HasFatalFailure()) return;
+  host.server().clear_requests();
+  const std::size_t transactions_again = transaction_count(home);
+  if (c.at == At::Downloading) {
     confirm_review(
-        *window, *probe, "Install", "cobbren", [&] { return program_files(home, "cobbren").contains("cobbren.exe"); },
-        name + "-owned-done");
+        *window, *probe, "Install", "lumivar",
+        [&] { return program_files(home, "lumivar").contains("lumivar.exe") && !fs::exists(marker); },
+        name + "-again-done");
     if (Test::HasFatalFailure()) return;
-    probe->set_installed("cobbren", installed_at(home, "cobbren"));
-    const fs::path inventory = home.profile() / "AppData/Local/Orvane/owned-inventory-v1.json";
-    const fs::path marker = home.profile() / "AppData/Local/Orvane/.orvane-pending.json";
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(inventory) && !fs::exists(marker); }));
-    const std::string owned_inventory = test::read_file(inventory);
-    ASSERT_NE(owned_inventory.find("\"cobbren\""), std::string::npos) << owned_inventory;
-
-    // The owned app stays selected after its install; the next review is of the other alone.
-    // Below the owned app's card the other cards' buttons are out of sight; the table's first
-    // rows are in view.
-    click_both(*window, *probe, probe->button("Select none"));
-    click_both(*window, *probe, probe->button("Show apps as a table"));
-    ask_to_install_at(host, home, *window, *probe, killed, probe->row_button(killed.name, "Install"), name + "-killed");
-    if (Test::HasFatalFailure()) return;
-    const std::string programs = "/AppData/Local/Programs/lumivar/";
-    std::optional<OpenGate> gate;
-    if (c.at == At::Downloading) host.hold_downloads(true);
-    if (c.at == At::PendingMarker) {
-      gate.emplace(home.temp.path(),
-                   [](const std::string& path) { return path.ends_with("/Orvane/.orvane-pending.json"); });
-    }
-    if (c.at == At::Publishing) {
-      gate.emplace(home.temp.path(), [&](const std::string& path) {
-        const auto at = path.find(programs);
-        return at != std::string::npos && !path.substr(at + programs.size()).starts_with(".orvane-");
-      });
-    }
-    ASSERT_TRUE(!gate || gate->ok()) << "fanotify refused";
-    const std::size_t transactions_before = transaction_count(home);
-    click_both(*window, *probe, probe->button("Install"));
-    ASSERT_TRUE(test::wait_until([&] { return gate ? gate->held() : host.held_downloads() > 0; })) << program->err();
-    program->kill();
-    host.release_downloads();
-    const std::string held = gate ? gate->held_path() : std::string();
-    gate.reset();
-
-    // What the kill left: the owned app and its inventory as they were, every journal whole,
-    // the pending marker from the moment it was published, and of the killed app's files
-    // only whole ones.
-    EXPECT_EQ(test::read_file(inventory), owned_inventory);
-    for (const auto& [file, bytes] : package_files("cobbren")) {
-      EXPECT_EQ(test::read_file(home.profile() / "AppData/Local/Programs/cobbren" / file), bytes) << file;
-    }
-    const auto written = journals(home);
-    EXPECT_TRUE(intact(written)) << ::testing::PrintToString(written);
-    EXPECT_EQ(written.contains("lumivar"), c.at != At::Downloading);
-    if (c.at == At::PendingMarker) {
-      EXPECT_EQ(written.at("lumivar"), (std::vector<std::string>{"Prepared", "PendingRecorded"}));
-    }
-    if (c.at == At::Publishing) {
-      const auto& phases = written.at("lumivar");
-      EXPECT_NE(std::find(phases.begin(), phases.end(), "Committing"), phases.end())
-          << ::testing::PrintToString(phases);
-      EXPECT_EQ(std::find(phases.begin(), phases.end(), "Committed"), phases.end()) << ::testing::PrintToString(phases);
-    }
-    EXPECT_EQ(fs::exists(marker), c.at != At::Downloading);
-    if (fs::exists(marker)) {
-      const std::string header = test::read_file(marker);
-      EXPECT_TRUE(header.starts_with("{\"schema\":1,") && header.ends_with("}")) << header;
-    }
-    EXPECT_EQ(transaction_count(home), transactions_before + (c.at != At::Downloading));
-    const auto left = program_files(home, "lumivar");
-    std::size_t published = 0;
     for (const auto& [file, bytes] : package_files("lumivar")) {
-      if (!left.contains(file)) continue;
-      ++published;
       EXPECT_EQ(test::read_file(home.profile() / "AppData/Local/Programs/lumivar" / file), bytes) << file;
     }
-    EXPECT_EQ(published, c.at == At::Publishing ? 1u : 0u) << ::testing::PrintToString(left) << held;
-
-    // Started again on the same home: the owned app is still there. With no pending marker
-    // the install runs again from the start; while the marker stands, new work is refused
-    // before anything is downloaded, and the dialog's details say why.
-    host.server().clear_requests();
-    program.emplace(home, name + "-again");
-    window = shown_window();
-    ASSERT_TRUE(window) << (program->running() ? "still running: " : "ended: ") << program->err();
-    ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program->err();
-    probe = std::make_unique<WindowProbe>();
-    probe->set_installed("cobbren", installed_at(home, "cobbren"));
-    keep_picture(*window, name + "-restarted");
-    const catalog::CatalogApp& again = *catalog::catalog_entry(c.again);
-    click_both(*window, *probe, probe->button("Show apps as a table"));
-    ask_to_install_at(host, home, *window, *probe, again, probe->row_button(again.name, "Install"), name + "-again");
-    if (Test::HasFatalFailure()) return;
-    host.server().clear_requests();
-    const std::size_t transactions_again = transaction_count(home);
-    if (c.at == At::Downloading) {
-      confirm_review(
-          *window, *probe, "Install", "lumivar",
-          [&] { return program_files(home, "lumivar").contains("lumivar.exe") && !fs::exists(marker); },
-          name + "-again-done");
-      if (Test::HasFatalFailure()) return;
-      for (const auto& [file, bytes] : package_files("lumivar")) {
-        EXPECT_EQ(test::read_file(home.profile() / "AppData/Local/Programs/lumivar" / file), bytes) << file;
-      }
-      const std::string now = test::read_file(inventory);
-      EXPECT_NE(now.find("\"cobbren\""), std::string::npos) << now;
-      EXPECT_NE(now.find("\"lumivar\""), std::string::npos) << now;
-    } else {
-      click_both(*window, *probe, probe->button("Install"));
-      keep_picture(*window, name + "-refused");
-      probe->fail_review("An earlier operation requires recovery before a new operation.");
-      click_both(*window, *probe, probe->button("Error details"));
-      keep_picture(*window, name + "-refused-details");
-      EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 0u);
-      EXPECT_EQ(transaction_count(home), transactions_again);
-      EXPECT_EQ(test::read_file(inventory), owned_inventory);
-      EXPECT_TRUE(fs::exists(marker));
-      EXPECT_EQ(program_files(home, again.id), std::set<std::string>{});
-      click_both(*window, *probe, probe->button("Cancel"));
-    }
-    EXPECT_TRUE(intact(journals(home))) << ::testing::PrintToString(journals(home));
-    ASSERT_EQ(close_and_end(*window, *program), 0) << program->err();
+    const std::string now = test::read_file(inventory);
+    EXPECT_NE(now.find("\"cobbren\""), std::string::npos) << now;
+    EXPECT_NE(now.find("\"lumivar\""), std::string::npos) << now;
+  } else {
+    click_both(*window, *probe, probe->button("Install"));
+    keep_picture(*window, name + "-refused");
+    probe->fail_review("An earlier operation requires recovery before a new operation.");
+    click_both(*window, *probe, probe->button("Error details"));
+    keep_picture(*window, name + "-refused-details");
+    EXPECT_EQ(host.requests_to("objects.githubusercontent.com").size(), 0u);
+    EXPECT_EQ(transaction_count(home), transactions_again);
+    EXPECT_EQ(test::read_file(inventory), owned_inventory);
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_EQ(program_files(home, again.id), std::set<std::string>{});
+    click_both(*window, *probe, probe->button("Cancel"));
   }
+  EXPECT_TRUE(intact(journals(home))) << ::testing::PrintToString(journals(home));
+  ASSERT_EQ(close_and_end(*window, *program), 0) << program->err();
 }
 
 TEST(Journeys, KilledWhileDownloadingStartsAgainWithNothingOwnedLost) {

@@ -18,8 +18,17 @@ Galley mono11(gui::Context& ctx, std::string_view text, Color color) {
   return layout_text(ctx, text, 11, fam::mono, 1.65f, color);
 }
 
-Galley bold11(gui::Context& ctx, std::string_view text, Color color) {
-  return layout_text(ctx, text, 11, fam::mono_bold, 1.32f, color);
+Galley bold11(gui::Context& ctx, std::string_view text, Color color, const gui::TextOptions& options = {}) {
+  return gui::layout_text(ctx, text, gui::TextFormat{{std::string(fam::mono_bold), 11}, color, 1.32f}, options);
+}
+
+// One row at most `width` wide, cut anywhere and ending in "…" when the text is longer.
+gui::TextOptions one_row(float width) {
+  gui::TextOptions o;
+  o.wrap_width = std::max(0.0f, width);
+  o.max_rows = 1;
+  o.break_anywhere = true;
+  return o;
 }
 
 // Paints a galley at the left edge of its area, centred vertically.
@@ -49,11 +58,8 @@ Response text_button(Ui& ui, std::string_view text, Color color) {
 }
 
 Response mono_text(Ui& ui, std::string_view text, Color color, float max_width) {
-  gui::TextOptions o;
-  o.wrap_width = std::max(0.0f, std::min(ui.available_size().x, max_width));
-  o.max_rows = 1;
-  o.break_anywhere = true;
-  const Galley g = gui::layout_text(ui.ctx(), text, gui::TextFormat{{fam::mono, 11}, color, 1.65f}, o);
+  const Galley g = gui::layout_text(ui.ctx(), text, gui::TextFormat{{fam::mono, 11}, color, 1.65f},
+                                    one_row(std::min(ui.available_size().x, max_width)));
   Response r = ui.allocate(g.size, gui::Sense::Hover);
   paint_left_centred(ui, r.rect, g);
   ui.ctx().record(gui::Role::Label, g.text, r.rect, ui.enabled());
@@ -76,11 +82,8 @@ std::vector<gui::TextSection> display_text(std::string_view text, float size, Co
 
 Response status_pill(Ui& ui, std::string_view text, Color color, float max_width) {
   const theme::Palette& p = palette(ui);
-  gui::TextOptions fit;
-  fit.wrap_width = std::max(0.0f, max_width - 12);
-  fit.max_rows = 1;
-  fit.break_anywhere = true;
-  const Galley g = gui::layout_text(ui.ctx(), text, gui::TextFormat{{std::string(fam::mono), 10}, color, 1.0f}, fit);
+  const Galley g =
+      gui::layout_text(ui.ctx(), text, gui::TextFormat{{std::string(fam::mono), 10}, color, 1.0f}, one_row(max_width - 12));
   Response r = ui.allocate(ImVec2(g.size.x + 12, 20), gui::Sense::Hover);
   gui::paint_rect(ui.painter(), r.rect, p.surface);
   gui::paint_outline_inside(ui.painter(), r.rect, gui::Stroke{1, p.border});
@@ -127,13 +130,7 @@ Response primary_button(Ui& ui, std::string_view label, ButtonStyle style, float
   gui::Context& ctx = ui.ctx();
   Galley g = bold11(ctx, label, Color::white());
   const float width = std::max(min_width, std::min(button_width(g.size.x, min_width), max_width));
-  if (g.size.x + kButtonPadding > width) {
-    gui::TextOptions fit;
-    fit.wrap_width = std::max(0.0f, width - kButtonPadding);
-    fit.max_rows = 1;
-    fit.break_anywhere = true;
-    g = gui::layout_text(ctx, label, gui::TextFormat{{std::string(fam::mono_bold), 11}, Color::white(), 1.32f}, fit);
-  }
+  if (g.size.x + kButtonPadding > width) g = bold11(ctx, label, Color::white(), one_row(width - kButtonPadding));
   Response r = ui.allocate(ImVec2(width, kButtonHeight), gui::Sense::Click, ui.make_id("button", label));
   const ButtonColors c = button_colors(palette(ui), style, r.hovered, r.enabled);
   gui::paint_rect(ui.painter(), r.rect, c.fill);
