@@ -340,6 +340,9 @@ TestServer::TestServer(TestServerOptions options) : state_(std::make_unique<Stat
   auto* accepted = &state_->accepted;
   state_->server->new_task_queue = [threads, accepted] { return new CountingQueue(threads, *accepted); };
   state_->server->set_keep_alive_timeout(state_->options.keep_alive_seconds);
+  // Accepted sockets inherit it. With Nagle's rule the first answer on a new TLS connection
+  // now and then waited about 40 ms behind the session tickets for the client's delayed ACK.
+  state_->server->set_tcp_nodelay(true);
   auto* state = state_.get();
   state_->server->Get(".*", [state](const httplib::Request& in, httplib::Response& out) { state->handle(in, out); });
   state_->server->set_logger([state](const httplib::Request&, const httplib::Response& out) {
