@@ -1,8 +1,9 @@
 // A full update check of the thirteen apps with a warm cache (every entity tag known, so the
-// service answers 304): requests, bytes received and wall time of the program's check, beside
-// the floor any client pays for the same answers: the same thirteen conditional requests
-// sent one after another with plain libcurl over one reused connection. One run, one
-// loopback service, the same TLS.
+// service answers 304): requests, connections opened, bytes received and wall time of the
+// program's check, beside the floor any client pays for the same answers: the same thirteen
+// conditional requests sent one after another with plain libcurl over one kept connection
+// (the service ends a connection after five requests). One run, one loopback service, the
+// same TLS.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -58,6 +59,20 @@ struct Figures {
   std::uint64_t bytes = 0;
 };
 
+// Connections opened, check by check.
+struct Connections {
+  std::size_t total = 0;
+  std::size_t most = 0;
+  std::size_t checks = 0;
+
+  void add(std::size_t opened) {
+    total += opened;
+    most = std::max(most, opened);
+    ++checks;
+  }
+  double mean() const { return checks == 0 ? 0 : static_cast<double>(total) / static_cast<double>(checks); }
+};
+
 test::TestServer& server() {
   static test::TestServer s;
   static bool served = (serve_catalog(s), true);
@@ -67,6 +82,7 @@ test::TestServer& server() {
 
 Figures orvane_figures, floor_figures;  // the last run's counts
 std::vector<double> orvane_times, floor_times;
+Connections orvane_connections, floor_connections;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -99,8 +115,10 @@ void orvane_warm_check(benchmark::State& state) {
     state.SetIterationTime(seconds);
     orvane_times.push_back(seconds);
     orvane_figures = {seconds, server().requests().size(), server().bytes_sent()};
+    orvane_connections.add(server().connections());
   }
   state.counters["requests"] = static_cast<double>(orvane_figures.requests);
+  state.counters["connections"] = orvane_connections.mean();
   state.counters["bytes_received"] = static_cast<double>(orvane_figures.bytes);
 }
 
@@ -129,10 +147,12 @@ void plain_curl_floor(benchmark::State& state) {
     state.SetIterationTime(seconds);
     floor_times.push_back(seconds);
     floor_figures = {seconds, server().requests().size(), server().bytes_sent()};
+    floor_connections.add(server().connections());
   }
   curl_slist_free_all(resolve);
   curl_easy_cleanup(curl);
   state.counters["requests"] = static_cast<double>(floor_figures.requests);
+  state.counters["connections"] = floor_connections.mean();
   state.counters["bytes_received"] = static_cast<double>(floor_figures.bytes);
 }
 
@@ -150,12 +170,15 @@ int main(int argc, char** argv) {
   o.seconds = median(orvane_times);
   f.seconds = median(floor_times);
   if (o.requests > 0 && f.requests > 0 && f.seconds > 0 && f.bytes > 0) {
-    std::printf("warm update check: orvane %zu requests, %llu bytes, %.1f ms; plain libcurl %zu requests, %llu bytes, "
-                "%.1f ms (medians); ratios %.2fx requests, %.2fx bytes, %.2fx time\n",
-                o.requests, static_cast<unsigned long long>(o.bytes), o.seconds * 1e3, f.requests,
-                static_cast<unsigned long long>(f.bytes), f.seconds * 1e3,
+    std::printf("warm update check: orvane %zu requests, %.2f connections a check (at most %zu), %llu bytes, %.1f ms; "
+                "plain libcurl %zu requests, %.2f connections a check (at most %zu), %llu bytes, %.1f ms (medians); "
+                "ratios %.2fx requests, %.2fx bytes, %.2fx time; %+.2f connections a check\n",
+                o.requests, orvane_connections.mean(), orvane_connections.most,
+                static_cast<unsigned long long>(o.bytes), o.seconds * 1e3, f.requests, floor_connections.mean(),
+                floor_connections.most, static_cast<unsigned long long>(f.bytes), f.seconds * 1e3,
                 static_cast<double>(o.requests) / static_cast<double>(f.requests),
-                static_cast<double>(o.bytes) / static_cast<double>(f.bytes), o.seconds / f.seconds);
+                static_cast<double>(o.bytes) / static_cast<double>(f.bytes), o.seconds / f.seconds,
+                orvane_connections.mean() - floor_connections.mean());
   }
   return 0;
 }

@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <mutex>
 
@@ -31,7 +33,9 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kMaxIdleHandles = 8;
-constexpr std::size_t kMaxRedirectBody = 64 * 1024;
+constexpr std::size_t kMaxOriginsPerHandle = 8;
+// The most of an unwanted body (a redirect's, a discarded one) read to keep its connection.
+constexpr std::size_t kMaxDiscardedBody = 64 * 1024;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -59,18 +63,48 @@ bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// "scheme://host:port" of a URL, as libcurl's connection cache tells hosts apart; empty when
+// the URL does not parse.
+std::string origin_of(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return {};
+  std::string origin;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      origin = fmt::format("{}://{}:{}", scheme, host, port);
+      std::transform(origin.begin(), origin.end(), origin.begin(),
+                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(parsed);
+  return origin;
+}
+
 // The state of one exchange, shared with libcurl's callbacks.
 struct Transfer {
   const AgentLimits* limits = nullptr;
   const ExchangeHandlers* handlers = nullptr;
   Clock* clock = nullptr;
+  bool head_request = false;  // HEAD: no answer has a body
+  bool decodes = false;       // libcurl undoes a content encoding, so body bytes are not wire bytes
   ExchangeTimes times;
   ResponseHead head;
   bool in_head = true;        // still reading header lines of this hop
   bool final_answer = false;  // the head was handed to the caller
   bool redirect = false;      // this hop's answer is a redirect to follow
-  bool stopped = false;       // a handler asked to stop
-  std::size_t redirect_body = 0;
+  bool stopped = false;       // a handler asked to stop (or discard): the answer stands
+  bool discarding = false;    // reading an unwanted body to keep the connection
+  std::size_t discarded = 0;  // bytes of a redirect's or a discarded body
+  std::uint64_t body_bytes = 0;             // of the final answer, as handed to the handler
+  std::optional<std::uint64_t> body_length;  // declared by the final answer's head, in wire bytes
   std::optional<std::string> limit_failure;
   std::exception_ptr error;   // a handler threw; rethrown after libcurl has returned
 
@@ -79,12 +113,35 @@ struct Transfer {
     in_head = true;
     final_answer = false;
     redirect = false;
-    redirect_body = 0;
+    discarding = false;
+    discarded = 0;
+    body_bytes = 0;
+    body_length.reset();
     times.connected.reset();
     times.head_done.reset();
   }
+
+  // The body length the head declares (none for a chunked or close-delimited body), 0 for
+  // answers that never have a body.
+  std::optional<std::uint64_t> declared_length() const {
+    const long status = head.status;
+    if (head_request || status == 204 || status == 304 || (status >= 100 && status < 200)) return 0;
+    if (head.header("transfer-encoding")) return std::nullopt;
+    const auto length = head.header("content-length");
+    if (!length) return std::nullopt;
+    return parse_unsigned(*length);
+  }
+  // The whole body has been handed over (known only when the bytes are the wire's).
+  bool body_complete() const {
+    if (!body_length) return false;
+    const bool encoded = decodes && head.header("content-encoding").has_value();
+    return !encoded && body_bytes == *body_length;
+  }
 };
 
+// Header lines and the head handler. A handler's Stop at a head after which nothing is to be
+// read lets libcurl end the transfer as usual: an aborted transfer always closes its
+// connection, so a 304 or a HEAD would otherwise cost the next request a new one.
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -115,11 +172,16 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
         return length;
       }
       t.final_answer = true;
-      if (t.handlers->on_head && t.handlers->on_head(t.head) == Flow::Stop) {
-        t.stopped = true;
-        return 0;
+      t.body_length = t.declared_length();
+      const Flow flow = t.handlers->on_head ? t.handlers->on_head(t.head) : Flow::Continue;
+      if (flow == Flow::Continue) return length;
+      t.stopped = true;
+      if (t.body_length == 0u) return length;  // nothing follows the head
+      if (flow == Flow::Discard && t.body_length && *t.body_length <= kMaxDiscardedBody) {
+        t.discarding = true;
+        return length;
       }
-      return length;
+      return 0;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !t.head.headers.empty()) {
       auto& last = t.head.headers.back().value;  // an obsolete folded continuation
@@ -140,19 +202,21 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (t.redirect) {
-    t.redirect_body += length;
-    return t.redirect_body > kMaxRedirectBody ? 0 : length;
+  if (t.redirect || t.discarding) {
+    t.discarded += length;
+    return t.discarded > kMaxDiscardedBody ? 0 : length;
   }
-  if (!t.final_answer) return length;
+  if (!t.final_answer || t.stopped) return length;
   try {
     if (!t.handlers->on_body) return length;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    t.body_bytes += length;
     for (std::size_t offset = 0; offset < length; offset += kChunk) {
       const auto piece = std::min(kChunk, length - offset);
-      if (t.handlers->on_body({bytes + offset, piece}) == Flow::Stop) {
+      if (t.handlers->on_body({bytes + offset, piece}) != Flow::Continue) {
         t.stopped = true;
-        return 0;
+        // The last bytes of the body: libcurl has nothing left to read and keeps the connection.
+        return offset + piece == length && t.body_complete() ? length : 0;
       }
     }
     return length;
@@ -271,35 +335,80 @@ EnvReader machine_environment(platform::Machine machine) {
 
 // ----- agents -----
 
+// The agent's handles. Connections live in libcurl's connection cache of each handle (a cache
+// shared between handles is not safe across threads in libcurl), so an idle handle is picked by
+// the hosts it has talked to: the next request to a host finds its kept connection on any
+// thread. TLS sessions are shared by all of the agent's handles through a libcurl share, so a
+// new connection to a host already seen resumes its session.
 struct Agent::Pool {
-  std::mutex mutex;
-  std::vector<CURL*> idle;
+  struct Idle {
+    CURL* handle;
+    std::vector<std::string> origins;  // of its recent exchanges, newest last
+  };
 
-  ~Pool() {
-    for (auto* handle : idle) curl_easy_cleanup(handle);
+  std::mutex mutex;
+  std::vector<Idle> idle;  // newest last
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+
+  Pool() {
+    share = curl_share_init();
+    if (share == nullptr) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock_share);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock_share);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
-  CURL* acquire() {
+  ~Pool() {
+    for (auto& entry : idle) curl_easy_cleanup(entry.handle);
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  static void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    const auto index = static_cast<std::size_t>(data);
+    if (index < CURL_LOCK_DATA_LAST) static_cast<Pool*>(user)->share_locks[index].lock();
+  }
+  static void unlock_share(CURL*, curl_lock_data data, void* user) {
+    const auto index = static_cast<std::size_t>(data);
+    if (index < CURL_LOCK_DATA_LAST) static_cast<Pool*>(user)->share_locks[index].unlock();
+  }
+
+  // The newest idle handle that has talked to `origin`, else the newest, else a new one.
+  Idle acquire(const std::string& origin) {
     {
       std::lock_guard lock(mutex);
       if (!idle.empty()) {
-        auto* handle = idle.back();
-        idle.pop_back();
-        return handle;
+        auto pick = std::find_if(idle.rbegin(), idle.rend(), [&](const Idle& entry) {
+          return std::find(entry.origins.begin(), entry.origins.end(), origin) != entry.origins.end();
+        });
+        const auto at = pick == idle.rend() ? idle.end() - 1 : std::next(pick).base();
+        Idle entry = std::move(*at);
+        idle.erase(at);
+        return entry;
       }
     }
-    return curl_easy_init();
+    return Idle{curl_easy_init(), {}};
   }
-  void release(CURL* handle) {
+  void release(Idle entry) {
     {
       std::lock_guard lock(mutex);
       if (idle.size() < kMaxIdleHandles) {
-        idle.push_back(handle);
+        idle.push_back(std::move(entry));
         return;
       }
     }
-    curl_easy_cleanup(handle);
+    curl_easy_cleanup(entry.handle);
   }
 };
+
+void remember_origin(std::vector<std::string>& origins, std::string origin) {
+  if (origin.empty()) return;
+  origins.erase(std::remove(origins.begin(), origins.end(), origin), origins.end());
+  origins.push_back(std::move(origin));
+  if (origins.size() > kMaxOriginsPerHandle) origins.erase(origins.begin());
+}
 
 Agent::Agent(std::string name, AgentLimits limits, std::shared_ptr<const AgentShared> shared)
     : name_(std::move(name)), limits_(limits), shared_(std::move(shared)), pool_(std::make_unique<Pool>()) {}
@@ -308,26 +417,32 @@ Agent::~Agent() = default;
 
 tl::expected<ResponseHead, TransportFailure> Agent::exchange(const Request& request,
                                                              const ExchangeHandlers& handlers) const {
-  CURL* handle = pool_->acquire();
-  if (handle == nullptr) return tl::make_unexpected(TransportFailure{"couldn't start an HTTP transfer", false});
-  struct Release {
+  struct Held {
     Pool& pool;
-    CURL* handle;
-    ~Release() { pool.release(handle); }
-  } release{*pool_, handle};
+    Pool::Idle entry;
+    ~Held() {
+      if (entry.handle != nullptr) pool.release(std::move(entry));
+    }
+  } held{*pool_, pool_->acquire(origin_of(request.url))};
+  CURL* handle = held.entry.handle;
+  if (handle == nullptr) return tl::make_unexpected(TransportFailure{"couldn't start an HTTP transfer", false});
 
   Transfer t;
   t.limits = &limits_;
   t.handlers = &handlers;
   t.clock = shared_->clock.get();
   t.times.start = t.clock->now();
+  t.head_request = request.method == Request::Method::Head;
 
   const bool own_encoding = std::any_of(request.headers.begin(), request.headers.end(),
                                         [](const HeaderField& h) { return iequals(h.name, "accept-encoding"); });
+  t.decodes = request.decode_gzip && !own_encoding;
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
     t.start_hop();
     curl_easy_reset(handle);
+    if (pool_->share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, pool_->share);
+    remember_origin(held.entry.origins, origin_of(url));
     char error_text[CURL_ERROR_SIZE] = {};
 
     // A redirect never carries credentials to the next address; the rest of the request's
@@ -376,7 +491,7 @@ tl::expected<ResponseHead, TransportFailure> Agent::exchange(const Request& requ
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
-    if (request.decode_gzip && !own_encoding) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
+    if (t.decodes) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
     if (request.method == Request::Method::Head) curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     // libcurl's own limits stand behind ours, which follow the injected clock.
@@ -396,6 +511,7 @@ tl::expected<ResponseHead, TransportFailure> Agent::exchange(const Request& requ
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     if (t.error) std::rethrow_exception(t.error);
 
+    // A redirect whose body was too long to read ends in a write error; it is followed all the same.
     if (t.redirect && (code == CURLE_OK || code == CURLE_WRITE_ERROR)) {
       if (hop + 1 > kMaxRedirects) {
         return tl::make_unexpected(
@@ -412,7 +528,7 @@ tl::expected<ResponseHead, TransportFailure> Agent::exchange(const Request& requ
       if (!t.final_answer) return tl::make_unexpected(TransportFailure{"the server sent no answer head", false});
       return std::move(t.head);
     }
-    if (t.stopped) return std::move(t.head);
+    if (t.stopped) return std::move(t.head);  // also when reading a discarded body failed
     if (code == CURLE_ABORTED_BY_CALLBACK && t.limit_failure) {
       return tl::make_unexpected(TransportFailure{*t.limit_failure, t.final_answer});
     }
@@ -429,7 +545,7 @@ tl::expected<BufferedAnswer, std::string> Agent::fetch(const Request& request, c
   handlers.on_head = [&](const ResponseHead& head) {
     answer.head = head;
     wanted = limit ? limit(head) : 0;
-    return wanted == 0 ? Flow::Stop : Flow::Continue;
+    return wanted == 0 ? Flow::Discard : Flow::Continue;
   };
   handlers.on_body = [&](std::span<const std::uint8_t> bytes) {
     const auto room = wanted - answer.body.size();

@@ -1,7 +1,8 @@
 #pragma once
-// The one HTTP client of the process: four agents over libcurl, each with its own limits and
-// its own pool of handles (and so of kept-alive connections), one proxy decision for all of
-// them, and the optional bearer token for the code-hosting REST API.
+// The one HTTP client of the process: four agents over libcurl, each with its own limits, its
+// own handles (whose libcurl connection caches keep the connections alive between requests)
+// and its own TLS session cache, one proxy decision for all of them, and the optional bearer
+// token for the code-hosting REST API.
 //
 // Certificates are always verified (peer and host name) against the system's trusted roots
 // (platform/trusted_roots.h: Debian's files, Windows' certificate store); tests hand in their
@@ -92,7 +93,15 @@ struct ResponseHead {
 };
 
 // What a body or head handler asks of the transfer.
-enum class Flow { Continue, Stop };
+//   Continue: go on.
+//   Stop: end the transfer now. Its connection is closed, unless nothing of the answer was
+//     left to read (a head without a body, or a stop at the last byte of a body of declared
+//     length): then the transfer ends as usual and the connection stays for the next request.
+//   Discard (from the head handler; the body handler's Discard is a Stop): the body is not
+//     wanted. A short one (a declared length of at most 64 KiB) is read and dropped so that
+//     the connection stays; any other ends the transfer as Stop does. The answer stands even
+//     when that reading fails.
+enum class Flow { Continue, Stop, Discard };
 
 struct ExchangeHandlers {
   std::function<Flow(const ResponseHead&)> on_head;         // once, before any body byte
@@ -127,11 +136,12 @@ class Agent {
   const AgentLimits& limits() const { return limits_; }
 
   // One exchange. Answers of every status are answers; only the transport fails. A handler's
-  // Stop ends the transfer early and is not a failure.
+  // Stop or Discard ends the transfer early and is not a failure.
   tl::expected<ResponseHead, TransportFailure> exchange(const Request& request,
                                                         const ExchangeHandlers& handlers) const;
 
-  // One exchange with the body read into memory, stopping at the limit the head asks for.
+  // One exchange with the body read into memory, stopping at the limit the head asks for. A
+  // limit of 0 discards the body (Flow::Discard).
   tl::expected<BufferedAnswer, std::string> fetch(const Request& request,
                                                   const BodyLimit& limit) const;
 

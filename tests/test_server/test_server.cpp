@@ -188,6 +188,30 @@ std::string_view reason_phrase(int status) {
   }
 }
 
+// The connection the current server thread is serving (the server library serves each
+// connection on one thread from its accept to its close).
+thread_local std::size_t current_connection = 0;
+
+// The server library's thread pool, numbering each accepted connection on its way in.
+class CountingQueue final : public httplib::TaskQueue {
+ public:
+  CountingQueue(std::size_t threads, std::atomic<std::size_t>& accepted) : pool_(threads), accepted_(accepted) {}
+  void enqueue(std::function<void()> fn) override {
+    const std::size_t number = ++accepted_;
+    pool_.enqueue([fn = std::move(fn), number] {
+      current_connection = number;
+      fn();
+      current_connection = 0;
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+  void on_idle() override { pool_.on_idle(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::atomic<std::size_t>& accepted_;
+};
+
 }  // namespace
 
 struct TestServer::State {
@@ -199,12 +223,14 @@ struct TestServer::State {
   std::uint16_t port = 0;
   std::atomic<bool> stopping{false};
   std::atomic<bool> listening_ended{false};
+  std::atomic<std::size_t> accepted{0};
 
   mutable std::mutex mutex;
   using Route = std::function<std::shared_ptr<const Reply>(const ServerRequest&)>;
   std::map<std::pair<std::string, std::string>, Route> routes;  // (host or "", target)
   std::vector<ServerRequest> seen;
   std::uint64_t sent = 0;
+  std::size_t accepted_at_clear = 0;
 
   std::optional<Route> find(const ServerRequest& request) const {
     std::lock_guard lock(mutex);
@@ -227,6 +253,7 @@ void TestServer::State::handle(const httplib::Request& in, httplib::Response& ou
   request.target = in.target;
   request.path = in.path;
   for (const auto& [key, value] : in.headers) request.headers.emplace_back(key, value);
+  request.connection = current_connection;
   request.host = in.get_header_value("Host");
   if (const auto colon = request.host.rfind(':'); colon != std::string::npos) request.host.resize(colon);
   {
@@ -310,8 +337,12 @@ TestServer::TestServer(TestServerOptions options) : state_(std::make_unique<Stat
                                                         utf8_name(state_->certificates.key_file).c_str());
   if (!state_->server->is_valid()) fail("the TLS server did not start");
   const auto threads = state_->options.threads;
-  state_->server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  state_->server->set_keep_alive_timeout(2);
+  auto* accepted = &state_->accepted;
+  state_->server->new_task_queue = [threads, accepted] { return new CountingQueue(threads, *accepted); };
+  state_->server->set_keep_alive_timeout(state_->options.keep_alive_seconds);
+  // Accepted sockets inherit it. With Nagle's rule the first answer on a new TLS connection
+  // now and then waited about 40 ms behind the session tickets for the client's delayed ACK.
+  state_->server->set_tcp_nodelay(true);
   auto* state = state_.get();
   state_->server->Get(".*", [state](const httplib::Request& in, httplib::Response& out) { state->handle(in, out); });
   state_->server->set_logger([state](const httplib::Request&, const httplib::Response& out) {
@@ -404,6 +435,12 @@ void TestServer::clear_requests() {
   std::lock_guard lock(state_->mutex);
   state_->sent = 0;
   state_->seen.clear();
+  state_->accepted_at_clear = state_->accepted;
+}
+
+std::size_t TestServer::connections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->accepted - state_->accepted_at_clear;
 }
 
 }  // namespace orvane::test

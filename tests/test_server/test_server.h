@@ -10,10 +10,12 @@
 //   config.ca_file = server.ca_file().string();
 //   config.resolve = server.resolve_list();
 //   get(server.url(orvane::test::kApiHost, "/repos/o/r/releases/latest"));
-//   server.requests();  // what arrived: method, host, target, headers
+//   server.requests();  // what arrived: method, host, target, headers, connection
 //
 // A route matches the request's target (path with query) exactly, else its path; a route for
-// one host wins over one for every host. Unknown targets answer 404 with an empty body.
+// one host wins over one for every host. Unknown targets answer 404 with an empty body. A
+// connection ends after its fifth request (the server library's rule) or when it waits longer
+// than the options' keep-alive time for its next one.
 
 #include <chrono>
 #include <cstddef>
@@ -41,6 +43,7 @@ struct ServerRequest {
   std::string target;  // path and query as sent
   std::string path;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::size_t connection = 0;  // the connection that carried it: 1 for the server's first, and on
 
   std::optional<std::string> header(std::string_view name) const;  // any letter case
 };
@@ -75,6 +78,7 @@ struct TestServerOptions {
                                     std::string(kOtherHost)};
   std::size_t threads = 32;
   std::uint16_t port = 0;  // 0: an ephemeral port
+  int keep_alive_seconds = 2;  // how long a connection may wait for its next request
 };
 
 class TestServer {
@@ -97,7 +101,9 @@ class TestServer {
 
   std::vector<ServerRequest> requests() const;
   std::size_t count(std::string_view target) const;  // requests whose target or path matches
-  void clear_requests();  // also sets bytes_sent() back to 0
+  void clear_requests();  // also sets bytes_sent() and connections() back to 0
+  // Connections the server accepted (TCP, whether or not TLS and a request followed).
+  std::size_t connections() const;
   // Bytes of the answers' heads and declared bodies as HTTP sends them (before TLS).
   std::uint64_t bytes_sent() const;
 
