@@ -385,6 +385,7 @@ TEST(WindowsJourneys, TheProgramThatShipsTakesNoTestSwitches) {
   keep_picture(*window, "e2e-switches-review");
   click_both(*window, probe, probe.button("Agree and install"));
   const auto installer_ended = [&] {
+    if (!fs::is_directory(state)) return false;
     const auto journals = msi_journals(state);
     if (journals.empty()) return false;
     const auto phases = journal_phases(home, journals.back());
