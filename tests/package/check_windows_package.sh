@@ -154,9 +154,9 @@ done
 # Nor the test switches (platform/test_switches.h): the program a user runs takes no machine
 # root and no instance port from its environment, so it holds neither name, in 8-bit text or
 # in UTF-16.
+texts=$(strings "$folder/orvane.exe"; strings -el "$folder/orvane.exe")
 for switch in ORVANE_MACHINE_ROOT ORVANE_INSTANCE_PORT; do
-  ! { strings "$folder/orvane.exe"; strings -el "$folder/orvane.exe"; } | grep -q "$switch" ||
-    fail "orvane.exe names the test switch $switch"
+  ! grep -q "$switch" <<<"$texts" || fail "orvane.exe names the test switch $switch"
 done
 note "orvane.exe names no test switch"
 for l in "${licences[@]}"; do [ -s "$folder/licenses/$l.txt" ] || fail "licenses/$l.txt is empty"; done
