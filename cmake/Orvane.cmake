@@ -102,6 +102,14 @@ function(orvane_test_linker target)
   endif()
 endfunction()
 
+# orvane_test_switches(<target>)
+# A test executable takes the test switches (platform/test_switches.h): on Windows it is linked
+# with the library that names them, which no other executable gets (platform/CMakeLists.txt);
+# on Linux every program has them anyway.
+function(orvane_test_switches target)
+  set_target_properties(${target} PROPERTIES ORVANE_TEST_SWITCHES ON)
+endfunction()
+
 # Adds every direct subfolder that has a CMakeLists.txt.
 function(orvane_add_subdirs)
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
@@ -193,6 +201,7 @@ function(orvane_test name)
   target_precompile_headers(${name} REUSE_FROM orvane_test_support)
   orvane_unoptimised_test(${name})
   orvane_test_linker(${name})
+  orvane_test_switches(${name})
   if(NOT ARG_NO_UNITY)
     orvane_unity(${name} 0)
   endif()
@@ -207,6 +216,7 @@ endfunction()
 function(orvane_display_test name)
   cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
   set(environment "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}" ${ARG_ENVIRONMENT})
+  orvane_test_switches(${name})
   if(WIN32)
     # SDL for Windows draws through Wine's driver, not on X itself.
     list(APPEND environment ORVANE_SDL_VIDEODRIVER=windows)

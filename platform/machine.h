@@ -20,9 +20,10 @@
 namespace orvane::platform {
 
 struct MachineOptions {
-  // Empty: the default root: $ORVANE_MACHINE_ROOT (set for the programs a Machine starts),
-  // else on Linux $XDG_DATA_HOME/orvane/windows, else ~/.local/share/orvane/windows; on
-  // Windows no root (the running Windows).
+  // Empty: the default root: $ORVANE_MACHINE_ROOT (set for the programs a Machine starts;
+  // on Windows read by test executables alone, test_switches.h), else on Linux
+  // $XDG_DATA_HOME/orvane/windows, else ~/.local/share/orvane/windows; on Windows no root
+  // (the running Windows).
   std::filesystem::path root;
   // The Windows account name (profile folder C:\Users\<name>); default: the login name of
   // the process's user, or "user" when it is not a valid Windows name.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "native/core/try.h"
+#include "platform/test_switches.h"
 #include "platform/win32_windows.h"
 #include "platform/windows_path.h"
 
@@ -163,9 +164,12 @@ Result<std::vector<std::string>> drive_components(const WindowsPath& parsed) {
 Machine::Machine(std::shared_ptr<const State> state) : state_(std::move(state)) {}
 
 Result<std::filesystem::path> Machine::default_root() {
-  // Set for the programs a test machine starts, so they run on the same machine. Without
-  // it the default machine is the running Windows, which has no root.
-  auto inherited = real_environment_variable("ORVANE_MACHINE_ROOT");
+  // Set for the programs a test machine starts, so they run on the same machine; only a test
+  // executable has the switch. Without it the default machine is the running Windows, which
+  // has no root.
+  const auto variable = test_switch_variable(TestSwitch::MachineRoot);
+  if (!variable) return fail(win32::file_not_found);
+  auto inherited = real_environment_variable(*variable);
   if (!inherited || inherited->empty()) return fail(win32::file_not_found);
   auto parsed = parse_windows_path(*inherited);
   if (!parsed || !parsed->is_absolute()) return fail(win32::invalid_name);

@@ -3,12 +3,12 @@
 // CREATE_NO_WINDOW): no shell, standard streams on the null device, a working folder.
 //
 // On Windows that is CreateProcessW itself; a child inherits no handle but its standard
-// streams and gets ORVANE_MACHINE_ROOT when the machine is a test machine (opened with a
-// root). On Linux the command line is split by the Windows rules (command_line.h) and the program
-// is started with posix_spawn. Linux exit codes have 8 bits, so a program of ours that must
-// report a 32-bit code (the stand-ins for installers) calls exit_process(), which hands the
-// full code to the parent through a side channel: a pipe whose descriptor number is in the
-// environment variable ORVANE_EXIT_CODE_FD. A child that never uses the channel reports its
+// streams and, in a test executable (test_switches.h), gets ORVANE_MACHINE_ROOT when the
+// machine is a test machine (opened with a root). On Linux the command line is split by the
+// Windows rules (command_line.h) and the program is started with posix_spawn. Linux exit
+// codes have 8 bits, so a program of ours that must report a 32-bit code (the stand-ins for
+// installers) calls exit_process(), which hands the full code to the parent through a side
+// channel: a pipe whose descriptor number is in the environment variable ORVANE_EXIT_CODE_FD. A child that never uses the channel reports its
 // 8-bit status; one killed by signal n reports 0xC0000000 + n. Children also get
 // ORVANE_MACHINE_ROOT, so a program of ours that opens the default Machine sees the
 // parent's machine (its registry and drive C:), and ORVANE_COMMAND_LINE, the exact line.

@@ -11,6 +11,7 @@
 #include "native/core/try.h"
 #include "platform/command_line.h"
 #include "platform/known_folders.h"
+#include "platform/test_switches.h"
 #include "platform/win32_windows.h"
 #include "platform/windows_path.h"
 
@@ -18,7 +19,6 @@ namespace orvane::platform {
 
 namespace {
 
-constexpr const wchar_t* kMachineRootVariable = L"ORVANE_MACHINE_ROOT";
 // CreateProcessW takes at most this many characters of command line, the NUL included.
 constexpr std::size_t kCommandLineMax = 32767;
 
@@ -72,17 +72,21 @@ std::wstring_view name_of(std::wstring_view entry) {
 
 // The child's environment block: the parent's, without the variables set here, then those
 // (the machine root of a test machine, the command's own), sorted by name without case as
-// CreateProcess expects.
+// CreateProcess expects. A program without the test switches hands down no root.
 Result<std::wstring> child_environment(const Machine& machine, const ProcessCommand& command) {
   std::vector<std::pair<std::wstring, std::wstring>> added;
-  if (!machine.root().empty()) added.emplace_back(kMachineRootVariable, machine.root().wstring());
+  std::wstring root_variable;
+  if (const auto variable = test_switch_variable(TestSwitch::MachineRoot)) {
+    root_variable = ORVANE_TRY(win32_text::to_wide(*variable));
+  }
+  if (!root_variable.empty() && !machine.root().empty()) added.emplace_back(root_variable, machine.root().wstring());
   for (const auto& [name, value] : command.environment) {
     auto wide_name = ORVANE_TRY(win32_text::to_wide(name));
     if (wide_name.empty() || wide_name.find(L'=', 1) != std::wstring::npos) return fail(win32::invalid_parameter);
     added.emplace_back(std::move(wide_name), ORVANE_TRY(win32_text::to_wide(value)));
   }
   const auto replaced = [&](std::wstring_view name) {
-    if (same_name(name, kMachineRootVariable)) return true;
+    if (!root_variable.empty() && same_name(name, root_variable)) return true;
     return std::any_of(added.begin(), added.end(), [&](const auto& entry) { return same_name(name, entry.first); });
   };
 

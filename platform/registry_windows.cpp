@@ -160,8 +160,8 @@ struct Place {
 }  // namespace
 
 // A test machine's sandbox: HKCU\Software\Orvane test machines\<id>, the id made from the
-// machine's root, so that every process on the same root (a child through
-// ORVANE_MACHINE_ROOT) meets the same keys.
+// machine's root, so that every process on the same root (a child of a test executable,
+// through the machine-root switch of test_switches.h) meets the same keys.
 struct Registry::Store {
   explicit Store(Machine m) : machine(std::move(m)) {
     if (machine.root().empty()) return;

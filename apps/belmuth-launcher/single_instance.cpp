@@ -16,6 +16,7 @@
 #include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "platform/test_switches.h"
 
 namespace orvane::launcher {
 
@@ -581,13 +582,15 @@ std::optional<ShowRequests> acquire_single_instance(const platform::Machine& mac
 }
 
 std::uint16_t instance_port(const platform::Machine& machine) {
-  const auto value = machine.environment_variable(kInstancePortVariable);
+  const auto variable = platform::test_switch_variable(platform::TestSwitch::InstancePort);
+  if (!variable) return kInstancePort;
+  const auto value = machine.environment_variable(*variable);
   if (!value) return kInstancePort;
   unsigned port = 0;
   const auto* end = value->data() + value->size();
   const auto [ptr, ec] = std::from_chars(value->data(), end, port);
   if (ec == std::errc() && ptr == end && port >= 1 && port <= 65535) return static_cast<std::uint16_t>(port);
-  log::warn(kInstanceTarget, "{} is no port number (\"{}\"); using {}", kInstancePortVariable, *value, kInstancePort);
+  log::warn(kInstanceTarget, "{} is no port number (\"{}\"); using {}", *variable, *value, kInstancePort);
   return kInstancePort;
 }
 

@@ -29,8 +29,6 @@ namespace orvane::launcher {
 
 inline constexpr std::string_view kInstanceTarget = "belmuth_launcher_native::single_instance";
 inline constexpr std::uint16_t kInstancePort = 52371;
-// Another port for this process (tests run side by side); decimal 1 to 65535.
-inline constexpr std::string_view kInstancePortVariable = "ORVANE_INSTANCE_PORT";
 inline constexpr std::size_t kInstanceMessageLimit = 128;
 // Requests the listener reads at once, each on its own time; beyond it the oldest is judged
 // with what it has, so a flood of connections holds a bounded number of descriptors.
@@ -164,8 +162,9 @@ struct InstanceOptions {
 std::optional<ShowRequests> acquire_single_instance(const platform::Machine& machine, std::shared_ptr<ShowHook> hook,
                                                     const InstanceOptions& options = {});
 
-// The port from ORVANE_INSTANCE_PORT, else the fixed one; a value that is no port is logged
-// and ignored.
+// The port from the instance-port test switch (platform/test_switches.h: tests run side by
+// side), decimal 1 to 65535, else the fixed one; a value that is no port is logged and
+// ignored. The Windows program that ships has no switch: always the fixed port.
 std::uint16_t instance_port(const platform::Machine& machine);
 
 }  // namespace orvane::launcher

@@ -738,10 +738,13 @@ struct Home {
 // The real program, unmodified, beside the test; its standard error kept in a file. It runs
 // in a process group of its own, which its end takes down with it: whatever the program
 // started and left behind goes too (what leaves the group ends with the journeys' box).
+// `more_env` adds variables to the home's ("NAME=value").
 class Program {
  public:
-  Program(const Home& home, const std::string& name) : err_(home.temp.path() / (name + ".err")) {
-    const auto extra = home.env();
+  Program(const Home& home, const std::string& name, const std::vector<std::string>& more_env = {})
+      : err_(home.temp.path() / (name + ".err")) {
+    auto extra = home.env();
+    extra.insert(extra.end(), more_env.begin(), more_env.end());
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);

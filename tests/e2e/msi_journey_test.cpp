@@ -3,12 +3,14 @@
 
 #include <sstream>
 
+#include "apps/belmuth-launcher/single_instance.h"
 #include "journey_steps.h"
 #include "native/inventory_store/snapshot.h"
 #include "native/transaction/intent.h"
 #include "native/transaction/msi_steps.h"
 #include "native/transaction/receipt.h"
 #include "platform/files.h"
+#include "platform/loopback.h"
 
 namespace orvane::e2e {
 namespace {
@@ -304,6 +306,111 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   keep_picture(*window, "e2e-msi-after-uninstall");
   x.request_close(*window);
   ASSERT_EQ(program.wait(), 0) << program.err();
+}
+
+// The Windows program as it ships takes no test switches: started with a machine root and an
+// instance port in its environment, as a shell or another program of the user could hand them
+// down, it keeps to the real drive C:, the real registry and port 52371, and the installer it
+// runs is the system's msiexec, never one planted under the named root. (The Linux program is
+// the test bed and takes both, so this journey has a Windows entry alone.)
+TEST(WindowsJourneys, TheProgramThatShipsTakesNoTestSwitches) {
+  ORVANE_E2E_NEEDS_BOX();
+  if (!on_windows()) GTEST_SKIP() << "a journey of the Windows program (ORVANE_E2E_SYSTEM=windows)";
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  CodeHost host;
+  ASSERT_TRUE(host.ready());
+  ASSERT_EQ(host.offer_msi(), "");
+  Home home;
+  const std::string runtime = "120.0.2210.91";
+  home.register_webview2_runtime(runtime);
+
+  // The named root holds an msiexec.exe that records any start of it beside itself, and the
+  // named port is held here: a connection to it waits unanswered, and is seen.
+  const fs::path hostile = home.temp.path() / "hostile";
+  const fs::path planted = hostile / "drive_c/Windows/System32/msiexec.exe";
+  fs::create_directories(planted.parent_path());
+  fs::copy_file(windows_run()->started_app(), planted);
+  auto held = platform::LoopbackListener::bind(0);
+  ASSERT_TRUE(held) << held.error().message;
+  std::string hostile_root = "Z:" + hostile.string();
+  std::replace(hostile_root.begin(), hostile_root.end(), '/', '\\');
+  const std::vector<std::string> switches = {"ORVANE_MACHINE_ROOT=" + hostile_root,
+                                             "ORVANE_INSTANCE_PORT=" + std::to_string(held->port())};
+
+  Program program(home, "first", switches);
+  const auto window = shown_window();
+  ASSERT_TRUE(window) << program.err();
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+
+  // Port 52371 is the program's: it answers a hello there, and a second start with the same
+  // variables hands over to it (the window, closed to the tray, shows again) and ends.
+  {
+    auto stream = platform::LoopbackStream::connect(launcher::kInstancePort, std::chrono::seconds(5));
+    ASSERT_TRUE(stream) << stream.error().message;
+    ASSERT_TRUE(stream->send_all("orvane:hello 0.1.0"));
+    ASSERT_TRUE(stream->shutdown_send());
+    ASSERT_TRUE(stream->set_receive_timeout(std::chrono::seconds(30)));
+    std::string reply;
+    std::uint8_t buffer[256];
+    for (auto got = stream->receive(buffer); got && *got > 0; got = stream->receive(buffer)) {
+      reply.append(reinterpret_cast<const char*>(buffer), *got);
+    }
+    EXPECT_EQ(reply, "orvane:running 0.1.0");
+  }
+  x.request_close(*window);
+  ASSERT_TRUE(test::wait_until([&] { return !x.viewable(*window); }));
+  Program second(home, "second", switches);
+  EXPECT_EQ(second.wait(std::chrono::seconds(120)), 0) << second.err();
+  EXPECT_TRUE(test::wait_until([&] { return x.viewable(*window); }));
+  EXPECT_EQ(x.find("Orvane", window_class()).size(), 1u);
+  EXPECT_FALSE(held->accept_ready()) << "a start knocked on the port its environment named";
+
+  // The installer package from the card: the review reads the runtime registered in the real
+  // registry, and the confirmed install runs an msiexec to its end (Wine 8's halts with 1627,
+  // docs/e2e.md): the system's, since the planted one never records a start.
+  const catalog::CatalogApp& app = *catalog::catalog_entry("belmuth");
+  const fs::path state = home.profile() / "AppData/Local/Orvane";
+  WindowProbe probe;
+  probe.set_latest("belmuth", "3.0.7");
+  const auto install = probe.card_button(app.name, "Install");
+  ASSERT_TRUE(install);
+  ASSERT_TRUE(click(*window, install->x, install->y));
+  probe.click(*install);
+  const auto folder_install = probe.button("Install");
+  ASSERT_TRUE(folder_install);
+  ASSERT_TRUE(click(*window, folder_install->x, folder_install->y));
+  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
+  probe.show_review({msi_install(host, runtime)}, true);
+  keep_picture(*window, "e2e-switches-review");
+  click_both(*window, probe, probe.button("Agree and install"));
+  const auto installer_ended = [&] {
+    if (!fs::is_directory(state)) return false;
+    const auto journals = msi_journals(state);
+    if (journals.empty()) return false;
+    const auto phases = journal_phases(home, journals.back());
+    return std::find(phases.begin(), phases.end(), "MsiExit") != phases.end();
+  };
+  if (!test::wait_until(installer_ended, std::chrono::seconds(180))) {
+    keep_picture(*window, "e2e-switches-not-done");
+    FAIL() << "no installer ran to its end: " << program.err();
+  }
+  keep_picture(*window, "e2e-switches-installer-ended");
+  EXPECT_FALSE(fs::exists(planted.string() + ".record")) << "the planted msiexec.exe was started";
+
+  // Nothing of a machine under the named root (a test machine would have made its profile
+  // there), the program's files in the real profile, and no sandbox in the real registry.
+  std::vector<std::string> under_root;
+  for (const auto& e : fs::recursive_directory_iterator(hostile)) {
+    under_root.push_back(fs::relative(e.path(), hostile).string());
+  }
+  std::sort(under_root.begin(), under_root.end());
+  EXPECT_EQ(under_root, (std::vector<std::string>{"drive_c", "drive_c/Windows", "drive_c/Windows/System32",
+                                                  "drive_c/Windows/System32/msiexec.exe"}));
+  EXPECT_TRUE(fs::exists(home.profile() / "AppData/Local/Belmuth Launcher/.instance-token"));
+  EXPECT_FALSE(home.wine_reg_query("HKCU\\Software\\Orvane test machines").has_value());
+
+  ASSERT_EQ(close_and_end(*window, program), 0) << program.err();
 }
 
 }  // namespace

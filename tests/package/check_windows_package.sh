@@ -151,6 +151,14 @@ done
 # Those only the tests link stay out of the program: their own marks are not in it.
 ! grep -qa 'cpp-httplib/' "$folder/orvane.exe" || fail "orvane.exe carries cpp-httplib"
 ! grep -qa 'gtest_filter' "$folder/orvane.exe" || fail "orvane.exe carries googletest"
+# Nor the test switches (platform/test_switches.h): the program a user runs takes no machine
+# root and no instance port from its environment, so it holds neither name, in 8-bit text or
+# in UTF-16.
+texts=$(strings "$folder/orvane.exe"; strings -el "$folder/orvane.exe")
+for switch in ORVANE_MACHINE_ROOT ORVANE_INSTANCE_PORT; do
+  ! grep -q "$switch" <<<"$texts" || fail "orvane.exe names the test switch $switch"
+done
+note "orvane.exe names no test switch"
 for l in "${licences[@]}"; do [ -s "$folder/licenses/$l.txt" ] || fail "licenses/$l.txt is empty"; done
 note "every library's licence is there (${tests_only[*]}: only the tests link them)"
 grep -q "^Orvane $version for 64-bit Windows" "$folder/README.txt" || fail "README.txt does not name version $version"

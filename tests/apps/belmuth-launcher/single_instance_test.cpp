@@ -382,7 +382,7 @@ TEST_F(SingleInstance, ThePortComesFromTheEnvironmentWhenItIsOne) {
   } cases[] = {{std::nullopt, 52371}, {"40111", 40111}, {"0", 52371}, {"65536", 52371}, {"12ab", 52371}};
   for (const auto& c : cases) {
     platform::MachineOptions o;
-    o.environment[std::string(kInstancePortVariable)] = c.value;
+    o.environment["ORVANE_INSTANCE_PORT"] = c.value;
     TestMachine m(o);
     EXPECT_EQ(instance_port(*m), c.port) << c.value.value_or("(unset)");
   }

@@ -47,8 +47,9 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
   return done();
 }
 
-// One orvane.exe beside the test, with the variables given replacing inherited ones and its
-// standard error kept in a file. Ended at once if still running when the test is done.
+// One start of the program's test build (its test switches take a machine and a port), with the
+// variables given replacing inherited ones and its standard error kept in a file. Ended at once
+// if still running when the test is done.
 class Program {
  public:
   Program(const std::vector<std::string>& extra_env, const fs::path& err_file) {
