@@ -85,7 +85,7 @@ inline constexpr std::uint32_t del = 0x4;
 }  // namespace file_share
 
 struct OpenOptions {
-  bool read = true;
+  bool read = true;  // FILE_GENERIC_READ; without read or write only FILE_READ_ATTRIBUTES
   bool write = false;
   bool delete_access = false;  // DELETE: needed by FileHandle::delete_file
   Creation creation = Creation::OpenExisting;
