@@ -57,9 +57,10 @@ tl::expected<std::string, AccountError> current_account_sid(const Machine&) {
   if (!::ConvertSidToStringSidW(user.User.Sid, &text)) {
     return tl::make_unexpected(account_error(AccountFailure::NotConvertible, last_error()));
   }
-  std::string out = win32_text::to_utf8(text);
+  auto out = win32_text::to_utf8(text);
   ::LocalFree(text);
-  return out;
+  if (!out) return tl::make_unexpected(account_error(AccountFailure::NotConvertible, out.error()));
+  return std::move(*out);
 }
 
 }  // namespace orvane::platform

@@ -27,7 +27,10 @@ std::optional<std::string> subject_attribute(PCCERT_CONTEXT certificate, const c
   std::wstring name(length, L'\0');
   ::CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, type, name.data(), length);
   name.resize(length - 1);
-  return win32_text::to_utf8(name);
+  // A name that is not Unicode is no name the caller could expect.
+  auto text = win32_text::to_utf8(name);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // Ends the verifier's state however the verification went.
@@ -47,7 +50,8 @@ struct TrustState {
 
 tl::expected<SignerSubject, std::string> verify_authenticode_signer(const Machine& machine,
                                                                     std::string_view windows_path) {
-  auto host = machine.to_host_path(windows_path);
+  // The verbatim form, so that a path beyond MAX_PATH is verified too.
+  auto host = detail::verbatim_host_path(machine, windows_path);
   if (!host) return fail_text(authenticode_texts::invalid_path);
   // The verifier reads the file through our handle, and nobody may write to the file while
   // it is held (a rename or delete leaves what the handle reads as it is, and callers that

@@ -40,6 +40,7 @@ inline constexpr std::uint32_t readonly = 0x1;
 inline constexpr std::uint32_t directory = 0x10;
 inline constexpr std::uint32_t device = 0x40;  // FIFO, socket or device node
 inline constexpr std::uint32_t normal = 0x80;
+inline constexpr std::uint32_t temporary = 0x100;
 inline constexpr std::uint32_t reparse_point = 0x400;  // a symbolic link
 }  // namespace file_attribute
 
@@ -84,7 +85,7 @@ inline constexpr std::uint32_t del = 0x4;
 }  // namespace file_share
 
 struct OpenOptions {
-  bool read = true;
+  bool read = true;  // FILE_GENERIC_READ; without read or write only FILE_READ_ATTRIBUTES
   bool write = false;
   bool delete_access = false;  // DELETE: needed by FileHandle::delete_file
   Creation creation = Creation::OpenExisting;
@@ -96,6 +97,9 @@ struct OpenOptions {
   // bad_file_type, so that reading it can neither block nor run without end.
   bool regular_only = false;
   std::uint32_t share_mode = file_share::read;
+  // A file created by the open carries FILE_ATTRIBUTE_TEMPORARY (Windows keeps its data in
+  // memory where it can); Linux has no such attribute.
+  bool temporary = false;
   // Creation mode bits for new files and directories on Linux (before the umask).
   std::uint32_t posix_mode = 0644;
 };
@@ -111,6 +115,9 @@ struct VolumeSpace {
 struct DirectoryEntry {
   std::string name;
   FileKind kind = FileKind::File;  // as the directory reports it, links not followed
+  // False for a name that is not Unicode (on Windows: an unpaired surrogate); `name` is then
+  // empty, as no text names that entry. Linux lists names as the host has them.
+  bool unicode = true;
 };
 
 class FileHandle {
@@ -137,6 +144,9 @@ class FileHandle {
   Result<std::uint64_t> seek(std::int64_t offset, SeekFrom from) const;
   Result<void> set_length(std::uint64_t length) const;  // SetEndOfFile
   Result<void> flush() const;                           // FlushFileBuffers: data to the device
+  // SetFileInformationByHandle(FileBasicInfo) with these FILE_ATTRIBUTE_* bits (normal alone
+  // clears the others); needs write access. Linux keeps no attributes: it changes nothing.
+  Result<void> set_attributes(std::uint32_t attributes) const;
 
   // DuplicateHandle: a second, independently closed handle on the same open file (same
   // access, same locks, same position).
@@ -203,9 +213,29 @@ Result<std::string> read_to_end(const FileHandle& file, std::uint64_t max_bytes)
 Result<FileInfo> stat_path(const Machine& machine, std::string_view windows_path, bool follow_links);
 Result<FileInfo> stat_at(const FileHandle& directory, std::string_view relative, bool follow_links);
 
-// Creates a directory (already_exists when the name exists).
-Result<void> create_directory(const Machine& machine, std::string_view windows_path);
-Result<void> create_directory_at(const FileHandle& directory, std::string_view relative);
+// Who may use a folder the program creates.
+enum class FolderAccess {
+  // The parent's inheritable entries, as the system gives every new folder.
+  Inherited,
+  // A protected DACL of its own: full control for the current account, SYSTEM and the
+  // Administrators group, inherited by everything created inside it. For the top of an
+  // installation or of the program's own data outside the user's profile, where the parent
+  // (a drive root, a folder made by someone else) may let every account modify what is inside.
+  // Linux keeps its modes: the model has no ACLs.
+  Private,
+};
+
+// The access of a folder the program creates as the top of an installation or of its own
+// data: Private unless it lies in the current user's profile folder, whose own entries
+// already keep other accounts out.
+FolderAccess top_folder_access(const Machine& machine, std::string_view windows_path);
+
+// Creates a directory (already_exists when the name exists: an existing folder is never
+// changed).
+Result<void> create_directory(const Machine& machine, std::string_view windows_path,
+                              FolderAccess access = FolderAccess::Inherited);
+Result<void> create_directory_at(const FileHandle& directory, std::string_view relative,
+                                 FolderAccess access = FolderAccess::Inherited);
 
 // CreateHardLink: `new_name` beneath `new_directory` becomes a second name of `existing`
 // beneath `directory`; links are not followed; already_exists when `new_name` exists.

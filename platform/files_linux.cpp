@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "platform/posix_linux.h"
+#include "platform/known_folders.h"
 #include "platform/windows_path.h"
 
 namespace orvane::platform {
@@ -391,6 +392,12 @@ Result<void> FileHandle::flush() const {
   return {};
 }
 
+// Linux keeps no FILE_ATTRIBUTE_* bits.
+Result<void> FileHandle::set_attributes(std::uint32_t) const {
+  if (!is_open()) return fail(win32::invalid_handle);
+  return {};
+}
+
 Result<FileHandle> FileHandle::duplicate() const {
   if (!is_open()) return fail(win32::invalid_handle);
   int fd = ::fcntl(handle_, F_DUPFD_CLOEXEC, 0);
@@ -619,7 +626,19 @@ Result<FileInfo> stat_path(const Machine& machine, std::string_view windows_path
   return stat_in(parent.parent.get(), parent.leaf, follow_links, false);
 }
 
-Result<void> create_directory_at(const FileHandle& directory, std::string_view relative) {
+// In the profile folder (or the folder itself): Windows gives it entries of the account's own.
+FolderAccess top_folder_access(const Machine& machine, std::string_view windows_path) {
+  const auto profile = known_folder(machine, KnownFolder::Profile);
+  const auto key = windows_path_key(windows_path);
+  if (!profile || !key) return FolderAccess::Private;
+  const auto home = windows_path_key(*profile);
+  if (!home) return FolderAccess::Private;
+  const bool inside = *key == *home || (key->size() > home->size() && key->starts_with(*home) &&
+                                        ((*key)[home->size()] == '\\' || home->ends_with('\\')));
+  return inside ? FolderAccess::Inherited : FolderAccess::Private;
+}
+
+Result<void> create_directory_at(const FileHandle& directory, std::string_view relative, FolderAccess) {
   if (!directory.is_open()) return fail(win32::invalid_handle);
   auto components = ORVANE_TRY(relative_components(relative));
   if (components.front() == ".") return fail(win32::invalid_name);
@@ -630,7 +649,7 @@ Result<void> create_directory_at(const FileHandle& directory, std::string_view r
   return {};
 }
 
-Result<void> create_directory(const Machine& machine, std::string_view windows_path) {
+Result<void> create_directory(const Machine& machine, std::string_view windows_path, FolderAccess) {
   auto parent = ORVANE_TRY(host_parent(machine, windows_path));
   if (parent.leaf.empty()) return fail(win32::already_exists);
   if (::mkdirat(parent.parent.get(), parent.leaf.c_str(), 0755) != 0) {

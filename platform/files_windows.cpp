@@ -6,6 +6,7 @@
 #include "platform/files.h"
 
 #include <windows.h>
+#include <sddl.h>
 #include <winioctl.h>
 #include <winternl.h>
 
@@ -17,6 +18,7 @@
 
 #include "native/core/try.h"
 #include "platform/win32_windows.h"
+#include "platform/known_folders.h"
 #include "platform/windows_path.h"
 
 namespace orvane::platform {
@@ -39,8 +41,7 @@ constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034L
 constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103L);
 constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
 
-// Windows 10 1607's classes, which the headers give only to later targets.
-constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+// Windows 10 1607's class, which the headers give only to later targets.
 constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 constexpr auto kFileRenameInformationEx = static_cast<FILE_INFORMATION_CLASS>(65);
 
@@ -123,9 +124,11 @@ Result<std::vector<std::string>> relative_components(std::string_view relative) 
 
 struct NtOpen {
   ACCESS_MASK access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  ULONG attributes = FILE_ATTRIBUTE_NORMAL;  // of a file the open creates
   ULONG share = kShareAll;
   ULONG disposition = FILE_OPEN;
   ULONG options = 0;  // FILE_DIRECTORY_FILE, FILE_NON_DIRECTORY_FILE
+  PSECURITY_DESCRIPTOR security = nullptr;  // of an object the open creates; none: inherited
 };
 
 // NtCreateFile of one name beneath `root` (an empty name reopens `root` itself), never
@@ -137,11 +140,11 @@ Result<Handle> nt_open(HANDLE root, const std::wstring& name, const NtOpen& open
   text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   text.MaximumLength = text.Length;
   OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, open.security);
   IO_STATUS_BLOCK io{};
   HANDLE h = nullptr;
   const NTSTATUS status =
-      ::NtCreateFile(&h, open.access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, open.share,
+      ::NtCreateFile(&h, open.access | SYNCHRONIZE, &attributes, &io, nullptr, open.attributes, open.share,
                      open.disposition, open.options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (status_out) *status_out = status;
   if (!NT_SUCCESS(status)) return fail_nt_status(status);
@@ -241,6 +244,7 @@ Result<FileHandle> finish_open(Handle handle, const OpenOptions& options, bool r
 Result<FileHandle> open_leaf(HANDLE parent, const std::wstring& leaf, const OpenOptions& options) {
   NtOpen open;
   open.access = access_of(options);
+  if (options.temporary) open.attributes = FILE_ATTRIBUTE_TEMPORARY;
   open.share = options.share_mode & kShareAll;
   open.disposition = ORVANE_TRY(nt_disposition(options));
   open.options = options.directory ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE;
@@ -260,9 +264,7 @@ Result<FileHandle> open_leaf(HANDLE parent, const std::wstring& leaf, const Open
 
 // The host path of a machine path in the verbatim form, so that long paths work.
 Result<std::wstring> host_path(const Machine& machine, std::string_view windows_path) {
-  auto host = ORVANE_TRY(machine.to_host_path(windows_path));
-  auto verbatim = ORVANE_TRY(to_verbatim_path(win32_text::to_utf8(host.native())));
-  return wide(verbatim);
+  return detail::verbatim_host_path(machine, windows_path);
 }
 
 Result<Handle> create_file(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
@@ -349,6 +351,50 @@ VolumeSpace space_of(const FILE_FS_FULL_SIZE_INFORMATION& full) {
   space.free_bytes = static_cast<std::uint64_t>(full.ActualAvailableAllocationUnits.QuadPart) * unit;
   return space;
 }
+
+// The descriptor of a private folder: a protected DACL (no entry of the parent's applies)
+// giving full control to the account of the calling thread's token, SYSTEM and the
+// Administrators group, each entry inherited by the folders and files made inside it. The
+// owner stays the system's default for the creator.
+class PrivateFolderDescriptor {
+ public:
+  PrivateFolderDescriptor() = default;
+  PrivateFolderDescriptor(const PrivateFolderDescriptor&) = delete;
+  PrivateFolderDescriptor& operator=(const PrivateFolderDescriptor&) = delete;
+  ~PrivateFolderDescriptor() {
+    if (descriptor_) ::LocalFree(descriptor_);
+  }
+  PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+
+  Result<void> make() {
+    HANDLE token = nullptr;
+    if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) {
+      if (::GetLastError() != ERROR_NO_TOKEN) return fail_last_error();
+      if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return fail_last_error();
+    }
+    Handle owned(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (size < sizeof(TOKEN_USER)) return fail_last_error();
+    std::vector<std::uint8_t> buffer(size);
+    if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return fail_last_error();
+    TOKEN_USER user{};
+    std::memcpy(&user, buffer.data(), sizeof user);
+    LPWSTR sid = nullptr;
+    if (!::ConvertSidToStringSidW(user.User.Sid, &sid)) return fail_last_error();
+    const std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    ::LocalFree(sid);
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
+                                                                 nullptr)) {
+      descriptor_ = nullptr;
+      return fail_last_error();
+    }
+    return {};
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
 
 bool lacks_posix_semantics(ULONG code) {
   // Systems before Windows 10 1607 and file systems without POSIX semantics (FAT).
@@ -467,6 +513,14 @@ Result<void> FileHandle::flush() const {
   return {};
 }
 
+Result<void> FileHandle::set_attributes(std::uint32_t attributes) const {
+  if (!is_open()) return fail(win32::invalid_handle);
+  FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+  basic.FileAttributes = attributes;
+  if (!::SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) return fail_last_error();
+  return {};
+}
+
 Result<FileHandle> FileHandle::duplicate() const {
   if (!is_open()) return fail(win32::invalid_handle);
   HANDLE copy = nullptr;
@@ -511,15 +565,11 @@ Result<VolumeSpace> FileHandle::volume_space() const {
   return space_of(full);
 }
 
-// POSIX semantics where the system has them (the name goes at once, as on Linux); else the
-// classic disposition, under which the name goes when the last handle closes.
+// The classic disposition: the file is pending deletion, and its name goes when the last
+// handle on it closes. Until then the name cannot be opened or made again, so a caller that
+// writes the name anew closes every handle first, on every Windows alike.
 Result<void> FileHandle::delete_file() const {
   if (!is_open()) return fail(win32::invalid_handle);
-  FILE_DISPOSITION_INFO_EX ex{};
-  ex.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
-  if (::SetFileInformationByHandle(handle_, kFileDispositionInfoEx, &ex, sizeof ex)) return {};
-  const DWORD code = ::GetLastError();
-  if (!lacks_posix_semantics(code)) return tl::make_unexpected(windows_error(code));
   FILE_DISPOSITION_INFO classic{};
   classic.DeleteFile = TRUE;
   if (!::SetFileInformationByHandle(handle_, FileDispositionInfo, &classic, sizeof classic)) return fail_last_error();
@@ -545,7 +595,13 @@ Result<std::vector<DirectoryEntry>> FileHandle::list_directory() const {
       const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..") {
         DirectoryEntry out;
-        out.name = win32_text::to_utf8(name);
+        // A name with no UTF-8 form is kept as such, never as a look-alike text that could
+        // name another file.
+        if (auto text = win32_text::to_utf8(name)) {
+          out.name = std::move(*text);
+        } else {
+          out.unicode = false;
+        }
         // For a reparse point the EaSize field holds its tag.
         if (is_link_tag(entry->FileAttributes, entry->EaSize)) {
           out.kind = FileKind::SymbolicLink;
@@ -584,7 +640,8 @@ Result<FileHandle> open_at(const FileHandle& directory, std::string_view relativ
 Result<FileHandle> open_path(const Machine& machine, std::string_view windows_path, const OpenOptions& options) {
   ORVANE_TRY(nt_disposition(options));
   auto path = ORVANE_TRY(host_path(machine, windows_path));
-  const DWORD flags = options.follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
+  const DWORD flags = (options.follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT) |
+                      (options.temporary ? FILE_ATTRIBUTE_TEMPORARY : 0);
   auto handle = ORVANE_TRY(create_file(path, access_of(options), options.share_mode & kShareAll,
                                        create_disposition(options), flags));
   return finish_open(std::move(handle), options, !options.follow_links);
@@ -644,12 +701,27 @@ Result<FileInfo> stat_path(const Machine& machine, std::string_view windows_path
   return info_of(handle.get());
 }
 
-Result<void> create_directory_at(const FileHandle& directory, std::string_view relative) {
+// In the profile folder (or the folder itself): Windows gives it entries of the account's own.
+FolderAccess top_folder_access(const Machine& machine, std::string_view windows_path) {
+  const auto profile = known_folder(machine, KnownFolder::Profile);
+  const auto key = windows_path_key(windows_path);
+  if (!profile || !key) return FolderAccess::Private;
+  const auto home = windows_path_key(*profile);
+  if (!home) return FolderAccess::Private;
+  const bool inside = *key == *home || (key->size() > home->size() && key->starts_with(*home) &&
+                                        ((*key)[home->size()] == '\\' || home->ends_with('\\')));
+  return inside ? FolderAccess::Inherited : FolderAccess::Private;
+}
+
+Result<void> create_directory_at(const FileHandle& directory, std::string_view relative, FolderAccess access) {
   if (!directory.is_open()) return fail(win32::invalid_handle);
   auto components = ORVANE_TRY(relative_components(relative));
   if (components.front() == ".") return fail(win32::invalid_name);
   auto parent = ORVANE_TRY(confined_parent(directory.native(), components));
+  PrivateFolderDescriptor descriptor;
+  if (access == FolderAccess::Private) ORVANE_TRY_VOID(descriptor.make());
   NtOpen open;
+  open.security = descriptor.get();
   open.access = FILE_LIST_DIRECTORY;
   open.share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   open.disposition = FILE_CREATE;
@@ -660,9 +732,12 @@ Result<void> create_directory_at(const FileHandle& directory, std::string_view r
   return {};
 }
 
-Result<void> create_directory(const Machine& machine, std::string_view windows_path) {
+Result<void> create_directory(const Machine& machine, std::string_view windows_path, FolderAccess access) {
   auto path = ORVANE_TRY(host_path(machine, windows_path));
-  if (!::CreateDirectoryW(path.c_str(), nullptr)) {
+  PrivateFolderDescriptor descriptor;
+  if (access == FolderAccess::Private) ORVANE_TRY_VOID(descriptor.make());
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
+  if (!::CreateDirectoryW(path.c_str(), descriptor.get() ? &security : nullptr)) {
     const DWORD code = ::GetLastError();
     // The root of a drive exists.
     if (code == ERROR_ACCESS_DENIED && !windows_parent(windows_path)) return fail(win32::already_exists);

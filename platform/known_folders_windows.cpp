@@ -36,6 +36,8 @@ Result<std::string> system_known_folder(REFKNOWNFOLDERID id) {
   std::wstring path = text;
   ::CoTaskMemFree(text);
   if (!is_folder(std::filesystem::path(path))) return fail(win32::file_not_found);
+  // A folder whose name is not Unicode fails with no_unicode_translation: the callers tell
+  // it apart from a folder the system does not have.
   return win32_text::to_utf8(path);
 }
 

@@ -45,7 +45,43 @@ std::string upper_ascii(std::string_view text) {
   return out;
 }
 
-std::string utf8_of(const std::filesystem::path& path) { return win32_text::to_utf8(path.native()); }
+// A host path in a message: lossy, as the message only tells a person where.
+std::string message_text_of(const std::filesystem::path& path) { return win32_text::to_utf8_lossy(path.native()); }
+
+// A value as Linux gives one that is not UTF-8: the text where it is valid UTF-16, else its
+// units in the generalised form (an unpaired surrogate as the three bytes UTF-8 would give a
+// scalar value, which no UTF-8 text holds). The readers' own Unicode test then refuses it
+// exactly, and a variable that counts as set by its presence alone still does.
+std::string environment_text(std::wstring_view value) {
+  if (auto text = win32_text::to_utf8(value)) return std::move(*text);
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    char32_t unit = static_cast<char16_t>(value[i]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < value.size()) {
+      const char32_t next = static_cast<char16_t>(value[i + 1]);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+        ++i;
+      }
+    }
+    if (unit < 0x80) {
+      out += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      out += static_cast<char>(0xC0 | (unit >> 6));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    } else if (unit < 0x10000) {
+      out += static_cast<char>(0xE0 | (unit >> 12));
+      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (unit >> 18));
+      out += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  return out;
+}
 
 Result<std::filesystem::path> path_of(std::string_view utf8) {
   auto wide = ORVANE_TRY(win32_text::to_wide(utf8));
@@ -65,7 +101,7 @@ std::optional<std::string> real_environment_variable(std::string_view name) {
     }
     if (n < value.size()) {
       value.resize(n);
-      return win32_text::to_utf8(value);
+      return environment_text(value);
     }
     value.resize(n);
   }
@@ -75,7 +111,8 @@ std::string real_user_name() {
   wchar_t buffer[257];  // UNLEN + 1
   DWORD size = 257;
   if (!::GetUserNameW(buffer, &size) || size == 0) return {};
-  return win32_text::to_utf8(std::wstring_view(buffer, size - 1));
+  // A name that is not Unicode is no valid Windows name here: the machine takes "user".
+  return win32_text::to_utf8(std::wstring_view(buffer, size - 1)).value_or(std::string{});
 }
 
 std::optional<std::filesystem::path> module_path() {
@@ -106,7 +143,9 @@ std::optional<std::string> system_name_of(const std::filesystem::path& folder) {
   ::CloseHandle(h);
   if (n == 0 || n >= buffer.size()) return std::nullopt;
   buffer.resize(n);
-  return strip_verbatim_prefix(win32_text::to_utf8(buffer));
+  auto text = win32_text::to_utf8(buffer);
+  if (!text) return std::nullopt;
+  return strip_verbatim_prefix(*text);
 }
 
 // The first thing that exists on the way up from `path` when it is no folder: creating
@@ -128,7 +167,7 @@ Result<void> make_dirs(const std::filesystem::path& path) {
   std::filesystem::create_directories(path, ec);
   if (ec) {
     if (auto blocker = non_folder_on_the_way(path)) {
-      return tl::make_unexpected(make_error(win32::directory, utf8_of(*blocker) + " is not a folder"));
+      return tl::make_unexpected(make_error(win32::directory, message_text_of(*blocker) + " is not a folder"));
     }
     // libstdc++ reports Win32 codes in the system category and CRT codes in the generic one.
     if (ec.category() == std::system_category()) return tl::make_unexpected(windows_error(static_cast<std::uint32_t>(ec.value())));
@@ -212,7 +251,9 @@ Result<Machine> Machine::open(MachineOptions options) {
       ORVANE_TRY_VOID(make_dirs(dir));
     }
     state->drive_c = c;
-    if (auto key = windows_path_key(utf8_of(c))) state->drive_c_keys.push_back(*key);
+    if (auto given = win32_text::to_utf8(c.native())) {
+      if (auto key = windows_path_key(*given)) state->drive_c_keys.push_back(*key);
+    }
     if (auto named = system_name_of(c)) {
       if (auto key = windows_path_key(*named)) state->drive_c_keys.push_back(*key);
     }
@@ -273,7 +314,8 @@ Result<std::filesystem::path> Machine::to_host_path(std::string_view windows_pat
 
 Result<std::string> Machine::to_windows_path(const std::filesystem::path& host_path) const {
   // The host's own form of the path, "\\?\" taken off when the plain form names the same.
-  const std::string text = strip_verbatim_prefix(win32_text::to_utf8(host_path.native()));
+  // A host path that is not Unicode has no Windows name here (no_unicode_translation).
+  const std::string text = strip_verbatim_prefix(ORVANE_TRY(win32_text::to_utf8(host_path.native())));
   auto parsed = parse_windows_path(text);
   if (!parsed || !parsed->is_absolute()) return fail(win32::invalid_name);
   if (parsed->prefix == PathPrefix::Unc || parsed->prefix == PathPrefix::VerbatimUnc) {

@@ -24,9 +24,14 @@ constexpr std::size_t kCommandLineMax = 32767;
 
 bool has_folder(std::string_view program) { return program.find_first_of("\\/:") != std::string_view::npos; }
 
-// The program's file on this machine: a bare name is looked up in the system folder and the
-// Windows folder, also with ".exe"; a folder is access_denied, as CreateProcess reports it.
-Result<std::filesystem::path> resolve_program(const Machine& machine, const std::string& program) {
+// A started program's working folder is the system's current folder of the child, which
+// Windows keeps within MAX_PATH with its final backslash and NUL, long-path setting or not.
+constexpr std::size_t kWorkingFolderMax = MAX_PATH - 2;
+
+// The program's file on this machine, in the verbatim form so that a path beyond MAX_PATH
+// starts too: a bare name is looked up in the system folder and the Windows folder, also
+// with ".exe"; a folder is access_denied, as CreateProcess reports it.
+Result<std::wstring> resolve_program(const Machine& machine, const std::string& program) {
   std::vector<std::string> candidates;
   if (!has_folder(program)) {
     for (KnownFolder folder : {KnownFolder::System32, KnownFolder::Windows}) {
@@ -43,7 +48,7 @@ Result<std::filesystem::path> resolve_program(const Machine& machine, const std:
   }
   Error last = make_error(win32::file_not_found);
   for (const auto& candidate : candidates) {
-    auto host = machine.to_host_path(candidate);
+    auto host = detail::verbatim_host_path(machine, candidate);
     if (!host) {
       last = host.error();
       continue;
@@ -231,13 +236,24 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
   if (program.empty()) return fail(win32::invalid_parameter);
   const auto host = ORVANE_TRY(resolve_program(machine, program));
 
-  std::optional<std::filesystem::path> folder;
+  std::optional<std::wstring> folder;
   if (command.working_folder) {
-    folder = ORVANE_TRY(machine.to_host_path(*command.working_folder));
-    const DWORD attributes = ::GetFileAttributesW(folder->c_str());
+    const auto host_folder = ORVANE_TRY(machine.to_host_path(*command.working_folder));
+    const DWORD attributes = ::GetFileAttributesW(ORVANE_TRY(detail::verbatim_host_path(host_folder)).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return fail(win32::directory);
     }
+    // A longer one would make CreateProcessW fail with a code that names no folder, or start
+    // the program elsewhere: it is refused here, saying why.
+    std::wstring plain = host_folder.native();
+    while (plain.size() > 3 && (plain.back() == L'\\' || plain.back() == L'/')) plain.pop_back();
+    if (plain.size() > kWorkingFolderMax) {
+      return tl::make_unexpected(make_error(
+          win32::filename_exced_range,
+          "the working folder " + *command.working_folder + " is longer than the " +
+              std::to_string(kWorkingFolderMax) + " characters Windows allows a started program's working folder"));
+    }
+    folder = std::move(plain);
   }
 
   std::wstring wide_line = ORVANE_TRY(win32_text::to_wide(line));
@@ -270,7 +286,8 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
   return process;
 }
 
-std::string current_command_line() { return win32_text::to_utf8(::GetCommandLineW()); }
+// Lossy: an argument that is not Unicode must not stop start-up, and no option is recognised in it.
+std::string current_command_line() { return win32_text::to_utf8_lossy(::GetCommandLineW()); }
 
 std::vector<std::string> program_arguments(int, char**) {
   auto args = split_command_line(current_command_line());

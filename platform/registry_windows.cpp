@@ -42,23 +42,9 @@ tl::unexpected<Error> fail_status(LONG status) {
 
 using detail::wide;
 
-std::string narrow(const wchar_t* text, std::size_t units) { return win32_text::to_utf8({text, units}); }
-
-// Whether the units are well-formed UTF-16 (every surrogate in a pair).
-bool is_utf16(const wchar_t* text, std::size_t units) {
-  for (std::size_t i = 0; i < units; ++i) {
-    const auto u = static_cast<std::uint16_t>(text[i]);
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 == units) return false;
-      const auto next = static_cast<std::uint16_t>(text[i + 1]);
-      if (next < 0xDC00 || next > 0xDFFF) return false;
-      ++i;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return false;
-    }
-  }
-  return true;
-}
+// Value names are read as the system has them, an unpaired surrogate as U+FFFD: every value
+// counts (a bounded read sees one too many), and no rule asks for a name that is not Unicode.
+std::string lossy_name(const wchar_t* text, std::size_t units) { return win32_text::to_utf8_lossy({text, units}); }
 
 Result<std::wstring> value_name(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return fail(win32::invalid_parameter);
@@ -576,7 +562,7 @@ Result<std::vector<std::string>> RegistryKey::subkey_names() const {
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status == ERROR_MORE_DATA) continue;
     if (status != ERROR_SUCCESS) return fail_status(status);
-    if (is_utf16(name.data(), units)) out.push_back(narrow(name.data(), units));
+    if (auto text = win32_text::to_utf8({name.data(), units})) out.push_back(std::move(*text));
   }
   return out;
 }
@@ -611,7 +597,7 @@ Result<std::vector<RegistryValueEntry>> RegistryKey::values(std::size_t limit) c
     }
     if (status != ERROR_SUCCESS) return fail_status(status);
     RegistryValueEntry entry;
-    entry.name = narrow(name.data(), name_units);
+    entry.name = lossy_name(name.data(), name_units);
     entry.value.type = type;
     entry.value.data.assign(data.begin(), data.begin() + data_size);
     out.push_back(std::move(entry));

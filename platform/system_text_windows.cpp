@@ -20,17 +20,7 @@ std::vector<std::string> preferred_ui_languages(const Machine&) {
     if (i > start) {
       const std::wstring_view piece(buffer.data() + start, i - start);
       // Pieces that are not valid UTF-16 (an unpaired surrogate) are skipped.
-      bool valid = true;
-      for (std::size_t k = 0; k < piece.size() && valid; ++k) {
-        const wchar_t unit = piece[k];
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          valid = k + 1 < piece.size() && piece[k + 1] >= 0xDC00 && piece[k + 1] <= 0xDFFF;
-          ++k;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-          valid = false;
-        }
-      }
-      if (valid) tags.push_back(win32_text::to_utf8(piece));
+      if (auto tag = win32_text::to_utf8(piece)) tags.push_back(std::move(*tag));
     }
     start = i + 1;
   }

@@ -41,7 +41,7 @@ ZoneYearRules rules_from(const TIME_ZONE_INFORMATION& tzi, bool keeps_daylight) 
 class WindowsZone final : public TimeZone {
  public:
   explicit WindowsZone(const DYNAMIC_TIME_ZONE_INFORMATION& zone)
-      : zone_(zone), name_(win32_text::to_utf8(zone.TimeZoneKeyName)) {}
+      : zone_(zone), name_(win32_text::to_utf8_lossy(zone.TimeZoneKeyName)) {}
 
   std::int64_t offset_at(std::int64_t unix_secs) const override {
     return offset_from_rules(unix_secs, [this](std::int64_t year) { return rules(year); });

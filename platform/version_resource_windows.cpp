@@ -2,31 +2,49 @@
 
 #include <windows.h>
 
-#include <vector>
+#include <algorithm>
 
 #include "native/core/try.h"
+#include "platform/files.h"
 #include "platform/win32_windows.h"
 
 namespace orvane::platform {
 
-namespace {
-
-// GetFileVersionInfo's buffer: the block (at most 65,535 bytes) and the room Windows adds for
-// its own conversions.
-constexpr DWORD kMaxVersionInfo = 4 * 65'536;
-
-}  // namespace
+// The file's own resource, read by our bounded PE reader through the handle. The version
+// functions (GetFileVersionInfoEx, even with FILE_VER_GET_NEUTRAL) take the strings from a
+// language pack (a .mui file in a language folder beside the file) where there is one, and
+// they open the file again by its path.
+Result<FileVersionInfo> read_file_version_info(const FileHandle& file) {
+  const auto info = ORVANE_TRY(file.info());
+  if (info.kind != FileKind::File) return fail(win32::bad_file_type);
+  const HANDLE handle = file.native();
+  ReadAt read_at = [handle](std::uint64_t offset, std::span<std::uint8_t> out) -> Result<void> {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const std::uint64_t at = offset + done;
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1u << 20));
+      DWORD got = 0;
+      if (!::ReadFile(handle, out.data() + done, want, &got, &where)) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_HANDLE_EOF) return tl::make_unexpected(windows_error(code));
+        got = 0;
+      }
+      if (got == 0) return fail(win32::bad_exe_format);  // the file shrank under us
+      done += got;
+    }
+    return {};
+  };
+  return parse_pe_version_info(read_at, info.size);
+}
 
 Result<FileVersionInfo> read_file_version_info(const Machine& machine, std::string_view windows_path) {
-  const auto host = ORVANE_TRY(machine.to_host_path(windows_path));
-  // FILE_VER_GET_NEUTRAL: the file's own resource, never a .mui file's beside it.
-  DWORD ignored = 0;
-  const DWORD size = ::GetFileVersionInfoSizeExW(FILE_VER_GET_NEUTRAL, host.c_str(), &ignored);
-  if (size == 0) return fail_last_error();
-  if (size > kMaxVersionInfo) return fail(win32::bad_exe_format);
-  std::vector<std::uint8_t> block(size);
-  if (!::GetFileVersionInfoExW(FILE_VER_GET_NEUTRAL, host.c_str(), 0, size, block.data())) return fail_last_error();
-  return parse_version_block(block);
+  OpenOptions options;
+  options.regular_only = true;
+  const auto file = ORVANE_TRY(open_path(machine, windows_path, options));
+  return read_file_version_info(file);
 }
 
 }  // namespace orvane::platform

@@ -4,6 +4,9 @@
 
 #include <climits>
 
+#include "native/core/try.h"
+#include "platform/windows_path.h"
+
 namespace orvane::platform::win32_text {
 
 Result<std::wstring> to_wide(std::string_view utf8) {
@@ -17,17 +20,39 @@ Result<std::wstring> to_wide(std::string_view utf8) {
   return wide;
 }
 
-std::string to_utf8(std::wstring_view wide) {
-  if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return {};
+namespace {
+
+Result<std::string> convert(std::wstring_view wide, DWORD flags) {
+  if (wide.empty()) return std::string{};
+  if (wide.size() > static_cast<std::size_t>(INT_MAX)) return fail(win32::filename_exced_range);
   const int length = static_cast<int>(wide.size());
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return fail(win32::no_unicode_translation);
   std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), bytes, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, utf8.data(), bytes, nullptr, nullptr);
   return utf8;
 }
 
+}  // namespace
+
+Result<std::string> to_utf8(std::wstring_view wide) { return convert(wide, WC_ERR_INVALID_CHARS); }
+
+std::string to_utf8_lossy(std::wstring_view wide) { return convert(wide, 0).value_or(std::string{}); }
+
 }  // namespace orvane::platform::win32_text
+
+namespace orvane::platform::detail {
+
+Result<std::wstring> verbatim_host_path(const std::filesystem::path& host) {
+  auto verbatim = ORVANE_TRY(to_verbatim_path(ORVANE_TRY(win32_text::to_utf8(host.native()))));
+  return wide(verbatim);
+}
+
+Result<std::wstring> verbatim_host_path(const Machine& machine, std::string_view windows_path) {
+  return verbatim_host_path(ORVANE_TRY(machine.to_host_path(windows_path)));
+}
+
+}  // namespace orvane::platform::detail
 
 namespace orvane::platform {
 
@@ -42,7 +67,7 @@ std::string format_message(std::uint32_t code, DWORD language) {
   std::wstring_view text(buffer, length);
   // The message table ends its texts with CR LF.
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.remove_suffix(1);
-  std::string utf8 = win32_text::to_utf8(text);
+  std::string utf8 = win32_text::to_utf8_lossy(text);
   ::LocalFree(buffer);
   return utf8;
 }

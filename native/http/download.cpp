@@ -437,7 +437,8 @@ void remove_stale_downloads(const platform::Machine& machine, std::string_view w
   auto entries = folder->list_directory();
   if (!entries) return;
   for (const auto& entry : *entries) {
-    if (entry.kind != platform::FileKind::File) continue;
+    // A name that is not Unicode could not be opened again as itself.
+    if (!entry.unicode || entry.kind != platform::FileKind::File) continue;
     // Judged and deleted through one handle opened beneath the held folder: a name swapped
     // for a link or another file meanwhile is never followed and never deleted.
     platform::OpenOptions options;

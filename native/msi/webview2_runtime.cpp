@@ -123,10 +123,11 @@ tl::expected<void, std::string> check_x64_image(const FileHandle& executable) {
   return {};
 }
 
-tl::expected<void, std::string> check_version_resource(const platform::Machine& machine, const std::string& path,
+// The strings of the held executable's own resource (not a language pack's beside it).
+tl::expected<void, std::string> check_version_resource(const FileHandle& executable, const std::string& path,
                                                        const WebView2Version& registered) {
   if (!is_valid_utf8(path)) return fail_text(texts::invalid_path);
-  auto info = platform::read_file_version_info(machine, path);
+  auto info = platform::read_file_version_info(executable);
   if (!info) return fail_os(info.error());
   std::vector<platform::VersionTranslation> translations = info->translations;
   translations.push_back({0x0409, 0x04B0});
@@ -214,7 +215,7 @@ tl::expected<std::optional<InstalledWebView2Runtime>, std::string> verify_candid
   if (signer->common_name != kMicrosoftCorporation || signer->organization != kMicrosoftCorporation) {
     return fail_text(texts::unexpected_publisher);
   }
-  ORVANE_TRY_VOID(check_version_resource(context.machine, executable_path, *registered));
+  ORVANE_TRY_VOID(check_version_resource(*executable, executable_path, *registered));
 
   auto again = parse_webview2_version(ORVANE_TRY(read_registry_string_bounded(*key, "pv")));
   if (!again) return fail_text(texts::malformed);

@@ -79,8 +79,20 @@ tl::expected<PlanningContext, catalog::RequestError> discover_owned_installation
 
   auto actor = ORVANE_TRY(planning::current_account_sid(machine));
 
+  // A known folder whose name is not Unicode exists but cannot be recorded: the inventory's
+  // refusal, not the answer for a folder the system does not have.
+  const auto not_unicode = [](const auto& folder) {
+    return !folder && folder.error().code == platform::win32::no_unicode_translation;
+  };
+  const auto non_unicode_error = [] {
+    return tl::make_unexpected(
+        inventory_unavailable(inventory::InventoryError::invalid_path(inventory::reasons::kNonUnicodePath)));
+  };
+
   std::optional<std::string> home;
-  if (auto profile = platform::known_folder(machine, platform::KnownFolder::Profile)) {
+  const auto profile = platform::known_folder(machine, platform::KnownFolder::Profile);
+  if (not_unicode(profile)) return non_unicode_error();
+  if (profile) {
     auto text = inventory::inventory_path_text(std::string_view(*profile));
     if (!text) return tl::make_unexpected(inventory_unavailable(std::move(text).error()));
     home = std::move(*text);
@@ -89,6 +101,7 @@ tl::expected<PlanningContext, catalog::RequestError> discover_owned_installation
   if (!state_text) return tl::make_unexpected(inventory_unavailable(std::move(state_text).error()));
 
   const auto local = platform::known_folder(machine, platform::KnownFolder::LocalAppData);
+  if (not_unicode(local)) return non_unicode_error();
   if (!local) return tl::make_unexpected(unavailable_error("", "The current user's programs folder is unavailable."));
   std::string programs = *local;
   if (programs.empty() || programs.back() != '\\') programs += '\\';

@@ -67,7 +67,10 @@ Result<transaction::DestinationWitness> pin_destination_witnesses(const platform
   std::string running_canonical = captured->nearest_existing->canonical_path;
   std::vector<transaction::SharedHeldDirectory> created;
   for (std::string_view component : components(captured->missing_components)) {
-    if (auto made = platform::create_directory_at(current, component); !made) {
+    // The first folder made is the top of the program's own data; the others inherit.
+    const auto access = created.empty() ? platform::top_folder_access(machine, join_windows(running, component))
+                                        : platform::FolderAccess::Inherited;
+    if (auto made = platform::create_directory_at(current, component, access); !made) {
       return fail(transaction::io_error_message(made.error()));
     }
     current = ORVANE_TRY(open_directory(current, component));

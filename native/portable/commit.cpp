@@ -90,11 +90,14 @@ Result<NamespaceResult> create_destination_namespace(const platform::Machine& ma
   std::string canonical = std::move(*reported);
   std::string so_far;
   for (std::string_view component : split_components(header.suffix)) {
+    // The first folder made is the top of the installation; the others inherit its entries.
+    const auto access = so_far.empty() ? platform::top_folder_access(machine, join_windows(recorded, component))
+                                       : platform::FolderAccess::Inherited;
     if (!so_far.empty()) so_far += '/';
     so_far += component;
     ORVANE_TRY_VOID(
         record_transaction_event(context, to_event(tx::event::NamespaceIntent{AnchorKind::Anchor, so_far})));
-    if (auto made = platform::create_directory_at(result.destination, component); !made) {
+    if (auto made = platform::create_directory_at(result.destination, component, access); !made) {
       return fail(tx::io_error_message(made.error()));
     }
     result.destination = ORVANE_TRY(open_directory(result.destination, component));

@@ -107,7 +107,11 @@ class Executor {
     id_ = new_operation_id(probes_.random ? probes_.random : system_random_source());
     reached(12);
     const std::string folder = std::string(kTransactionPrefix) + id_;
-    if (auto made = platform::create_directory_at(anchor_, folder); !made) {
+    // The transaction's own folder holds its journal, stages and backups: private outside the
+    // user's profile, whatever the anchor lets others do.
+    const auto access = platform::top_folder_access(
+        machine_, platform::join_windows_path(destination().nearest_existing->path, folder));
+    if (auto made = platform::create_directory_at(anchor_, folder, access); !made) {
       return fail(tx::io_error_message(made.error()));
     }
     transaction_dir_ = ORVANE_TRY(open_directory(anchor_, folder));

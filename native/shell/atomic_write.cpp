@@ -132,6 +132,7 @@ tl::expected<void, WriteFileError> write_file_atomic(const platform::Machine& ma
   options.delete_access = true;
   options.creation = platform::Creation::CreateNew;
   options.share_mode = platform::file_share::read | platform::file_share::write | platform::file_share::del;
+  options.temporary = true;
   platform::FileHandle file;
   std::string temp_path;
   for (std::uint32_t attempt = 0;; ++attempt) {
@@ -163,11 +164,17 @@ tl::expected<void, WriteFileError> write_file_atomic(const platform::Machine& ma
   }
   if (auto flushed = file.flush(); !flushed) return write_failed(flushed.error());
 
-  // 5. Over the target.
+  // 5. Over the target, no longer marked temporary, so the target is not left so; a file that
+  // stays behind after a failed move is marked again.
+  const auto replace_failed = [&](platform::Error cause) {
+    discard(file);
+    return fail(Step::Replace, {}, std::string(target), std::move(cause));
+  };
+  if (auto normal = file.set_attributes(platform::file_attribute::normal); !normal) return replace_failed(normal.error());
   const auto absolute_target = platform::join_windows_path(*absolute_parent, *platform::windows_file_name(target));
   if (auto moved = platform::rename_path(machine, temp_path, absolute_target, true); !moved) {
-    discard(file);
-    return fail(Step::Replace, {}, std::string(target), moved.error());
+    (void)file.set_attributes(platform::file_attribute::temporary);
+    return replace_failed(moved.error());
   }
   // The rename itself must reach the device too; the new content is in place either way.
   if (auto synced = platform::sync_directory(machine, *absolute_parent); !synced) {

@@ -10,8 +10,10 @@ namespace orvane::shell {
 
 using platform::Result;
 
+// The first folder made on the way down is the top of what is made: outside the user's profile
+// it gets a private DACL, and the folders below it inherit that.
 Result<void> create_directories(const platform::Machine& machine, std::string_view path) {
-  auto made = platform::create_directory(machine, path);
+  auto made = platform::create_directory(machine, path, platform::top_folder_access(machine, path));
   if (made) return {};
   const auto code = made.error().code;
   if (code == platform::win32::path_not_found || code == platform::win32::file_not_found) {

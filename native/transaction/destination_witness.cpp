@@ -83,8 +83,9 @@ IoResult<platform::FileHandle> open_directory(const platform::Machine& machine, 
   if (auto seen = platform::stat_path(machine, path, true); seen && seen->kind == platform::FileKind::Other) {
     return non_directory_error();
   }
+  // Attribute reading alone: a folder the account may pass through but not list is held too.
   platform::OpenOptions options;
-  options.read = true;
+  options.read = false;
   options.directory = true;
   options.follow_links = true;
   options.share_mode = platform::file_share::read | platform::file_share::write | platform::file_share::del;

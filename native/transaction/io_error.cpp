@@ -1,5 +1,7 @@
 #include "native/transaction/io_error.h"
 
+#include "native/inventory/inventory_error.h"
+
 namespace orvane::transaction {
 
 IoError IoError::from_os(platform::Error error) {
@@ -23,10 +25,18 @@ bool is_not_found_code(std::uint32_t code) {
 bool IoError::is_not_found() const { return kind == Kind::Os ? is_not_found_code(os.code) : kind == Kind::NotFound; }
 
 std::string io_error_message(IoError error) {
-  if (error.kind == IoError::Kind::Os) return platform::os_error_text(error.os);
+  if (error.kind == IoError::Kind::Os) return io_error_message(error.os);
   return std::move(error.message);
 }
 
-std::string io_error_message(const platform::Error& error) { return platform::os_error_text(error); }
+// The system answers a name that has no Unicode form (a final path or a listing with an
+// unpaired surrogate) with no_unicode_translation; such a path cannot be recorded, and the
+// inventory's own refusal says so.
+std::string io_error_message(const platform::Error& error) {
+  if (error.code == platform::win32::no_unicode_translation) {
+    return inventory::inventory_error_text(inventory::InventoryError::invalid_path(inventory::reasons::kNonUnicodePath));
+  }
+  return platform::os_error_text(error);
+}
 
 }  // namespace orvane::transaction

@@ -1,6 +1,8 @@
 // What files do on Windows itself: share modes and byte-range locks are enforced, renames and
 // deletes go through handles, and links and junctions are reparse points.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <winioctl.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "files_test_support.h"
+#include "platform/known_folders.h"
 
 namespace orvane::platform {
 namespace {
@@ -110,7 +113,7 @@ TEST_F(FilesTest, RenamesByHandleKeepTheFileAndRefuseExistingNames) {
   EXPECT_EQ(seen, "\\\\?\\C:\\work\\back.txt");
 }
 
-TEST_F(FilesTest, DeleteByHandleRemovesTheNameWhileOthersStillHoldTheFile) {
+TEST_F(FilesTest, DeleteByHandleRemovesTheNameWhenTheLastHandleCloses) {
   auto reader = *open_at(dir, "file.txt", sharing_everything());
   OpenOptions deleter = deleting();
   deleter.share_mode = kAllSharing;
@@ -118,18 +121,16 @@ TEST_F(FilesTest, DeleteByHandleRemovesTheNameWhileOthersStillHoldTheFile) {
   ASSERT_TRUE(h.delete_file());
   std::uint8_t buffer[8];
   EXPECT_EQ(*reader.read(buffer), 5u);  // the content lives while it is held
-  if (std::filesystem::exists(host / "file.txt")) {
-    // The classic disposition: the name goes with the last handle.
-    h.close();
-    reader.close();
-    EXPECT_FALSE(std::filesystem::exists(host / "file.txt"));
-    GTEST_SKIP() << "this system keeps a name deleted through a handle until its last handle closes "
-                    "(no POSIX delete semantics; Wine 8)";
-  }
-  EXPECT_EQ(final_path(machine, reader).error().code, win32::file_not_found);
-  // The name is free again at once.
+  // Pending deletion: the name is still there and cannot be made again (Windows also refuses
+  // to open it, Wine 8 does not).
+  EXPECT_TRUE(std::filesystem::exists(host / "file.txt"));
   OpenOptions create = writable();
   create.creation = Creation::CreateNew;
+  EXPECT_FALSE(open_at(dir, "file.txt", create));
+  h.close();
+  EXPECT_TRUE(std::filesystem::exists(host / "file.txt"));
+  reader.close();
+  EXPECT_FALSE(std::filesystem::exists(host / "file.txt"));
   EXPECT_TRUE(open_at(dir, "file.txt", create));
 }
 
@@ -264,6 +265,178 @@ TEST_F(FilesTest, WritesAndFlushesReachTheFile) {
   h.close();
   ASSERT_TRUE(sync_directory(machine, "C:\\work"));
   EXPECT_EQ(sync_directory(machine, "C:\\work\\file.txt").error().code, win32::directory);
+}
+
+// A name with an unpaired surrogate has no text: the listing keeps its entry as such, and a
+// path through it is refused rather than replaced by a look-alike of another name.
+TEST_F(FilesTest, ANameThatIsNotUnicodeIsNeverTextOfAnotherName) {
+  const auto odd_folder = host / std::wstring(L"lone-\xD800");
+  if (!::CreateDirectoryW(odd_folder.c_str(), nullptr)) {
+    GTEST_SKIP() << "this system cannot make a name with an unpaired surrogate (error " << ::GetLastError()
+                 << "; Wine 8 keeps names as UTF-8 on the host)";
+  }
+  orvane::test::write_file(host / "lone-\xEF\xBF\xBD", "look-alike");  // U+FFFD: what a lossy form would name
+  auto entries = *dir.list_directory();
+  const auto odd = std::find_if(entries.begin(), entries.end(), [](const DirectoryEntry& e) { return !e.unicode; });
+  ASSERT_NE(odd, entries.end());
+  EXPECT_EQ(odd->name, "");
+  EXPECT_EQ(odd->kind, FileKind::Directory);
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const DirectoryEntry& e) { return e.unicode; }), 3);
+  DWORD error = 0;
+  if (!make_junction(host, L"link", odd_folder, &error)) {
+    GTEST_SKIP() << "this system cannot make a junction (error " << error << ")";
+  }
+  EXPECT_EQ(canonicalize_path(machine, "C:\\work\\link").error().code, win32::no_unicode_translation);
+  auto through = open_path(machine, "C:\\work\\link", OpenOptions{.directory = true, .follow_links = true});
+  ASSERT_TRUE(through) << through.error().message;
+  EXPECT_EQ(final_path(machine, *through).error().code, win32::no_unicode_translation);
+}
+
+// The DACL of a folder: whether it is protected and its entries as SDDL ("(A;OICI;FA;;;SY)").
+struct Dacl {
+  bool is_protected = false;
+  std::vector<std::wstring> entries;
+};
+
+Dacl dacl_of(const std::filesystem::path& folder) {
+  const HANDLE h = ::CreateFileW(folder.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  EXPECT_EQ(::GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                              &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ::CloseHandle(h);
+  Dacl out;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+  out.is_protected = control & SE_DACL_PROTECTED;
+  LPWSTR text = nullptr;
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+    std::wstring sddl = text;
+    ::LocalFree(text);
+    for (std::size_t at = sddl.find(L'('); at != std::wstring::npos; at = sddl.find(L'(', at + 1)) {
+      out.entries.push_back(sddl.substr(at, sddl.find(L')', at) - at + 1));
+    }
+  }
+  ::LocalFree(descriptor);
+  return out;
+}
+
+std::wstring own_sid() {
+  HANDLE token = nullptr;
+  ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+  std::vector<std::uint8_t> buffer(256);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size);
+  ::CloseHandle(token);
+  LPWSTR sid = nullptr;
+  ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid);
+  std::wstring out = sid;
+  ::LocalFree(sid);
+  return out;
+}
+
+// Whether this system keeps a folder's security descriptor: a protected DACL set on a folder
+// reads back protected.
+bool keeps_security_descriptors(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", SDDL_REVISION_1,
+                                                               &descriptor, nullptr)) {
+    return false;
+  }
+  PACL acl = nullptr;
+  BOOL present = FALSE, defaulted = FALSE;
+  ::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted);
+  std::wstring path = folder.native();
+  const DWORD set = ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, acl, nullptr);
+  ::LocalFree(descriptor);
+  return set == ERROR_SUCCESS && dacl_of(folder).is_protected;
+}
+
+TEST_F(FilesTest, PrivateFoldersHaveAProtectedDaclOfTheirOwn) {
+  if (!keeps_security_descriptors(host / "probe")) {
+    GTEST_SKIP() << "this system keeps no security descriptor of a folder (Wine 8: a DACL read back is made from "
+                    "the host's mode bits, and one set is not kept)";
+  }
+  const std::vector<std::wstring> expected = {L"(A;OICI;FA;;;" + own_sid() + L")", L"(A;OICI;FA;;;SY)",
+                                              L"(A;OICI;FA;;;BA)"};
+  ASSERT_TRUE(create_directory(machine, "C:\\work\\by-path", FolderAccess::Private));
+  ASSERT_TRUE(create_directory_at(dir, "held", FolderAccess::Private));
+  for (const char* folder : {"by-path", "held"}) {
+    SCOPED_TRACE(folder);
+    const Dacl made = dacl_of(host / folder);
+    EXPECT_TRUE(made.is_protected);
+    EXPECT_EQ(made.entries, expected);
+  }
+  // What is made inside inherits the three entries and nothing of the parent's parent.
+  ASSERT_TRUE(create_directory_at(dir, "held\\inner"));
+  const Dacl inner = dacl_of(host / "held" / "inner");
+  EXPECT_FALSE(inner.is_protected);
+  EXPECT_EQ(inner.entries.size(), 3u);
+  for (const auto& entry : inner.entries) EXPECT_NE(entry.find(L";ID"), std::wstring::npos) << entry;
+  // An inherited folder keeps the parent's entries, unprotected.
+  ASSERT_TRUE(create_directory_at(dir, "plain"));
+  EXPECT_FALSE(dacl_of(host / "plain").is_protected);
+}
+
+TEST_F(FilesTest, AnExistingFolderKeepsItsOwnDacl) {
+  const Dacl before = dacl_of(host / "sub");
+  EXPECT_EQ(create_directory(machine, "C:\\work\\sub", FolderAccess::Private).error().code, win32::already_exists);
+  EXPECT_EQ(create_directory_at(dir, "sub", FolderAccess::Private).error().code, win32::already_exists);
+  const Dacl after = dacl_of(host / "sub");
+  EXPECT_EQ(after.is_protected, before.is_protected);
+  EXPECT_EQ(after.entries, before.entries);
+}
+
+TEST_F(FilesTest, TopFoldersArePrivateOutsideTheProfileOnly) {
+  const std::string profile = *known_folder(machine, KnownFolder::Profile);
+  struct Case {
+    std::string path;
+    FolderAccess access;
+  };
+  const Case cases[] = {
+      {"C:\\Apps\\Cobbren", FolderAccess::Private},
+      {"C:\\Tools\\OrvaneData", FolderAccess::Private},
+      {profile, FolderAccess::Inherited},
+      {profile + "\\AppData\\Local\\Orvane", FolderAccess::Inherited},
+      {profile + "-other\\x", FolderAccess::Private},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(top_folder_access(machine, c.path), c.access);
+  }
+}
+
+TEST_F(FilesTest, TheTemporaryAttributeIsSetAtCreationAndChangedThroughTheHandle) {
+  const auto probe = host / "probe.tmp";
+  const HANDLE made = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  ::CloseHandle(made);
+  if (!(::GetFileAttributesW(probe.c_str()) & FILE_ATTRIBUTE_TEMPORARY)) {
+    GTEST_SKIP() << "this system keeps no FILE_ATTRIBUTE_TEMPORARY (Wine 8 keeps only the DOS attributes)";
+  }
+  OpenOptions create = writable();
+  create.creation = Creation::CreateNew;
+  create.temporary = true;
+  auto by_path = *open_path(machine, "C:\\work\\by-path.tmp", create);
+  auto held = *open_at(dir, "held.tmp", create);
+  for (const auto* file : {&by_path, &held}) {
+    EXPECT_TRUE(file->info()->attributes & file_attribute::temporary);
+    ASSERT_TRUE(file->set_attributes(file_attribute::normal));
+    EXPECT_FALSE(file->info()->attributes & file_attribute::temporary);
+    ASSERT_TRUE(file->set_attributes(file_attribute::temporary));
+    EXPECT_TRUE(file->info()->attributes & file_attribute::temporary);
+  }
+  EXPECT_FALSE(open_at(dir, "file.txt", reading())->info()->attributes & file_attribute::temporary);
+  EXPECT_EQ(open_at(dir, "file.txt", reading())->set_attributes(file_attribute::normal).error().code,
+            win32::access_denied);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 namespace orvane::platform {
 namespace {
 
-std::string utf8(const std::wstring& text) { return win32_text::to_utf8(text); }
+std::string utf8(const std::wstring& text) { return win32_text::to_utf8(text).value(); }
 
 std::string system_directory() {
   wchar_t buffer[MAX_PATH + 1];

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fstream>
+
+#include "platform/authenticode.h"
+#include "platform/version_resource.h"
 #include "process_test_support.h"
+#include "tests/support/pe/pe_builder.h"
 
 namespace orvane::platform {
 namespace {
@@ -25,6 +30,62 @@ TEST_F(ProcessTest, AChildEndedFromOutsideReportsTheCodeItWasEndedWith) {
   EXPECT_EQ(*child->wait(), kControlC);
   // Read as the signed value an installer's outcome takes.
   EXPECT_EQ(static_cast<std::int32_t>(*child->wait()), -1073741510);
+}
+
+// Programs, signatures and version resources beyond MAX_PATH: the held-handle file code installs
+// such paths, and the machine need not enable long paths for them.
+TEST_F(ProcessTest, PathsBeyondMaxPathStartVerifyAndReadTheirVersion) {
+  std::string folder = "C:\\long";
+  while (folder.size() <= 300) folder += "\\" + std::string(60, 'f');
+  const auto named = machine.to_host_path(folder);
+  ASSERT_TRUE(named) << named.error().message;
+  const auto host = *named;
+  std::filesystem::create_directories(std::filesystem::path(L"\\\\?\\" + host.native()));
+  const std::string program = folder + "\\standin.exe";
+  ASSERT_GT(program.size(), 260u);
+  std::filesystem::copy_file(standin_host, std::filesystem::path(L"\\\\?\\" + host.native() + L"\\standin.exe"));
+
+  // Windows keeps a child's working folder within MAX_PATH: a longer one is refused, saying so.
+  ProcessCommand command;
+  command.program = program;
+  command.command_line = "standin args";
+  command.working_folder = folder;
+  const auto refused = start_process(machine, command);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, win32::filename_exced_range);
+  EXPECT_EQ(refused.error().message, "the working folder " + folder +
+                                         " is longer than the 258 characters Windows allows a started program's "
+                                         "working folder");
+
+  // The stand-in carries no signature: the verifier reached the file.
+  const auto signer = verify_authenticode_signer(machine, program);
+  ASSERT_FALSE(signer);
+  EXPECT_EQ(signer.error(), "the file is not signed");
+  const auto image = orvane::test::pe::build_pe(orvane::test::pe::product_version_spec("4.5.6")).bytes;
+  {
+    std::ofstream file(std::filesystem::path(L"\\\\?\\" + host.native() + L"\\versioned.exe"), std::ios::binary);
+    file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  auto version = read_file_version_info(machine, folder + "\\versioned.exe");
+  ASSERT_TRUE(version) << version.error().message;
+  EXPECT_EQ(version->query_string({0x0409, 0x04B0}, "ProductVersion"), "4.5.6");
+
+  // Last, as the system may be unable to: the program starts from its long path.
+  const auto out = temp.path() / "args.txt";
+  command = ProcessCommand{};
+  command.program = program;
+  command.command_line = "standin args " + out.string();
+  command.working_folder = "C:\\";
+  auto child = start_process(machine, command);
+  if (!child && child.error().code == win32::file_not_found) {
+    GTEST_SKIP() << "this system's CreateProcessW cannot start a program beyond MAX_PATH (Wine 8: error 2 for the "
+                    "verbatim form, 123 for the plain one)";
+  }
+  ASSERT_TRUE(child) << child.error().message;
+  const auto code = child->wait();
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0u);
+  EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 }  // namespace

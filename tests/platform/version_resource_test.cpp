@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/files.h"
 #include "platform_test_support.h"
 #include "tests/support/pe/pe_builder.h"
 
@@ -28,10 +29,31 @@ TEST_F(VersionFileTest, ReadsAFileByItsWindowsPath) {
   orvane::test::write_file(folder / "plain.exe", std::string(plain.begin(), plain.end()));
   EXPECT_EQ(read_file_version_info(machine, "C:\\Program Files\\Belmuth\\plain.exe").error().code,
             win32::resource_data_not_found);
-#ifndef _WIN32
-  // The Linux model opens regular files only.
   EXPECT_EQ(read_file_version_info(machine, "C:\\Program Files\\Belmuth").error().code, win32::bad_file_type);
-#endif
+}
+
+pe::VersionSpec named_spec(const std::string& product_name) {
+  return pe::VersionSpec{{{0x0409, 0x04B0}}, {{"040904B0", {{"ProductName", product_name}, {"ProductVersion", "1.0"}}}}};
+}
+
+// Windows' version functions take the strings of a language pack (a .mui file in a language
+// folder beside the file) where there is one; ours are the file's own, by path and by handle.
+TEST_F(VersionFileTest, TheStringsAreTheFilesOwnNotItsLanguagePacks) {
+  const auto folder = *machine.to_host_path("C:\\Program Files\\Belmuth");
+  std::filesystem::create_directories(folder / "en-US");
+  const auto own = pe::build_pe(named_spec("Belmuth")).bytes;
+  const auto pack = pe::build_pe(named_spec("Belmuth language pack")).bytes;
+  orvane::test::write_file(folder / "belmuth.exe", std::string(own.begin(), own.end()));
+  orvane::test::write_file(folder / "en-US" / "belmuth.exe.mui", std::string(pack.begin(), pack.end()));
+  const char* path = "C:\\Program Files\\Belmuth\\belmuth.exe";
+  auto by_path = read_file_version_info(machine, path);
+  ASSERT_TRUE(by_path) << by_path.error().message;
+  EXPECT_EQ(by_path->query_string({0x0409, 0x04B0}, "ProductName"), "Belmuth");
+  auto held = open_path(machine, path, OpenOptions{});
+  ASSERT_TRUE(held) << held.error().message;
+  auto by_handle = read_file_version_info(*held);
+  ASSERT_TRUE(by_handle) << by_handle.error().message;
+  EXPECT_EQ(by_handle->query_string({0x0409, 0x04B0}, "ProductName"), "Belmuth");
 }
 
 }  // namespace

@@ -186,12 +186,8 @@ TEST(MsiVerdicts, VersionResourceTranslationsAndComparison) {
       {"with .0.0", Spec{{}, {table("040904B0", "3.0.7.0.0")}}, differs},
       {"other version", Spec{{}, {table("040904B0", "3.0.8")}}, differs},
       {"prefix only", Spec{{}, {table("040904B0", "3.0")}}, differs},
-#ifdef _WIN32
-      // GetFileVersionInfo's own answer for a file that is no image.
-      {"not a PE image", std::nullopt, "The specified image file did not contain a resource section. (os error 1812)"},
-#else
+      // Our reader's answer on both systems.
       {"not a PE image", std::nullopt, "%1 is not a valid Win32 application. (os error 193)"},
-#endif
   };
   for (const auto& c : cases) {
     const auto bytes = c.spec ? pe::build_pe(*c.spec).bytes : std::vector<std::uint8_t>(600, 'M');

@@ -210,6 +210,11 @@ TEST(NativePathText, LimitAndUnicode) {
   EXPECT_EQ(outcome(native_path_text(std::u16string(u"C:\\a") + char16_t(0xD800))), non_unicode);
   EXPECT_EQ(outcome(native_path_text(std::string_view("C:\\\xff"))), non_unicode);
   EXPECT_EQ(native_path_text(std::string_view("C:/Mixed\\Case")).value(), "C:/Mixed\\Case");
+  // A path the system could not give as text (a final path or canonical form holding an
+  // unpaired surrogate) is refused with the same sentence wherever its error is shown.
+  EXPECT_EQ(io_error_message(platform::make_error(platform::win32::no_unicode_translation)), non_unicode);
+  EXPECT_EQ(io_error_message(IoError::from_os(platform::make_error(platform::win32::no_unicode_translation))),
+            non_unicode);
 }
 
 }  // namespace
