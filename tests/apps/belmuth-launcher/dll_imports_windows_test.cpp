@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "known_dlls.h"
 #include "native/portable/pe_imports.h"
 #include "tests/support/test_support.h"
 
@@ -21,15 +22,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-// Windows 10's KnownDLLs (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs),
-// which the loader maps from System32 whatever folder the program is in; ntdll is not listed
-// there, as the system maps it into every process before any search.
-const std::set<std::string> kKnownDlls = {
-    "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "coml2.dll",   "difxapi.dll",
-    "gdi32.dll",    "gdiplus.dll", "imagehlp.dll", "imm32.dll",   "kernel32.dll", "msctf.dll",
-    "msvcrt.dll",   "normaliz.dll", "nsi.dll",     "ole32.dll",   "oleaut32.dll", "psapi.dll",
-    "rpcrt4.dll",   "sechost.dll", "setupapi.dll", "shcore.dll",  "shell32.dll",  "shlwapi.dll",
-    "user32.dll",   "wldap32.dll", "ws2_32.dll",   "ntdll.dll"};
+using testing_support::kKnownDlls;
 
 std::vector<std::string> delay_loaded() {
   std::vector<std::string> names;
