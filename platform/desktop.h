@@ -25,12 +25,18 @@ class NotificationService {
   virtual tl::expected<void, std::string> show(const Notification& notification) = 0;
 };
 
+// The window system's handle of a window that a dialog belongs to (an HWND on Windows); null:
+// none.
+using NativeWindow = void*;
+
 class FolderPicker {
  public:
   virtual ~FolderPicker() = default;
   // Blocks until the user closes the dialog: the chosen folder, or nothing on cancel. `start`
-  // is an existing folder to open in; none opens at the system's default place.
-  virtual std::optional<std::string> pick_folder(const std::optional<std::string>& start) = 0;
+  // is an existing folder to open in; none opens at the system's default place. `owner`, a
+  // window of the calling thread, is the dialog's: disabled while it is open and kept answering
+  // its messages by the dialog's loop on this thread.
+  virtual std::optional<std::string> pick_folder(const std::optional<std::string>& start, NativeWindow owner) = 0;
 };
 
 // The desktop's notification service: a balloon of the notification area on Windows,
@@ -38,8 +44,9 @@ class FolderPicker {
 // Linux build without libnotify always fails.
 std::shared_ptr<NotificationService> system_notifications();
 
-// The system folder dialog: on Windows the common one, on a thread of its own. Linux has none
-// we can rely on: it answers "no folder" and logs that once per process.
+// The system folder dialog: on Windows the common one, on the calling thread (in a
+// single-threaded apartment). Linux has none we can rely on: it answers "no folder" and logs
+// that once per process.
 std::shared_ptr<FolderPicker> system_folder_picker();
 
 // Lets another process take the foreground: a second start calls it just before it asks the

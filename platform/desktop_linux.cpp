@@ -52,7 +52,7 @@ class NoNotificationService final : public NotificationService {
 
 class NoFolderPicker final : public FolderPicker {
  public:
-  std::optional<std::string> pick_folder(const std::optional<std::string>&) override {
+  std::optional<std::string> pick_folder(const std::optional<std::string>&, NativeWindow) override {
     if (!logged_.exchange(true)) {
       log::warn(kDesktopTarget, "no folder dialog is available on this desktop; the folder can't be chosen here");
     }

@@ -53,9 +53,10 @@ std::optional<std::string> strict_utf8(std::wstring_view wide) {
   return utf8;
 }
 
-// The common item dialog on the calling thread, which has just entered its own single-threaded
-// apartment: the dialog's shell views need one, and the caller's thread may be in any.
-std::optional<std::string> run_folder_dialog(const std::optional<std::string>& start) {
+// The common item dialog on the calling thread, which is in a single-threaded apartment: the
+// dialog's shell views need one. Its modal loop runs here, so the owner (a window of this
+// thread) is disabled and still answers its messages; without an owner the dialog stands alone.
+std::optional<std::string> run_folder_dialog(const std::optional<std::string>& start, HWND owner) {
   ComRef<IFileOpenDialog> dialog;
   HRESULT result = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p));
   if (FAILED(result)) {
@@ -82,7 +83,7 @@ std::optional<std::string> run_folder_dialog(const std::optional<std::string>& s
       }
     }
   }
-  result = dialog->Show(nullptr);
+  result = dialog->Show(owner);
   if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
   if (FAILED(result)) {
     log::warn(kDesktopTarget, "the folder dialog could not be shown ({})", hresult_text(result));
@@ -99,7 +100,33 @@ std::optional<std::string> run_folder_dialog(const std::optional<std::string>& s
 
 class WindowsFolderPicker final : public FolderPicker {
  public:
-  std::optional<std::string> pick_folder(const std::optional<std::string>& start) override {
+  std::optional<std::string> pick_folder(const std::optional<std::string>& start, NativeWindow owner) override {
+    // The user-interface thread is in a single-threaded apartment (or in none yet, and enters
+    // one here for the dialog's time).
+    const HRESULT entered = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (SUCCEEDED(entered)) {
+      struct Apartment {
+        ~Apartment() { ::CoUninitialize(); }
+      } apartment;
+      try {
+        return run_folder_dialog(start, static_cast<HWND>(owner));
+      } catch (const std::exception& e) {
+        log::warn(kDesktopTarget, "the folder dialog failed: {}", e.what());
+        return std::nullopt;
+      }
+    }
+    if (entered != RPC_E_CHANGED_MODE) {
+      log::warn(kDesktopTarget, "the folder dialog's thread could not enter COM ({})", hresult_text(entered));
+      return std::nullopt;
+    }
+    // A caller in the multithreaded apartment has no place for the dialog's views: it gets the
+    // dialog on a thread of its own, without an owner (the caller's thread waits without
+    // handling messages, so an owner there could never be disabled).
+    return pick_on_own_thread(start);
+  }
+
+ private:
+  static std::optional<std::string> pick_on_own_thread(const std::optional<std::string>& start) {
     std::optional<std::string> chosen;
     try {
       std::thread dialog([&] {
@@ -113,7 +140,7 @@ class WindowsFolderPicker final : public FolderPicker {
           struct Apartment {
             ~Apartment() { ::CoUninitialize(); }
           } apartment;
-          chosen = run_folder_dialog(start);
+          chosen = run_folder_dialog(start, nullptr);
         } catch (const std::exception& e) {
           log::warn(kDesktopTarget, "the folder dialog failed: {}", e.what());
         }

@@ -23,6 +23,7 @@ class NoTray final : public TrayService {
     icon_ = std::move(handler);
     return true;
   }
+  void remove_icons_now() override {}
 
  private:
   std::mutex mutex_;

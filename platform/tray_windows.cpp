@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -213,6 +214,26 @@ void deliver_menu_item(TrayItemId item) {
     handler = handlers().menu;
   }
   if (handler) handler(item);
+}
+
+// The windows of the icons the notification area has, for their removal from any thread as
+// the process ends (remove_icons_now): plain atomics, constant-initialised, so that no lock or
+// thread of the process (the tray's own may be the one that is stuck) can hold it up.
+constinit std::array<std::atomic<HWND>, 32> in_shell_windows{};
+
+void note_in_shell(HWND window) {
+  for (auto& slot : in_shell_windows) {
+    HWND free = nullptr;
+    if (slot.compare_exchange_strong(free, window)) return;
+  }
+  // More icons at once than slots: the extra ones (short-lived balloons) go with the shell.
+}
+
+void note_out_of_shell(HWND window) {
+  for (auto& slot : in_shell_windows) {
+    HWND held = window;
+    if (slot.compare_exchange_strong(held, nullptr)) return;
+  }
 }
 
 class TrayLoop;
@@ -586,6 +607,7 @@ class TrayLoop {
       if (error != ERROR_TIMEOUT || !::Shell_NotifyIconW(NIM_MODIFY, &probe)) return false;
     }
     icon.in_shell = true;
+    note_in_shell(icon.window);
     data.uVersion = NOTIFYICON_VERSION_4;
     if (!::Shell_NotifyIconW(NIM_SETVERSION, &data)) {
       remove_from_shell(icon);
@@ -599,6 +621,7 @@ class TrayLoop {
     auto data = icon.address();
     ::Shell_NotifyIconW(NIM_DELETE, &data);
     icon.in_shell = false;
+    note_out_of_shell(icon.window);
   }
 
   tl::expected<IconWindow*, std::string> open_notification_icon(std::wstring sender) {
@@ -667,6 +690,7 @@ class TrayLoop {
     auto data = icon.address();
     ::Shell_NotifyIconW(NIM_DELETE, &data);
     icon.in_shell = false;
+    note_out_of_shell(icon.window);
     make_icons(icon);
     if (!add_to_shell(icon)) log::warn(kTrayTarget, "the tray icon could not be added to the new notification area");
   }
@@ -773,6 +797,17 @@ class WindowsTray final : public TrayService {
     if (handlers().icon) return false;
     handlers().icon = std::move(handler);
     return true;
+  }
+  void remove_icons_now() override {
+    for (auto& slot : in_shell_windows) {
+      if (HWND window = slot.exchange(nullptr)) {
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof(data);
+        data.hWnd = window;
+        data.uID = kIconId;
+        ::Shell_NotifyIconW(NIM_DELETE, &data);
+      }
+    }
   }
 };
 

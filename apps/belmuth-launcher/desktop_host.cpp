@@ -118,7 +118,7 @@ std::optional<std::string> DesktopHost::pick_folder(const std::optional<std::str
   if (!services_.folder_picker) return std::nullopt;
   std::optional<std::string> from;
   if (start && is_folder(machine_, *start)) from = start;
-  auto chosen = services_.folder_picker->pick_folder(from);
+  auto chosen = services_.folder_picker->pick_folder(from, dialog_owner_);
   if (chosen && !is_valid_utf8(*chosen)) return std::nullopt;
   return chosen;
 }

@@ -79,10 +79,14 @@ class DesktopHost final : public ui::app::HostServices {
   std::string community_link() override;
   void request_quit() override { quit_requested = true; }
 
+  // The window the folder dialog belongs to while a window exists (set by the window shell).
+  void set_dialog_owner(platform::NativeWindow owner) { dialog_owner_ = owner; }
+
  private:
   platform::Machine machine_;
   platform::Registry registry_;
   DesktopServices services_;
+  platform::NativeWindow dialog_owner_ = nullptr;
 };
 
 }  // namespace orvane::launcher

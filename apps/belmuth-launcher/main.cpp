@@ -34,6 +34,7 @@
 #include "native/release/machine_cache_io.h"
 #include "native/release/release_cache.h"
 #include "native/source/github_source.h"
+#include "platform/dll_search.h"
 #include "platform/error.h"
 #include "platform/machine.h"
 #include "platform/process.h"
@@ -53,12 +54,21 @@ namespace olog = orvane::log;
 namespace platform = orvane::platform;
 
 int main(int argc, char** argv) {
+  // Before anything can load a library: DLLs come from System32 alone, never from the folder
+  // the program was unzipped into or the current one (the imports resolved before this line
+  // are KnownDLLs; the others are delay-loaded).
+  const auto dll_search = platform::restrict_dll_search();
+
   // Workers are never joined: the crypto library must outlive them while the process ends.
   orvane::keep_crypto_until_exit();
 
   // 1-2. Logging first, so every later step's records are kept; the terminate handler is
   // installed even when the logger could not be.
   const auto sink = launcher::init_logging();
+  if (!dll_search) {
+    olog::warn(launcher::kLauncherTarget, "couldn't keep the DLL search to System32: {}",
+               platform::os_error_text(dll_search.error()));
+  }
 
   // 3. Nothing else happens for the self-updater's hand-over.
   const std::vector<std::string> args = platform::program_arguments(argc, argv);

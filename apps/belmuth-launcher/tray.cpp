@@ -91,7 +91,8 @@ TrayHandlerServices process_tray_handler_services() {
 }
 
 void handle_tray_menu_event(platform::TrayItemId item, const TrayMenuTargets& targets, TrayCommandChannel& sender,
-                            const std::shared_ptr<catalog::UiWaker>& waker, const TrayHandlerServices& services) {
+                            const std::shared_ptr<catalog::UiWaker>& waker, const TrayHandlerServices& services,
+                            platform::TrayService& tray) {
   TrayCommand command;
   if (item == targets.show) {
     command.kind = TrayCommand::Kind::Show;
@@ -100,7 +101,7 @@ void handle_tray_menu_event(platform::TrayItemId item, const TrayMenuTargets& ta
   } else if (item == targets.quit) {
     waker->quit_flag.store(true);
     // Without a watchdog thread the quit is still sent; only the 2-second guarantee is lost.
-    if (!services.start_thread([waker, services] { quit_watchdog(waker, services); })) {
+    if (!services.start_thread([waker, services, &tray] { quit_watchdog(waker, services, tray); })) {
       log::warn(kLauncherTarget, "couldn't start the quit watchdog");
     }
     command.kind = TrayCommand::Kind::Quit;
@@ -128,10 +129,14 @@ void handle_tray_icon_event(const platform::TrayIconEvent& event, TrayCommandCha
   waker.wake_ui();
 }
 
-void quit_watchdog(const std::shared_ptr<catalog::UiWaker>& waker, const TrayHandlerServices& services) {
+void quit_watchdog(const std::shared_ptr<catalog::UiWaker>& waker, const TrayHandlerServices& services,
+                   platform::TrayService& tray) {
   services.sleep(std::chrono::duration_cast<std::chrono::milliseconds>(kQuitWatchdogDelay));
   if (!waker->quit_flag.exchange(false)) return;
   log::warn(kLauncherTarget, "{}", kWatchdogLine);
+  // The process ends without its destructors, so the icon would stay in the notification area
+  // until the pointer passes over it.
+  tray.remove_icons_now();
   services.exit_process();
 }
 
@@ -155,8 +160,8 @@ tl::expected<TrayState, std::string> build_tray(platform::TrayService& service,
   TrayState state;
   state.receiver = std::make_shared<TrayCommandChannel>();
   const TrayMenuTargets targets{ids[0], ids[1], ids[4], ids[5], ids[6], ids[8]};
-  service.set_menu_handler([sender = state.receiver, targets, waker, services](platform::TrayItemId item) {
-    handle_tray_menu_event(item, targets, *sender, waker, services);
+  service.set_menu_handler([sender = state.receiver, targets, waker, services, &service](platform::TrayItemId item) {
+    handle_tray_menu_event(item, targets, *sender, waker, services, service);
   });
   service.set_icon_handler([sender = state.receiver, waker](const platform::TrayIconEvent& event) {
     handle_tray_icon_event(event, *sender, *waker);

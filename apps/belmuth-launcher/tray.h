@@ -93,13 +93,17 @@ struct TrayMenuTargets {
   platform::TrayItemId show = 0, check = 0, website = 0, organisation = 0, community = 0, quit = 0;
 };
 
+// `tray` is the service the icon came from, which lives as long as the process.
 void handle_tray_menu_event(platform::TrayItemId item, const TrayMenuTargets& targets, TrayCommandChannel& sender,
-                            const std::shared_ptr<catalog::UiWaker>& waker, const TrayHandlerServices& services);
+                            const std::shared_ptr<catalog::UiWaker>& waker, const TrayHandlerServices& services,
+                            platform::TrayService& tray);
 void handle_tray_icon_event(const platform::TrayIconEvent& event, TrayCommandChannel& sender, catalog::UiWaker& waker);
 
 // Sleeps, then read-and-clears the quit flag; a flag still set ends the process with 0 after
-// the warning.
-void quit_watchdog(const std::shared_ptr<catalog::UiWaker>& waker, const TrayHandlerServices& services);
+// the warning and after taking the tray's icon out of the notification area (waiting on
+// nothing of the process, whose main thread may be the one that is stuck).
+void quit_watchdog(const std::shared_ptr<catalog::UiWaker>& waker, const TrayHandlerServices& services,
+                   platform::TrayService& tray);
 
 // Makes the icon with its menu and installs the handlers; the failure's text otherwise.
 tl::expected<TrayState, std::string> build_tray(platform::TrayService& service,

@@ -141,6 +141,12 @@ tl::expected<void, std::string> run_window_shell(ShellState& state, bool start_h
 
   const ShellCreation creation{*ctx, store ? &*store : nullptr, (*window)->on_wayland()};
   auto app = make_shell_app(state, creation, waker, start_hidden);
+  // The folder dialog is the window's: shown on this thread, owned by it.
+  state.host.set_dialog_owner((*window)->native_window());
+  struct OwnerReset {
+    DesktopHost& host;
+    ~OwnerReset() { host.set_dialog_owner(nullptr); }
+  } owner_reset{state.host};
   ctx->set_raw_input_hook([&ctx, &app](gui::FrameInput& raw) { app->shell_raw_input_hook(*ctx, raw); });
   (*window)->set_url_opener([&app](const std::string& link) { return app->intercept_link(link); });
 

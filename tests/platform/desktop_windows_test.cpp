@@ -9,7 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <future>
+#include <memory>
+#include <utility>
 
 #include "platform/tray.h"
 #include "platform/tray_windows.h"
@@ -96,20 +99,70 @@ HWND find_edit(HWND dialog) {
   return search.found;
 }
 
-// One run of the system picker, on a thread of its own as a blocked caller would be. A dialog
-// still open at the end is cancelled, so a failed check never leaves it behind.
+// A plain top-level window standing in for the program's, which counts what it handled.
+struct OwnerWindow {
+  static constexpr const wchar_t* kClass = L"Orvane test dialog owner";
+  HWND window = nullptr;
+  std::atomic<int> paints{0};
+
+  static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_PAINT) {
+      if (auto* self = reinterpret_cast<OwnerWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA))) ++self->paints;
+      PAINTSTRUCT paint;
+      ::BeginPaint(window, &paint);
+      ::EndPaint(window, &paint);
+      return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+  bool open() {
+    WNDCLASSEXW type{};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = proc;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.lpszClassName = kClass;
+    ::RegisterClassExW(&type);  // already registered by an earlier run: the same class
+    window = ::CreateWindowExW(0, kClass, L"Orvane", WS_OVERLAPPEDWINDOW, 40, 40, 480, 320, nullptr, nullptr,
+                               type.hInstance, nullptr);
+    if (!window) return false;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ::ShowWindow(window, SW_SHOW);
+    return true;
+  }
+  ~OwnerWindow() {
+    if (window) ::DestroyWindow(window);
+  }
+};
+
+// One run of the system picker on a user-interface thread of its own: the thread makes its
+// window, then asks for a folder with the window as the dialog's owner, as the program's main
+// thread does. A dialog still open at the end is cancelled, so a failed check never leaves it
+// behind.
 class PickerRun {
  public:
-  explicit PickerRun(std::optional<std::string> start) {
+  explicit PickerRun(std::optional<std::string> start, bool owned = true) {
     std::promise<std::optional<std::string>> promise;
     result_ = promise.get_future();
-    thread_ = std::thread([promise = std::move(promise), start = std::move(start)]() mutable {
+    std::promise<HWND> made;
+    auto owner = made.get_future();
+    thread_ = std::thread([this, owned, promise = std::move(promise), made = std::move(made),
+                           start = std::move(start)]() mutable {
+      thread_id_ = ::GetCurrentThreadId();
       try {
-        promise.set_value(system_folder_picker()->pick_folder(start));
+        if (owned && !owner_.open()) {
+          made.set_value(nullptr);
+          promise.set_value(std::nullopt);
+          return;
+        }
+        made.set_value(owner_.window);
+        promise.set_value(system_folder_picker()->pick_folder(start, owner_.window));
+        // The owner's end is the thread's: it goes with the dialog's thread, as a window does.
+        if (owner_.window) ::DestroyWindow(std::exchange(owner_.window, nullptr));
       } catch (...) {
         promise.set_exception(std::current_exception());
       }
     });
+    owner_window_ = owner.get();
   }
   PickerRun(const PickerRun&) = delete;
   PickerRun& operator=(const PickerRun&) = delete;
@@ -126,6 +179,10 @@ class PickerRun {
   }
   // The dialog, once visible (ten seconds at most).
   HWND dialog() const { return test::wait_for_own_window(L"#32770"); }
+  // The window the dialog belongs to, and the thread both are on.
+  HWND owner() const { return owner_window_; }
+  DWORD thread_id() const { return thread_id_; }
+  int paints() const { return owner_.paints.load(); }
   // Waits (ten seconds at most) for the picker's answer; false when it is still open.
   bool wait_closed() { return result_.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
   bool closed() { return !result_.valid() || result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
@@ -133,18 +190,83 @@ class PickerRun {
 
  private:
   std::future<std::optional<std::string>> result_;
+  OwnerWindow owner_;
+  HWND owner_window_ = nullptr;
+  std::atomic<DWORD> thread_id_{0};
   std::thread thread_;
 };
 
-TEST(FolderPickerWindowsTest, ACancelledDialogGivesNoFolder) {
+// The owner answers a message within a second: what Windows asks before it marks a window
+// "Not Responding".
+bool answers(HWND window) {
+  DWORD_PTR result = 0;
+  return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result) != 0;
+}
+
+TEST(FolderPickerWindowsTest, TheDialogIsTheOwnersOnItsThreadAndACancelGivesNoFolder) {
   PickerRun run(std::nullopt);
+  ASSERT_NE(run.owner(), nullptr) << "the owner window could not be made";
   HWND dialog = run.dialog();
   ASSERT_NE(dialog, nullptr) << "the folder dialog did not open";
-  // The dialog has a thread of its own, not the caller's.
-  EXPECT_NE(::GetWindowThreadProcessId(dialog, nullptr), ::GetCurrentThreadId());
+  // On the caller's thread, owned by its window, which is disabled meanwhile.
+  EXPECT_EQ(::GetWindowThreadProcessId(dialog, nullptr), run.thread_id());
+  EXPECT_EQ(::GetWindow(dialog, GW_OWNER), run.owner());
+  EXPECT_FALSE(::IsWindowEnabled(run.owner()));
   ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
   ASSERT_TRUE(run.wait_closed()) << "the dialog did not close";
   EXPECT_EQ(run.answer(), std::nullopt);
+}
+
+TEST(FolderPickerWindowsTest, WithoutAnOwnerTheDialogStandsAlone) {
+  PickerRun run(std::nullopt, false);
+  HWND dialog = run.dialog();
+  ASSERT_NE(dialog, nullptr) << "the folder dialog did not open";
+  EXPECT_EQ(::GetWindowThreadProcessId(dialog, nullptr), run.thread_id());
+  EXPECT_EQ(::GetWindow(dialog, GW_OWNER), nullptr);
+  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(run.wait_closed()) << "the dialog did not close";
+  EXPECT_EQ(run.answer(), std::nullopt);
+}
+
+// Ten seconds open, twice the time after which Windows greys a window that handles no
+// messages: the owner keeps answering and painting, stays disabled, and the tray and its
+// balloons (on their own thread) keep working.
+TEST(FolderPickerWindowsTest, TheOwnerKeepsAnsweringWhileTheDialogIsOpen) {
+  const bool tray = test::wait_for_notification_area();
+  std::unique_ptr<TrayIcon> icon;
+  if (tray) {
+    auto made = system_tray()->create_icon({"Orvane", test::solid_picture(64, 64), {{false, "Quit Orvane", true}}});
+    ASSERT_TRUE(made) << made.error();
+    icon = std::move(*made);
+  }
+  PickerRun run(std::nullopt);
+  ASSERT_NE(run.owner(), nullptr) << "the owner window could not be made";
+  HWND dialog = run.dialog();
+  ASSERT_NE(dialog, nullptr) << "the folder dialog did not open";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int probes = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_TRUE(answers(run.owner())) << "the owner did not answer within 1 s, probe " << probes;
+    EXPECT_FALSE(::IsHungAppWindow(run.owner())) << "probe " << probes;
+    EXPECT_FALSE(::IsWindowEnabled(run.owner())) << "probe " << probes;
+    // A part of the owner to draw again is drawn.
+    const int painted = run.paints();
+    ::InvalidateRect(run.owner(), nullptr, TRUE);
+    EXPECT_TRUE(test::wait_until([&] { return run.paints() > painted; })) << "not painted, probe " << probes;
+    if (icon) {
+      EXPECT_TRUE(icon->set_tooltip("Orvane " + std::to_string(probes)));
+      if (probes == 0) {
+        EXPECT_TRUE(system_notifications()->show(update_note()));
+      }
+    }
+    ++probes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_FALSE(run.closed());
+  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  ASSERT_TRUE(run.wait_closed()) << "the dialog did not close";
+  EXPECT_EQ(run.answer(), std::nullopt);
+  if (!tray) GTEST_SKIP() << "this desktop has no notification area: the tray was not tried";
 }
 
 std::string utf8_name(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/desktop.h"
 #include "platform/tray_windows.h"
 #include "tests/platform/desktop_windows_test_support.h"
 
@@ -369,6 +370,31 @@ TEST_F(TrayWindowsTest, AnIconDestroyedWhileItsMenuIsOpenLeavesTheAreaAtOnce) {
   EXPECT_TRUE(test::wait_until([&] { return !::IsWindow(window); }));
   EXPECT_TRUE(test::own_windows(L"#32768", true).empty());
   EXPECT_TRUE(tray_recorder().items().empty());
+}
+
+// The end of a process that cannot wait for the tray's thread: every icon leaves the area at
+// once, the program's and a balloon's short-lived one, from the calling thread.
+TEST_F(TrayWindowsTest, IconsRemovedNowLeaveTheAreaAtOnce) {
+  // Without a program icon a balloon brings its own.
+  ASSERT_TRUE(system_notifications()->show({"Orvane", "Ilmarin 2.1 is available", "Orvane", ""}));
+  const auto balloons = own_windows(kNotificationWindowClass, false);
+  ASSERT_EQ(balloons.size(), 1u);
+  HWND balloon = balloons.front();
+  auto icon = make_icon();
+  ASSERT_TRUE(icon);
+  HWND window = icon_window();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(shell_knows(window));
+  ASSERT_TRUE(shell_knows(balloon));
+
+  system_tray()->remove_icons_now();
+  EXPECT_FALSE(shell_knows(window));
+  EXPECT_FALSE(shell_knows(balloon));
+  // The icons' own ends afterwards are quiet.
+  icon.reset();
+  EXPECT_FALSE(::IsWindow(window));
+  ::SendMessageW(balloon, kCallbackMessage, 0, MAKELPARAM(NIN_BALLOONHIDE, kIconId));
+  EXPECT_FALSE(::IsWindow(balloon));
 }
 
 TEST_F(TrayWindowsTest, ANewShellGetsTheIconAgain) {

@@ -38,14 +38,16 @@ class RecordingNotifications final : public platform::NotificationService {
   std::vector<platform::Notification> shown_;
 };
 
-// Records the start folder of every call and answers `answer`.
+// Records the start folder and the owner of every call and answers `answer`.
 class RecordingFolderPicker final : public platform::FolderPicker {
  public:
-  std::optional<std::string> pick_folder(const std::optional<std::string>& start) override {
+  std::optional<std::string> pick_folder(const std::optional<std::string>& start, platform::NativeWindow owner) override {
     starts.push_back(start);
+    owners.push_back(owner);
     return answer;
   }
   std::vector<std::optional<std::string>> starts;
+  std::vector<platform::NativeWindow> owners;
   std::optional<std::string> answer;
 };
 

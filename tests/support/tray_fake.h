@@ -55,6 +55,8 @@ class RecordingTray final : public platform::TrayService {
     return true;
   }
 
+  void remove_icons_now() override { ++removed_now; }
+
   // Menu position 1..9 as the menu shows it.
   void choose(std::size_t position) { menu_handler(icon->ids.at(position - 1)); }
   void left_click() {
@@ -63,6 +65,7 @@ class RecordingTray final : public platform::TrayService {
 
   std::optional<std::string> failure;
   int created = 0;
+  int removed_now = 0;  // remove_icons_now calls
   platform::TrayIconSpec spec;
   Icon* icon = nullptr;  // owned by the shell
   std::function<void(platform::TrayItemId)> menu_handler;

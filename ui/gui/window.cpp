@@ -287,6 +287,12 @@ GraphicsAdapterInfo Window::graphics_adapter() const {
   return info;
 }
 
+namespace detail {
+void* native_window_of(SDL_Window* window);  // native_window.cpp
+}  // namespace detail
+
+void* Window::native_window() const { return detail::native_window_of(impl_->gl->window); }
+
 bool Window::on_wayland() const {
   const char* driver = SDL_GetCurrentVideoDriver();
   return driver != nullptr && std::strcmp(driver, "wayland") == 0;

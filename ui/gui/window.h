@@ -83,6 +83,9 @@ class Window {
   GraphicsAdapterInfo graphics_adapter() const;
   // True when the window lives on a Wayland display (such a window can't be hidden and shown).
   bool on_wayland() const;
+  // The window system's handle of the window, which the system's dialogs can take as their
+  // owner: the HWND on Windows; null elsewhere.
+  void* native_window() const;
   // Links the frames ask for go to `opener` first; those it answers false for are opened by
   // the system's handler.
   void set_url_opener(std::function<bool(const std::string&)> opener);

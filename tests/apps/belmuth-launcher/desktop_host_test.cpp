@@ -180,12 +180,17 @@ TEST_F(DesktopHostTest, NotificationsShowOnTheirOwnThreadAndFailuresAreLogged) {
   EXPECT_EQ(records[0].message, "notification: org.freedesktop.Notifications was not provided by any .service files");
 }
 
-TEST_F(DesktopHostTest, TheFolderPickerStartsOnlyInAnExistingFolder) {
+TEST_F(DesktopHostTest, TheFolderPickerStartsOnlyInAnExistingFolderAndBelongsToTheWindow) {
   const fs::path file = machine->drive_c() / "a file";
   test::write_file(file, "");
   const std::string folder = machine.windows(machine.exe_dir);
   picker->answer = "C:\\Users\\tester\\Apps";
   auto h = host();
+  // Without a window the dialog has no owner; with one, it is the window's.
+  EXPECT_EQ(h.pick_folder(std::nullopt), "C:\\Users\\tester\\Apps");
+  EXPECT_EQ(picker->owners.back(), nullptr);
+  int window = 0;
+  h.set_dialog_owner(&window);
   const struct {
     std::optional<std::string> start;
     std::optional<std::string> passed;
@@ -199,6 +204,7 @@ TEST_F(DesktopHostTest, TheFolderPickerStartsOnlyInAnExistingFolder) {
   for (const auto& c : cases) {
     EXPECT_EQ(h.pick_folder(c.start), "C:\\Users\\tester\\Apps");
     EXPECT_EQ(picker->starts.back(), c.passed) << c.start.value_or("(none)");
+    EXPECT_EQ(picker->owners.back(), &window);
   }
   picker->answer = "C:\\\xff";
   EXPECT_EQ(h.pick_folder(std::nullopt), std::nullopt);

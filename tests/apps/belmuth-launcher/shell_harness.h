@@ -34,6 +34,7 @@ struct ShellHarness {
   std::optional<std::string> open_error;
   std::vector<std::function<void()>> watchdogs;  // started, not yet run
   int exits = 0;
+  std::vector<int> icon_removals_at_exit;  // the tray's remove_icons_now calls at each exit
   catalog::WakeChannel wake = catalog::WakeChannel::make();
   std::shared_ptr<catalog::UiWaker> waker = std::make_shared<catalog::UiWaker>(wake.sender);
   std::unique_ptr<ShellState> state;
@@ -52,7 +53,10 @@ struct ShellHarness {
       return true;
     };
     services.tray_handlers.sleep = [](std::chrono::milliseconds) {};
-    services.tray_handlers.exit_process = [this] { ++exits; };
+    services.tray_handlers.exit_process = [this] {
+      ++exits;
+      icon_removals_at_exit.push_back(tray->removed_now);
+    };
     services.open_link = [this](std::string_view link) {
       opened.emplace_back(link);
       return open_error;

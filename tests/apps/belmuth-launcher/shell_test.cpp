@@ -119,9 +119,13 @@ TEST(QuitWatchdog, EndsTheProcessOnlyWhenTheQuitWasNotAnswered) {
   h.watchdogs.back()();
   EXPECT_EQ(h.exits, 0);
 
+  EXPECT_EQ(h.tray->removed_now, 0);
+
   h.tray->choose(9);  // nobody ticks
   h.watchdogs.back()();
   EXPECT_EQ(h.exits, 1);
+  // The icon left the notification area before the end.
+  EXPECT_EQ(h.icon_removals_at_exit, std::vector<int>{1});
   EXPECT_TRUE(logs.has("orvane", "the window did not answer a quit from the tray: exiting"));
   EXPECT_FALSE(h.waker->quit_flag.load());
 }

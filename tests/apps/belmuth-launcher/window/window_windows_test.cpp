@@ -7,16 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <sstream>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../instance_peer.h"
+#include "../known_dlls.h"
+#include "native/portable/pe_imports.h"
 #include "platform/known_folders.h"
 #include "platform/machine.h"
 #include "platform/tray_windows.h"
@@ -52,7 +58,7 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
 // if still running when the test is done.
 class Program {
  public:
-  Program(const std::vector<std::string>& extra_env, const fs::path& err_file) {
+  Program(const std::vector<std::string>& extra_env, const fs::path& err_file, const fs::path& binary = ORVANE_BINARY) {
     std::wstring block;
     if (wchar_t* inherited = ::GetEnvironmentStringsW()) {
       for (const wchar_t* at = inherited; *at; at += std::wcslen(at) + 1) {
@@ -73,7 +79,7 @@ class Program {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdError = err;
-    const std::wstring program = wide(ORVANE_BINARY);
+    const std::wstring program = binary.wstring();
     std::wstring line = L"\"" + program + L"\"";
     PROCESS_INFORMATION info{};
     if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
@@ -373,6 +379,85 @@ TEST_F(ProgramOnWindows, AJapaneseStartDrawsWithTheFontsFoldersCjkFace) {
   EXPECT_NE(err.find("] Japanese text uses MS Gothic from " + *fonts + "\\msgothic.ttc (face 0)"), std::string::npos)
       << err;
 #endif
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// Every name orvane.exe imports (its import table and the delay-loaded ones), and those its
+// libraries and Windows load by name for a window drawn with OpenGL, but the KnownDLLs: Wine's
+// loader takes even those from the program's folder (shcore.dll, which its shell32 imports, as
+// the program starts), where Windows maps them from System32 alone; the import-table test
+// (DllImports, launcher_tests) keeps the program's own imports to them.
+std::vector<std::string> planted_names() {
+  std::set<std::string> names = {"dwmapi.dll", "shcore.dll", "uxtheme.dll", "opengl32.dll", "imm32.dll",
+                                 "comctl32.dll", "combase.dll", "d3d9.dll", "dxgi.dll", "hid.dll",
+                                 "xinput1_4.dll", "xinput1_3.dll", "xinput9_1_0.dll", "libegl.dll",
+                                 "libglesv2.dll", "iphlpapi.dll", "msctf.dll", "dbghelp.dll", "winmm.dll"};
+  const std::string image = test::read_file(ORVANE_BINARY);
+  const auto report = portable::inspect_pe_imports(
+      {reinterpret_cast<const std::uint8_t*>(image.data()), image.size()}, "orvane.exe", [] { return false; });
+  if (report) {
+    for (const auto& name : report->imports) names.insert(lower(name));
+  }
+  std::stringstream delayed(ORVANE_DELAY_LOADED);
+  for (std::string name; std::getline(delayed, name, ',');) names.insert(lower(name) + ".dll");
+  std::vector<std::string> planted;
+  for (const auto& name : names) {
+    if (!testing_support::kKnownDlls.count(name)) planted.push_back(name);
+  }
+  return planted;
+}
+
+std::vector<std::string> loaded_records(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".loaded") found.push_back(entry.path().filename().string());
+  }
+  return found;
+}
+
+// The program unzipped into a folder beside DLLs of every name it could load: none is ever
+// taken from there, not while it starts, draws its window or quits.
+TEST_F(ProgramOnWindows, NoDllIsLoadedFromTheProgramsFolder) {
+  const fs::path folder = temp.path() / "Downloads" / "orvane";
+  fs::create_directories(folder);
+  fs::copy_file(ORVANE_BINARY, folder / "orvane.exe");
+  fs::copy_file(ORVANE_DLL_SEARCH_PROBE, folder / "probe.exe");
+  const auto names = planted_names();
+  for (const auto& name : names) fs::copy_file(ORVANE_DLL_LOAD_RECORDER, folder / name);
+
+  // Whether this loader takes a DLL from the program's folder at all: a name the probe does not
+  // import, loaded plainly, then after the program's restriction.
+  const std::string probe = (folder / "probe.exe").string();
+  const auto plain = test::run_program(probe, {"dwmapi.dll"}, {}, seconds(60));
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  const bool loader_shows = fs::exists(folder / "dwmapi.dll.loaded");
+  fs::remove(folder / "dwmapi.dll.loaded");
+  const auto restricted = test::run_program(probe, {"dwmapi.dll", "restricted"}, {}, seconds(60));
+  EXPECT_EQ(restricted.exit_code, 0) << "the system's dwmapi.dll was not found: " << restricted.err;
+  EXPECT_FALSE(fs::exists(folder / "dwmapi.dll.loaded")) << "taken from the program's folder after the restriction";
+  fs::remove(folder / "dwmapi.dll.loaded");
+
+  Program program(program_env(root, port), temp.path() / "program.err", folder / "orvane.exe");
+  ASSERT_TRUE(program.started());
+  HWND window = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    const auto found = orvane_windows(program.id());
+    window = found.empty() ? nullptr : found.front();
+    return (window && ::IsWindowVisible(window)) || !program.running();
+  })) << "no window";
+  ASSERT_TRUE(program.running()) << "ended before its window showed: " << test::read_file(temp.path() / "program.err");
+  ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; })) << "no tray icon";
+  ASSERT_TRUE(choose_from_tray_menu(program.id(), true)) << "no tray menu";
+  EXPECT_EQ(program.wait(seconds(30)), 0u);
+  EXPECT_EQ(loaded_records(folder), std::vector<std::string>{}) << names.size() << " names planted";
+  if (!loader_shows) {
+    GTEST_SKIP() << "this loader never takes a DLL from the program's folder (dwmapi.dll loaded plainly came "
+                    "from elsewhere), so the run shows nothing; DllImports in launcher_tests reads the import table";
+  }
 }
 
 }  // namespace
