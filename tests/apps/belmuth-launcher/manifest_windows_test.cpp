@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -75,16 +76,30 @@ TEST_F(ProgramManifest, AsksForPerMonitorScaleAndLongPaths) {
   EXPECT_EQ(setting(windows_2016, L"longPathAware"), "true");
 }
 
+// The compatibility elements as Windows 10 1903 and later lay them out (a version tested
+// follows each; mingw-w64's header still has the earlier layout, without it).
+struct CompatibilityElement {
+  GUID id;
+  ACTCTX_COMPATIBILITY_ELEMENT_TYPE type;
+  ULONGLONG max_version_tested;
+};
+struct CompatibilityInformation {
+  DWORD count;
+  CompatibilityElement elements[1];
+};
+
 TEST_F(ProgramManifest, NamesWindows10AsItsSystem) {
   const auto info = query(CompatibilityInformationInActivationContext);
   ASSERT_GE(info.size(), sizeof(DWORD));
-  const auto* compatibility = reinterpret_cast<const ACTIVATION_CONTEXT_COMPATIBILITY_INFORMATION*>(info.data());
+  const auto* compatibility = reinterpret_cast<const CompatibilityInformation*>(info.data());
+  ASSERT_EQ(info.size(), offsetof(CompatibilityInformation, elements) + compatibility->count * sizeof(CompatibilityElement))
+      << "not the layout of Windows 10 1903: " << compatibility->count << " elements in " << info.size() << " bytes";
   // {8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}: Windows 10 and 11.
   const GUID windows10{0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}};
   std::vector<GUID> systems;
-  for (DWORD i = 0; i < compatibility->ElementCount; ++i) {
-    if (compatibility->Elements[i].Type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS)
-      systems.push_back(compatibility->Elements[i].Id);
+  for (DWORD i = 0; i < compatibility->count; ++i) {
+    if (compatibility->elements[i].type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS)
+      systems.push_back(compatibility->elements[i].id);
   }
   ASSERT_EQ(systems.size(), 1u);
   EXPECT_TRUE(::IsEqualGUID(systems[0], windows10));
