@@ -280,8 +280,6 @@ Window::~Window() {
   ImGui_ImplSDL2_Shutdown();
 }
 
-float Window::pixels_per_point() const { return impl_->pixels_per_point; }
-
 bool Window::maximized() const { return (SDL_GetWindowFlags(impl_->gl->window) & SDL_WINDOW_MAXIMIZED) != 0; }
 
 WindowGeometry Window::geometry() const {

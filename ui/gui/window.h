@@ -86,8 +86,6 @@ class Window {
   void run(const std::function<void(Context&)>& frame, const std::function<Color()>& clear_color);
   bool maximized() const;
   WindowGeometry geometry() const;
-  // The pixels per point of the last frame (text is rasterized for it).
-  float pixels_per_point() const;
   GraphicsAdapterInfo graphics_adapter() const;
   // True when the window lives on a Wayland display (such a window can't be hidden and shown).
   bool on_wayland() const;
