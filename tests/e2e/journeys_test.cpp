@@ -6,6 +6,7 @@
 
 #include "journey_steps.h"
 #include "native/queue/execution.h"
+#include "ui/gui/geometry.h"
 
 namespace orvane::e2e {
 namespace {
@@ -499,6 +500,49 @@ TEST(Journeys, TruncatedDownloadReachesTheUserAndNothingIsInstalled) {
     EXPECT_EQ(asked[i].header("Range"), fmt::format("bytes={}-", host.fixture("cobbren").zip.size() / 2)) << i;
   }
 
+}
+
+// At 150 % (Windows' "LogPixels" 144 in the prefix, read by the program as it starts) the
+// window of 1120 x 760 points has 1680 x 1140 pixels, its text drawn for them (kept in the
+// pictures), and a click at the probe's point of a widget times the scale lands on it: the
+// refresh button asks every app again. The screen is larger than the window then is
+// (tests/e2e/CMakeLists.txt). Linux draws at the scale X gives, 1, as the other journeys show.
+TEST(Journeys, AtOneHundredFiftyPercentTheWindowIsDrawnForItsPixelsAndClicksLand) {
+  ORVANE_E2E_NEEDS_BOX();
+  if (!on_windows()) GTEST_SKIP() << "the Windows program's journey: X11 gives Linux no scale but 1";
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  CodeHost host;
+  ASSERT_TRUE(host.ready());
+  Home home;
+  ASSERT_EQ(run_wine_tool(home.machine(), {"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                                           "/t", "REG_DWORD", "/d", "144", "/f"}),
+            0);
+  const float pixels_per_point = 1.5f;
+
+  Program program(home, "scaled");
+  const auto window = shown_window();
+  ASSERT_TRUE(window) << program.err();
+  EXPECT_EQ(x.place(*window).width, 1680);
+  EXPECT_EQ(x.place(*window).height, 1140);
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  keep_picture(*window, "e2e-150-first-start");
+
+  const auto refresh = list_page_widget("refresh");
+  ASSERT_TRUE(refresh);
+  const ImVec2 at = ui::gui::to_window_pixels(ImVec2(static_cast<float>(refresh->x), static_cast<float>(refresh->y)),
+                                              pixels_per_point);
+  host.server().clear_requests();
+  ASSERT_TRUE(click(*window, static_cast<int>(at.x), static_cast<int>(at.y))) << "no XTest on this X server";
+  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << host.latest_count();
+  const auto asked = host.latest_requests();
+  for (const catalog::CatalogApp& app : catalog::catalog()) {
+    const auto& list = asked.at(std::string(app.repo));
+    ASSERT_EQ(list.size(), 1u) << app.repo;
+    EXPECT_EQ(list[0].header("If-None-Match"), release_etag(app.id)) << app.repo;
+  }
+  keep_picture(*window, "e2e-150-second-check");
+  ASSERT_EQ(close_and_end(*window, program), 0) << program.err();
 }
 
 }  // namespace

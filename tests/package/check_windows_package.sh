@@ -5,7 +5,8 @@
 # sorted and of one fixed time, that none holds a folder of the build machine, and that every
 # library the program links has its licence; then runs the unzipped orvane.exe under Wine in a
 # copy of the fresh prefix (scripts/wine-test makes build/windows/prefixes/fresh): its
-# "--version" line, and a start on an X server of its own whose window "Orvane" must show.
+# "--version" line, and a start at 150 % on an X server of its own whose window "Orvane" must
+# show with 1680 x 1140 pixels (its picture kept as build/windows/artifacts/package-window-150.png).
 # ORVANE_WINE names wine (default: the one on PATH).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -15,7 +16,7 @@ note() { echo "  $*"; }
 
 # The window check, on the X server tests/ui/gui/run_under_xvfb.sh started for it.
 if [ "${1:-}" = "--window" ]; then
-  folder=$2 prefix=$3 wine=$4 log=$5
+  folder=$2 prefix=$3 wine=$4 log=$5 picture=$6
   # Its own session, so that everything Wine starts for it ends with it.
   WINEPREFIX=$prefix setsid "$wine" "$folder/orvane.exe" >"$log" 2>&1 &
   pid=$!
@@ -38,6 +39,10 @@ if [ "${1:-}" = "--window" ]; then
   [ -n "$window" ] || { cat "$log" >&2; fail "no window named \"Orvane\" showed within 120 s"; }
   sleep 1
   kill -0 "$pid" 2>/dev/null || { cat "$log" >&2; fail "orvane.exe ended just after its window showed"; }
+  # At 150 % the window of 1120 x 760 points has 1680 x 1140 pixels, drawn for them.
+  size=$(python3 "$root/tests/package/window_picture.py" "$window" "$picture") ||
+    fail "the window's picture could not be taken"
+  [ "$size" = "1680x1140" ] || fail "the window at 150 % is $size pixels, not 1680x1140"
   if grep -qE '^wine: (Unhandled |Unimplemented function )' "$log"; then
     cat "$log" >&2
     fail "orvane.exe crashed"
@@ -191,7 +196,12 @@ line=${line//$'\r'/}
 [ "$line" = "orvane $version" ] || fail "orvane.exe --version printed \"$line\", not \"orvane $version\""
 note "orvane.exe --version: $line"
 
-ORVANE_SDL_VIDEODRIVER=windows "$root/tests/ui/gui/run_under_xvfb.sh" \
-  bash "$0" --window "$folder" "$prefix" "$wine" "$work/window.log"
-note "orvane.exe showed its window \"Orvane\" and was ended"
+# The display at 150 % (Windows' "LogPixels" 144), on a screen larger than the window then is.
+WINEPREFIX=$prefix "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 ||
+  fail "the prefix's display scale could not be set"
+artifacts=$root/build/windows/artifacts
+mkdir -p "$artifacts"
+ORVANE_SDL_VIDEODRIVER=windows ORVANE_XVFB_SCREEN=1920x1200x24 "$root/tests/ui/gui/run_under_xvfb.sh" \
+  bash "$0" --window "$folder" "$prefix" "$wine" "$work/window.log" "$artifacts/package-window-150.png"
+note "orvane.exe showed its window \"Orvane\" at 150 % (1680 x 1140 pixels: $artifacts/package-window-150.png) and was ended"
 echo "== the package is sound"

@@ -125,11 +125,13 @@ void Context::begin_frame(const FrameInput& input) {
   time_ = clock_();
   delta_ = last_time_ < 0 ? 1.0 / 60.0 : std::max(0.0, time_ - last_time_);
   last_time_ = time_;
+  fonts_->set_pixels_per_point(input_.pixels_per_point);
   fonts_changed_ = fonts_->rebuild_if_needed();
   if (fonts_changed_ && upload_atlas_) upload_atlas_();
 
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = input_.screen_size;
+  io.DisplayFramebufferScale = ImVec2(input_.pixels_per_point, input_.pixels_per_point);
   io.DeltaTime = static_cast<float>(std::max(delta_, 1e-4));
   io.MousePos = input_.pointer ? *input_.pointer : ImVec2(-FLT_MAX, -FLT_MAX);
   io.MouseDown[0] = input_.primary_down;

@@ -80,7 +80,9 @@ struct WindowState {
 };
 
 struct FrameInput {
-  ImVec2 screen_size{1120, 760};
+  ImVec2 screen_size{1120, 760};  // points
+  // The window's pixels per point (1.5 at 150 %): text is rasterized for it.
+  float pixels_per_point = 1.0f;
   std::optional<ImVec2> pointer;  // none: outside the window
   bool primary_down = false;
   bool secondary_down = false;
@@ -204,6 +206,8 @@ class Context {
   void set_line_scroll_speed(float points) { line_scroll_speed_ = points; }
   // The screen rectangle of the last frame begun.
   Rect screen_rect() const { return screen_rect_; }
+  // The window's pixels per point, as this frame's input gave it.
+  float pixels_per_point() const { return input_.pixels_per_point; }
   // Points to pixels of the whole window; the shell scales its input and output by it.
   float zoom_factor() const { return zoom_factor_; }
   void set_zoom_factor(float factor) { zoom_factor_ = factor; }

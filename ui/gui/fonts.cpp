@@ -90,6 +90,12 @@ void FontAtlas::set_definitions(FontDefinitions definitions) {
   dirty_ = true;
 }
 
+void FontAtlas::set_pixels_per_point(float pixels_per_point) {
+  if (!(pixels_per_point > 0) || !std::isfinite(pixels_per_point) || pixels_per_point == pixels_per_point_) return;
+  pixels_per_point_ = pixels_per_point;
+  dirty_ = true;
+}
+
 FontAtlas::Face* FontAtlas::face(const std::string& name) {
   auto it = faces_.find(name);
   if (it != faces_.end()) return it->second.get();
@@ -158,7 +164,7 @@ ResolvedFont FontAtlas::resolve(const FontChoice& choice) {
   ResolvedFont r;
   if (!best || !best->font) return r;
   r.font = best->font;
-  r.scale = size / best->size;
+  r.scale = size / (best->size * built_pixels_per_point_);
   r.row_height = best->font->FontSize * r.scale;
   r.ascent = best->font->Ascent * r.scale;
   r.exact = exact != built_.end();
@@ -237,6 +243,8 @@ bool FontAtlas::rebuild_if_needed() {
   built_.clear();
   ranges_.clear();
   atlas_->TexGlyphPadding = 1;
+  built_pixels_per_point_ = pixels_per_point_;
+  const float ppp = built_pixels_per_point_;
 
   // One range list for every font: the characters met so far.
   std::vector<ImWchar> range;
@@ -275,8 +283,9 @@ bool FontAtlas::rebuild_if_needed() {
       cfg.OversampleV = 1;
       cfg.PixelSnapH = false;
       cfg.GlyphRanges = glyph_ranges;
-      const float em = size * f->data.scale;
-      cfg.GlyphOffset = ImVec2(0, f->data.y_offset_factor * size);
+      // In pixels from here on: the em as rasterized.
+      const float em = size * ppp * f->data.scale;
+      cfg.GlyphOffset = ImVec2(0, f->data.y_offset_factor * size * ppp);
       ImFont* font = nullptr;
       if (f->data.builtin_default) {
         cfg.SizePixels = em;

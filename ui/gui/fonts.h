@@ -7,7 +7,9 @@
 // asks for a repaint; the atlas is rebuilt before the next frame starts.
 //
 // Sizes are em sizes in points (as in CSS): a 14-point Inter has a 14-point em; its row is
-// ascent - descent + line gap of the first face of the family.
+// ascent - descent + line gap of the first face of the family. Glyphs are rasterized at the
+// window's pixels per point (a 14-point em is 21 pixels at 150 %), so text is drawn with one
+// texel to a pixel instead of a magnified texture; every measure the atlas gives is in points.
 
 #include <cstdint>
 #include <map>
@@ -66,7 +68,7 @@ struct ShapedGlyph {
 // A font of the atlas for one family at one size.
 struct ResolvedFont {
   const ImFont* font = nullptr;
-  float scale = 1.0f;       // requested size / rasterized size
+  float scale = 1.0f;       // points per texel: requested size / rasterized size in pixels
   float row_height = 0;     // points
   float ascent = 0;         // points, from the top of the row to the baseline
   bool exact = false;       // rasterized at exactly the requested size
@@ -82,6 +84,11 @@ class FontAtlas {
   // Replaces the whole definition; used from the next frame.
   void set_definitions(FontDefinitions definitions);
   const FontDefinitions& definitions() const { return definitions_; }
+
+  // Pixels per point the glyphs are rasterized for; a change rebuilds the atlas before the
+  // next frame (until then the glyphs of the old scale are drawn at the new one).
+  void set_pixels_per_point(float pixels_per_point);
+  float pixels_per_point() const { return built_pixels_per_point_; }
 
   // The font for a family and size. An unknown family falls back to the proportional family.
   ResolvedFont resolve(const FontChoice& choice);
@@ -119,6 +126,8 @@ class FontAtlas {
   std::vector<std::vector<unsigned short>> ranges_;
   bool dirty_ = true;
   std::uint64_t generation_ = 0;
+  float pixels_per_point_ = 1.0f;        // asked for
+  float built_pixels_per_point_ = 1.0f;  // what the atlas holds
 };
 
 // Characters are reported in code points; UTF-8 that does not decode reads as U+FFFD.

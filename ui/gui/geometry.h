@@ -2,6 +2,7 @@
 // Rectangles in points of the layer's logical coordinates.
 
 #include <algorithm>
+#include <cmath>
 
 #include <imgui.h>
 
@@ -29,5 +30,16 @@ struct Rect {
     return min.x == o.min.x && min.y == o.min.y && max.x == o.max.x && max.y == o.max.y;
   }
 };
+
+// Points to the pixels of a window drawn at `pixels_per_point` (1.5 at 150 %), the one
+// conversion between the two: layout, hit tests and the stored window place stay in points.
+inline float to_window_pixels(float points, float pixels_per_point) { return points * pixels_per_point; }
+inline ImVec2 to_window_pixels(ImVec2 points, float pixels_per_point) {
+  return ImVec2(to_window_pixels(points.x, pixels_per_point), to_window_pixels(points.y, pixels_per_point));
+}
+// The point nearest to `points` that falls on a whole pixel.
+inline float snap_to_pixel(float points, float pixels_per_point) {
+  return std::round(to_window_pixels(points, pixels_per_point)) / pixels_per_point;
+}
 
 }  // namespace orvane::ui::gui

@@ -88,7 +88,10 @@ std::optional<ImVec2> image_size(Context& ctx, const ImageSource& source) {
 std::optional<Rect> paint_image(Context& ctx, ImDrawList* dl, const ImageSource& source, const Rect& into, Color tint) {
   const bool svg = is_svg(source.bytes);
   // Twice the device pixels, so the linear filter has something to average.
-  const int px = svg ? static_cast<int>(std::ceil(std::max(into.width(), into.height()) * ctx.zoom_factor() * 2)) : 0;
+  const int px = svg ? static_cast<int>(std::ceil(to_window_pixels(std::max(into.width(), into.height()),
+                                                                     ctx.pixels_per_point()) *
+                                                    ctx.zoom_factor() * 2))
+                     : 0;
   const auto& e = ctx.images().get(source, std::max(px, 1));
   if (e.failed || e.size.x <= 0 || e.size.y <= 0) return std::nullopt;
   const float s = std::min(into.width() / e.size.x, into.height() / e.size.y);

@@ -1,23 +1,30 @@
-// The window system's handle of an SDL window, for the platform layer's dialogs to take as
-// their owner. Kept out of the unity batch: SDL's system header brings in the Windows headers.
+// Compiled alone (not in the library's unity batch): SDL's header brings in the system's own
+// headers and their macros.
+#include "ui/gui/native_window.h"
+
 #include <SDL2/SDL.h>
-#ifdef _WIN32
+#if defined(SDL_VIDEO_DRIVER_WINDOWS)
 #include <SDL2/SDL_syswm.h>
 #endif
 
-namespace orvane::ui::gui::detail {
+namespace orvane::ui::gui {
 
-void* native_window_of(SDL_Window* window) {
-#ifdef _WIN32
+std::uintptr_t native_window_handle(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_WINDOWS)
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (window && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_WINDOWS) {
-    return info.info.win.window;
-  }
+  if (window && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_WINDOWS)
+    return reinterpret_cast<std::uintptr_t>(info.info.win.window);
 #else
   (void)window;
 #endif
-  return nullptr;
+  return 0;
 }
 
-}  // namespace orvane::ui::gui::detail
+namespace detail {
+
+void* native_window_of(SDL_Window* window) { return reinterpret_cast<void*>(native_window_handle(window)); }
+
+}  // namespace detail
+
+}  // namespace orvane::ui::gui

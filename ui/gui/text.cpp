@@ -5,6 +5,7 @@
 
 #include "ui/gui/context.h"
 #include "ui/gui/fonts.h"
+#include "ui/gui/geometry.h"
 
 namespace orvane::ui::gui {
 namespace {
@@ -165,6 +166,8 @@ Galley layout_text(Context& ctx, const std::vector<TextSection>& sections, const
     }
   }
 
+  const float ppp = ctx.fonts().pixels_per_point();
+  galley.pixels_per_point = ppp;
   float top = 0, widest = 0;
   const float empty_height = [&] {
     if (sections.empty()) return row_height(ctx, FontChoice{});
@@ -180,7 +183,7 @@ Galley layout_text(Context& ctx, const std::vector<TextSection>& sections, const
     for (const auto& c : row) {
       for (auto g : c.glyphs) {
         g.pos.x += pen;
-        g.pos.y = std::round(top + ascent + g.pos.y);
+        g.pos.y = snap_to_pixel(top + ascent + g.pos.y, ppp);
         out.glyphs.push_back(g);
       }
       pen += c.advance + c.tracking;
@@ -204,6 +207,9 @@ Galley layout_text(Context& ctx, std::string_view text, const TextFormat& format
 
 void paint_galley(ImDrawList* painter, ImVec2 pos, const Galley& galley, std::optional<Color> color) {
   if (!painter) return;
+  // The glyphs' texels fall on whole pixels only from a whole pixel (at 150 % a whole point
+  // is not one), so the rows are moved there; across, the glyphs keep their fraction.
+  pos.y = snap_to_pixel(pos.y, galley.pixels_per_point);
   for (const auto& row : galley.rows) {
     for (const auto& g : row.glyphs) {
       if (!g.glyph->Visible) continue;

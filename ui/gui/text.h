@@ -54,12 +54,14 @@ struct Galley {
   std::vector<TextRow> rows;
   ImVec2 size;
   bool elided = false;  // cut by the row limit
+  float pixels_per_point = 1;  // of the atlas it was laid out with: rows are painted on whole pixels
 };
 
 Galley layout_text(Context& ctx, const std::vector<TextSection>& sections, const TextOptions& options = {});
 Galley layout_text(Context& ctx, std::string_view text, const TextFormat& format, const TextOptions& options = {});
 
-// Paints at `pos` (top-left); a colour given here replaces the sections' colours.
+// Paints at `pos` (top-left), each row's baseline on a whole pixel; a colour given here
+// replaces the sections' colours.
 void paint_galley(ImDrawList* painter, ImVec2 pos, const Galley& galley, std::optional<Color> color = std::nullopt);
 
 // Width of one unwrapped line.

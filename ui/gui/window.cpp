@@ -17,6 +17,8 @@
 #include <cstring>
 
 #include "native/core/log.h"
+#include "platform/display.h"
+#include "ui/gui/native_window.h"
 
 namespace orvane::ui::gui {
 
@@ -60,6 +62,10 @@ tl::expected<void, std::string> init_sdl(const std::string& app_id) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // SDL keeps the screen awake while video runs; a manager idling in the tray must not.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // On Windows SDL's coordinates become points (a window of 1120 x 760 points is 1680 x 1140
+    // pixels at 150 %), and SDL moves a window that reaches a monitor of another scale to the
+    // rectangle WM_DPICHANGED suggests; the frame then draws at the new scale.
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
     sdl_ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
     if (sdl_ok) wake_event = SDL_RegisterEvents(1);
     else sdl_failure = SDL_GetError();
@@ -177,6 +183,12 @@ Key to_key(SDL_Keycode k) {
 
 tl::expected<void, std::string> start_window_system(const std::string& app_id) { return init_sdl(app_id); }
 
+float window_pixels_per_point(std::optional<float> system, ImVec2 points, ImVec2 pixels, float last) {
+  if (system && std::isfinite(*system) && *system > 0) return *system;
+  if (!(points.x > 0) || !(pixels.x > 0)) return last;  // minimised: nothing to measure
+  return pixels.x / points.x;
+}
+
 int frame_wait_ms(std::optional<double> due, std::optional<double> requested_after, double now) {
   std::optional<double> wait;
   if (due) wait = *due - now;
@@ -190,6 +202,8 @@ int frame_wait_ms(std::optional<double> due, std::optional<double> requested_aft
 struct Window::Impl {
   Context* ctx = nullptr;
   std::unique_ptr<detail::GlWindow> gl;
+  std::uintptr_t native = 0;  // the system's handle, for its scale
+  float pixels_per_point = 1;
   ChromeRegions chrome;
   bool open = true;
   std::uint64_t uploaded_generation = 0;
@@ -213,6 +227,7 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
   auto impl = std::make_unique<Impl>();
   impl->ctx = &ctx;
   impl->gl = std::move(*gl);
+  impl->native = native_window_handle(impl->gl->window);
   SDL_SetWindowMinimumSize(impl->gl->window, o.min_width, o.min_height);
   if (o.icon && o.icon->width > 0 && o.icon->height > 0 &&
       o.icon->rgba.size() == static_cast<std::size_t>(o.icon->width) * static_cast<std::size_t>(o.icon->height) * 4) {
@@ -287,10 +302,6 @@ GraphicsAdapterInfo Window::graphics_adapter() const {
   return info;
 }
 
-namespace detail {
-void* native_window_of(SDL_Window* window);  // native_window.cpp
-}  // namespace detail
-
 void* Window::native_window() const { return detail::native_window_of(impl_->gl->window); }
 
 bool Window::on_wayland() const {
@@ -352,8 +363,21 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
       }
       ImGui_ImplOpenGL3_NewFrame();
       ImGui_ImplSDL2_NewFrame();
-      const ImGuiIO& io = ImGui::GetIO();
+      ImGuiIO& io = ImGui::GetIO();
+      // The scale is asked each frame, so a move to a monitor of another scale redraws the
+      // text for it. The points are the pixels over the scale, so that the projection's
+      // scale is the scale exactly (SDL's whole points of the size are rounded).
+      int ww = 0, wh = 0, pw = 0, ph = 0;
+      SDL_GetWindowSize(w, &ww, &wh);
+      SDL_GL_GetDrawableSize(w, &pw, &ph);
+      impl_->pixels_per_point = window_pixels_per_point(
+          platform::window_pixels_per_point(impl_->native), ImVec2(static_cast<float>(ww), static_cast<float>(wh)),
+          ImVec2(static_cast<float>(pw), static_cast<float>(ph)), impl_->pixels_per_point);
+      if (io.DisplaySize.x > 0 && io.DisplaySize.y > 0 && pw > 0 && ph > 0)
+        io.DisplaySize = ImVec2(static_cast<float>(pw) / impl_->pixels_per_point,
+                                static_cast<float>(ph) / impl_->pixels_per_point);
       input.screen_size = io.DisplaySize;
+      input.pixels_per_point = impl_->pixels_per_point;
       if (io.MousePos.x > -1e30f) input.pointer = io.MousePos;
       input.primary_down = io.MouseDown[0];
       input.secondary_down = io.MouseDown[1];
@@ -500,10 +524,8 @@ void OffscreenRenderer::render(const FrameOutput& frame, Color clear) {
   glViewport(0, 0, impl_->width, impl_->height);
   glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (frame.draw_data) {
-    frame.draw_data->FramebufferScale = ImVec2(1, 1);
-    ImGui_ImplOpenGL3_RenderDrawData(frame.draw_data);
-  }
+  // The frame's points cover the framebuffer at the frame's own pixels per point.
+  if (frame.draw_data) ImGui_ImplOpenGL3_RenderDrawData(frame.draw_data);
   impl_->fb.bind(GL_FRAMEBUFFER, impl_->fbo);
   impl_->pixels.assign(static_cast<std::size_t>(impl_->width) * impl_->height * 4, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -32,7 +32,8 @@ struct WindowOptions {
   std::optional<DecodedImage> icon;    // RGBA; none: the system's default icon
 };
 
-// Where the window is and how big, in points.
+// Where the window is and how big, in points (SDL's coordinates; on Windows a point is the
+// window's scale times a pixel).
 struct WindowGeometry {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const WindowGeometry&) const = default;
@@ -65,6 +66,11 @@ HitResult window_hit_test(ImVec2 point, ImVec2 window_size, const ChromeRegions&
 // or until `requested_after` seconds from `now`, the earliest request made since, whichever
 // comes first; -1 when neither is set (only input or a wake ends the wait).
 int frame_wait_ms(std::optional<double> due, std::optional<double> requested_after, double now);
+
+// The window's pixels per point: the system's answer when it gives one (Windows: the window's
+// DPI over 96), else the window's size in pixels over its size in points, as SDL has them
+// (1 on X11; a Wayland output's scale); `last` while the window has no size (minimised).
+float window_pixels_per_point(std::optional<float> system, ImVec2 points, ImVec2 pixels, float last);
 
 class Window {
  public:

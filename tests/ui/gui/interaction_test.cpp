@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include "gui_fixture.h"
@@ -263,6 +265,38 @@ TEST(EventLoop, WaitsForTheEarliestOfTheDeadlineAndTheRequestsSince) {
       {"a far deadline stays within an int", now + 1e12, std::nullopt, 1'000'000'000},
   };
   for (const auto& c : cases) EXPECT_EQ(frame_wait_ms(c.due, c.requested_after, now), c.want_ms) << c.name;
+}
+
+TEST(WindowScale, TheSystemsAnswerElseTheWindowsPixelsOverItsPoints) {
+  struct Case {
+    const char* name;
+    std::optional<float> system;
+    ImVec2 points, pixels;
+    float last, want;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"Windows at 150 %: its DPI over 96, whatever SDL's rounded sizes say", 1.5f, {667, 500}, {1001, 750}, 1, 1.5f},
+      {"Windows on a monitor of another scale", 2.0f, {1120, 760}, {1680, 1140}, 1.5f, 2.0f},
+      {"X11: pixels are points", std::nullopt, {1120, 760}, {1120, 760}, 1, 1.0f},
+      {"a Wayland output at 2", std::nullopt, {1120, 760}, {2240, 1520}, 1, 2.0f},
+      {"minimised: the last scale stays", std::nullopt, {0, 0}, {0, 0}, 1.5f, 1.5f},
+      {"no size in pixels yet", std::nullopt, {1120, 760}, {0, 0}, 1.25f, 1.25f},
+      {"a system answer of 0 is none", 0.0f, {1120, 760}, {1400, 950}, 1, 1.25f},
+      {"nor is one that is not a number", nan, {1120, 760}, {1120, 760}, 2, 1.0f},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(window_pixels_per_point(c.system, c.points, c.pixels, c.last), c.want) << c.name;
+}
+
+TEST(WindowScale, PointsToWindowPixelsAndBack) {
+  EXPECT_FLOAT_EQ(to_window_pixels(1120, 1.5f), 1680);
+  EXPECT_FLOAT_EQ(to_window_pixels(ImVec2(1120, 760), 1.5f).y, 1140);
+  EXPECT_FLOAT_EQ(to_window_pixels(ImVec2(10, 20), 1).x, 10);
+  // Whole pixels: at 150 % a whole point may fall between two.
+  EXPECT_FLOAT_EQ(snap_to_pixel(33, 1.5f), 33.333333f);
+  EXPECT_FLOAT_EQ(snap_to_pixel(10.2f, 1), 10);
+  EXPECT_FLOAT_EQ(snap_to_pixel(10.5f, 2), 10.5f);
+  EXPECT_FLOAT_EQ(snap_to_pixel(10.3f, 1.25f), 10.4f);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a test on a private X server: Xvfb picks a free display number itself (-displayfd),
-# so parallel runs and machines without a display both work.
+# so parallel runs and machines without a display both work. The screen is 1280x800 unless
+# ORVANE_XVFB_SCREEN names another (a window at 150 % needs more).
 set -euo pipefail
 dir=$(mktemp -d)
 xvfb=
@@ -9,7 +10,7 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${ORVANE_XVFB_SCREEN:-1280x800x24}" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 for _ in $(seq 200); do
   [ -s "$dir/display" ] && break

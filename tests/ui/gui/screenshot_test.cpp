@@ -2,12 +2,14 @@
 // Thai line, rendered offscreen and kept as build/.../artifacts/ui-demo.png.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "tests/support/test_support.h"
 #include "tests/ui/fonts_present.h"
@@ -119,6 +121,74 @@ TEST(Screenshot, DemoFrameWithEveryFamilyAndThai) {
   EXPECT_GT(inked, 5000u);
   EXPECT_GT(shades.size(), 50u);
   EXPECT_GT(thai_inked, 300u) << "the Thai line drew nothing";
+}
+
+// One line of text painted at `at` (points) into a renderer of 420 x 90 pixels, with the font
+// atlas rasterized for `atlas_scale` and the frame drawn at `pixels_per_point`.
+std::vector<std::uint8_t> text_pixels(float size, ImVec2 at, float atlas_scale, float pixels_per_point) {
+  Context ctx;
+  theme::install_fonts(ctx, std::nullopt);
+  theme::apply_theme(ctx, theme::ThemeChoice::Dark);
+  auto renderer = OffscreenRenderer::create(ctx, 420, 90);
+  if (!renderer) {
+    ADD_FAILURE() << renderer.error();
+    return {};
+  }
+  FrameInput input;
+  input.pixels_per_point = atlas_scale;
+  input.screen_size = ImVec2(420 / pixels_per_point, 90 / pixels_per_point);
+  FrameOutput out;
+  for (int i = 0; i < 4; ++i) {  // the first frames fill the atlas
+    ctx.begin_frame(input);
+    // Dear ImGui's framebuffer scale: the frame's own, for the old way a magnified one.
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(pixels_per_point, pixels_per_point);
+    const Galley g = layout_text(ctx, "Check for updates 0.1.0 Qgy", TextFormat{{family::proportional, size},
+                                                                              Color::white(), 0});
+    paint_galley(ImGui::GetForegroundDrawList(), at, g);
+    out = ctx.end_frame();
+    if (!ctx.fonts().needs_rebuild()) break;
+  }
+  (*renderer)->render(out, Color::black());
+  return (*renderer)->pixels();
+}
+
+struct Difference {
+  double mean = 0;
+  int most = 0;
+};
+Difference difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  Difference d;
+  if (a.size() != b.size() || a.empty()) return {1e9, 255};
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); i += 4) {
+    const int diff = std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    sum += diff;
+    d.most = std::max(d.most, diff);
+  }
+  d.mean = sum / static_cast<double>(a.size() / 4);
+  return d;
+}
+
+// At 150 % a 14-point line is the very picture of a 21-pixel line at 100 %: its glyphs
+// rasterized for the pixels, one texel to a pixel, on whole pixels (a row at 10.2 points is
+// drawn from pixel 15). The old way, a 14-pixel raster magnified, is far from it.
+TEST(Screenshot, TextAtOneHundredFiftyPercentIsDrawnForThePixels) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  const auto reference = text_pixels(21, ImVec2(15, 15), 1, 1);
+  const auto scaled = text_pixels(14, ImVec2(10, 10.2f), 1.5f, 1.5f);
+  const auto magnified = text_pixels(14, ImVec2(10, 10), 1, 1.5f);
+  ASSERT_FALSE(reference.empty());
+  std::size_t inked = 0;
+  for (std::size_t i = 0; i < reference.size(); i += 4) inked += reference[i] > 200;
+  EXPECT_GT(inked, 300u) << "the reference line drew nothing";
+  // Measured: a mean of 0.0002 levels and one pixel 1 level apart (the places' float rounding);
+  // the magnified raster 2 levels on average and 131 at most.
+  const Difference same = difference(scaled, reference);
+  EXPECT_LE(same.mean, 0.05) << "most " << same.most;
+  EXPECT_LE(same.most, 8);
+  const Difference soft = difference(magnified, reference);
+  EXPECT_GT(soft.mean, 1.0) << "a magnified raster should differ: most " << soft.most;
+  EXPECT_GT(soft.most, 64);
 }
 
 // A real window whose every frame asks for a repaint a minute on, as the program's tick does:

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "gui_fixture.h"
 #include "ui/gui/text.h"
 
@@ -105,6 +109,74 @@ TEST_F(TextTest, RowHeightFollowsTheFirstFaceOfTheFamily) {
   EXPECT_NEAR(h14, 14 * 2478.0f / 2048.0f, 0.01f);
   EXPECT_NEAR(h28, 2 * h14, 0.02f);
   EXPECT_NEAR(empty, h14, 0.01f);
+}
+
+// At 150 % a 14-point text is rasterized as 21-pixel text is at 100 % (the same texels, one
+// to a pixel, not a 14-pixel raster magnified), drawn at two thirds of its pixel places, with
+// each row on a whole pixel; its measures stay in points.
+TEST_F(TextTest, AtAWindowScaleTextIsRasterizedForThePixelsAndMeasuredInPoints) {
+  for (const char* family : {family::proportional, "mono", "display"}) {
+    const std::string text = "Check for updates \u00B7 Qgy 1.2.0";
+    const TextFormat body{{family, 14}, Color::white(), 0};
+    const TextFormat pixels{{family, 21}, Color::white(), 0};
+    h.input.pixels_per_point = 1;
+    const Galley plain = lay(text, body);
+    const Galley reference = lay(text, pixels);
+    // Its texels' extents, read before the atlas is rebuilt (which frees its glyphs).
+    std::vector<ImVec2> want_texels;
+    for (const auto& g : reference.rows.at(0).glyphs)
+      want_texels.emplace_back(g.glyph->X1 - g.glyph->X0, g.glyph->Y1 - g.glyph->Y0);
+    h.input.pixels_per_point = 1.5f;
+    const Galley scaled = lay(text, body);
+    EXPECT_FLOAT_EQ(h.ctx->fonts().pixels_per_point(), 1.5f);
+    EXPECT_FLOAT_EQ(scaled.pixels_per_point, 1.5f);
+
+    // Points: the room the text takes (hinting moves the advances by fractions of a point).
+    EXPECT_NEAR(scaled.size.x, plain.size.x, plain.size.x * 0.02f) << family;
+    EXPECT_NEAR(scaled.size.y, reference.size.y / 1.5f, 0.001f) << family;
+
+    ASSERT_EQ(scaled.rows.size(), 1u);
+    ASSERT_EQ(reference.rows.size(), 1u);
+    const auto& got = scaled.rows[0].glyphs;
+    const auto& want = reference.rows[0].glyphs;
+    ASSERT_EQ(got.size(), want.size()) << family;
+    ASSERT_FALSE(got.empty());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(std::string(family) + ", glyph " + std::to_string(i));
+      EXPECT_FLOAT_EQ(got[i].scale, 1 / 1.5f);
+      EXPECT_EQ(got[i].glyph->X1 - got[i].glyph->X0, want_texels[i].x);
+      EXPECT_EQ(got[i].glyph->Y1 - got[i].glyph->Y0, want_texels[i].y);
+      EXPECT_NEAR(to_window_pixels(got[i].pos.x, 1.5f), want[i].pos.x, 0.01f);
+      EXPECT_NEAR(to_window_pixels(got[i].pos.y, 1.5f), want[i].pos.y, 0.001f);
+      const float row_pixels = to_window_pixels(got[i].pos.y, 1.5f);
+      EXPECT_NEAR(row_pixels, std::round(row_pixels), 0.001f);
+    }
+  }
+  // Back at 100 % the atlas is rasterized for it again.
+  h.input.pixels_per_point = 1;
+  const Galley back = lay("Qgy", TextFormat{{family::proportional, 14}, Color::white(), 0});
+  EXPECT_FLOAT_EQ(back.pixels_per_point, 1);
+  ASSERT_FALSE(back.rows.empty());
+  EXPECT_FLOAT_EQ(back.rows[0].glyphs[0].scale, 1);
+}
+
+TEST_F(TextTest, ANewScaleRebuildsTheAtlasBeforeTheFrameDraws) {
+  const TextFormat body{{family::proportional, 14}, Color::white(), 0};
+  lay("Orvane", body);
+  const auto generation = h.ctx->fonts().generation();
+  h.input.pixels_per_point = 1.25f;
+  h.ctx->begin_frame(h.input);
+  EXPECT_TRUE(h.ctx->fonts_changed());
+  EXPECT_EQ(h.ctx->fonts().generation(), generation + 1);
+  EXPECT_FLOAT_EQ(h.ctx->pixels_per_point(), 1.25f);
+  const Galley g = layout_text(*h.ctx, "Orvane", body);
+  (void)h.ctx->end_frame();
+  ASSERT_FALSE(g.rows.empty());
+  EXPECT_FLOAT_EQ(g.rows[0].glyphs[0].scale, 1 / 1.25f);
+  // The same scale again changes nothing.
+  h.ctx->begin_frame(h.input);
+  EXPECT_FALSE(h.ctx->fonts_changed());
+  (void)h.ctx->end_frame();
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // leaves it in the tray, the tray's menu shows it again and quits it; later starts hand over to
 // the first, however many come at once; a Japanese start finds the CJK face in the fonts
 // folder. (Under Wine the stage runs this executable in a virtual desktop whose taskbar has a
-// notification area: ORVANE_WINE_DESKTOP, scripts/wine-test.)
+// notification area: ORVANE_WINE_DESKTOP, scripts/wine-test.) At 150 % the window is drawn for
+// its pixels and a click lands on the widget under the pointer.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@
 #include "platform/machine.h"
 #include "platform/tray_windows.h"
 #include "tests/support/test_support.h"
+#include "ui/app/chrome.h"
+#include "ui/gui/geometry.h"
 
 namespace orvane::launcher {
 namespace {
@@ -458,6 +461,110 @@ TEST_F(ProgramOnWindows, NoDllIsLoadedFromTheProgramsFolder) {
     GTEST_SKIP() << "this loader never takes a DLL from the program's folder (dwmapi.dll loaded plainly came "
                     "from elsewhere), so the run shows nothing; DllImports in launcher_tests reads the import table";
   }
+}
+
+// The display's scale as Windows' settings keep it ("LogPixels": 96 is 100 %, 144 is 150 %),
+// read by each program as it starts; the test's own reading is put back at its end.
+class DisplayScale {
+ public:
+  explicit DisplayScale(DWORD log_pixels) {
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                          nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    DWORD size = sizeof previous_;
+    had_ = ::RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&previous_), &size) ==
+           ERROR_SUCCESS;
+    set_ = ::RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&log_pixels),
+                            sizeof log_pixels) == ERROR_SUCCESS;
+  }
+  ~DisplayScale() {
+    if (!key_) return;
+    if (had_) {
+      ::RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&previous_), sizeof previous_);
+    } else {
+      ::RegDeleteValueW(key_, L"LogPixels");
+    }
+    ::RegCloseKey(key_);
+  }
+  DisplayScale(const DisplayScale&) = delete;
+  DisplayScale& operator=(const DisplayScale&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  HKEY key_ = nullptr;
+  DWORD previous_ = 0;
+  bool had_ = false, set_ = false;
+};
+
+// The colour of the screen's pixel (of a per-monitor aware caller: a real pixel).
+COLORREF screen_pixel(POINT at) {
+  HDC screen = ::GetDC(nullptr);
+  const COLORREF colour = ::GetPixel(screen, at.x, at.y);
+  ::ReleaseDC(nullptr, screen);
+  return colour;
+}
+
+void send_pointer(POINT at, DWORD buttons) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  // Absolute places run 0..65535 over the primary screen.
+  input.mi.dx = static_cast<LONG>((at.x * 65535 + ::GetSystemMetrics(SM_CXSCREEN) / 2) / (::GetSystemMetrics(SM_CXSCREEN) - 1));
+  input.mi.dy = static_cast<LONG>((at.y * 65535 + ::GetSystemMetrics(SM_CYSCREEN) / 2) / (::GetSystemMetrics(SM_CYSCREEN) - 1));
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons;
+  ::SendInput(1, &input, sizeof input);
+}
+
+// At 150 % the 1120 x 760-point window has 1680 x 1140 pixels, its text is drawn for them
+// (the picture is kept: orvane-window-150.bmp), and a click at the close button's place in
+// points times the scale hovers it and closes the window into the tray.
+TEST_F(ProgramOnWindows, AtOneHundredFiftyPercentTheWindowIsDrawnForItsPixelsAndClicksLand) {
+  // This thread sees real pixels, as the program does (Wine 8 knows per-monitor awareness of
+  // the first version alone, which sees the same pixels).
+  if (!::SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+    ::SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+  ASSERT_EQ(::GetAwarenessFromDpiAwarenessContext(::GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+  if (::GetSystemMetrics(SM_CXSCREEN) < 1700 || ::GetSystemMetrics(SM_CYSCREEN) < 1180)
+    GTEST_SKIP() << "the desktop (" << ::GetSystemMetrics(SM_CXSCREEN) << "x" << ::GetSystemMetrics(SM_CYSCREEN)
+                 << ") is smaller than the window at 150 %";
+  DisplayScale scale(144);
+  ASSERT_TRUE(scale.set());
+  Program program(program_env(root, port), temp.path() / "program.err");
+  ASSERT_TRUE(program.started());
+  HWND window = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    const auto found = orvane_windows(program.id());
+    window = found.empty() ? nullptr : found.front();
+    return window && ::IsWindowVisible(window);
+  })) << "no window";
+  ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; })) << "no tray icon";
+  RECT client{};
+  ASSERT_TRUE(::GetClientRect(window, &client));
+  EXPECT_EQ(client.right - client.left, 1680);
+  EXPECT_EQ(client.bottom - client.top, 1140);
+  std::this_thread::sleep_for(seconds(2));  // a few frames drawn
+  keep_screen("orvane-window-150.bmp");
+
+  // A point of the close button (the last 46 points of the top bar) clear of its glyph, in
+  // points as the window lays it out.
+  const float pixels_per_point = 1.5f;
+  const ImVec2 close_points(1120 - ui::app::kWindowButtonWidth + 8, ui::app::kTopBarHeight - 12);
+  const ImVec2 close_pixels = ui::gui::to_window_pixels(close_points, pixels_per_point);
+  POINT at{static_cast<LONG>(close_pixels.x), static_cast<LONG>(close_pixels.y)};
+  ASSERT_TRUE(::ClientToScreen(window, &at));
+  const COLORREF before = screen_pixel(at);
+  send_pointer(at, 0);
+  // Hovered, the button turns red (#C42B1C): the pointer is over it in the window's points.
+  EXPECT_TRUE(wait_for([&] { return screen_pixel(at) == RGB(0xC4, 0x2B, 0x1C); }, seconds(30)))
+      << "the close button did not light under the pointer: " << std::hex << screen_pixel(at) << " (before "
+      << before << ")";
+  send_pointer(at, MOUSEEVENTF_LEFTDOWN);
+  send_pointer(at, MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(wait_for([&] { return !::IsWindowVisible(window); })) << "the click did not close the window";
+  EXPECT_TRUE(program.running());
+  ASSERT_TRUE(choose_from_tray_menu(program.id(), true)) << "no tray menu";
+  EXPECT_EQ(program.wait(seconds(30)), 0u);
 }
 
 }  // namespace
