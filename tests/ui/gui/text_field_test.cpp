@@ -235,5 +235,105 @@ TEST(TextField, EditsAsADesktopField) {
   }
 }
 
+TEST(TextField, TheKeysItUsesAreGoneForWhatComesAfterItInTheFrame) {
+  Field f;
+  std::vector<Key> seen;
+  const auto draw = [&](Context& ctx) {
+    top_panel(ctx, "form", 600, gui::Frame::with_margins(Color::hex(0x121316FF), 10, 10, 10, 0), false,
+              [&](Ui& ui) { f.result = text_field(ui, "field", f.text, TextFieldOptions{300, "Hint", 64}); });
+    seen.clear();
+    for (Key k : {Key::Left, Key::Right, Key::Home, Key::Escape, Key::Tab})
+      if (ctx.key_pressed(k)) seen.push_back(k);
+  };
+  const auto press_all = [&] {
+    f.h.clock.advance(0.05);
+    f.h.input.events.clear();
+    f.h.input.keys = {KeyPress{Key::Left}, KeyPress{Key::Right}, KeyPress{Key::Home}, KeyPress{Key::Tab}};
+    f.h.frame(draw, 1);
+  };
+  f.step(std::nullopt, false);
+  press_all();  // unfocused: the lightbox and the list still get them
+  EXPECT_EQ(seen, (std::vector<Key>{Key::Left, Key::Right, Key::Home, Key::Tab}));
+  f.focus();
+  press_all();
+  EXPECT_EQ(seen, (std::vector<Key>{Key::Tab}));
+  // Escape ends the editing and is not seen by the dialog behind the field.
+  f.h.input.keys = {KeyPress{Key::Escape}};
+  f.h.frame(draw, 1);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_FALSE(f.result.focused);
+}
+
+TEST(TextField, ALongTextScrollsSoThatTheCaretStaysInView) {
+  Field f;
+  f.width = 200;
+  f.focus();
+  const auto caret = [&] {
+    EXPECT_TRUE(f.last.text_input_rect.has_value());
+    return f.last.text_input_rect.value_or(Rect{}).center().x;
+  };
+  f.send({Type{"C:\\Users\\someone\\AppData\\Local\\Programs\\Orvane"}});
+  const float inner_left = f.rect.min.x + 10, inner_right = f.rect.max.x - 10;
+  EXPECT_GT(caret(), inner_right - 4);  // at the end of the text, at the right edge
+  EXPECT_LE(caret(), inner_right);
+  f.send({key(Key::Home)});
+  EXPECT_GE(caret(), inner_left);
+  EXPECT_LT(caret(), inner_left + 2);
+  for (int i = 0; i < 3; ++i) f.send({ctrl(Key::Right)});  // stays where it was: in view
+  const float middle = caret();
+  EXPECT_GT(middle, inner_left + 40);
+  EXPECT_LT(middle, inner_right);
+  f.send({key(Key::End)});
+  EXPECT_LE(caret(), inner_right);
+  f.send({key(Key::Left)});
+  EXPECT_LT(caret(), inner_right - 3);  // the view stays; the caret moves inside it
+}
+
+TEST(TextField, ATextChangedFromOutsideTakesTheCaretToItsEnd) {
+  Field f;
+  f.focus();
+  f.send({Type{"abc"}, key(Key::Home)});
+  f.text = "D:\\Apps";  // a picked folder
+  f.step(std::nullopt, false);
+  EXPECT_EQ(f.result.caret, f.text.size());
+  f.send({ctrl(Key::Z)});  // nothing of the old text comes back
+  EXPECT_EQ(f.text, "D:\\Apps");
+}
+
+// No input method runs under Xvfb or Wine: the window's composition events are injected.
+TEST(TextField, AnInputMethodsCompositionShowsAtTheCaretAndItsCommitArrives) {
+  Field f;
+  f.focus();
+  f.send({Type{"ab"}, key(Key::Left)});
+  const auto vertices = [](const FrameOutput& out) {
+    int n = 0;
+    for (int i = 0; i < out.draw_data->CmdListsCount; ++i) n += out.draw_data->CmdLists[i]->VtxBuffer.Size;
+    return n;
+  };
+  const int plain = vertices(f.last);
+  const Rect before = f.last.text_input_rect.value_or(Rect{});
+  f.send({Compose{"nihon", 5}});
+  EXPECT_EQ(f.text, "ab");
+  EXPECT_FALSE(f.result.changed);
+  const Rect during = f.last.text_input_rect.value_or(Rect{});
+  EXPECT_GT(during.min.x, before.min.x + 20);  // after the composition, where the candidates go
+  EXPECT_GE(vertices(f.last), plain + 5 * 4);  // its five letters and their underline
+  // Keys while composing are the input method's: neither the text nor the caret moves.
+  f.send({key(Key::Backspace), key(Key::Left), key(Key::Home)});
+  EXPECT_EQ(f.text, "ab");
+  EXPECT_EQ(f.last.text_input_rect.value_or(Rect{}), during);
+  f.send({Compose{"nihon", 2}});  // its own caret, inside it
+  EXPECT_LT(f.last.text_input_rect.value_or(Rect{}).min.x, during.min.x);
+  f.send({Type{"\xE6\x97\xA5\xE6\x9C\xAC"}, Compose{""}});
+  EXPECT_EQ(f.text, "a\xE6\x97\xA5\xE6\x9C\xAC" "b");
+  EXPECT_EQ(f.result.caret, 7u);
+  EXPECT_TRUE(f.result.changed);
+}
+
+TEST(WindowPixels, ARectangleOfPointsCoversItsPixels) {
+  EXPECT_EQ(window_pixels(Rect{ImVec2(10.2f, 5.5f), ImVec2(11.2f, 21.5f)}, 1), (Rect{ImVec2(10, 5), ImVec2(12, 22)}));
+  EXPECT_EQ(window_pixels(Rect{ImVec2(10, 4), ImVec2(11, 20)}, 1.5f), (Rect{ImVec2(15, 6), ImVec2(17, 30)}));
+}
+
 }  // namespace
 }  // namespace orvane::ui::gui
