@@ -196,6 +196,7 @@ namespace {
 // What a text field keeps between frames.
 struct FieldMemory {
   TextEditor editor;
+  std::string seen;          // the text as the field last saw it
   float scroll = 0;          // points of the text scrolled out on the left
   CompositionEvent composing;  // the input method's text in progress, shown at the caret
 };
@@ -273,7 +274,10 @@ TextFieldResult text_field(Ui& ui, std::string_view id, std::string& text, const
   const Rect inner{ImVec2(r.rect.min.x + 10, r.rect.min.y), ImVec2(r.rect.max.x - 10, r.rect.max.y)};
   FieldMemory& memory = ctx.state<FieldMemory>(make_id(gid, "#edit"));
   TextEditor& editor = memory.editor;
-  if (editor.text() != text) editor.reset(text);  // changed from outside (a picked folder, "Use default")
+  if (text != memory.seen) {  // changed from outside (a picked folder, "Use default")
+    editor.reset(text);
+    memory.seen = text;
+  }
   editor.set_layout([&](std::string_view s) { return caret_stops(ctx, s, format); });
   const float origin = inner.min.x - memory.scroll;
 
@@ -327,6 +331,7 @@ TextFieldResult text_field(Ui& ui, std::string_view id, std::string& text, const
     text.resize(at);
     editor.reset(text);
   }
+  memory.seen = text;
   out.focused = ctx.focused() == gid;
   if (out.focused) ctx.keep_focus();
   else memory.composing = {};
@@ -336,7 +341,7 @@ TextFieldResult text_field(Ui& ui, std::string_view id, std::string& text, const
   // What is shown: the text with the composition at the caret, or the hint while empty.
   const bool composing = out.focused && !memory.composing.text.empty();
   const std::size_t caret = editor.caret();
-  std::string shown = text;
+  std::string shown = editor.text();  // the text, but valid UTF-8 where the text is not
   std::size_t comp_from = caret, comp_to = caret, shown_caret = caret;
   if (composing) {
     const std::string& c = memory.composing.text;

@@ -298,6 +298,12 @@ TEST(TextField, ATextChangedFromOutsideTakesTheCaretToItsEnd) {
   EXPECT_EQ(f.result.caret, f.text.size());
   f.send({ctrl(Key::Z)});  // nothing of the old text comes back
   EXPECT_EQ(f.text, "D:\\Apps");
+  // A text that is not UTF-8 is shown and edited as its characters, never cut inside one.
+  f.text = "a\xFFz";
+  f.send({key(Key::Left), Compose{"x", 1}});
+  EXPECT_EQ(f.text, "a\xFFz");
+  f.send({Compose{""}, key(Key::Backspace)});
+  EXPECT_EQ(f.text, "az");
 }
 
 // No input method runs under Xvfb or Wine: the window's composition events are injected.
