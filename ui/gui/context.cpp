@@ -347,6 +347,36 @@ std::string Context::take_text() {
   return out;
 }
 
+std::vector<RawEvent> Context::take_typing(const std::function<bool(const KeyPress&)>& wants) {
+  std::vector<RawEvent> out;
+  std::vector<bool> matched(input_.keys.size(), false);
+  auto& events = input_.events;
+  for (auto it = events.begin(); it != events.end();) {
+    if (std::holds_alternative<TextEvent>(*it) || std::holds_alternative<CompositionEvent>(*it)) {
+      out.push_back(std::move(*it));
+      it = events.erase(it);
+      continue;
+    }
+    if (const auto* k = std::get_if<KeyPress>(&*it)) {
+      std::size_t j = 0;
+      while (j < input_.keys.size() && (matched[j] || !(input_.keys[j] == *k))) ++j;
+      if (j < input_.keys.size()) {
+        matched[j] = true;
+        if (wants(*k)) {
+          out.push_back(*k);
+          it = events.erase(it);
+          continue;
+        }
+      }
+    }
+    ++it;
+  }
+  for (std::size_t j = 0; j < input_.keys.size(); ++j)
+    if (!matched[j] && wants(input_.keys[j])) out.push_back(input_.keys[j]);
+  std::erase_if(input_.keys, [&](const KeyPress& k) { return wants(k); });
+  return out;
+}
+
 void Context::show_tooltip(std::string text) { tooltip_ = std::move(text); }
 
 void Context::draw_tooltip() {

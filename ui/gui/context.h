@@ -37,7 +37,7 @@ using Clock = std::function<double()>;
 Clock steady_clock();
 
 enum class Key { Escape, Enter, Space, Left, Right, Up, Down, Tab, Plus, Equals, Minus, Num0, M, Backspace, Delete,
-                 Home, End, Other };
+                 Home, End, A, C, V, X, Z, Other };
 
 struct KeyPress {
   Key key = Key::Other;
@@ -65,11 +65,19 @@ struct TextEvent {
   std::string text;
   bool operator==(const TextEvent&) const = default;
 };
+// The text an input method is composing (SDL's text editing): shown at the caret until it is
+// committed as a TextEvent; an empty text ends the composition. `cursor` and `length` count
+// code points of the text.
+struct CompositionEvent {
+  std::string text;
+  int cursor = 0, length = 0;
+  bool operator==(const CompositionEvent&) const = default;
+};
 struct PointerEvent {
   ImVec2 pos{0, 0};
   bool operator==(const PointerEvent& o) const { return pos.x == o.pos.x && pos.y == o.pos.y; }
 };
-using RawEvent = std::variant<WheelEvent, KeyPress, TextEvent, PointerEvent>;
+using RawEvent = std::variant<WheelEvent, KeyPress, TextEvent, PointerEvent, CompositionEvent>;
 
 // What the window reports about itself for this frame.
 struct WindowState {
@@ -140,6 +148,7 @@ struct FrameOutput {
   CursorIcon cursor = CursorIcon::Default;
   std::vector<RecordedWidget> widgets;
   ChromeRegions chrome;
+  std::optional<Rect> text_input_rect;  // the caret being typed at, for the input method's window
 };
 
 // Thread-safe repaint requests: any thread may ask; the owner of the loop reads the earliest
@@ -286,6 +295,21 @@ class Context {
   bool primary_pressed() const { return pressed_now_; }
   // A text event of this frame not yet taken; take_text removes them all.
   std::string take_text();
+  // For the widget with the keyboard focus: the frame's texts, compositions and the key presses
+  // `wants` accepts, in the order they came, taken out of the frame's input. A key that something
+  // drawn before consumed is not among them; keys given without their event come last.
+  std::vector<RawEvent> take_typing(const std::function<bool(const KeyPress&)>& wants);
+  // Where the caret of the field being edited is this frame, in points.
+  void set_text_input_rect(const Rect& caret) { output_.text_input_rect = caret; }
+  // The clipboard: the system's once the window shell hands it over, else this context's own.
+  void set_clipboard(std::function<std::string()> read, std::function<void(const std::string&)> write) {
+    clipboard_read_ = std::move(read), clipboard_write_ = std::move(write);
+  }
+  std::string clipboard_text() const { return clipboard_read_ ? clipboard_read_() : clipboard_; }
+  void set_clipboard_text(const std::string& text) {
+    if (clipboard_write_) clipboard_write_(text);
+    else clipboard_ = text;
+  }
   // The part of the screen the panels shown so far have left over.
   Rect& free_screen() { return free_screen_; }
 
@@ -351,6 +375,9 @@ class Context {
   ImGuiID focus_id_ = 0;
   ImGuiID popup_id_ = 0;
   bool focus_drawn_ = false, popup_drawn_ = false;
+  std::string clipboard_;
+  std::function<std::string()> clipboard_read_;
+  std::function<void(const std::string&)> clipboard_write_;
 };
 
 // Ids: a seed combined with a text, or with a pair of texts, as Dear ImGui hashes them.

@@ -9,6 +9,7 @@
 #include "native/core/utf8.h"
 #include "ui/gui/paint.h"
 #include "ui/gui/text.h"
+#include "ui/gui/text_edit.h"
 
 namespace orvane::ui::gui {
 
@@ -35,15 +36,6 @@ void pointing_hand_when_hovered(Ui& ui, const Response& r) {
 void paint_chevron(ImDrawList* dl, ImVec2 c, const Stroke& s) {
   paint_line(dl, ImVec2(c.x - 4, c.y - 2), ImVec2(c.x, c.y + 2), s);
   paint_line(dl, ImVec2(c.x, c.y + 2), ImVec2(c.x + 4, c.y - 2), s);
-}
-
-std::size_t last_char_start(std::string_view text) {
-  std::size_t at = 0, last = 0;
-  while (at < text.size()) {
-    last = at;
-    at += decode_utf8_step(text, at).length;
-  }
-  return last;
 }
 
 }  // namespace
@@ -199,6 +191,69 @@ bool combo(Ui& ui, std::string_view id, float width, std::span<const std::string
   return changed;
 }
 
+namespace {
+
+// What a text field keeps between frames.
+struct FieldMemory {
+  TextEditor editor;
+  std::string seen;          // the text as the field last saw it
+  float scroll = 0;          // points of the text scrolled out on the left
+  CompositionEvent composing;  // the input method's text in progress, shown at the caret
+};
+
+// The keys a focused field takes for itself; nothing after it in the frame sees them.
+bool field_key(const KeyPress& k) {
+  if (k.alt || k.command) return false;
+  switch (k.key) {
+    case Key::Left:
+    case Key::Right: return true;
+    case Key::Up:
+    case Key::Down:
+    case Key::Home:
+    case Key::End:
+    case Key::Delete:
+    case Key::Backspace:
+    case Key::Enter:
+    case Key::Escape: return !k.ctrl;
+    case Key::A:
+    case Key::C:
+    case Key::V:
+    case Key::X:
+    case Key::Z: return k.ctrl && !k.shift;
+    default: return false;
+  }
+}
+
+std::optional<EditKey> edit_key(const KeyPress& k) {
+  switch (k.key) {
+    case Key::Left: return k.ctrl ? EditKey::WordLeft : EditKey::Left;
+    case Key::Right: return k.ctrl ? EditKey::WordRight : EditKey::Right;
+    case Key::Up: return EditKey::Up;
+    case Key::Down: return EditKey::Down;
+    case Key::Home: return EditKey::Home;
+    case Key::End: return EditKey::End;
+    case Key::Delete: return EditKey::Delete;
+    case Key::Backspace: return EditKey::Backspace;
+    case Key::Z: return EditKey::Undo;
+    default: return std::nullopt;
+  }
+}
+
+// The code points of a text, as the input method counts them, to bytes.
+std::size_t byte_of_code_point(std::string_view text, int index) {
+  std::size_t at = 0;
+  for (int i = 0; i < index && at < text.size(); ++i) at += decode_utf8_step(text, at).length;
+  return at;
+}
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < text.size(); ++n) at += decode_utf8_step(text, at).length;
+  return n;
+}
+
+}  // namespace
+
 TextFieldResult text_field(Ui& ui, std::string_view id, std::string& text, const TextFieldOptions& options) {
   Context& ctx = ui.ctx();
   const Style& st = ui.style();
@@ -211,22 +266,59 @@ TextFieldResult text_field(Ui& ui, std::string_view id, std::string& text, const
   if (!ui.enabled() && ctx.focused() == gid) ctx.set_focus(0);
   if (r.clicked || (r.pressed && ui.enabled())) ctx.set_focus(gid);
   else if (ctx.focused() == gid && ctx.primary_pressed() && !r.contains_pointer) ctx.set_focus(0);
+
+  const WidgetLooks& w = st.visuals.widgets;
+  const Color text_colour = ui.enabled() ? st.visuals.text_override : w.non_interactive.text.color;
+  const TextFormat format = body_format(ui, text_colour);
+  // Inner margins of 10 points left and right; the text scrolls inside them.
+  const Rect inner{ImVec2(r.rect.min.x + 10, r.rect.min.y), ImVec2(r.rect.max.x - 10, r.rect.max.y)};
+  FieldMemory& memory = ctx.state<FieldMemory>(make_id(gid, "#edit"));
+  TextEditor& editor = memory.editor;
+  if (text != memory.seen) {  // changed from outside (a picked folder, "Use default")
+    editor.reset(text);
+    memory.seen = text;
+  }
+  editor.set_layout([&](std::string_view s) { return caret_stops(ctx, s, format); });
+  const float origin = inner.min.x - memory.scroll;
+
   if (ctx.focused() == gid) {
-    if (ctx.consume_key(Key::Escape)) {
-      ctx.set_focus(0);
-    } else {
-      for (char c : ctx.take_text()) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) continue;
-        text.push_back(c);
-        out.changed = true;
-      }
-      while (ctx.consume_key(Key::Backspace)) {
-        if (text.empty()) break;
-        text.erase(last_char_start(text));
-        out.changed = true;
-      }
-      if (ctx.consume_key(Key::Enter)) out.submitted = true;
+    if (const auto& p = ctx.input().pointer; p && r.pressed) {
+      if (ctx.primary_pressed()) editor.click(p->x - origin);
+      else editor.drag(p->x - origin);
     }
+    if (r.double_clicked && ctx.input().pointer) editor.select_word_at(ctx.input().pointer->x - origin);
+    for (const RawEvent& e : ctx.take_typing(field_key)) {
+      if (ctx.focused() != gid) break;  // Escape ended the editing; the rest goes nowhere
+      if (const auto* typed = std::get_if<TextEvent>(&e)) {
+        memory.composing = {};
+        out.changed |= editor.insert(typed->text, options.max_bytes);
+        continue;
+      }
+      if (const auto* c = std::get_if<CompositionEvent>(&e)) {
+        memory.composing = *c;
+        continue;
+      }
+      const KeyPress& k = std::get<KeyPress>(e);
+      // While a composition is in progress its keys belong to the input method.
+      if (!memory.composing.text.empty()) continue;
+      if (k.key == Key::Escape) {
+        ctx.set_focus(0);
+      } else if (k.key == Key::Enter) {
+        out.submitted = true;
+      } else if (k.key == Key::A) {
+        editor.select_all();
+      } else if (k.key == Key::C || k.key == Key::X) {
+        if (editor.has_selection()) ctx.set_clipboard_text(editor.selected_text());
+        if (k.key == Key::X) out.changed |= editor.cut();
+      } else if (k.key == Key::V) {
+        out.changed |= editor.insert(ctx.clipboard_text(), options.max_bytes);
+      } else if (const auto edit = edit_key(k)) {
+        const std::string before = editor.text();
+        editor.key(*edit, k.shift);
+        out.changed |= editor.text() != before;
+      }
+    }
+    if (out.changed) text = editor.text();
   }
   if (text.size() > options.max_bytes) {
     // Whole characters only: cut before the character that crosses the limit.
@@ -237,10 +329,50 @@ TextFieldResult text_field(Ui& ui, std::string_view id, std::string& text, const
       at = next;
     }
     text.resize(at);
+    editor.reset(text);
   }
+  memory.seen = text;
   out.focused = ctx.focused() == gid;
   if (out.focused) ctx.keep_focus();
-  const WidgetLooks& w = st.visuals.widgets;
+  else memory.composing = {};
+  out.caret = editor.caret();
+  out.selection = editor.selection();
+
+  // What is shown: the text with the composition at the caret, or the hint while empty.
+  const bool composing = out.focused && !memory.composing.text.empty();
+  const std::size_t caret = editor.caret();
+  std::string shown = editor.text();  // the text, but valid UTF-8 where the text is not
+  std::size_t comp_from = caret, comp_to = caret, shown_caret = caret;
+  if (composing) {
+    const std::string& c = memory.composing.text;
+    shown.insert(caret, c);
+    comp_to = caret + c.size();
+    shown_caret = caret + byte_of_code_point(c, std::max(0, memory.composing.cursor));
+  }
+  const bool hint = shown.empty();
+  const Galley g = layout_text(ctx, hint ? std::string_view(options.hint) : std::string_view(shown),
+                               hint ? body_format(ui, w.non_interactive.text.color.scaled(0.8f)) : format);
+  const CaretStops stops = caret_stops(ctx, hint ? std::string_view() : std::string_view(shown), format);
+  const auto x_at = [&](std::size_t byte) {
+    const std::size_t i = std::min(code_point_count(std::string_view(shown).substr(0, byte)), stops.x.size() - 1);
+    return stops.x[i];
+  };
+
+  // Scrolled so that the caret stays in view; an unfocused field shows its beginning.
+  const float room = std::max(1.0f, inner.width() - 2);
+  const float caret_x = x_at(shown_caret);
+  if (!out.focused || hint || g.size.x <= room) {
+    memory.scroll = 0;
+  } else {
+    memory.scroll = std::clamp(memory.scroll, caret_x - room, caret_x);
+    memory.scroll = std::clamp(memory.scroll, 0.0f, g.size.x - room);
+  }
+  const float left = inner.min.x - memory.scroll;
+  const float top = r.rect.center().y - g.size.y / 2;
+  const float caret_screen_x = std::round(left + caret_x) + 0.5f;
+  const Rect caret_rect{ImVec2(caret_screen_x - 0.5f, r.rect.center().y - 8), ImVec2(caret_screen_x + 0.5f, r.rect.center().y + 8)};
+  if (out.focused) ctx.set_text_input_rect(caret_rect);
+
   const WidgetLook& look = !ui.enabled() ? w.non_interactive : out.focused ? w.open : r.hovered ? w.hovered : w.idle;
   if (ImDrawList* dl = ui.painter()) {
     paint_rect(dl, r.rect, st.visuals.text_edit_background, look.rounding);
@@ -248,23 +380,26 @@ TextFieldResult text_field(Ui& ui, std::string_view id, std::string& text, const
                         : look.outline.width > 0 ? look.outline
                                                  : Stroke{1, look.text.color.scaled(0.4f)};
     paint_outline_inside(dl, r.rect, edge, look.rounding);
-    const bool hint = text.empty();
-    const Color colour = hint ? w.non_interactive.text.color.scaled(0.8f)
-                         : ui.enabled() ? st.visuals.text_override
-                                        : w.non_interactive.text.color;
-    const Galley g = layout_text(ctx, hint ? std::string_view(options.hint) : std::string_view(text),
-                                 body_format(ui, colour));
-    const Rect inner{ImVec2(r.rect.min.x + 8, r.rect.min.y), ImVec2(r.rect.max.x - 8, r.rect.max.y)};
-    // Keep the end (where typing goes) in view.
-    const float shift = out.focused && !hint ? std::max(0.0f, g.size.x + 2 - inner.width()) : 0.0f;
     ClipScope clip(dl, inner);
-    paint_galley(dl, ImVec2(inner.min.x - shift, r.rect.center().y - g.size.y / 2), g);
+    paint_galley(dl, ImVec2(left, top), g);
+    if (out.focused && !composing && editor.has_selection()) {
+      // The selection: the accent fill with the text over it in the selection's own colour.
+      const auto [from, to] = editor.selection();
+      const Rect sel{ImVec2(left + x_at(from), top), ImVec2(left + x_at(to), top + g.size.y)};
+      paint_rect(dl, sel, st.visuals.selection_fill, 0);
+      ClipScope on_selection(dl, sel.intersect(inner));
+      paint_galley(dl, ImVec2(left, top), g, st.visuals.selection_outline.color);
+    }
+    if (composing) {
+      const float y = std::round(top + g.size.y) - 1.5f;
+      paint_line(dl, ImVec2(left + x_at(comp_from), y), ImVec2(left + x_at(comp_to), y), Stroke{1, text_colour});
+    }
     if (out.focused) {
-      const float x = inner.min.x - shift + (hint ? 0 : g.size.x) + 1;
-      paint_line(dl, ImVec2(x, r.rect.center().y - 8), ImVec2(x, r.rect.center().y + 8),
+      paint_line(dl, ImVec2(caret_screen_x, caret_rect.min.y), ImVec2(caret_screen_x, caret_rect.max.y),
                  Stroke{1, st.visuals.text_override});
     }
   }
+  editor.set_layout(nullptr);  // it draws with this frame's fonts only
   ctx.record(Role::TextField, text, r.rect, ui.enabled(), std::string(id));
   return out;
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ui/gui/ui.h"
 
@@ -40,9 +41,18 @@ struct TextFieldResult {
   bool changed = false;
   bool submitted = false;  // Enter while focused
   bool focused = false;
+  // Where the caret and the selection (ordered; equal when nothing is selected) are, in bytes
+  // of the text, after this frame's editing.
+  std::size_t caret = 0;
+  std::pair<std::size_t, std::size_t> selection{0, 0};
 };
-// One line of editable text; a click focuses it, a press elsewhere or Escape unfocuses it.
-// Typing appends at the end; Backspace removes the last character.
+// One line of editable text, as desktop fields edit: a click places the caret and focuses it, a
+// press elsewhere or Escape unfocuses it. The caret moves by Left/Right, Home/End and Ctrl+Left/
+// Right (words); Shift with them, a drag, a double click (a word) and Ctrl+A select; typing
+// replaces the selection; Delete and Backspace act at the caret; Ctrl+C/X/V go through the
+// context's clipboard (pasted line breaks and control characters removed); Ctrl+Z undoes. An
+// input method's composition shows at the caret, whose rectangle the frame reports. The keys
+// it uses are taken from the frame. Enter submits.
 TextFieldResult text_field(Ui& ui, std::string_view id, std::string& text, const TextFieldOptions& options = {});
 
 // A turning arc `size` points across; keeps frames coming while shown.

@@ -11,6 +11,7 @@ namespace orvane::ui::gui {
 namespace {
 
 struct Cluster {
+  std::size_t begin = 0;            // byte offset of its first character in the section
   std::vector<PlacedGlyph> glyphs;  // x relative to the cluster's pen, y relative to the baseline
   float advance = 0, tracking = 0, ascent = 0, row_height = 0;
   bool space = false, newline = false, break_around = false;
@@ -52,6 +53,7 @@ void add_clusters(Context& ctx, const TextSection& section, std::vector<Cluster>
         if (g.cluster != current || out.empty()) {
           out.emplace_back();
           base(out.back());
+          out.back().begin = begin + g.cluster;
           current = g.cluster;
           pen = 0;
         }
@@ -79,6 +81,7 @@ void add_clusters(Context& ctx, const TextSection& section, std::vector<Cluster>
     out.emplace_back();
     Cluster& cl = out.back();
     base(cl);
+    cl.begin = chars[i].second;
     if (c == '\n') {
       cl.newline = true;
       cl.tracking = 0;
@@ -221,6 +224,32 @@ void paint_galley(ImDrawList* painter, ImVec2 pos, const Galley& galley, std::op
       painter->PrimRectUV(a, b, ImVec2(g.glyph->U0, g.glyph->V0), ImVec2(g.glyph->U1, g.glyph->V1), col);
     }
   }
+}
+
+CaretStops caret_stops(Context& ctx, std::string_view text, const TextFormat& format) {
+  std::vector<Cluster> clusters;
+  add_clusters(ctx, TextSection{std::string(text), format}, clusters);
+  const auto chars = decode_utf8(text);
+  CaretStops out;
+  out.x.assign(chars.size() + 1, 0);
+  out.stop.assign(chars.size() + 1, false);
+  float pen = 0;
+  std::size_t k = 0;  // the code point being placed
+  for (std::size_t c = 0; c < clusters.size(); ++c) {
+    const std::size_t end = c + 1 < clusters.size() ? clusters[c + 1].begin : text.size();
+    const float after = pen + clusters[c].advance + clusters[c].tracking;
+    // The first character of a cluster starts it; the others (marks, the rest of a shaped
+    // cluster) stand at its end, so that a caret never lands inside it.
+    for (bool first = true; k < chars.size() && (first || chars[k].second < end); ++k, first = false) {
+      out.x[k] = first ? pen : after;
+      out.stop[k] = first;
+    }
+    pen = after;
+  }
+  for (; k < chars.size(); ++k) out.x[k] = pen;  // not placed (a cluster out of order): at the end
+  out.x[chars.size()] = pen;
+  out.stop[chars.size()] = true;
+  return out;
 }
 
 float text_width(Context& ctx, std::string_view text, const TextFormat& format) {

@@ -64,6 +64,15 @@ Galley layout_text(Context& ctx, std::string_view text, const TextFormat& format
 // replaces the sections' colours.
 void paint_galley(ImDrawList* painter, ImVec2 pos, const Galley& galley, std::optional<Color> color = std::nullopt);
 
+// Where a caret may stand in one unwrapped line of `text`: for each code point, the x before it
+// and whether a caret may stand there (not inside a cluster: a mark, or the inner characters of
+// a shaped Thai cluster); one entry more for the end of the text.
+struct CaretStops {
+  std::vector<float> x;
+  std::vector<bool> stop;
+};
+CaretStops caret_stops(Context& ctx, std::string_view text, const TextFormat& format);
+
 // Width of one unwrapped line.
 float text_width(Context& ctx, std::string_view text, const TextFormat& format);
 // Height of one row of the font (an empty one-line text).

@@ -66,6 +66,8 @@ tl::expected<void, std::string> init_sdl(const std::string& app_id) {
     // pixels at 150 %), and SDL moves a window that reaches a monitor of another scale to the
     // rectangle WM_DPICHANGED suggests; the frame then draws at the new scale.
     SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
+    // Compositions longer than SDL's 32-byte event come whole (SDL_TEXTEDITING_EXT).
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     sdl_ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
     if (sdl_ok) wake_event = SDL_RegisterEvents(1);
     else sdl_failure = SDL_GetError();
@@ -175,6 +177,11 @@ Key to_key(SDL_Keycode k) {
     case SDLK_DELETE: return Key::Delete;
     case SDLK_HOME: return Key::Home;
     case SDLK_END: return Key::End;
+    case SDLK_a: return Key::A;
+    case SDLK_c: return Key::C;
+    case SDLK_v: return Key::V;
+    case SDLK_x: return Key::X;
+    case SDLK_z: return Key::Z;
     default: return Key::Other;
   }
 }
@@ -187,6 +194,11 @@ float window_pixels_per_point(std::optional<float> system, ImVec2 points, ImVec2
   if (system && std::isfinite(*system) && *system > 0) return *system;
   if (!(points.x > 0) || !(pixels.x > 0)) return last;  // minimised: nothing to measure
   return pixels.x / points.x;
+}
+
+Rect window_pixels(const Rect& points, float pixels_per_point) {
+  const ImVec2 min = to_window_pixels(points.min, pixels_per_point), max = to_window_pixels(points.max, pixels_per_point);
+  return Rect{ImVec2(std::floor(min.x), std::floor(min.y)), ImVec2(std::ceil(max.x), std::ceil(max.y))};
 }
 
 int frame_wait_ms(std::optional<double> due, std::optional<double> requested_after, double now) {
@@ -209,6 +221,7 @@ struct Window::Impl {
   std::uint64_t uploaded_generation = 0;
   std::function<bool(const std::string&)> url_opener;
   bool close_pending = false;  // a Close command: the next frame sees a close request
+  std::optional<Rect> text_input_rect;  // the last caret told to the input method, in pixels
 };
 
 tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOptions& o, Context& ctx) {
@@ -244,6 +257,14 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
   ImGui_ImplOpenGL3_Init("#version 150");
   ctx.set_atlas_uploader(upload_fonts);
   ctx.images().set_uploader(upload_image);
+  ctx.set_clipboard(
+      [] {
+        char* text = SDL_GetClipboardText();
+        std::string out = text ? text : "";
+        SDL_free(text);
+        return out;
+      },
+      [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
   Impl* raw = impl.get();
   SDL_SetWindowHitTest(
       raw->gl->window,
@@ -274,6 +295,7 @@ Window::~Window() {
   impl_->ctx->repaint_signal()->set_callback(nullptr);
   impl_->ctx->set_atlas_uploader(nullptr);
   impl_->ctx->images().set_uploader(nullptr);
+  impl_->ctx->set_clipboard(nullptr, nullptr);
   CurrentContext current(*impl_->ctx);
   SDL_GL_MakeCurrent(impl_->gl->window, impl_->gl->gl);
   ImGui_ImplOpenGL3_Shutdown();
@@ -346,6 +368,14 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
           input.events.emplace_back(k);
         }
         if (e.type == SDL_TEXTINPUT) input.events.emplace_back(TextEvent{e.text.text});
+        if (e.type == SDL_TEXTEDITING) {
+          input.events.emplace_back(CompositionEvent{e.edit.text, e.edit.start, e.edit.length});
+        }
+        if (e.type == SDL_TEXTEDITING_EXT) {
+          input.events.emplace_back(CompositionEvent{e.editExt.text ? e.editExt.text : "", e.editExt.start,
+                                                     e.editExt.length});
+          SDL_free(e.editExt.text);
+        }
         if (e.type == SDL_MOUSEMOTION) {
           input.events.emplace_back(PointerEvent{ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y))});
         }
@@ -391,6 +421,16 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
     FrameOutput out = ctx.end_frame();
     const double ended = clock();
     impl_->chrome = out.chrome;
+    if (out.text_input_rect) {
+      // The input method's candidate window goes by the caret; told again only when it moves.
+      const Rect px = window_pixels(*out.text_input_rect, input.pixels_per_point);
+      if (px != impl_->text_input_rect) {
+        SDL_Rect r{static_cast<int>(px.min.x), static_cast<int>(px.min.y), static_cast<int>(px.width()),
+                   static_cast<int>(px.height())};
+        SDL_SetTextInputRect(&r);
+        impl_->text_input_rect = px;
+      }
+    }
     for (const auto& c : out.commands) {
       switch (c.kind) {
         case WindowCommand::Kind::SetMaximized: c.flag ? SDL_MaximizeWindow(w) : SDL_RestoreWindow(w); break;

@@ -61,6 +61,10 @@ enum class HitResult { Normal, Draggable, ResizeNorthWest, ResizeNorth, ResizeNo
 // Resize zones: 5 points along each edge, 15 along it at the corners; then the drag rects.
 HitResult window_hit_test(ImVec2 point, ImVec2 window_size, const ChromeRegions& regions, bool maximized);
 
+// A rectangle of the frame's points in the window's pixels, rounded outwards: what SDL is told
+// (the input method's caret rectangle).
+Rect window_pixels(const Rect& points, float pixels_per_point);
+
 // How long the event loop waits for input before it draws again, in whole milliseconds rounded
 // up (so no frame comes early): until `due`, the last frame's deadline on the context's clock,
 // or until `requested_after` seconds from `now`, the earliest request made since, whichever

@@ -30,6 +30,11 @@ release::Release launcher_offer() {
   return r;
 }
 
+std::string dialog_folder_of(const app::App& a) {
+  const auto* install = a.modal ? std::get_if<ModalKind::Install>(&a.modal->value) : nullptr;
+  return install ? install->folder : "";
+}
+
 struct Shot {
   const char* name;
   theme::ThemeChoice theme;
@@ -131,6 +136,72 @@ TEST(Screenshot, SmallDialogsAndTheUpdateBanner) {
   for (const Shot& s : shots) {
     SCOPED_TRACE(s.name);
     shoot(s, cjk);
+  }
+}
+
+// The install dialog's folder field being edited: the caret inside a long path, and a word
+// selected by a double click, light and dark: dialog-field-{editing,selection}-{theme}.png.
+TEST(Screenshot, TheFolderFieldWhileEditingAndWithASelection) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  for (const auto theme : {theme::ThemeChoice::Dark, theme::ThemeChoice::Light}) {
+    const std::string tone = theme == theme::ThemeChoice::Dark ? "dark" : "light";
+    app::testing::Harness h;
+    pages::testing::fill_thirteen(h.app);
+    h.app.settings.theme = theme;
+    pages::install_list_page(h.app.seams);
+    install_dialogs(h.app.seams);
+    h.app.host_os = Os::Windows;
+    h.app.modal = ModalKind{ModalKind::Install{"hesperel", ""}};
+    auto renderer = gui::OffscreenRenderer::create(*h.ctx, 1180, 760);
+    ASSERT_TRUE(renderer) << renderer.error();
+    gui::FrameInput input;
+    input.screen_size = ImVec2(1180, 760);
+    gui::FrameOutput out;
+    gui::Rect field;
+    const auto frame = [&](std::vector<gui::RawEvent> events = {}) {
+      input.keys.clear();
+      for (const auto& e : events)
+        if (const auto* k = std::get_if<gui::KeyPress>(&e)) input.keys.push_back(*k);
+      input.events = std::move(events);
+      *h.clock += 0.05;
+      h.ctx->begin_frame(input);
+      app::app_frame(h.app, *h.ctx, h.host);
+      out = h.ctx->end_frame();
+      for (const auto& w : out.widgets)
+        if (w.id == "install_folder") field = w.rect;
+    };
+    const auto press = [&](ImVec2 at) {
+      input.pointer = at;
+      input.primary_down = true;
+      frame();
+      input.primary_down = false;
+      frame();
+    };
+    const auto shoot = [&](const std::string& name) {
+      for (int i = 0; i < 4 && h.ctx->fonts().needs_rebuild(); ++i) frame();
+      (*renderer)->render(out, theme::active_palette(*h.ctx).background);
+      const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
+      const std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "artifacts";
+      std::filesystem::create_directories(dir);
+      const auto encoded = (*renderer)->png_bytes();
+      ASSERT_TRUE(encoded);
+      orvane::test::write_file(dir / name, std::string(encoded->begin(), encoded->end()));
+    };
+    for (int i = 0; i < 18; ++i) frame();
+    press(field.center());
+    frame({gui::TextEvent{"C:\\Users\\tester\\AppData\\Local\\Programs\\Wrenn Apps"}});
+    frame({gui::KeyPress{gui::Key::Left, true}, gui::KeyPress{gui::Key::Left, true}, gui::KeyPress{gui::Key::Left, true}});
+    input.pointer = std::nullopt;
+    frame();
+    shoot("dialog-field-editing-" + tone + ".png");
+    // A double click a third of the way in: the word there.
+    const ImVec2 word(field.min.x + field.width() / 3, field.center().y);
+    press(word);
+    press(word);
+    input.pointer = std::nullopt;
+    frame();
+    EXPECT_EQ(dialog_folder_of(h.app), "C:\\Users\\tester\\AppData\\Local\\Programs\\Wrenn Apps");
+    shoot("dialog-field-selection-" + tone + ".png");
   }
 }
 
