@@ -29,8 +29,8 @@ struct DialogInput {
   bool backdrop_clicked = false;
 };
 
-// The backdrop over the whole window and the centred frame around `body`. The frame's size
-// is the last frame's, so it is centred from the second frame on.
+// The backdrop over the whole window and the centred frame around `body`. The frame is
+// centred on the size its content takes in the frame it is drawn, its first one included.
 DialogInput dialog_window(gui::Context& ctx, const std::string& id, float margin,
                           const std::function<void(gui::Ui&)>& body) {
   DialogInput result;
@@ -48,9 +48,9 @@ DialogInput dialog_window(gui::Context& ctx, const std::string& id, float margin
   gui::AreaOptions o;
   o.layer = gui::Context::Layer::Foreground;
   // A dialog taller than the window keeps its title on screen.
-  o.position = ImVec2(std::round(screen.center().x - size.x / 2),
-                      std::max(screen.min.y, std::round(screen.center().y - size.y / 2)));
-  o.width = size.x;
+  o.place = [screen](ImVec2 s) {
+    return ImVec2(std::round(screen.center().x - s.x / 2), std::max(screen.min.y, std::round(screen.center().y - s.y / 2)));
+  };
   const gui::Frame look = dialog_look(p, margin);
   Rect outer;
   gui::area(ctx, id, o, [&](gui::Ui& ui) {

@@ -377,10 +377,24 @@ std::vector<RawEvent> Context::take_typing(const std::function<bool(const KeyPre
   return out;
 }
 
-void Context::show_tooltip(std::string text) { tooltip_ = std::move(text); }
+void Context::show_tooltip(std::string text) {
+  tooltip_ = std::move(text);
+  tooltip_area_ = current_area_;
+}
+
+// Whether an area of this frame lies over the given one at the pointer: one on a higher
+// layer, or on the same layer and shown after it.
+bool Context::covered_at_pointer(int area) const {
+  if (area < 0 || area >= static_cast<int>(areas_.size()) || !input_.pointer) return false;
+  const AreaRecord& own = areas_[static_cast<std::size_t>(area)];
+  return std::any_of(areas_.begin(), areas_.end(), [&](const AreaRecord& a) {
+    return a.order != own.order && a.rect.contains(*input_.pointer) &&
+           (a.layer > own.layer || (a.layer == own.layer && a.order > own.order));
+  });
+}
 
 void Context::draw_tooltip() {
-  if (!tooltip_ || !input_.pointer) {
+  if (!tooltip_ || !input_.pointer || covered_at_pointer(tooltip_area_)) {
     tooltip_.reset();
     return;
   }
@@ -403,6 +417,39 @@ void Context::draw_tooltip() {
   paint_galley(dl, ImVec2(pos.x + m, pos.y + m), g);
   record(Role::Tooltip, *tooltip_, r, true);
   tooltip_.reset();
+}
+
+namespace {
+
+// Moves what a window and its child windows drew, and their rectangles for the next frame's
+// hover. A clip rectangle holding the whole display is a window's outer one and stays.
+void move_window(ImGuiWindow* w, ImVec2 d, const ImVec2& display) {
+  for (ImDrawVert& v : w->DrawList->VtxBuffer) v.pos = ImVec2(v.pos.x + d.x, v.pos.y + d.y);
+  for (ImDrawCmd& c : w->DrawList->CmdBuffer) {
+    const bool whole = c.ClipRect.x <= 0 && c.ClipRect.y <= 0 && c.ClipRect.z >= display.x && c.ClipRect.w >= display.y;
+    if (!whole) c.ClipRect = ImVec4(c.ClipRect.x + d.x, c.ClipRect.y + d.y, c.ClipRect.z + d.x, c.ClipRect.w + d.y);
+  }
+  w->Pos = ImVec2(w->Pos.x + d.x, w->Pos.y + d.y);
+  w->OuterRectClipped.Translate(d);
+  w->InnerRect.Translate(d);
+  w->InnerClipRect.Translate(d);
+  for (ImGuiWindow* child : w->DC.ChildWindows) move_window(child, d, display);
+}
+
+}  // namespace
+
+void Context::move_since(const Mark& mark, ImVec2 d) {
+  const auto moved = [&](const Rect& r) { return Rect{ImVec2(r.min.x + d.x, r.min.y + d.y), ImVec2(r.max.x + d.x, r.max.y + d.y)}; };
+  for (std::size_t i = mark.areas; i < areas_.size(); ++i) {
+    areas_[i].rect = moved(areas_[i].rect);
+    if (areas_[i].window) move_window(areas_[i].window, d, input_.screen_size);
+  }
+  for (std::size_t i = mark.hits; i < hits_.size(); ++i) hits_[i].rect = moved(hits_[i].rect);
+  for (std::size_t i = mark.widgets; i < output_.widgets.size(); ++i) output_.widgets[i].rect = moved(output_.widgets[i].rect);
+}
+
+void Context::set_area_rect(int index, const Rect& rect) {
+  if (index >= 0 && index < static_cast<int>(areas_.size())) areas_[static_cast<std::size_t>(index)].rect = rect;
 }
 
 FrameOutput Context::end_frame() {

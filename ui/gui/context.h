@@ -278,7 +278,20 @@ class Context {
   bool area_on_top_at_pointer(int area_index) const;
   int current_area() const { return current_area_; }
   void set_current_area(int index) { current_area_ = index; }
+  // A hover text for the widget under the pointer, drawn over everything at the end of the
+  // frame, unless an area shown later in the frame covers the pointer above the widget's own
+  // (a lightbox or a dialog the same click opened): nothing under it is under the pointer.
   void show_tooltip(std::string text);
+
+  // What the frame has registered so far. A host that learns where it belongs only from the
+  // size its content took moves everything registered since a mark (areas with what their
+  // windows drew, hits, recorded widgets) in the same frame.
+  struct Mark {
+    std::size_t areas = 0, hits = 0, widgets = 0;
+  };
+  Mark mark() const { return {areas_.size(), hits_.size(), output_.widgets.size()}; }
+  void move_since(const Mark& mark, ImVec2 delta);
+  void set_area_rect(int index, const Rect& rect);
 
   // Keyboard focus: the widget that takes text and editing keys (0: none).
   // A focus or popup whose widget was not drawn in a frame ends with that frame.
@@ -329,6 +342,7 @@ class Context {
   };
   void resolve_hover();
   void draw_tooltip();
+  bool covered_at_pointer(int area) const;
 
   Clock clock_;
   ImGuiContext* imgui_ = nullptr;
@@ -365,6 +379,7 @@ class Context {
   ImGuiID double_click_id_ = 0;
   ImGuiID click_id_ = 0;
   std::optional<std::string> tooltip_;
+  int tooltip_area_ = -1;
   Rect free_screen_;
   std::function<void()> upload_atlas_;
   std::function<void(FrameInput&)> raw_input_hook_;

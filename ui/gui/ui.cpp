@@ -301,21 +301,36 @@ Rect area(Context& ctx, std::string_view id, const AreaOptions& o, const std::fu
   const ImGuiID size_id = make_id(gid, "#size");
   const ImVec2 remembered = ctx.state<ImVec2>(size_id, ImVec2(o.width, 0));
   const ImVec2 size = o.size ? *o.size : ImVec2(o.width > 0 ? o.width : remembered.x, remembered.y);
-  const ImVec2 min = o.anchor == Anchor::TopLeft ? o.position : ImVec2(o.position.x - size.x, o.position.y - size.y);
+  const bool placed = o.place && !o.size;
+  // Before its size is known, a placed area is drawn where the screen's size puts it, so that
+  // what it draws stays on the screen until it is moved (clipping at the screen's edge stays).
+  const ImVec2 min = placed ? o.place(remembered.y > 0 ? size : ctx.screen_rect().size())
+                     : o.anchor == Anchor::TopLeft ? o.position
+                                                   : ImVec2(o.position.x - size.x, o.position.y - size.y);
   const Rect r = Rect::from_min_size(min, size);
   // An area sized by its content takes last frame's size; a change asks for another frame.
-  ImDrawList* dl = begin_host_window(fmt::format("{}##{:08x}", id, gid), r, o.opacity);
+  // A placed one has the whole screen to draw in: its content is not cut to last frame's size.
+  const Rect host_rect = placed ? Rect{ImVec2(0, 0), ctx.input().screen_size} : r;
+  ImDrawList* dl = begin_host_window(fmt::format("{}##{:08x}", id, gid), host_rect, o.opacity);
   // An area opened inside another (a popup from a panel) hands the pointer back to it after.
   const int outer = ctx.current_area();
+  const Context::Mark mark = ctx.mark();
   const int index = ctx.register_area(gid, r, o.layer, ImGui::GetCurrentWindow());
   ctx.set_current_area(index);
   const float room = o.size ? size.y : 1e5f;
   Ui ui(ctx, dl, Rect::from_min_size(min, ImVec2(size.x, room)), Layout::top_down(), gid, o.size ? r : Rect::everything());
   body(ui);
-  const Rect used = o.size ? r : Rect::from_min_size(min, ImVec2(o.width > 0 ? o.width : ui.min_rect().width(),
-                                                                     ui.min_rect().max.y - min.y));
+  Rect used = o.size ? r : Rect::from_min_size(min, ImVec2(o.width > 0 ? o.width : ui.min_rect().width(),
+                                                               ui.min_rect().max.y - min.y));
   if (o.opacity < 1) fade_window(ImGui::GetCurrentWindow(), std::clamp(o.opacity, 0.0f, 1.0f));
   ImGui::End();
+  if (placed) {
+    const ImVec2 to = o.place(used.size());
+    const ImVec2 delta(to.x - min.x, to.y - min.y);
+    if (delta.x != 0 || delta.y != 0) ctx.move_since(mark, delta);
+    used = Rect::from_min_size(to, used.size());
+    ctx.set_area_rect(index, used);
+  }
   ctx.set_current_area(outer);
   ctx.state<ImVec2>(size_id) = used.size();
   if (!o.size && (used.size().y != remembered.y || used.size().x != remembered.x)) ctx.request_repaint(0);

@@ -142,6 +142,10 @@ struct AreaOptions {
   std::optional<ImVec2> size;  // none: as large as its content was last frame
   float width = 0;             // with no size: the content width
   float opacity = 1;
+  // With no size: where the area goes for a given size of its content. It is drawn where last
+  // frame's size puts it (the first time, where one as large as the screen would go) and moved
+  // to where this frame's size puts it, in the same frame.
+  std::function<ImVec2(ImVec2 size)> place;
 };
 // A free area on a layer. Returns its rectangle.
 Rect area(Context& ctx, std::string_view id, const AreaOptions& options, const std::function<void(Ui&)>& body);

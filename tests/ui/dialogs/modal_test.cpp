@@ -110,6 +110,38 @@ TEST(ModalHost, ClicksInsideTheFrameAndModifiedEscapeKeepTheDialog) {
   EXPECT_NEAR(ok->rect.center().x, screen.center().x, 1.0f);
 }
 
+// A dialog is centred from its first frame, on the size its content takes in that frame: the
+// frame, the widgets drawn in it and what takes the next frame's pointer. Every kind with a
+// small body, and the program's install dialog and settings window.
+TEST(ModalHost, ADialogIsCentredFromItsFirstFrame) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  struct Case {
+    ModalKind kind;
+    bool program_body;
+    const char* button;
+  };
+  std::vector<Case> cases;
+  for (const ModalKind& kind : every_kind()) cases.push_back({kind, false, "OK"});
+  cases.push_back({ModalKind{ModalKind::Install{"hesperel", ""}}, true, "Cancel"});
+  cases.push_back({ModalKind{ModalKind::Settings{}}, true, "Done"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(modal_window_id(c.kind));
+    Dialogs d;
+    if (!c.program_body) d.contents = ok_contents();
+    d.h.app.modal = c.kind;
+    d.frame();
+    const gui::Rect screen = d.h.ctx->screen_rect();
+    const auto frame = d.find(Role::Area, modal_window_id(c.kind));
+    const auto button = d.find(Role::Button, c.button);
+    ASSERT_TRUE(frame && button);
+    EXPECT_NEAR(frame->rect.center().x, screen.center().x, 1.0f);
+    EXPECT_NEAR(frame->rect.center().y, screen.center().y, 1.0f);
+    EXPECT_TRUE(frame->rect.contains(button->rect.min) && frame->rect.contains(button->rect.center()));
+    d.click_at(button->rect.center());
+    EXPECT_FALSE(d.h.app.modal);
+  }
+}
+
 TEST(ModalHost, EscapeWithAPopupOpenLeavesTheDialogOpen) {
   ORVANE_SKIP_WITHOUT_FONTS();
   Dialogs d;

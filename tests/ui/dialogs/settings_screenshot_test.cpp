@@ -1,5 +1,5 @@
 // Under a private X server: the settings window in two columns and in one, light and dark,
-// in German and Thai, and with Japanese chosen on a system without its font. Kept as
+// in German (both themes, two columns and one) and Thai, and with Japanese chosen on a system without its font. Kept as
 // build/.../artifacts/settings-*.png.
 #include <gtest/gtest.h>
 
@@ -72,6 +72,8 @@ TEST(SettingsScreenshots, ColumnsThemesAndLanguages) {
                         Shot{T::Dark, "en", {800, 860}, "settings-narrow-dark.png"},
                         Shot{T::Light, "en", {800, 860}, "settings-narrow-light.png"},
                         Shot{T::Light, "de", {1280, 900}, "settings-de-light.png"},
+                        Shot{T::Dark, "de", {1280, 900}, "settings-de-dark.png"},
+                        Shot{T::Light, "de", {800, 860}, "settings-de-narrow-light.png"},
                         Shot{T::Dark, "th", {1280, 900}, "settings-th-dark.png"},
                         Shot{T::Light, "ja", {1280, 900}, "settings-ja-nofont-light.png"}}) {
     Shooter shooter(s.theme, s.language, s.size);

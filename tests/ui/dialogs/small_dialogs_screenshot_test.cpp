@@ -1,4 +1,5 @@
-// Under a private X server: the whole window with each small dialog open over the list, and
+// Under a private X server: the whole window with each small dialog open over the list (the
+// install dialog also in its first frame), and
 // the manager's update banner idle and downloading, light and dark, in German, Japanese and
 // Thai, kept as build/.../artifacts/dialog-{what}-{theme}-{lang}.png.
 #include <gtest/gtest.h>
@@ -40,6 +41,9 @@ struct Shot {
   theme::ThemeChoice theme;
   const char* language;
   std::function<void(app::testing::Harness&)> set_up;
+  // The set-up comes after the list has settled, and the picture is the next frame's: a
+  // dialog's first frame.
+  bool first_frame = false;
 };
 
 void shoot(const Shot& s, theme::CjkFontCache& cjk) {
@@ -51,19 +55,26 @@ void shoot(const Shot& s, theme::CjkFontCache& cjk) {
   h.app.launcher_release = app::ReleaseState{launcher_offer()};
   pages::install_list_page(h.app.seams);
   install_dialogs(h.app.seams);
-  s.set_up(h);
+  if (!s.first_frame) s.set_up(h);
   auto renderer = gui::OffscreenRenderer::create(*h.ctx, 1180, 760);
   ASSERT_TRUE(renderer) << renderer.error();
   gui::FrameInput input;
   input.screen_size = ImVec2(1180, 760);
   gui::FrameOutput out;
-  for (int i = 0; i < 18; ++i) {
+  const auto frame = [&] {
     h.ctx->begin_frame(input);
     app::app_frame(h.app, *h.ctx, h.host);
     out = h.ctx->end_frame();
     *h.clock += 0.05;
+  };
+  for (int i = 0; i < 18; ++i) frame();
+  if (s.first_frame) {
+    s.set_up(h);
+    frame();
   }
-  EXPECT_FALSE(h.ctx->fonts().needs_rebuild());
+  if (!s.first_frame) {
+    EXPECT_FALSE(h.ctx->fonts().needs_rebuild());
+  }
   (*renderer)->render(out, theme::active_palette(*h.ctx).background);
   const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
   const std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "artifacts";
@@ -121,6 +132,8 @@ TEST(Screenshot, SmallDialogsAndTheUpdateBanner) {
   const Shot shots[] = {
       {"dialog-install-dark-de.png", T::Dark, "de", install},
       {"dialog-install-light-ja.png", T::Light, "ja", install},
+      {"dialog-install-first-frame-dark-en.png", T::Dark, "en", install, true},
+      {"dialog-install-first-frame-light-de.png", T::Light, "de", install, true},
       {"dialog-uninstall-light-th.png", T::Light, "th", uninstall},
       {"dialog-replace-dark-th.png", T::Dark, "th", replace},
       {"dialog-replace-light-de.png", T::Light, "de", replace},

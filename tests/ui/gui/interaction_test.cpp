@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -143,6 +144,116 @@ TEST(Interaction, AHigherLayerCoversTheOnesBelow) {
   frame();
   EXPECT_FALSE(below.contains_pointer);
   EXPECT_FALSE(below.hovered);
+}
+
+bool shows_hover_text(const FrameOutput& out, std::string_view text) {
+  return std::any_of(out.widgets.begin(), out.widgets.end(),
+                     [&](const RecordedWidget& w) { return w.role == Role::Tooltip && w.label == text; });
+}
+
+// A hover text belongs to the widget under the pointer: an area shown later in the frame above
+// the widget's own (the lightbox or the dialog its click opened) takes it away in that frame.
+TEST(Interaction, AHoverTextGoesWithAnAreaShownOverThePointer) {
+  using L = Context::Layer;
+  struct Case {
+    const char* what;
+    L own;
+    std::optional<L> cover;
+    Rect cover_rect;
+    bool shown;
+  };
+  const Rect whole{ImVec2(0, 0), ImVec2(800, 600)};
+  const Rect away{ImVec2(500, 400), ImVec2(700, 500)};
+  const Case cases[] = {
+      {"nothing shown over it", L::Foreground, std::nullopt, whole, true},
+      {"a lightbox over the pointer", L::Foreground, L::Tooltip, whole, false},
+      {"a dialog's backdrop shown after it on its layer", L::Foreground, L::Foreground, whole, false},
+      {"an area on a higher layer away from the pointer", L::Background, L::Tooltip, away, true},
+      {"an area on a lower layer shown after it", L::Foreground, L::Background, whole, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Headless h;
+    h.input.pointer = ImVec2(50, 50);
+    bool opened = false;
+    const auto body = [&](Context& ctx) {
+      area(ctx, "page", AreaOptions{c.own, Anchor::TopLeft, ImVec2(0, 0), ImVec2(400, 400)}, [&](Ui& ui) {
+        if (ui.interact(Rect{ImVec2(0, 0), ImVec2(200, 200)}, ui.make_id("picture"), Sense::Click).hovered)
+          ctx.show_tooltip("Click to enlarge");
+      });
+      if (opened && c.cover)
+        area(ctx, "cover", AreaOptions{*c.cover, Anchor::TopLeft, c.cover_rect.min, c.cover_rect.size()}, [](Ui&) {});
+    };
+    h.frame(body, 1);
+    ASSERT_TRUE(shows_hover_text(h.frame(body, 1), "Click to enlarge"));
+    opened = true;  // the frame of the click: the widget was hovered by last frame's rectangles
+    EXPECT_EQ(shows_hover_text(h.frame(body, 1), "Click to enlarge"), c.shown);
+    EXPECT_EQ(shows_hover_text(h.frame(body, 1), "Click to enlarge"), c.shown);
+  }
+}
+
+// An area placed by the size of its content is in place from its first frame: what it drew
+// (a scroll area inside included), its recorded widgets and the rectangles that take the next
+// frame's pointer.
+TEST(Interaction, APlacedAreaIsInPlaceFromItsFirstFrame) {
+  Headless h;
+  Response button;
+  const auto body = [&](Context& ctx) {
+    AreaOptions o;
+    o.place = [](ImVec2 s) { return ImVec2(400 - s.x / 2, 300 - s.y / 2); };
+    area(ctx, "dialog", o, [&](Ui& ui) {
+      button = ui.allocate(ImVec2(200, 40), Sense::Click, ui.make_id("ok"));
+      paint_rect(ui.painter(), button.rect, Color::white());
+      ctx.record(Role::Button, "OK", button.rect, true, "ok");
+      scroll_area(ui, ui.make_id("list"), ImVec2(200, 60), ctx.style().scroll, ctx.style().visuals, [&](Ui& list) {
+        const Rect row = list.allocate_space(ImVec2(150, 50));
+        paint_rect(list.painter(), row, Color::white());
+        ctx.record(Role::Label, "row", row, true);
+      });
+    });
+  };
+  const FrameOutput first = h.frame(body, 1);
+  const Rect placed{ImVec2(300, 247), ImVec2(500, 353)};  // 200 x (40 + 6 + 60)
+  const auto recorded = [&](std::string_view label) {
+    for (const auto& w : first.widgets)
+      if (w.label == label) return w.rect;
+    ADD_FAILURE() << "no " << label;
+    return Rect{};
+  };
+  EXPECT_EQ(recorded("dialog"), placed);
+  EXPECT_EQ(recorded("OK"), (Rect{ImVec2(300, 247), ImVec2(500, 287)}));
+  EXPECT_FLOAT_EQ(recorded("row").min.x, 300);
+  EXPECT_FLOAT_EQ(recorded("row").min.y, 293);
+  // Every vertex drawn lies in the placed rectangle, and so does every clip that is not the
+  // whole screen's (the scroll area's).
+  ASSERT_TRUE(first.draw_data);
+  int vertices = 0, clips = 0;
+  for (int l = 0; l < first.draw_data->CmdListsCount; ++l) {
+    const ImDrawList* list = first.draw_data->CmdLists[l];
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      ++vertices;
+      EXPECT_TRUE(placed.expand(0.5f).contains(v.pos)) << v.pos.x << "," << v.pos.y;
+    }
+    for (const ImDrawCmd& c : list->CmdBuffer) {
+      if (c.ElemCount == 0 || (c.ClipRect.x <= 0 && c.ClipRect.y <= 0 && c.ClipRect.z >= 800 && c.ClipRect.w >= 600))
+        continue;
+      ++clips;
+      EXPECT_TRUE(placed.expand(0.5f).contains(ImVec2(c.ClipRect.x, c.ClipRect.y)) &&
+                  placed.expand(0.5f).contains(ImVec2(c.ClipRect.z, c.ClipRect.w)))
+          << c.ClipRect.x << "," << c.ClipRect.y << " " << c.ClipRect.z << "," << c.ClipRect.w;
+    }
+  }
+  EXPECT_GT(vertices, 0);
+  EXPECT_GT(clips, 0);
+  // The next frame's pointer finds the button where it was drawn.
+  h.input.pointer = ImVec2(400, 260);
+  h.frame(body, 1);
+  EXPECT_TRUE(button.hovered);
+  h.input.primary_down = true;
+  h.frame(body, 1);
+  h.input.primary_down = false;
+  h.frame(body, 1);
+  EXPECT_TRUE(button.clicked);
 }
 
 TEST(Animation, EasedBoolFollowsTheInjectedClock) {

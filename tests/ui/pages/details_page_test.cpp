@@ -221,5 +221,46 @@ TEST_F(Gallery, ArrowsWrapAndThumbnailsSelect) {
   EXPECT_TRUE(page.app.lightbox_open);
 }
 
+// The hover text of the lead picture goes in the frame of the click that opens the lightbox
+// over it, while the pointer stays where it was; the lightbox's own buttons keep theirs.
+TEST_F(DetailsPage, TheLightboxTakesThePicturesHoverTextAtOnce) {
+  for (const auto& shot : catalog::catalog_details("lumivar")->screenshots) {
+    app::ScreenshotImage img;
+    img.state = app::ScreenshotImage::State::Ready;
+    img.bytes = std::make_shared<const std::vector<std::uint8_t>>(tiny_jpeg());
+    page.app.screenshot_images[{"lumivar", std::string(shot.stem)}] = img;
+  }
+  show("lumivar", 1100);
+  const auto frame = [&] {
+    page.ctx->begin_frame(page.input);
+    app::app_frame(page.app, *page.ctx, page.host);
+    page.last = page.ctx->end_frame();
+    *page.clock += 0.016;
+  };
+  const auto hover_text = [&]() -> std::string {
+    for (const auto& w : page.last.widgets)
+      if (w.role == gui::Role::Tooltip) return w.label;
+    return {};
+  };
+  const auto* lead = page.find("Enlarge picture");
+  ASSERT_TRUE(lead);
+  page.input.pointer = lead->rect.center();
+  frame();
+  frame();
+  EXPECT_EQ(hover_text(), "Click to enlarge");
+  page.input.primary_down = true;
+  frame();
+  page.input.primary_down = false;
+  frame();
+  ASSERT_TRUE(page.app.lightbox_open);
+  EXPECT_EQ(hover_text(), "");
+  frame();
+  EXPECT_EQ(hover_text(), "");
+  page.input.pointer = ImVec2(page.input.screen_size.x - 33, 33);  // the lightbox's close button
+  frame();
+  frame();
+  EXPECT_EQ(hover_text(), "Close (Esc)");
+}
+
 }  // namespace
 }  // namespace orvane::ui::pages

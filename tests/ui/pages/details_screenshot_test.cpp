@@ -1,6 +1,6 @@
-// Under a private X server: the details page wide and narrow with test-made pictures, and the
-// release notes window with a long note folded and open, in both themes and in German, Thai
-// and Japanese. Kept as build/.../artifacts/details-*.png and notes-*.png.
+// Under a private X server: the details page wide and narrow with test-made pictures, the
+// lightbox in the frame of the click that opened it, and the release notes window with a long
+// note folded and open, in both themes and in German, Thai and Japanese. Kept as build/.../artifacts/details-*.png and notes-*.png.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -151,9 +151,9 @@ struct Shooter {
     frames(2);
     page.input.pointer.reset();
   }
-  void save(const char* name) {
+  void save(const char* name, int settle = 3) {
     ASSERT_TRUE(renderer);
-    frames(3);
+    frames(settle);
     renderer->render(page.last, theme::active_palette(*page.ctx).background);
     const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
     const std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "artifacts";
@@ -208,6 +208,27 @@ TEST(DetailsScreenshots, WideAndNarrow) {
     Shooter s(theme::ThemeChoice::Dark, "th", ImVec2(900, 900));
     s.page.app.details_app = "lumivar";
     s.save("details-narrow-th-dark.png");
+  }
+}
+
+// The frame of the click that opens the lightbox, the pointer still over the lead picture:
+// no hover text of the picture over the lightbox.
+TEST(DetailsScreenshots, TheLightboxInTheFrameOfItsClick) {
+  ORVANE_SKIP_WITHOUT_FONTS();
+  for (const auto& [choice, name] : {std::pair{theme::ThemeChoice::Dark, "dark"}, std::pair{theme::ThemeChoice::Light, "light"}}) {
+    Shooter s(choice, "en", ImVec2(1280, 900));
+    s.page.app.details_app = "lumivar";
+    s.frames();
+    const auto* lead = s.page.find("Enlarge picture");
+    ASSERT_TRUE(lead);
+    s.page.input.pointer = lead->rect.center();
+    s.frames(2);
+    s.page.input.primary_down = true;
+    s.frames(1);
+    s.page.input.primary_down = false;
+    s.frames(1);
+    EXPECT_TRUE(s.page.app.lightbox_open);
+    s.save(fmt::format("details-lightbox-click-{}.png", name).c_str(), 0);
   }
 }
 
