@@ -69,7 +69,18 @@ struct PointerEvent {
   ImVec2 pos{0, 0};
   bool operator==(const PointerEvent& o) const { return pos.x == o.pos.x && pos.y == o.pos.y; }
 };
-using RawEvent = std::variant<WheelEvent, KeyPress, TextEvent, PointerEvent>;
+// A button of the pointer went down or up, where the pointer was then: a slow frame may find
+// the pointer already elsewhere.
+enum class PointerButton { Primary, Secondary };
+struct ButtonEvent {
+  PointerButton button = PointerButton::Primary;
+  bool down = true;
+  ImVec2 pos{0, 0};
+  bool operator==(const ButtonEvent& o) const {
+    return button == o.button && down == o.down && pos.x == o.pos.x && pos.y == o.pos.y;
+  }
+};
+using RawEvent = std::variant<WheelEvent, KeyPress, TextEvent, PointerEvent, ButtonEvent>;
 
 // What the window reports about itself for this frame.
 struct WindowState {
@@ -301,6 +312,8 @@ class Context {
   };
   void resolve_hover();
   void draw_tooltip();
+  // The click-sensing widget on top at a point, from the previous frame's rectangles.
+  ImGuiID click_target_at(ImVec2 p) const;
 
   Clock clock_;
   ImGuiContext* imgui_ = nullptr;
@@ -324,9 +337,10 @@ class Context {
   ImGuiID top_click_id_ = 0;
   ImGuiID top_area_id_ = 0;
   bool has_top_area_ = false;
-  bool was_down_ = false;
+  bool was_down_ = false, down_now_ = false;
   ImGuiID pressed_id_ = 0;
   ImVec2 press_pos_{0, 0};
+  std::optional<ImVec2> release_pos_;  // where the primary button last went up, until that release is judged
   bool dragging_ = false;
   bool drag_started_now_ = false;
   bool released_now_ = false;
