@@ -45,10 +45,10 @@ TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
 
   // The user asks again with the button: every app is asked with its entity tag, and the
   // service answers 304.
-  const auto refresh = list_page_widget("refresh");
-  ASSERT_TRUE(refresh);
+  WindowProbe probe;
   host.server().clear_requests();
-  ASSERT_TRUE(click(*window, refresh->x, refresh->y)) << "no XTest on this X server";
+  click_both(*window, probe, probe.with_id("refresh"), [&] { return host.latest_count() > 0; });
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(every_app_checked(host));
   const auto asked = host.latest_requests();  // a copy: the server's log is taken once
   for (const catalog::CatalogApp& app : catalog::catalog()) {

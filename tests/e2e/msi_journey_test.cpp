@@ -184,13 +184,12 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   const auto install = probe.card_button(app.name, "Install");
   ASSERT_TRUE(install);
   host.server().clear_requests();
-  ASSERT_TRUE(click(*window, install->x, install->y));
+  click_both(*window, probe, install);
   keep_picture(*window, "e2e-msi-folder");
-  probe.click(*install);
-  const auto folder_install = probe.button("Install");
-  ASSERT_TRUE(folder_install);
-  ASSERT_TRUE(click(*window, folder_install->x, folder_install->y));
-  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }))
+  const auto asked_for_checksums = [&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); };
+  click_both(*window, probe, probe.button("Install"), asked_for_checksums);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(test::wait_until(asked_for_checksums))
       << test::never_came("the request for the checksum document", host.requests_text());
   keep_picture(*window, "e2e-msi-review");
   // Once for the review's pin, once more when the prepared package is re-checked against it.

@@ -430,6 +430,9 @@ FrameOutput Context::end_frame() {
   in_frame_ = false;
   output_.draw_data = ImGui::GetDrawData();
   if (fonts_->needs_rebuild()) repaint_->request(0);
+  // A press released within this frame is held for it; its release is judged in the next one,
+  // which must not wait for another event.
+  if (down_now_ && release_pos_) repaint_->request(0);
   output_.repaint_after = repaint_->pending();
   repaint_->clear();
 

@@ -291,6 +291,9 @@ class Context {
   void close_popup() { popup_id_ = 0; }
   // The primary button went down in this frame.
   bool primary_pressed() const { return pressed_now_; }
+  // Where the primary button went down, while primary_pressed(): the pointer may be elsewhere
+  // by the time a slow frame sees the press.
+  ImVec2 press_position() const { return press_pos_; }
   // A text event of this frame not yet taken; take_text removes them all.
   std::string take_text();
   // The part of the screen the panels shown so far have left over.

@@ -123,8 +123,16 @@ TEST(Interaction, AClickIsJudgedWhereTheButtonMovedNotWhereThePointerIsAFrameLat
       h.input.events = events;
       h.input.pointer = state.first;
       h.input.primary_down = state.second;
-      h.frame([&](Context& ctx) { small_panel(ctx, &b); }, 1);
+      const FrameOutput out = h.frame([&](Context& ctx) { small_panel(ctx, &b); }, 1);
       clicked = clicked || b.clicked;
+      // A release already seen while the button counts as held is judged next frame, at once.
+      const bool released_within = std::any_of(events.begin(), events.end(), [](const RawEvent& e) {
+        const auto* button = std::get_if<ButtonEvent>(&e);
+        return button && button->button == PointerButton::Primary && !button->down;
+      });
+      if (released_within && state.second) {
+        EXPECT_EQ(out.repaint_after, 0.0);
+      }
     }
     EXPECT_EQ(clicked, c.clicked);
     h.input.events.clear();
