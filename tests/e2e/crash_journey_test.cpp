@@ -255,6 +255,10 @@ void killed_during_an_install(const Case& c) {
   // Started again on the same home: the owned app is still there. With no pending marker
   // the install runs again from the start; while the marker stands, new work is refused
   // before anything is downloaded, and the dialog's details say why.
+  // The table view stays if the first run's settings were saved before the kill (a save
+  // waits a while after a change): the program opens in it again.
+  const auto settings = test::read_file_if_there(home.profile() / "AppData/Roaming/app.orvane.manager/data/app.ron");
+  const bool kept_table = settings && settings->find("view:Table") != std::string::npos;
   host.server().clear_requests();
   program.emplace(home, name + "-again");
   window = shown_window();
@@ -264,7 +268,11 @@ void killed_during_an_install(const Case& c) {
   probe->set_installed("cobbren", installed_at(home, "cobbren"));
   keep_picture(*window, name + "-restarted");
   const catalog::CatalogApp& again = *catalog::catalog_entry(c.again);
-  click_both(*window, *probe, probe->button("Show apps as a table"));
+  if (kept_table) {
+    probe->set_view(shell::ViewMode::Table);
+  } else {
+    click_both(*window, *probe, probe->button("Show apps as a table"));
+  }
   ask_to_install_at(host, home, *window, *probe, again, probe->row_button(again.name, "Install"), name + "-again");
   if (Test::HasFatalFailure()) return;
   host.server().clear_requests();

@@ -90,6 +90,11 @@ class WindowProbe {
     h_.entry(id).installed = std::move(installed);
     settle();
   }
+  // The view the program opens in: the one its settings file kept.
+  void set_view(shell::ViewMode view) {
+    h_.app.settings.view = view;
+    settle();
+  }
   // The latest release the check found for every app.
   void set_latest(std::string_view version) {
     for (const catalog::CatalogApp& app : catalog::catalog()) {
