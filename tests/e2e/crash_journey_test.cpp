@@ -101,15 +101,17 @@ std::vector<std::string> journal_phases(const std::string& text) {
 std::map<std::string, std::vector<std::string>> journals(const Home& home) {
   std::map<std::string, std::vector<std::string>> out;
   const std::string key = "\\\"app\\\":\\\"";
-  for (const auto& e : fs::recursive_directory_iterator(home.machine())) {
-    if (e.path().filename() != "journal.jsonl") continue;
-    const std::string text = test::read_file(e.path());
+  walk_now(home.machine(), [&](const fs::directory_entry& e) {
+    if (e.path().filename() != "journal.jsonl") return;
+    const auto read = test::read_file_if_there(e.path());
+    if (!read) return;
+    const std::string& text = *read;
     const auto at = text.find(key);
     const std::string app = at == std::string::npos
                                 ? e.path().string()
                                 : text.substr(at + key.size(), text.find('\\', at + key.size()) - at - key.size());
     out[app] = journal_phases(text);
-  }
+  });
   return out;
 }
 
@@ -121,9 +123,10 @@ bool intact(const std::map<std::string, std::vector<std::string>>& journals) {
 
 std::size_t transaction_count(const Home& home) {
   std::size_t n = 0;
-  for (const auto& e : fs::recursive_directory_iterator(home.machine())) {
-    n += e.is_directory() && e.path().filename().string().starts_with(".orvane-transaction-");
-  }
+  walk_now(home.machine(), [&](const fs::directory_entry& e) {
+    std::error_code error;
+    n += e.is_directory(error) && e.path().filename().string().starts_with(".orvane-transaction-");
+  });
   return n;
 }
 
@@ -171,7 +174,7 @@ void killed_during_an_install(const Case& c) {
   auto program = std::make_optional<Program>(home, name);
   auto window = shown_window();
   ASSERT_TRUE(window) << program->err();
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program->err();
+  ASSERT_TRUE(every_app_checked(host, &*program));
   auto probe = std::make_unique<WindowProbe>();
   ask_to_install(host, home, *window, *probe, owned, name + "-owned");
   if (Test::HasFatalFailure()) return;
@@ -252,16 +255,24 @@ void killed_during_an_install(const Case& c) {
   // Started again on the same home: the owned app is still there. With no pending marker
   // the install runs again from the start; while the marker stands, new work is refused
   // before anything is downloaded, and the dialog's details say why.
+  // The table view stays if the first run's settings were saved before the kill (a save
+  // waits a while after a change): the program opens in it again.
+  const auto settings = test::read_file_if_there(home.profile() / "AppData/Roaming/app.orvane.manager/data/app.ron");
+  const bool kept_table = settings && settings->find("view:Table") != std::string::npos;
   host.server().clear_requests();
   program.emplace(home, name + "-again");
   window = shown_window();
   ASSERT_TRUE(window) << (program->running() ? "still running: " : "ended: ") << program->err();
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program->err();
+  ASSERT_TRUE(every_app_checked(host, &*program));
   probe = std::make_unique<WindowProbe>();
   probe->set_installed("cobbren", installed_at(home, "cobbren"));
   keep_picture(*window, name + "-restarted");
   const catalog::CatalogApp& again = *catalog::catalog_entry(c.again);
-  click_both(*window, *probe, probe->button("Show apps as a table"));
+  if (kept_table) {
+    probe->set_view(shell::ViewMode::Table);
+  } else {
+    click_both(*window, *probe, probe->button("Show apps as a table"));
+  }
   ask_to_install_at(host, home, *window, *probe, again, probe->row_button(again.name, "Install"), name + "-again");
   if (Test::HasFatalFailure()) return;
   host.server().clear_requests();

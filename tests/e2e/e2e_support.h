@@ -21,6 +21,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -462,6 +464,14 @@ class CodeHost {
     for (const auto& [repo, list] : latest_requests()) n += list.size();
     return n;
   }
+  // What the service was asked since its log was last cleared, for a failure's message.
+  std::string requests_text() const {
+    const auto all = server_.requests();
+    if (all.empty()) return "no request";
+    std::string out = std::to_string(all.size()) + " requests:";
+    for (const auto& r : all) out += " " + r.method + " " + r.host + r.target + ";";
+    return out;
+  }
   // Requests for one host whose path ends with `suffix`.
   std::vector<test::ServerRequest> requests_to(std::string_view host, std::string_view suffix = "") const {
     std::vector<test::ServerRequest> out;
@@ -716,7 +726,7 @@ struct Home {
   // The starts the program runner recorded, one block per start.
   std::string runner_launches() const {
     const auto file = machine() / "runner-launches.txt";
-    return fs::exists(file) ? test::read_file(file) : std::string();
+    return test::read_file_if_there(file).value_or("");
   }
   std::vector<std::string> env() const {
     std::vector<std::string> out = {"HOME=" + temp.path().string(), "XDG_DATA_HOME=" + (temp.path() / "data").string(),
@@ -795,7 +805,7 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  std::optional<int> wait(std::chrono::milliseconds limit = test::kAnswerLimit) {
     std::optional<int> code;
     test::wait_until(
         [&] {
@@ -846,6 +856,14 @@ class Program {
   pid_t group_ = -1;  // the program's process group, which outlives the program's own end
 };
 
+// The service asked for the latest release of every app, by the check the program makes.
+inline ::testing::AssertionResult every_app_checked(const CodeHost& host, const Program* program = nullptr) {
+  if (test::wait_until([&] { return host.latest_count() >= 13; })) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << test::never_came(
+             "the latest-release request of every app",
+             std::to_string(host.latest_count()) + " of 13 asked" + (program ? "; the program said: " + program->err() : ""));
+}
+
 // One connection for the whole run: Xvfb starts over when its last client leaves.
 inline test::XWindows& x_server() {
   static test::XWindows x;
@@ -889,20 +907,28 @@ inline std::vector<TopLevel> shown_top_levels(const std::string& name, const std
   return found;
 }
 
-// Presses and releases a button of the real pointer at a point of the screen.
+// Presses a button of the real pointer at a point of the screen, holds it and releases it
+// there. The press and the release carry the point, so nothing waits for the pointer's move.
 inline bool press_at(int x, int y, unsigned button) {
   Display* const display = pointer_display();
   int base = 0, error = 0, major = 0, minor = 0;
   if (!display || !XTestQueryExtension(display, &base, &error, &major, &minor)) return false;
   XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-  XSync(display, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   XTestFakeButtonEvent(display, button, True, CurrentTime);
   XSync(display, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(test::kPressHold);
   XTestFakeButtonEvent(display, button, False, CurrentTime);
   XSync(display, False);
   return true;
+}
+
+// The pointer in the screen's corner, out of every window, so no hover look or tooltip stays
+// in later pictures.
+inline void park_pointer() {
+  Display* const display = pointer_display();
+  if (!display) return;
+  XTestFakeMotionEvent(display, -1, DisplayWidth(display, 0) - 1, DisplayHeight(display, 0) - 1, CurrentTime);
+  XSync(display, False);
 }
 
 // The whole screen as artifacts/<name>.png, for a step that did not find what it looked for.
@@ -935,33 +961,41 @@ inline void keep_screen(const std::string& name) {
 inline bool quit_from_tray() {
   std::vector<TopLevel> trays;
   if (!test::wait_until([&] { return !(trays = shown_top_levels("Wine System Tray", "explorer.exe")).empty(); })) {
-    ADD_FAILURE() << "no notification area on the screen";
+    keep_screen("e2e-no-tray");
+    ADD_FAILURE() << test::never_came("a notification area on the screen", "none (artifacts/e2e-no-tray.png)");
     return false;
   }
   std::vector<TopLevel> menus;
+  const auto menu_shown = [&] {
+    menus = shown_top_levels("", "orvane.exe");
+    // Wine's helper windows of the program are 1x1.
+    std::erase_if(menus, [](const TopLevel& t) { return t.place.width < 40 || t.place.height < 40; });
+    return !menus.empty();
+  };
   // The icon may be added a moment after the window shows, and a notification's short-lived
   // icon may stand before it: right-click each icon's place (the area's icons are 20 pixels
-  // apart) until the program's menu opens.
-  // A killed program's Wine may leave its area on the screen a moment: every area is tried.
+  // apart) until the program's menu opens. A killed program's Wine may leave its area on the
+  // screen a moment, and Wine may move or remake its area: every area is found again before
+  // each try. A menu that opens late is taken when it comes, and each round of tries waits
+  // longer for it than the last.
   int slot = 0;
   const bool opened = test::wait_until([&] {
+    if (menu_shown()) return true;
     trays = shown_top_levels("Wine System Tray", "explorer.exe");
     if (trays.empty()) return false;
     const int per_area = 8;
-    const int at = slot++ % (per_area * static_cast<int>(trays.size()));
+    const int tries = per_area * static_cast<int>(trays.size());
+    const int at = slot++ % tries;
     const auto& area = trays[static_cast<std::size_t>(at / per_area)].place;
     const int icon = (at % per_area) % std::max(1, area.width / 20);
     if (!press_at(area.x + 10 + 20 * icon, area.y + area.height / 2, 3)) return false;
-    return test::wait_until([&] {
-      menus = shown_top_levels("", "orvane.exe");
-      // Wine's helper windows of the program are 1x1.
-      std::erase_if(menus, [](const TopLevel& t) { return t.place.width < 40 || t.place.height < 40; });
-      return !menus.empty();
-    }, std::chrono::seconds(2));
+    const auto round = std::min(slot / tries, 3);
+    return test::wait_until(menu_shown, std::chrono::seconds(2) * (1 << round));
   });
   if (!opened) {
     keep_screen("e2e-tray-not-opened");
-    ADD_FAILURE() << "the tray icon's menu did not open";
+    ADD_FAILURE() << test::never_came("the tray icon's menu",
+                                      std::to_string(trays.size()) + " notification areas and no menu (artifacts/e2e-tray-not-opened.png)");
     return false;
   }
   const auto& menu = menus.front().place;
@@ -986,84 +1020,113 @@ inline void park_wine_tray() {
   XSync(display, False);
 }
 
-// The program's one window, once it is shown. The limit is generous: a sanitizer build on a
-// busy machine starts slowly, and a journey's verdict never rests on how fast.
+// The program's one window, once it is shown.
 inline std::optional<Window> shown_window() {
   std::optional<Window> window;
   auto& x = x_server();
-  // Under Wine the first window of a fresh prefix takes many seconds more.
-  const auto limit = std::chrono::seconds(on_windows() ? 180 : 90);
-  if (!test::wait_until([&] { return (window = x.one("Orvane", window_class())) && x.viewable(*window); }, limit)) {
-    ADD_FAILURE() << "windows named Orvane: " << x.find("Orvane", window_class()).size();
+  if (!test::wait_until([&] { return (window = x.one("Orvane", window_class())) && x.viewable(*window); })) {
+    ADD_FAILURE() << test::never_came("the program's window",
+                                      std::to_string(x.find("Orvane", window_class()).size()) + " windows named Orvane");
     return std::nullopt;
   }
   if (on_windows()) {
     // The tray's window comes with the program's icon, about when the window shows.
-    test::wait_until([] { return !shown_top_levels("Wine System Tray", "explorer.exe").empty(); },
-                     std::chrono::seconds(10));
+    if (!test::wait_until([] { return !shown_top_levels("Wine System Tray", "explorer.exe").empty(); })) {
+      ADD_FAILURE() << test::never_came("Wine's notification area beside the window", "none");
+      return std::nullopt;
+    }
     park_wine_tray();
   }
   return window;
 }
 
-// A real pointer on the X server (XTest): moves to a point of the window and clicks there,
-// each step once the window has drawn its answer to the last.
-inline bool click(Window w, int x_in_window, int y_in_window) {
-  Display* const display = pointer_display();
-  int base = 0, error = 0, major = 0, minor = 0;
-  if (!display || !XTestQueryExtension(display, &base, &error, &major, &minor)) return false;
-  auto& x = x_server();
-  const auto place = x.place(w);
+// A picture of the window as the X server has it.
+struct Picture {
   int width = 0, height = 0;
-  const auto changed_from = [&](const std::vector<std::uint8_t>& before, std::chrono::milliseconds limit) {
-    test::wait_until([&] { return x.picture(w, width, height) != before; }, limit);
-  };
-  auto before = x.picture(w, width, height);
-  XTestFakeMotionEvent(display, -1, place.x + x_in_window, place.y + y_in_window, CurrentTime);
-  XSync(display, False);
-  changed_from(before, std::chrono::seconds(2));  // hovered
-  before = x.picture(w, width, height);
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XSync(display, False);
-  // Most controls look the same while held, so this wait mostly runs out: briefly. A press
-  // and release that reach the program in one frame still make a click (the window's
-  // toolkit keeps the press for that frame).
-  changed_from(before, std::chrono::milliseconds(300));  // pressed
-  before = x.picture(w, width, height);
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
-  XSync(display, False);
-  changed_from(before, std::chrono::seconds(2));  // clicked
-  // Park the pointer in the screen's corner, so no tooltip stays in later pictures.
-  XTestFakeMotionEvent(display, -1, DisplayWidth(display, 0) - 1, DisplayHeight(display, 0) - 1, CurrentTime);
-  XSync(display, False);
-  return true;
+  std::vector<std::uint8_t> rgba;
+  bool operator==(const Picture&) const = default;
+};
+inline Picture picture_of(Window w) {
+  Picture p;
+  p.rgba = x_server().picture(w, p.width, p.height);
+  return p;
 }
 
-// Called once the service has answered what the step needs: waits for the window's answer to
-// it (a new picture; the program repaints on every event) and then until it has settled (its
-// picture unchanged for half a second), then keeps it as artifacts/<name>.png.
-inline void keep_picture(Window w, const std::string& name) {
-  if (on_windows()) park_wine_tray();
-  auto& x = x_server();
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> last = x.picture(w, width, height);
-  test::wait_until([&] { return x.picture(w, width, height) != last; }, std::chrono::seconds(3));
-  std::vector<std::uint8_t> rgba;
-  auto same_since = std::chrono::steady_clock::now();
-  ASSERT_TRUE(test::wait_until([&] {
-    rgba = x.picture(w, width, height);
-    if (rgba != last) {
-      last = rgba;
-      same_since = std::chrono::steady_clock::now();
-    }
-    std::size_t lit = 0;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) lit += rgba[i] > 120;
-    return lit > 300 && std::chrono::steady_clock::now() - same_since > std::chrono::milliseconds(500);
-  }, std::chrono::seconds(60)));
+inline void save_picture(const Picture& p, const std::string& name) {
   const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
   const fs::path dir = fs::path(bin ? bin : ".") / "artifacts";
   fs::create_directories(dir);
-  EXPECT_NE(stbi_write_png((dir / (name + ".png")).c_str(), width, height, 4, rgba.data(), width * 4), 0);
+  EXPECT_NE(stbi_write_png((dir / (name + ".png")).c_str(), p.width, p.height, 4, p.rgba.data(), p.width * 4), 0);
+}
+
+// What a click aims at: how to tell that the window shows its target (none: it is clicked as
+// it stands), the window as it should look then (kept beside the real one when it never does),
+// and what shows that the program took the click (none: a new picture of the window).
+struct Aim {
+  std::string what;  // the target, for the messages
+  std::function<bool(const Picture&)> shows_target;
+  std::optional<Picture> expected;
+  std::function<bool()> reacted;
+};
+
+// A click with the real pointer (XTest) at a point of the window, made only once the window
+// shows what the click is aimed at, and followed until the program takes it. A click that got
+// no reaction while the window still shows the picture it was aimed at is made once more, and
+// says so; nothing else repeats a click.
+inline bool click(Window w, int x_in_window, int y_in_window, const Aim& aim = {}) {
+  Display* const display = pointer_display();
+  int base = 0, error = 0, major = 0, minor = 0;
+  if (!display || !XTestQueryExtension(display, &base, &error, &major, &minor)) return false;
+  const std::string what = aim.what.empty() ? fmt::format("({}, {})", x_in_window, y_in_window) : aim.what;
+  park_pointer();
+  Picture before = picture_of(w);
+  if (aim.shows_target && !test::wait_until([&] { return aim.shows_target(before = picture_of(w)); })) {
+    save_picture(before, "e2e-click-not-drawn");
+    if (aim.expected) save_picture(*aim.expected, "e2e-click-not-drawn-expected");
+    ADD_FAILURE() << test::never_came("the window drawing " + what + " as the probe draws it",
+                                      "artifacts/e2e-click-not-drawn.png (the probe's: e2e-click-not-drawn-expected.png)");
+    return false;
+  }
+  const auto place = x_server().place(w);
+  const auto press = [&] {
+    press_at(place.x + x_in_window, place.y + y_in_window, 1);
+    park_pointer();
+  };
+  press();
+  const auto reacted = aim.reacted ? aim.reacted : std::function<bool()>([&] { return picture_of(w) != before; });
+  // How long a click may go unanswered before it is taken as lost: long, so that a slow frame
+  // is never clicked twice.
+  constexpr auto kLost = test::kAnswerLimit / 6;
+  if (test::wait_until(reacted, kLost)) return true;
+  if (picture_of(w) == before) {
+    std::cout << "e2e: the click on " << what << " got no reaction: clicking again" << std::endl;
+    press();
+  }
+  if (test::wait_until(reacted)) return true;
+  save_picture(picture_of(w), "e2e-click-no-reaction");
+  ADD_FAILURE() << test::never_came("the program's reaction to the click on " + what,
+                                    "artifacts/e2e-click-no-reaction.png");
+  return false;
+}
+
+// Called once the program has answered what the step needs: waits until its window has
+// settled (its picture unchanged for a moment) and keeps it as artifacts/<name>.png.
+inline void keep_picture(Window w, const std::string& name) {
+  if (on_windows()) park_wine_tray();
+  Picture last = picture_of(w), now;
+  auto same_since = std::chrono::steady_clock::now();
+  constexpr auto kSettled = std::chrono::milliseconds(500);
+  ASSERT_TRUE(test::wait_until([&] {
+    now = picture_of(w);
+    if (now != last) {
+      last = now;
+      same_since = std::chrono::steady_clock::now();
+    }
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i + 3 < now.rgba.size(); i += 4) lit += now.rgba[i] > 120;
+    return lit > 300 && std::chrono::steady_clock::now() - same_since > kSettled;
+  })) << test::never_came("a settled picture for " + name, "a window that kept changing or stayed dark");
+  save_picture(now, name);
 }
 
 // The window closed as its user closes it, and the program ended that way; its exit code. On
@@ -1072,12 +1135,16 @@ inline void keep_picture(Window w, const std::string& name) {
 inline std::optional<int> close_and_end(Window window, Program& program) {
   auto& x = x_server();
   x.request_close(window);
-  if (!on_windows()) return program.wait();
-  EXPECT_TRUE(test::wait_until([&] { return !x.viewable(window); })) << "the window stayed after closing";
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_TRUE(program.running()) << "closing ended the program: " << program.err();
-  if (!quit_from_tray()) return std::nullopt;
-  return program.wait();
+  if (on_windows()) {
+    EXPECT_TRUE(test::wait_until([&] { return !x.viewable(window); }))
+        << test::never_came("the window's close", "the window still shown");
+    std::this_thread::sleep_for(test::kStillRunningAfterClose);
+    EXPECT_TRUE(program.running()) << "closing ended the program: " << program.err();
+    if (!quit_from_tray()) return std::nullopt;
+  }
+  const auto code = program.wait();
+  EXPECT_TRUE(code) << test::never_came("the program's end", "it still running");
+  return code;
 }
 
 // Windows Installer on the machine: our stand-in for msiexec in System32. It installs what the

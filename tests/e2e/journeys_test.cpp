@@ -12,8 +12,9 @@ namespace orvane::e2e {
 namespace {
 
 std::optional<std::int64_t> stored_check_time(const Home& home) {
-  if (!fs::exists(home.store())) return std::nullopt;
-  const auto text = test::read_file(home.store());
+  const auto stored = test::read_file_if_there(home.store());
+  if (!stored) return std::nullopt;
+  const auto& text = *stored;
   const auto at = text.find("last_check:Some(");
   if (at == std::string::npos) return std::nullopt;
   return std::stoll(text.substr(at + 16));
@@ -33,7 +34,7 @@ TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
   ASSERT_TRUE(window) << first.err();
   EXPECT_EQ(x.place(*window).width, 1120);
   EXPECT_EQ(x.place(*window).height, 760);
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << first.err();
+  ASSERT_TRUE(every_app_checked(host, &first));
   const auto requests = host.latest_requests();
   ASSERT_EQ(requests.size(), 13u);
   for (const catalog::CatalogApp& app : catalog::catalog()) {
@@ -45,11 +46,11 @@ TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
 
   // The user asks again with the button: every app is asked with its entity tag, and the
   // service answers 304.
-  const auto refresh = list_page_widget("refresh");
-  ASSERT_TRUE(refresh);
+  WindowProbe probe;
   host.server().clear_requests();
-  ASSERT_TRUE(click(*window, refresh->x, refresh->y)) << "no XTest on this X server";
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << host.latest_count();
+  click_both(*window, probe, probe.with_id("refresh"), [&] { return host.latest_count() > 0; });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(every_app_checked(host));
   const auto asked = host.latest_requests();  // a copy: the server's log is taken once
   for (const catalog::CatalogApp& app : catalog::catalog()) {
     const auto& list = asked.at(std::string(app.repo));
@@ -70,7 +71,7 @@ TEST(Journeys, FirstStartChecksEveryAppOnceAndASecondCheckIsAnswered304) {
   Program again(home, "again");
   const auto window_again = shown_window();
   ASSERT_TRUE(window_again) << again.err();
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << again.err();
+  ASSERT_TRUE(every_app_checked(host, &again));
   const auto asked_again = host.latest_requests();
   for (const catalog::CatalogApp& app : catalog::catalog()) {
     const auto& list = asked_again.at(std::string(app.repo));
@@ -96,7 +97,7 @@ TEST(Journeys, InstallAPortableApp) {
   Program program(home, "install");
   const auto window = shown_window();
   ASSERT_TRUE(window) << program.err();
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  ASSERT_TRUE(every_app_checked(host, &program));
   WindowProbe probe;
   ask_to_install(host, home, *window, probe, app, "e2e-install");
   if (HasFatalFailure()) return;
@@ -122,18 +123,21 @@ TEST(Journeys, InstallAPortableApp) {
                                                                     "\\AppData\\Local\\Programs\\cobbren\\cobbren.exe",
                                                         .version = ui::app::testing::version("1.2.0")});
   keep_picture(*window, "e2e-installed");
-  click_both(*window, probe, probe.card_button(app.name, "Open"));
+  const fs::path record = programs / "cobbren.exe.record";
+  const auto started = [&] {
+    if (on_windows()) return test::read_file_if_there(record).value_or("").ends_with("end\n");
+    return home.runner_launches().find("end\n") != std::string::npos;
+  };
+  click_both(*window, probe, probe.card_button(app.name, "Open"), started);
+  if (HasFatalFailure()) return;
   if (on_windows()) {
     // Windows starts it itself: in its own folder, its path in quotes and nothing else (the
     // app records its start beside itself).
-    const fs::path record = programs / "cobbren.exe.record";
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(record) && test::read_file(record).ends_with("end\n"); }))
-        << program.err();
+    ASSERT_TRUE(test::wait_until(started)) << test::never_came("the app's record of its start", program.err());
     const std::string folder = windows_profile(home) + "\\AppData\\Local\\Programs\\cobbren";
     EXPECT_EQ(test::read_file(record), "cwd=" + folder + "\nline=\"" + folder + "\\cobbren.exe\"\nend\n");
   } else {
-    ASSERT_TRUE(test::wait_until([&] { return home.runner_launches().find("end\n") != std::string::npos; }))
-        << program.err();
+    ASSERT_TRUE(test::wait_until(started)) << test::never_came("the program runner's record of the start", program.err());
     const std::string launched = home.runner_launches();
     EXPECT_NE(launched.find("arg=" + (programs / "cobbren.exe").string() + "\n"), std::string::npos) << launched;
     EXPECT_NE(launched.find("prefix=" + home.machine().string() + "\n"), std::string::npos) << launched;
@@ -198,7 +202,8 @@ backend::TargetSummary portable_change(const CodeHost& host, const Home& home, c
 void review_selected(CodeHost& host, Window window, WindowProbe& probe, const std::string& picture) {
   host.server().clear_requests();
   click_both(window, probe, probe.button("Review selected"));
-  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }))
+      << test::never_came("the request for the checksum document", host.requests_text());
   keep_picture(window, picture + "-review");
 }
 
@@ -209,7 +214,7 @@ void review_selected_after_check(CodeHost& host, Window window, WindowProbe& pro
   probe.set_latest(version);
   host.server().clear_requests();
   click_both(window, probe, probe.with_id("refresh"));
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; }));
+  ASSERT_TRUE(every_app_checked(host));
   keep_picture(window, picture + "-checked");
   review_selected(host, window, probe, picture);
 }
@@ -224,14 +229,13 @@ TEST(Journeys, UpdateKeepsUserDataDowngradeNeedsApprovalDigestMismatchChangesNot
   home.add_windows_components();
   const catalog::CatalogApp& app = *catalog::catalog_entry("cobbren");
   const auto program_is = [&](const std::string& version) {
-    const fs::path exe = home.profile() / "AppData/Local/Programs/cobbren/cobbren.exe";
-    return fs::exists(exe) && test::read_file(exe) == windows_program(version);
+    return file_is(home.profile() / "AppData/Local/Programs/cobbren/cobbren.exe", windows_program(version));
   };
 
   Program program(home, "update");
   const auto window = shown_window();
   ASSERT_TRUE(window) << program.err();
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  ASSERT_TRUE(every_app_checked(host, &program));
   WindowProbe probe;
   ask_to_install(host, home, *window, probe, app, "e2e-update-install");
   if (HasFatalFailure()) return;
@@ -274,7 +278,8 @@ TEST(Journeys, UpdateKeepsUserDataDowngradeNeedsApprovalDigestMismatchChangesNot
   click_both(*window, probe, probe.with_id("allow-downgrade"));
   host.server().clear_requests();
   click_both(*window, probe, probe.button("Review again"));
-  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
+  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }))
+      << test::never_came("the request for the checksum document", host.requests_text());
   keep_picture(*window, "e2e-downgrade-allowed");
   auto downgrade = portable_change(host, home, app, "1.1.0", OperationKind::Update);
   downgrade.allow_downgrade = true;
@@ -317,7 +322,7 @@ TEST(Journeys, CloseEndsTheProgramASecondStartHandsOverSettingsSurvive) {
   Program first(home, "first");
   const auto window = shown_window();
   ASSERT_TRUE(window) << first.err();
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; }));
+  ASSERT_TRUE(every_app_checked(host));
 
   // A second start on the default instance port shows the first window and ends. Its window
   // is out of sight first: hidden as a window manager hides it on Linux; on Windows closed,
@@ -325,14 +330,14 @@ TEST(Journeys, CloseEndsTheProgramASecondStartHandsOverSettingsSurvive) {
   if (on_windows()) {
     x.request_close(*window);
     ASSERT_TRUE(test::wait_until([&] { return !x.viewable(*window); }));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(test::kStillRunningAfterClose);
     ASSERT_TRUE(first.running()) << "closing ended the program: " << first.err();
   } else {
     x.unmap(*window);
     ASSERT_TRUE(test::wait_until([&] { return !x.viewable(*window); }));
   }
   Program second(home, "second");
-  EXPECT_EQ(second.wait(std::chrono::seconds(on_windows() ? 120 : 60)), 0);
+  EXPECT_EQ(second.wait(), 0) << second.err();
   EXPECT_EQ(second.err(), "");
   EXPECT_TRUE(test::wait_until([&] { return x.viewable(*window); }));
   EXPECT_EQ(x.find("Orvane", window_class()).size(), 1u);
@@ -415,7 +420,7 @@ TEST(Journeys, RateLimitAndServerErrorsReachTheUserAndNothingIsInstalled) {
   Program program(home, "wrong-checksum");
   const auto window = shown_window();
   ASSERT_TRUE(window) << program.err();
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  ASSERT_TRUE(every_app_checked(host, &program));
   WindowProbe probe;
   ask_to_install(host, home, *window, probe, *catalog::catalog_entry("cobbren"), "e2e-wrong-checksum");
   ASSERT_EQ(close_and_end(*window, program), 0) << program.err();
@@ -450,7 +455,7 @@ TEST(Journeys, AnUnreadableInventoryReachesTheUserAndIsKept) {
   Program program(home, "unreadable");
   const auto window = shown_window();
   ASSERT_TRUE(window) << program.err();
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  ASSERT_TRUE(every_app_checked(host, &program));
   keep_picture(*window, "e2e-unreadable-inventory");
   ASSERT_EQ(close_and_end(*window, program), 0) << program.err();
   EXPECT_NE(program.err().find("Owned installation detection failed: Owned inventory is invalid JSON"),
@@ -473,7 +478,7 @@ TEST(Journeys, TruncatedDownloadReachesTheUserAndNothingIsInstalled) {
   Program program(home, "truncated");
   const auto window = shown_window();
   ASSERT_TRUE(window) << program.err();
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  ASSERT_TRUE(every_app_checked(host, &program));
   WindowProbe probe;
   ask_to_install(host, home, *window, probe, app, "e2e-truncated");
   if (HasFatalFailure()) return;
@@ -483,12 +488,8 @@ TEST(Journeys, TruncatedDownloadReachesTheUserAndNothingIsInstalled) {
                      {{.outcome = queue::QueueOutcome::Failed,
                        .message = std::string(queue::kDownloadIncompleteText),
                        .app = "cobbren"}}}},
-                 [&] {
-                   // Eight attempts, resuming by byte range, with pauses of 1 to 30 seconds between.
-                   return test::wait_until(
-                       [&] { return host.requests_to("objects.githubusercontent.com").size() >= 8; },
-                       std::chrono::seconds(150));
-                 },
+                 // Eight attempts, resuming by byte range, with pauses of 1 to 30 seconds between.
+                 [&] { return host.requests_to("objects.githubusercontent.com").size() >= 8; },
                  "e2e-truncated-failed");
   if (HasFatalFailure()) return;
   ASSERT_EQ(close_and_end(*window, program), 0) << program.err();

@@ -4,6 +4,7 @@
 // recorder tells each widget's rectangle. The layout is deterministic, so the program draws
 // it at the same place.
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "ui/app/app_tick.h"
 #include "ui/app/frame.h"
 #include "ui/dialogs/modal.h"
+#include "ui/gui/window.h"
+#include "ui/theme/theme.h"
 #include "ui/pages/details_page.h"
 #include "ui/pages/app_list_page.h"
 
@@ -38,6 +41,31 @@ class WindowProbe {
   }
 
   const std::vector<ui::gui::RecordedWidget>& widgets() const { return out_.widgets; }
+  float width() const { return size_.x; }
+  float height() const { return size_.y; }
+
+  // The window as the probe draws it now: RGBA rows, top row first, at the probe's size; empty
+  // when no OpenGL context could be had (no display).
+  const std::vector<std::uint8_t>& picture() {
+    static const std::vector<std::uint8_t> none;
+    if (!renderer_) {
+      auto made = ui::gui::OffscreenRenderer::create(*h_.ctx, static_cast<int>(size_.x), static_cast<int>(size_.y));
+      if (!made) return none;
+      renderer_ = std::move(*made);
+      settle();  // frames drawn for this renderer, its atlas uploaded
+    }
+    renderer_->render(out_, ui::theme::active_palette(*h_.ctx).background);
+    return renderer_->pixels();
+  }
+  // The topmost widget drawn at a point that is not a panel or an area, if any.
+  const ui::gui::RecordedWidget* widget_at(Point at) const {
+    const ImVec2 p(static_cast<float>(at.x), static_cast<float>(at.y));
+    const ui::gui::RecordedWidget* found = nullptr;
+    for (const auto& w : widgets()) {
+      if (w.role != ui::gui::Role::Area && w.role != ui::gui::Role::Panel && w.rect.contains(p)) found = &w;
+    }
+    return found;
+  }
 
   // The review dialog as the program shows it once its backend has prepared `targets`.
   void show_review(std::vector<backend::TargetSummary> targets, bool qualified) {
@@ -60,6 +88,11 @@ class WindowProbe {
   // What the program's inventory now says of an app (nothing: not installed).
   void set_installed(std::string_view id, std::optional<backend::InstalledApp> installed) {
     h_.entry(id).installed = std::move(installed);
+    settle();
+  }
+  // The view the program opens in: the one its settings file kept.
+  void set_view(shell::ViewMode view) {
+    h_.app.settings.view = view;
     settle();
   }
   // The latest release the check found for every app.
@@ -138,6 +171,7 @@ class WindowProbe {
 
  private:
   void frame(std::optional<ImVec2> pointer, bool down) {
+    if (renderer_) renderer_->make_current();
     ui::gui::FrameInput input;
     input.screen_size = size_;
     input.window.focused = true;
@@ -156,6 +190,7 @@ class WindowProbe {
   ImVec2 size_;
   ui::app::testing::Harness h_;
   ui::gui::FrameOutput out_;
+  std::unique_ptr<ui::gui::OffscreenRenderer> renderer_;  // made at the first picture
 };
 
 inline std::optional<Point> list_page_widget(std::string_view id) { return WindowProbe().with_id(id); }

@@ -153,23 +153,25 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   const fs::path state = home.profile() / "AppData/Local/Orvane";
   const fs::path inventory = state / "owned-inventory-v1.json";
   const auto owned = [&] {
-    if (!fs::exists(inventory)) return std::vector<inventory::RecordInput>{};
-    auto snapshot = inventory::decode_inventory(test::read_file(inventory));
+    const auto text = test::read_file_if_there(inventory);
+    if (!text) return std::vector<inventory::RecordInput>{};
+    auto snapshot = inventory::decode_inventory(*text);
     return snapshot ? snapshot->records : std::vector<inventory::RecordInput>{};
   };
   // Windows' own folder of cached packages (Wine's system folder is "windows").
   const fs::path cached = home.machine() / (on_windows() ? "drive_c/windows/Installer" : "drive_c/Windows/Installer");
   const auto cached_digests = [&] {
     std::set<std::string> out;
-    if (!fs::exists(cached)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(cached)) {
-      if (e.is_regular_file()) out.insert(sha256_hex(test::read_file(e.path())));
-    }
+    walk_now(cached, [&](const fs::directory_entry& e) {
+      std::error_code error;
+      if (!e.is_regular_file(error)) return;
+      if (const auto bytes = test::read_file_if_there(e.path())) out.insert(sha256_hex(*bytes));
+    });
     return out;
   };
   const auto calls = [&] {
     const auto log = home.machine() / "drive_c/Windows/Temp/msiexec-standin.log";
-    return fs::exists(log) ? test::read_file(log) : std::string();
+    return test::read_file_if_there(log).value_or("");
   };
   using platform::RegistryRoot;
   const std::string installed_journal[] = {"Prepared", "MsiLaunch", "MsiExit", "Publish", "Committed"};
@@ -178,19 +180,19 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   Program program(home, "msi");
   const auto window = shown_window();
   ASSERT_TRUE(window) << program.err();
-  ASSERT_TRUE(test::wait_until([&] { return host.latest_count() >= 13; })) << program.err();
+  ASSERT_TRUE(every_app_checked(host, &program));
   WindowProbe probe;
   probe.set_latest("belmuth", "3.0.7");
   const auto install = probe.card_button(app.name, "Install");
   ASSERT_TRUE(install);
   host.server().clear_requests();
-  ASSERT_TRUE(click(*window, install->x, install->y));
+  click_both(*window, probe, install);
   keep_picture(*window, "e2e-msi-folder");
-  probe.click(*install);
-  const auto folder_install = probe.button("Install");
-  ASSERT_TRUE(folder_install);
-  ASSERT_TRUE(click(*window, folder_install->x, folder_install->y));
-  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
+  const auto asked_for_checksums = [&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); };
+  click_both(*window, probe, probe.button("Install"), asked_for_checksums);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(test::wait_until(asked_for_checksums))
+      << test::never_came("the request for the checksum document", host.requests_text());
   keep_picture(*window, "e2e-msi-review");
   // Once for the review's pin, once more when the prepared package is re-checked against it.
   EXPECT_EQ(host.requests_to("github.com", "quorvale/belmuth/releases/download/v3.0.7/SHA256SUMS.txt").size(), 2u);
@@ -252,9 +254,10 @@ TEST(Journeys, MsiInstallAndUninstallThroughTheStandInInstaller) {
   // the started app, whose record the launch check is still to read (the install does not get
   // this far under Wine 8).
   if (!on_windows()) {
-    click_both(*window, probe, probe.card_button(app.name, "Open"));
-    ASSERT_TRUE(test::wait_until([&] { return home.runner_launches().find("end\n") != std::string::npos; }))
-        << program.err();
+    const auto started = [&] { return home.runner_launches().find("end\n") != std::string::npos; };
+    click_both(*window, probe, probe.card_button(app.name, "Open"), started);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(test::wait_until(started)) << test::never_came("the program runner's record of the start", program.err());
     EXPECT_NE(home.runner_launches().find("arg=" + (folder / "belmuth.exe").string() + "\n"), std::string::npos)
         << home.runner_launches();
   }

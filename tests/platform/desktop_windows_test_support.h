@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/tray.h"
+#include "tests/support/patience.h"
 #include "platform/tray_windows.h"
 
 namespace orvane::platform::test {
@@ -35,10 +36,10 @@ class TrayRecorder {
     std::lock_guard lock(mutex_);
     return events_;
   }
-  // Waits (a few seconds at most) for a chosen item; all chosen so far.
+  // Waits for a chosen item (up to the tests' answer limit); all chosen so far.
   std::vector<TrayItemId> wait_for_items(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return items_.size() >= count; });
+    changed_.wait_for(lock, ::orvane::test::kAnswerLimit, [&] { return items_.size() >= count; });
     return items_;
   }
   std::vector<TrayItemId> items() {
@@ -103,9 +104,9 @@ inline std::vector<HWND> own_windows(const std::wstring& type, bool visible_only
   return search.found;
 }
 
-// Waits (ten seconds at most) for a visible window of this process of the class.
+// Waits (up to the tests' answer limit) for a visible window of this process of the class.
 inline HWND wait_for_own_window(const std::wstring& type) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + ::orvane::test::kAnswerLimit;
   while (std::chrono::steady_clock::now() < end) {
     auto found = own_windows(type, true);
     if (!found.empty()) return found.front();
@@ -114,9 +115,9 @@ inline HWND wait_for_own_window(const std::wstring& type) {
   return nullptr;
 }
 
-// Waits (ten seconds at most) until `done` answers true.
+// Waits (up to the tests' answer limit) until `done` answers true.
 inline bool wait_until(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + ::orvane::test::kAnswerLimit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ class TempDir {
 
 std::filesystem::path fixture_path(const std::string& relative);
 std::string read_file(const std::filesystem::path& path);
+// The file's bytes, or none when it cannot be read now (not there yet, gone, replaced under the
+// read): what a poll of a program's files takes as "not yet".
+std::optional<std::string> read_file_if_there(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 struct ProgramResult {

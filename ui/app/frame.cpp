@@ -124,8 +124,10 @@ void draw_border(gui::Context& ctx, const theme::Palette& p) {
                                            CursorIcon::ResizeNorthWest, CursorIcon::ResizeNorthEast,
                                            CursorIcon::ResizeSouthWest, CursorIcon::ResizeSouthEast};
   ctx.set_cursor(cursors[static_cast<int>(*zone)]);
-  if (ctx.primary_pressed())
-    ctx.send(gui::WindowCommand{gui::WindowCommand::Kind::BeginResize, false, *zone});
+  // The resize starts where the button went down, wherever the pointer is by this frame.
+  if (!ctx.primary_pressed() || !content.contains(ctx.press_position())) return;
+  if (const auto pressed = border_zone(content, ctx.press_position()))
+    ctx.send(gui::WindowCommand{gui::WindowCommand::Kind::BeginResize, false, *pressed});
 }
 
 }  // namespace

@@ -163,49 +163,86 @@ void Context::begin_frame(const FrameInput& input) {
   if (input_.pointer) {
     const ImVec2 p = *input_.pointer;
     const AreaRecord* top = nullptr;
-    int top_index = -1;
-    for (std::size_t i = 0; i < last_areas_.size(); ++i) {
-      const auto& a = last_areas_[i];
+    for (const auto& a : last_areas_) {
       if (!a.rect.contains(p)) continue;
       if (!top || static_cast<int>(a.layer) > static_cast<int>(top->layer) ||
           (a.layer == top->layer && a.order > top->order))
-        top = &a, top_index = static_cast<int>(i);
+        top = &a;
     }
     if (top) has_top_area_ = true, top_area_id_ = top->id;
-    for (const auto& h : last_hits_) {
-      if (h.sense == Sense::Hover || !h.rect.contains(p)) continue;
-      if (h.area >= 0 && h.area != top_index) continue;
-      top_click_id_ = h.id;  // the last one registered is drawn on top
-    }
+    top_click_id_ = click_target_at(p);
   }
 
-  const bool down = input_.primary_down && input_.pointer.has_value();
+  // A click is the press and the release on one widget, each judged where the button moved:
+  // on a slow frame the pointer may already be elsewhere, and a press and release that came
+  // in one frame are seen as a press now and a release the next.
+  std::optional<ImVec2> press_event;
+  for (const RawEvent& e : input_.events) {
+    const auto* b = std::get_if<ButtonEvent>(&e);
+    if (!b || b->button != PointerButton::Primary) continue;
+    if (b->down) {
+      press_event = b->pos;
+      release_pos_.reset();
+    } else {
+      release_pos_ = b->pos;
+    }
+  }
+  const bool down = input_.primary_down && (input_.pointer.has_value() || press_event.has_value());
+  down_now_ = down;
   pressed_now_ = down && !was_down_;
   released_now_ = !input_.primary_down && was_down_;
   drag_started_now_ = false;
   double_click_id_ = 0;
   if (pressed_now_) {
-    pressed_id_ = top_click_id_;
-    press_pos_ = *input_.pointer;
+    press_pos_ = press_event.value_or(input_.pointer.value_or(ImVec2(0, 0)));
+    pressed_id_ = press_event ? click_target_at(press_pos_) : top_click_id_;
     dragging_ = false;
   }
-  if (pressed_id_ && down && !dragging_) {
-    const float dx = input_.pointer->x - press_pos_.x, dy = input_.pointer->y - press_pos_.y;
+  // A button already up again in this frame moved as far as its release, wherever the pointer went on.
+  const std::optional<ImVec2> held_at = release_pos_ ? release_pos_ : input_.pointer;
+  if (pressed_id_ && down && !dragging_ && held_at) {
+    const float dx = held_at->x - press_pos_.x, dy = held_at->y - press_pos_.y;
     if (dx * dx + dy * dy > 6.0f * 6.0f) dragging_ = drag_started_now_ = true;
   }
   click_id_ = 0;
-  if (released_now_ && pressed_id_ && !dragging_ && input_.pointer && top_click_id_ == pressed_id_) {
-    click_id_ = pressed_id_;
-    const float dx = input_.pointer->x - last_click_pos_.x, dy = input_.pointer->y - last_click_pos_.y;
+  const std::optional<ImVec2> released_at = release_pos_ ? release_pos_ : input_.pointer;
+  if (released_now_ && pressed_id_ && !dragging_ && released_at) {
+    const float mx = released_at->x - press_pos_.x, my = released_at->y - press_pos_.y;
+    const bool moved_off = mx * mx + my * my > 6.0f * 6.0f;  // a drag that ended in one frame
+    if (!moved_off && click_target_at(*released_at) == pressed_id_) click_id_ = pressed_id_;
+  }
+  if (click_id_) {
+    const ImVec2 at = *released_at;
+    const float dx = at.x - last_click_pos_.x, dy = at.y - last_click_pos_.y;
     if (last_click_id_ == click_id_ && time_ - last_click_time_ <= 0.3 && dx * dx + dy * dy <= 36.0f) {
       double_click_id_ = click_id_;
       last_click_id_ = 0;
     } else {
       last_click_id_ = click_id_;
       last_click_time_ = time_;
-      last_click_pos_ = *input_.pointer;
+      last_click_pos_ = at;
     }
   }
+  if (released_now_) release_pos_.reset();
+}
+
+ImGuiID Context::click_target_at(ImVec2 p) const {
+  const AreaRecord* top = nullptr;
+  int top_index = -1;
+  for (std::size_t i = 0; i < last_areas_.size(); ++i) {
+    const auto& a = last_areas_[i];
+    if (!a.rect.contains(p)) continue;
+    if (!top || static_cast<int>(a.layer) > static_cast<int>(top->layer) ||
+        (a.layer == top->layer && a.order > top->order))
+      top = &a, top_index = static_cast<int>(i);
+  }
+  ImGuiID id = 0;
+  for (const auto& h : last_hits_) {
+    if (h.sense == Sense::Hover || !h.rect.contains(p)) continue;
+    if (h.area >= 0 && h.area != top_index) continue;
+    id = h.id;  // the last one registered is drawn on top
+  }
+  return id;
 }
 
 int Context::register_area(ImGuiID id, const Rect& rect, Layer layer, ImGuiWindow* window) {
@@ -472,11 +509,14 @@ FrameOutput Context::end_frame() {
   in_frame_ = false;
   output_.draw_data = ImGui::GetDrawData();
   if (fonts_->needs_rebuild()) repaint_->request(0);
+  // A press released within this frame is held for it; its release is judged in the next one,
+  // which must not wait for another event.
+  if (down_now_ && release_pos_) repaint_->request(0);
   output_.repaint_after = repaint_->pending();
   repaint_->clear();
 
   if (released_now_ || !input_.primary_down) pressed_id_ = 0, dragging_ = false;
-  was_down_ = input_.primary_down && input_.pointer.has_value();
+  was_down_ = down_now_;
   last_hits_ = std::move(hits_);
   hits_.clear();
   last_areas_ = std::move(areas_);

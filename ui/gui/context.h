@@ -77,7 +77,18 @@ struct PointerEvent {
   ImVec2 pos{0, 0};
   bool operator==(const PointerEvent& o) const { return pos.x == o.pos.x && pos.y == o.pos.y; }
 };
-using RawEvent = std::variant<WheelEvent, KeyPress, TextEvent, PointerEvent, CompositionEvent>;
+// A button of the pointer went down or up, where the pointer was then: a slow frame may find
+// the pointer already elsewhere.
+enum class PointerButton { Primary, Secondary };
+struct ButtonEvent {
+  PointerButton button = PointerButton::Primary;
+  bool down = true;
+  ImVec2 pos{0, 0};
+  bool operator==(const ButtonEvent& o) const {
+    return button == o.button && down == o.down && pos.x == o.pos.x && pos.y == o.pos.y;
+  }
+};
+using RawEvent = std::variant<WheelEvent, KeyPress, TextEvent, PointerEvent, CompositionEvent, ButtonEvent>;
 
 // What the window reports about itself for this frame.
 struct WindowState {
@@ -306,6 +317,9 @@ class Context {
   void close_popup() { popup_id_ = 0; }
   // The primary button went down in this frame.
   bool primary_pressed() const { return pressed_now_; }
+  // Where the primary button went down, while primary_pressed(): the pointer may be elsewhere
+  // by the time a slow frame sees the press.
+  ImVec2 press_position() const { return press_pos_; }
   // A text event of this frame not yet taken; take_text removes them all.
   std::string take_text();
   // For the widget with the keyboard focus: the frame's texts, compositions and the key presses
@@ -343,6 +357,8 @@ class Context {
   void resolve_hover();
   void draw_tooltip();
   bool covered_at_pointer(int area) const;
+  // The click-sensing widget on top at a point, from the previous frame's rectangles.
+  ImGuiID click_target_at(ImVec2 p) const;
 
   Clock clock_;
   ImGuiContext* imgui_ = nullptr;
@@ -366,9 +382,10 @@ class Context {
   ImGuiID top_click_id_ = 0;
   ImGuiID top_area_id_ = 0;
   bool has_top_area_ = false;
-  bool was_down_ = false;
+  bool was_down_ = false, down_now_ = false;
   ImGuiID pressed_id_ = 0;
   ImVec2 press_pos_{0, 0};
+  std::optional<ImVec2> release_pos_;  // where the primary button last went up, until that release is judged
   bool dragging_ = false;
   bool drag_started_now_ = false;
   bool released_now_ = false;

@@ -87,8 +87,7 @@ bool popup_menu(Ui& ui, ImGuiID id, const Rect& anchor, float min_width, const s
     ctx.close_popup();
     return false;
   }
-  if (ctx.primary_pressed() && ctx.input().pointer && !last.contains(*ctx.input().pointer) &&
-      !anchor.contains(*ctx.input().pointer)) {
+  if (ctx.primary_pressed() && !last.contains(ctx.press_position()) && !anchor.contains(ctx.press_position())) {
     ctx.close_popup();
     return false;
   }
@@ -265,7 +264,7 @@ TextFieldResult text_field(Ui& ui, std::string_view id, std::string& text, const
   if (r.hovered && r.enabled) ctx.set_cursor(CursorIcon::Text);
   if (!ui.enabled() && ctx.focused() == gid) ctx.set_focus(0);
   if (r.clicked || (r.pressed && ui.enabled())) ctx.set_focus(gid);
-  else if (ctx.focused() == gid && ctx.primary_pressed() && !r.contains_pointer) ctx.set_focus(0);
+  else if (ctx.focused() == gid && ctx.primary_pressed() && !r.rect.contains(ctx.press_position())) ctx.set_focus(0);
 
   const WidgetLooks& w = st.visuals.widgets;
   const Color text_colour = ui.enabled() ? st.visuals.text_override : w.non_interactive.text.color;
@@ -283,7 +282,7 @@ TextFieldResult text_field(Ui& ui, std::string_view id, std::string& text, const
 
   if (ctx.focused() == gid) {
     if (const auto& p = ctx.input().pointer; p && r.pressed) {
-      if (ctx.primary_pressed()) editor.click(p->x - origin);
+      if (ctx.primary_pressed()) editor.click(ctx.press_position().x - origin);
       else editor.drag(p->x - origin);
     }
     if (r.double_clicked && ctx.input().pointer) editor.select_word_at(ctx.input().pointer->x - origin);

@@ -222,6 +222,13 @@ struct Window::Impl {
   std::function<bool(const std::string&)> url_opener;
   bool close_pending = false;  // a Close command: the next frame sees a close request
   std::optional<Rect> text_input_rect;  // the last caret told to the input method, in pixels
+  // The pointer's buttons as their events tell it. SDL's own button state can run a frame
+  // ahead of the events this loop has taken, and a press or release must come with the
+  // position it carries.
+  bool primary_held = false, secondary_held = false;
+  // Where the pointer is as the events tell it (none: outside the window), for the same reason:
+  // the window system's live position may already be past the events still to be taken.
+  std::optional<ImVec2> pointer;
 };
 
 tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOptions& o, Context& ctx) {
@@ -342,6 +349,7 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
     FrameInput input;
     SDL_Event e;
     bool read_input = false;
+    bool pressed_now[2] = {false, false};
     // A Close command becomes the next frame's close request, which that frame may cancel.
     if (std::exchange(impl_->close_pending, false)) {
       input.window.close_requested = true;
@@ -360,6 +368,12 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_QUIT) input.window.close_requested = true;
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) input.window.close_requested = true;
+        // A button released while another window had the pointer sends this one no event.
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+          impl_->primary_held = impl_->primary_held && (buttons & SDL_BUTTON_LMASK) != 0;
+          impl_->secondary_held = impl_->secondary_held && (buttons & SDL_BUTTON_RMASK) != 0;
+        }
         if (e.type == SDL_KEYDOWN) {
           const auto mod = e.key.keysym.mod;
           const KeyPress k{to_key(e.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0,
@@ -377,7 +391,28 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
           SDL_free(e.editExt.text);
         }
         if (e.type == SDL_MOUSEMOTION) {
-          input.events.emplace_back(PointerEvent{ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y))});
+          impl_->pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+          input.events.emplace_back(PointerEvent{*impl_->pointer});
+        }
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_ENTER && !impl_->pointer) {
+          int x = 0, y = 0;
+          SDL_GetMouseState(&x, &y);
+          impl_->pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        }
+        // A held button keeps the pointer (a drag goes on outside the window).
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !impl_->primary_held &&
+            !impl_->secondary_held) {
+          impl_->pointer.reset();
+        }
+        if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) &&
+            (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT)) {
+          const bool primary = e.button.button == SDL_BUTTON_LEFT, down = e.type == SDL_MOUSEBUTTONDOWN;
+          input.events.emplace_back(ButtonEvent{primary ? PointerButton::Primary : PointerButton::Secondary, down,
+                                                ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y))});
+          (primary ? impl_->primary_held : impl_->secondary_held) = down;
+          impl_->pointer = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+          // A press released in the same frame is still held for this one, so it is seen.
+          if (down) (primary ? pressed_now[0] : pressed_now[1]) = true;
         }
         if (e.type == SDL_MOUSEWHEEL) {
           if (SDL_GetModState() & KMOD_CTRL) input.zoom_delta *= e.wheel.y > 0 ? 1.1f : e.wheel.y < 0 ? 1 / 1.1f : 1.0f;
@@ -408,9 +443,9 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
                                 static_cast<float>(ph) / impl_->pixels_per_point);
       input.screen_size = io.DisplaySize;
       input.pixels_per_point = impl_->pixels_per_point;
-      if (io.MousePos.x > -1e30f) input.pointer = io.MousePos;
-      input.primary_down = io.MouseDown[0];
-      input.secondary_down = io.MouseDown[1];
+      input.pointer = impl_->pointer;
+      input.primary_down = impl_->primary_held || pressed_now[0];
+      input.secondary_down = impl_->secondary_held || pressed_now[1];
       const Uint32 flags = SDL_GetWindowFlags(w);
       input.window.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
       input.window.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
@@ -556,6 +591,8 @@ OffscreenRenderer::~OffscreenRenderer() {
 int OffscreenRenderer::width() const { return impl_->width; }
 int OffscreenRenderer::height() const { return impl_->height; }
 const std::vector<std::uint8_t>& OffscreenRenderer::pixels() const { return impl_->pixels; }
+
+void OffscreenRenderer::make_current() { SDL_GL_MakeCurrent(impl_->gl->window, impl_->gl->gl); }
 
 void OffscreenRenderer::render(const FrameOutput& frame, Color clear) {
   SDL_GL_MakeCurrent(impl_->gl->window, impl_->gl->gl);

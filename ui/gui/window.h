@@ -117,6 +117,9 @@ class OffscreenRenderer {
 
   // Draws the frame's draw data over the clear colour and reads the pixels back.
   void render(const FrameOutput& frame, Color clear);
+  // Makes its OpenGL context the thread's, so the context's font atlas, rebuilt in a later
+  // frame, is uploaded to it (several renderers may share a thread).
+  void make_current();
   int width() const;
   int height() const;
   const std::vector<std::uint8_t>& pixels() const;  // RGBA rows, top row first

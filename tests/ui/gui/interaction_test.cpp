@@ -90,6 +90,61 @@ TEST(Interaction, HoverPressClickDoubleClickAndDrag) {
   EXPECT_FALSE(step(ImVec2(700, 400), false).clicked);
 }
 
+// On a slow machine a frame may see the pointer already away from where the button moved:
+// the press and the release are judged where they happened.
+TEST(Interaction, AClickIsJudgedWhereTheButtonMovedNotWhereThePointerIsAFrameLater) {
+  Headless h;
+  Response b;
+  h.frame([&](Context& ctx) { small_panel(ctx, &b); }, 1);
+  const ImVec2 on = b.rect.center();
+  const ImVec2 away(700, 500);
+  struct Case {
+    const char* name;
+    // Each frame: its events, then where the pointer is and whether the button is down.
+    std::vector<std::pair<std::vector<RawEvent>, std::pair<ImVec2, bool>>> frames;
+    bool clicked;
+  };
+  const ButtonEvent press_on{PointerButton::Primary, true, on}, release_on{PointerButton::Primary, false, on};
+  const std::vector<Case> cases = {
+      {"released on it, moved away in the same frame", {{{press_on}, {on, true}}, {{release_on}, {away, false}}}, true},
+      {"pressed and released in one frame, then away",
+       {{{press_on, release_on}, {away, true}}, {{}, {away, false}}},
+       true},
+      {"released away from it",
+       {{{press_on}, {on, true}}, {{ButtonEvent{PointerButton::Primary, false, away}}, {on, false}}},
+       false},
+      {"pressed away from it, released on it",
+       {{{ButtonEvent{PointerButton::Primary, true, away}}, {on, true}}, {{release_on}, {on, false}}},
+       false},
+      {"the other button", {{{ButtonEvent{PointerButton::Secondary, true, on}}, {on, false}}, {{}, {on, false}}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool clicked = false;
+    for (const auto& [events, state] : c.frames) {
+      h.clock.advance(1);  // no double clicks between cases
+      h.input.events = events;
+      h.input.pointer = state.first;
+      h.input.primary_down = state.second;
+      const FrameOutput out = h.frame([&](Context& ctx) { small_panel(ctx, &b); }, 1);
+      clicked = clicked || b.clicked;
+      // A release already seen while the button counts as held is judged next frame, at once.
+      const bool released_within = std::any_of(events.begin(), events.end(), [](const RawEvent& e) {
+        const auto* button = std::get_if<ButtonEvent>(&e);
+        return button && button->button == PointerButton::Primary && !button->down;
+      });
+      if (released_within && state.second) {
+        EXPECT_EQ(out.repaint_after, 0.0);
+      }
+    }
+    EXPECT_EQ(clicked, c.clicked);
+    h.input.events.clear();
+    h.input.pointer = away;
+    h.input.primary_down = false;
+    h.frame([&](Context& ctx) { small_panel(ctx, &b); }, 1);
+  }
+}
+
 TEST(Interaction, LaterWidgetsTakeThePointerAndDragsReportTheirDelta) {
   Headless h;
   Response under, over;

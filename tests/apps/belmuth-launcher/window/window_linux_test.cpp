@@ -61,7 +61,7 @@ class Background {
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  std::optional<int> wait(std::chrono::milliseconds limit) {
+  std::optional<int> wait(std::chrono::milliseconds limit = test::kAnswerLimit) {
     std::optional<int> code;
     test::wait_until(
         [&] {
@@ -160,7 +160,7 @@ TEST(ProgramWindow, StartsHandsOverClosesAndKeepsItsPlace) {
 
   // Without a tray a close ends the program, which saves settings and place.
   x.request_close(*window);
-  EXPECT_EQ(first.wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(first.wait(), 0) << test::read_file(temp.path() / "first.err");
   EXPECT_EQ(without_check_time(test::read_file(store_of(root))),
             default_store_with(window_geometry_text({place.x, place.y, place.width, place.height})));
   EXPECT_NE(test::read_file(temp.path() / "first.err")
@@ -182,7 +182,7 @@ TEST(ProgramWindow, StartsHandsOverClosesAndKeepsItsPlace) {
             std::vector<int>({30, 40, 900, 600}));
   const auto token = test::read_file(profile_of(root) / "AppData/Local/Belmuth Launcher/.instance-token");
   EXPECT_EQ(testing_support::exchange(port, "orvane:hello 9.0.0 " + token), "orvane:running 0.1.0");
-  EXPECT_EQ(again.wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(again.wait(), 0) << test::read_file(temp.path() / "again.err");
   auto want = default_store_with("(x:30,y:40,width:900,height:600)");
   want.replace(want.find("theme:System"), 12, "theme:Light");
   EXPECT_EQ(without_check_time(test::read_file(store_of(root))), want);
@@ -205,7 +205,7 @@ TEST(ProgramWindow, AJapaneseStartDrawsWithTheMachinesCjkFace) {
   std::optional<Window> window;
   ASSERT_TRUE(test::wait_until([&] { return (window = x.one()) && x.viewable(*window); }));
   x.request_close(*window);
-  EXPECT_EQ(program.wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(program.wait(), 0) << test::read_file(temp.path() / "program.err");
   const auto err = test::read_file(temp.path() / "program.err");
   EXPECT_NE(err.find("] Japanese text uses MS Gothic from C:\\Windows\\Fonts\\msgothic.ttc (face 0)\n"),
             std::string::npos)

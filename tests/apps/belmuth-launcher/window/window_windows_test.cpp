@@ -27,6 +27,7 @@
 #include "platform/known_folders.h"
 #include "platform/machine.h"
 #include "platform/tray_windows.h"
+#include "tests/support/patience.h"
 #include "tests/support/test_support.h"
 #include "ui/app/chrome.h"
 #include "ui/gui/geometry.h"
@@ -47,7 +48,7 @@ std::wstring wide(const std::string& text) {
 }
 
 // Waits for `done`; a program's first window under Wine and a software renderer takes a while.
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = seconds(60)) {
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = test::kAnswerLimit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -188,7 +189,7 @@ bool choose_from_tray_menu(DWORD process, bool last) {
 // program first asks for the desktop window.
 bool notification_area_shown() {
   ::GetDesktopWindow();
-  return wait_for([] { return ::FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; }, seconds(10));
+  return wait_for([] { return ::FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; });
 }
 
 // A machine of the test's own; the update check goes to a proxy that isn't there.
@@ -197,37 +198,59 @@ std::vector<std::string> program_env(const fs::path& root, std::uint16_t port) {
           "HTTPS_PROXY=http://127.0.0.1:9", "ALL_PROXY=", "NO_PROXY="};
 }
 
-// A picture of the whole screen, for a look at the window (artifacts/<name>).
-void keep_screen(const std::string& name) {
+// The screen's pixels inside a rectangle: 32-bit BGRX rows, top row first.
+std::vector<std::uint8_t> screen_pixels(int left, int top, int width, int height) {
   HDC screen = ::GetDC(nullptr);
-  const int width = ::GetSystemMetrics(SM_CXSCREEN);
-  const int height = ::GetSystemMetrics(SM_CYSCREEN);
   HDC memory = ::CreateCompatibleDC(screen);
   HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
   HGDIOBJ old = ::SelectObject(memory, bitmap);
-  ::BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  ::BitBlt(memory, 0, 0, width, height, screen, left, top, SRCCOPY);
   BITMAPINFOHEADER header{};
   header.biSize = sizeof header;
   header.biWidth = width;
-  header.biHeight = height;
+  header.biHeight = -height;
   header.biPlanes = 1;
-  header.biBitCount = 24;
+  header.biBitCount = 32;
   header.biCompression = BI_RGB;
-  const DWORD stride = static_cast<DWORD>((width * 3 + 3) & ~3);
-  std::string pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), '\0');
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
               DIB_RGB_COLORS);
   ::SelectObject(memory, old);
   ::DeleteObject(bitmap);
   ::DeleteDC(memory);
   ::ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// The window has drawn a frame: its part of the screen holds more than its clear colour.
+bool window_drawn(HWND window) {
+  RECT r{};
+  if (!::GetWindowRect(window, &r) || r.right <= r.left || r.bottom <= r.top) return false;
+  const auto pixels = screen_pixels(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) lit += pixels[i + 2] > 120;
+  return lit > 300;
+}
+
+// A picture of the whole screen, for a look at the window (artifacts/<name>).
+void keep_screen(const std::string& name) {
+  const int width = ::GetSystemMetrics(SM_CXSCREEN);
+  const int height = ::GetSystemMetrics(SM_CYSCREEN);
+  const auto pixels = screen_pixels(0, 0, width, height);
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = -height;  // top row first
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  header.biCompression = BI_RGB;
   BITMAPFILEHEADER file{};
   file.bfType = 0x4D42;
   file.bfOffBits = sizeof file + sizeof header;
   file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
   std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
   bytes.append(reinterpret_cast<const char*>(&header), sizeof header);
-  bytes += pixels;
+  bytes.append(pixels.begin(), pixels.end());
   const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
   const fs::path dir = fs::path(bin ? bin : ".") / "artifacts";
   fs::create_directories(dir);
@@ -254,13 +277,13 @@ TEST_F(ProgramOnWindows, ClosesIntoTheTrayShowsAgainFromItAndQuitsFromIt) {
     return window && ::IsWindowVisible(window);
   })) << "no window";
   ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; })) << "no tray icon";
-  std::this_thread::sleep_for(seconds(2));  // a few frames drawn
+  ASSERT_TRUE(wait_for([&] { return window_drawn(window); })) << "the window never drew a frame";
   keep_screen("orvane-window-en.bmp");
 
   // A close leaves the program in the tray.
   ::PostMessageW(window, WM_CLOSE, 0, 0);
   EXPECT_TRUE(wait_for([&] { return !::IsWindowVisible(window); })) << "still shown after the close";
-  std::this_thread::sleep_for(milliseconds(500));
+  std::this_thread::sleep_for(test::kStillRunningAfterClose);
   EXPECT_TRUE(program.running());
 
   // The menu's first entry shows it again; its last ends the program.
@@ -268,7 +291,7 @@ TEST_F(ProgramOnWindows, ClosesIntoTheTrayShowsAgainFromItAndQuitsFromIt) {
   EXPECT_TRUE(wait_for([&] { return ::IsWindowVisible(window) != FALSE; })) << "not shown again";
   EXPECT_EQ(orvane_windows(program.id()).size(), 1u);
   ASSERT_TRUE(choose_from_tray_menu(program.id(), true)) << "no tray menu";
-  EXPECT_EQ(program.wait(seconds(30)), 0u);
+  EXPECT_EQ(program.wait(test::kAnswerLimit), 0u);
 }
 
 TEST_F(ProgramOnWindows, LaterStartsHandOverToTheFirst) {
@@ -285,7 +308,7 @@ TEST_F(ProgramOnWindows, LaterStartsHandOverToTheFirst) {
   ASSERT_TRUE(wait_for([&] { return !::IsWindowVisible(window); }));
 
   // A second start shows the first window again and ends.
-  const auto second = test::run_program(ORVANE_BINARY, {}, program_env(root, port), seconds(120));
+  const auto second = test::run_program(ORVANE_BINARY, {}, program_env(root, port), test::kAnswerLimit);
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_TRUE(wait_for([&] { return ::IsWindowVisible(window) != FALSE; })) << "the first window stayed hidden";
   // Shown, then raised: the program's frame asks for the two one after the other.
@@ -297,11 +320,11 @@ TEST_F(ProgramOnWindows, LaterStartsHandOverToTheFirst) {
   for (int i = 0; i < 4; ++i) {
     later.push_back(std::make_unique<Program>(program_env(root, port), temp.path() / ("later" + std::to_string(i) + ".err")));
   }
-  for (const auto& p : later) EXPECT_EQ(p->wait(seconds(120)), 0u);
+  for (const auto& p : later) EXPECT_EQ(p->wait(test::kAnswerLimit), 0u);
   EXPECT_TRUE(first.running());
   EXPECT_EQ(orvane_windows().size(), 1u);
   ASSERT_TRUE(choose_from_tray_menu(first.id(), true));
-  EXPECT_EQ(first.wait(seconds(30)), 0u);
+  EXPECT_EQ(first.wait(test::kAnswerLimit), 0u);
 }
 
 TEST_F(ProgramOnWindows, QuickFirstStartsAtOnceGiveOneProgram) {
@@ -314,7 +337,7 @@ TEST_F(ProgramOnWindows, QuickFirstStartsAtOnceGiveOneProgram) {
     int running = 0;
     for (const auto& p : starts) running += p->running();
     return running == 1;
-  }, seconds(180)));
+  }));
   Program* kept = nullptr;
   for (const auto& p : starts) {
     if (p->running()) {
@@ -328,7 +351,7 @@ TEST_F(ProgramOnWindows, QuickFirstStartsAtOnceGiveOneProgram) {
   EXPECT_EQ(orvane_windows().size(), 1u);
   ASSERT_TRUE(wait_for([&] { return tray_icon_window(kept->id()) != nullptr; }));
   ASSERT_TRUE(choose_from_tray_menu(kept->id(), true));
-  EXPECT_EQ(kept->wait(seconds(30)), 0u);
+  EXPECT_EQ(kept->wait(test::kAnswerLimit), 0u);
 }
 
 // A Japanese start on the running Windows finds the CJK face in its fonts folder (the prefix's
@@ -374,10 +397,10 @@ TEST_F(ProgramOnWindows, AJapaneseStartDrawsWithTheFontsFoldersCjkFace) {
     return window && ::IsWindowVisible(window);
   }));
   ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; }));
-  std::this_thread::sleep_for(seconds(2));
+  ASSERT_TRUE(wait_for([&] { return window_drawn(window); })) << "the window never drew a frame";
   keep_screen("orvane-window-ja.bmp");
   ASSERT_TRUE(choose_from_tray_menu(program.id(), true));
-  EXPECT_EQ(program.wait(seconds(30)), 0u);
+  EXPECT_EQ(program.wait(test::kAnswerLimit), 0u);
   const auto err = test::read_file(temp.path() / "program.err");
   EXPECT_NE(err.find("] Japanese text uses MS Gothic from " + *fonts + "\\msgothic.ttc (face 0)"), std::string::npos)
       << err;

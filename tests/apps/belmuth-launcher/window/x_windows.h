@@ -14,18 +14,9 @@
 #include <thread>
 #include <vector>
 
-namespace orvane::test {
+#include "tests/support/patience.h"
 
-// The limit only bounds a failure: a sanitizer build on a busy machine can be slow, and no
-// verdict rests on how fast a step is.
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+namespace orvane::test {
 
 class XWindows {
  public:
