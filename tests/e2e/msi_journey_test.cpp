@@ -353,7 +353,7 @@ TEST(WindowsJourneys, TheProgramThatShipsTakesNoTestSwitches) {
     ASSERT_TRUE(stream) << stream.error().message;
     ASSERT_TRUE(stream->send_all("orvane:hello 0.1.0"));
     ASSERT_TRUE(stream->shutdown_send());
-    ASSERT_TRUE(stream->set_receive_timeout(std::chrono::seconds(30)));
+    ASSERT_TRUE(stream->set_receive_timeout(test::kAnswerLimit));
     std::string reply;
     std::uint8_t buffer[256];
     for (auto got = stream->receive(buffer); got && *got > 0; got = stream->receive(buffer)) {
@@ -364,7 +364,7 @@ TEST(WindowsJourneys, TheProgramThatShipsTakesNoTestSwitches) {
   x.request_close(*window);
   ASSERT_TRUE(test::wait_until([&] { return !x.viewable(*window); }));
   Program second(home, "second", switches);
-  EXPECT_EQ(second.wait(std::chrono::seconds(120)), 0) << second.err();
+  EXPECT_EQ(second.wait(test::kAnswerLimit), 0) << second.err();
   EXPECT_TRUE(test::wait_until([&] { return x.viewable(*window); }));
   EXPECT_EQ(x.find("Orvane", window_class()).size(), 1u);
   EXPECT_FALSE(held->accept_ready()) << "a start knocked on the port its environment named";

@@ -196,11 +196,12 @@ class PickerRun {
   std::thread thread_;
 };
 
-// The owner answers a message within a second: what Windows asks before it marks a window
-// "Not Responding".
+// The owner answers a message within the five seconds after which Windows marks a window
+// "Not Responding" (a thread that waits on another's dialog answers none for ten); a busy
+// machine may take a second or more over a message.
 bool answers(HWND window) {
   DWORD_PTR result = 0;
-  return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result) != 0;
+  return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 5000, &result) != 0;
 }
 
 TEST(FolderPickerWindowsTest, TheDialogIsTheOwnersOnItsThreadAndACancelGivesNoFolder) {
@@ -246,7 +247,7 @@ TEST(FolderPickerWindowsTest, TheOwnerKeepsAnsweringWhileTheDialogIsOpen) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int probes = 0;
   while (std::chrono::steady_clock::now() < until) {
-    ASSERT_TRUE(answers(run.owner())) << "the owner did not answer within 1 s, probe " << probes;
+    ASSERT_TRUE(answers(run.owner())) << "the owner did not answer within 5 s, probe " << probes;
     EXPECT_FALSE(::IsHungAppWindow(run.owner())) << "probe " << probes;
     EXPECT_FALSE(::IsWindowEnabled(run.owner())) << "probe " << probes;
     // A part of the owner to draw again is drawn.

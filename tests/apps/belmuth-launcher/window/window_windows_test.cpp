@@ -458,11 +458,11 @@ TEST_F(ProgramOnWindows, NoDllIsLoadedFromTheProgramsFolder) {
   // Whether this loader takes a DLL from the program's folder at all: a name the probe does not
   // import, loaded plainly, then after the program's restriction.
   const std::string probe = (folder / "probe.exe").string();
-  const auto plain = test::run_program(probe, {"dwmapi.dll"}, {}, seconds(60));
+  const auto plain = test::run_program(probe, {"dwmapi.dll"}, {}, test::kAnswerLimit);
   ASSERT_EQ(plain.exit_code, 0) << plain.err;
   const bool loader_shows = fs::exists(folder / "dwmapi.dll.loaded");
   fs::remove(folder / "dwmapi.dll.loaded");
-  const auto restricted = test::run_program(probe, {"dwmapi.dll", "restricted"}, {}, seconds(60));
+  const auto restricted = test::run_program(probe, {"dwmapi.dll", "restricted"}, {}, test::kAnswerLimit);
   EXPECT_EQ(restricted.exit_code, 0) << "the system's dwmapi.dll was not found: " << restricted.err;
   EXPECT_FALSE(fs::exists(folder / "dwmapi.dll.loaded")) << "taken from the program's folder after the restriction";
   fs::remove(folder / "dwmapi.dll.loaded");
@@ -478,7 +478,7 @@ TEST_F(ProgramOnWindows, NoDllIsLoadedFromTheProgramsFolder) {
   ASSERT_TRUE(program.running()) << "ended before its window showed: " << test::read_file(temp.path() / "program.err");
   ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; })) << "no tray icon";
   ASSERT_TRUE(choose_from_tray_menu(program.id(), true)) << "no tray menu";
-  EXPECT_EQ(program.wait(seconds(30)), 0u);
+  EXPECT_EQ(program.wait(test::kAnswerLimit), 0u);
   EXPECT_EQ(loaded_records(folder), std::vector<std::string>{}) << names.size() << " names planted";
   if (!loader_shows) {
     GTEST_SKIP() << "this loader never takes a DLL from the program's folder (dwmapi.dll loaded plainly came "
@@ -566,7 +566,7 @@ TEST_F(ProgramOnWindows, AtOneHundredFiftyPercentTheWindowIsDrawnForItsPixelsAnd
   ASSERT_TRUE(::GetClientRect(window, &client));
   EXPECT_EQ(client.right - client.left, 1680);
   EXPECT_EQ(client.bottom - client.top, 1140);
-  std::this_thread::sleep_for(seconds(2));  // a few frames drawn
+  ASSERT_TRUE(wait_for([&] { return window_drawn(window); })) << "the window never drew a frame";
   keep_screen("orvane-window-150.bmp");
 
   // A point of the close button (the last 46 points of the top bar) clear of its glyph, in
@@ -579,7 +579,7 @@ TEST_F(ProgramOnWindows, AtOneHundredFiftyPercentTheWindowIsDrawnForItsPixelsAnd
   const COLORREF before = screen_pixel(at);
   send_pointer(at, 0);
   // Hovered, the button turns red (#C42B1C): the pointer is over it in the window's points.
-  EXPECT_TRUE(wait_for([&] { return screen_pixel(at) == RGB(0xC4, 0x2B, 0x1C); }, seconds(30)))
+  EXPECT_TRUE(wait_for([&] { return screen_pixel(at) == RGB(0xC4, 0x2B, 0x1C); }))
       << "the close button did not light under the pointer: " << std::hex << screen_pixel(at) << " (before "
       << before << ")";
   send_pointer(at, MOUSEEVENTF_LEFTDOWN);
@@ -587,7 +587,7 @@ TEST_F(ProgramOnWindows, AtOneHundredFiftyPercentTheWindowIsDrawnForItsPixelsAnd
   EXPECT_TRUE(wait_for([&] { return !::IsWindowVisible(window); })) << "the click did not close the window";
   EXPECT_TRUE(program.running());
   ASSERT_TRUE(choose_from_tray_menu(program.id(), true)) << "no tray menu";
-  EXPECT_EQ(program.wait(seconds(30)), 0u);
+  EXPECT_EQ(program.wait(test::kAnswerLimit), 0u);
 }
 
 }  // namespace
