@@ -14,12 +14,13 @@ if(ORVANE_WERROR)
 endif()
 # g++ 12 at -O3 reports copies inside std::string as overlapping, string members of
 # moved-from records as uninitialised, the memcmp of sorting byte vectors as reading past any
-# object and the inlined growth of a std::string as writing past it (known false positives of
-# its inliner); optimised builds leave those four out, the debug and sanitizer builds keep them.
+# object, the inlined growth of a std::string as writing past it and a copy out of an array of
+# strings as reaching past that array (known false positives of its inliner); optimised builds
+# leave those five out, the debug and sanitizer builds keep them.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(orvane_options INTERFACE
     $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overread
-      -Wno-stringop-overflow>)
+      -Wno-stringop-overflow -Wno-array-bounds>)
 endif()
 target_include_directories(orvane_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvane_options INTERFACE Threads::Threads)
