@@ -162,14 +162,10 @@ void Context::begin_frame(const FrameInput& input) {
   top_click_id_ = 0;
   if (input_.pointer) {
     const ImVec2 p = *input_.pointer;
-    const AreaRecord* top = nullptr;
-    for (const auto& a : last_areas_) {
-      if (!a.rect.contains(p)) continue;
-      if (!top || static_cast<int>(a.layer) > static_cast<int>(top->layer) ||
-          (a.layer == top->layer && a.order > top->order))
-        top = &a;
+    if (const int top = top_area_at(p); top >= 0) {
+      has_top_area_ = true;
+      top_area_id_ = last_areas_[static_cast<std::size_t>(top)].id;
     }
-    if (top) has_top_area_ = true, top_area_id_ = top->id;
     top_click_id_ = click_target_at(p);
   }
 
@@ -226,16 +222,21 @@ void Context::begin_frame(const FrameInput& input) {
   if (released_now_) release_pos_.reset();
 }
 
-ImGuiID Context::click_target_at(ImVec2 p) const {
-  const AreaRecord* top = nullptr;
-  int top_index = -1;
+int Context::top_area_at(ImVec2 p) const {
+  int top = -1;
   for (std::size_t i = 0; i < last_areas_.size(); ++i) {
     const auto& a = last_areas_[i];
     if (!a.rect.contains(p)) continue;
-    if (!top || static_cast<int>(a.layer) > static_cast<int>(top->layer) ||
-        (a.layer == top->layer && a.order > top->order))
-      top = &a, top_index = static_cast<int>(i);
+    const auto* shown = top < 0 ? nullptr : &last_areas_[static_cast<std::size_t>(top)];
+    if (!shown || static_cast<int>(a.layer) > static_cast<int>(shown->layer) ||
+        (a.layer == shown->layer && a.order > shown->order))
+      top = static_cast<int>(i);
   }
+  return top;
+}
+
+ImGuiID Context::click_target_at(ImVec2 p) const {
+  const int top_index = top_area_at(p);
   ImGuiID id = 0;
   for (const auto& h : last_hits_) {
     if (h.sense == Sense::Hover || !h.rect.contains(p)) continue;

@@ -357,7 +357,9 @@ class Context {
   void resolve_hover();
   void draw_tooltip();
   bool covered_at_pointer(int area) const;
-  // The click-sensing widget on top at a point, from the previous frame's rectangles.
+  // The area on top at a point (its index in the previous frame's areas, -1: none), and the
+  // click-sensing widget on top there, from the previous frame's rectangles.
+  int top_area_at(ImVec2 p) const;
   ImGuiID click_target_at(ImVec2 p) const;
 
   Clock clock_;
