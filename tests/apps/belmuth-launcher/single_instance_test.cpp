@@ -8,13 +8,13 @@
 
 #include <atomic>
 #include <filesystem>
-#include <latch>
 #include <thread>
 
 #include "instance_fixture.h"
 #include "instance_peer.h"
 #include "launcher_test_machine.h"
 #include "native/core/log.h"
+#include "tests/support/start_gate.h"
 
 namespace orvane::launcher {
 namespace {
@@ -69,7 +69,7 @@ TEST_F(SingleInstance, RacingFirstStartsAllTakeTheOneTokenPlaced) {
   constexpr int kRacers = 8;
   for (int round = 0; round < 20; ++round) {
     fs::remove_all(token_file(machine).parent_path());
-    std::latch start(kRacers);
+    test::StartGate start(kRacers);
     std::vector<std::optional<std::string>> tokens(kRacers);
     std::vector<std::thread> racers;
     for (int i = 0; i < kRacers; ++i) {
@@ -101,7 +101,7 @@ TEST_F(SingleInstance, EightFirstStartsAtOnceLeaveOneInstance) {
     InstanceOptions start_options;
     start_options.port = round_port;
     start_options.timings.reply = milliseconds(10000);  // a loaded machine is no reason to fail
-    std::latch start(kStarts);
+    test::StartGate start(kStarts);
     std::vector<std::optional<ShowRequests>> results(kStarts);
     std::vector<std::thread> starts;
     for (int i = 0; i < kStarts; ++i) {
