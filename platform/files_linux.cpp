@@ -16,12 +16,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/posix_linux.h"
-#include "platform/known_folders.h"
+#include "platform/files_shared.h"
 #include "platform/windows_path.h"
 
 namespace orvane::platform {
@@ -117,28 +116,6 @@ FileInfo info_from_stat(const struct stat& st, std::uint64_t generation) {
   info.identity.file_id_low = static_cast<std::uint64_t>(st.st_ino);
   info.identity.file_id_high = generation;
   return info;
-}
-
-// Splits a relative name for the confined opens. "." alone stays as it is.
-Result<std::vector<std::string>> relative_components(std::string_view relative) {
-  if (relative.empty()) return fail(win32::invalid_name);
-  if (relative == ".") return std::vector<std::string>{"."};
-  if (relative.front() == '\\' || relative.front() == '/') return fail(win32::invalid_name);
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= relative.size(); ++i) {
-    if (i < relative.size() && relative[i] != '\\' && relative[i] != '/') continue;
-    auto piece = relative.substr(start, i - start);
-    start = i + 1;
-    if (piece.empty()) {
-      if (i == relative.size()) continue;  // one trailing separator
-      return fail(win32::invalid_name);
-    }
-    if (!is_valid_windows_name(piece)) return fail(win32::invalid_name);
-    out.emplace_back(piece);
-  }
-  if (out.empty()) return fail(win32::invalid_name);
-  return out;
 }
 
 std::atomic<int> g_openat2_state{0};  // 0 unknown, 1 works, -1 missing
@@ -283,42 +260,7 @@ Result<HostParent> host_parent(const Machine& machine, std::string_view windows_
 
 }  // namespace
 
-// ---- FileIdentity ----
-
-std::string FileIdentity::file_id_hex() const {
-  char buffer[33];
-  std::snprintf(buffer, sizeof buffer, "%016llx%016llx", static_cast<unsigned long long>(file_id_high),
-                static_cast<unsigned long long>(file_id_low));
-  return buffer;
-}
-
-std::array<std::uint8_t, 16> FileIdentity::file_id_bytes() const {
-  std::array<std::uint8_t, 16> out{};
-  for (int i = 0; i < 8; ++i) {
-    out[i] = static_cast<std::uint8_t>(file_id_low >> (8 * i));
-    out[8 + i] = static_cast<std::uint8_t>(file_id_high >> (8 * i));
-  }
-  return out;
-}
-
 // ---- FileHandle ----
-
-FileHandle::FileHandle(FileHandle&& other) noexcept
-    : handle_(std::exchange(other.handle_, kInvalidNativeHandle)),
-      can_delete_(std::exchange(other.can_delete_, false)),
-      origin_(std::move(other.origin_)) {}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kInvalidNativeHandle);
-    can_delete_ = std::exchange(other.can_delete_, false);
-    origin_ = std::move(other.origin_);
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() { close(); }
 
 void FileHandle::close() {
   if (is_open()) ::close(handle_);
@@ -357,15 +299,6 @@ Result<std::size_t> FileHandle::write(std::span<const std::uint8_t> bytes) const
     if (errno == EBADF) return fail(win32::access_denied);  // not opened for writing
     if (errno != EINTR) return errno_error();
   }
-}
-
-Result<void> FileHandle::write_all(std::span<const std::uint8_t> bytes) const {
-  while (!bytes.empty()) {
-    auto n = ORVANE_TRY(write(bytes));
-    if (n == 0) return tl::make_unexpected(make_error(win32::gen_failure, "failed to write whole buffer"));
-    bytes = bytes.subspan(n);
-  }
-  return {};
 }
 
 Result<std::uint64_t> FileHandle::seek(std::int64_t offset, SeekFrom from) const {
@@ -505,10 +438,7 @@ Result<std::vector<DirectoryEntry>> FileHandle::list_directory() const {
   int e = errno;
   ::closedir(dir);
   if (e != 0) return errno_error(e);
-  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-    auto ka = windows_upper(a.name), kb = windows_upper(b.name);
-    return ka != kb ? ka < kb : a.name < b.name;
-  });
+  sort_directory_entries(entries);
   return entries;
 }
 
@@ -541,42 +471,6 @@ Result<FileHandle> open_path(const Machine& machine, std::string_view windows_pa
   int fd = ::openat(parent.parent.get(), parent.leaf.c_str(), flags, static_cast<mode_t>(options.posix_mode));
   if (fd < 0) return open_error(errno, options);
   return finish_open(Fd(fd), options, parent.parent.get(), parent.leaf);
-}
-
-Result<std::string> read_owned_file(const Machine& machine, std::string_view windows_path, std::uint64_t max_bytes) {
-  OpenOptions options;
-  options.read = true;
-  options.creation = Creation::OpenExisting;
-  options.follow_links = false;
-  options.regular_only = true;
-  options.share_mode = file_share::read | file_share::write | file_share::del;
-  auto file = open_path(machine, windows_path, options);
-  if (!file) return tl::make_unexpected(file.error());
-  return read_to_end(*file, max_bytes);
-}
-
-Result<std::string> read_to_end(const FileHandle& file, std::uint64_t max_bytes) {
-  auto info = file.info();
-  if (!info) return tl::make_unexpected(info.error());
-  if (info->size > max_bytes) return fail(win32::file_too_large);
-  // One byte more than the limit shows a file that grew meanwhile.
-  const std::uint64_t cap = max_bytes == UINT64_MAX ? max_bytes : max_bytes + 1;
-  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(info->size + 1, cap)), '\0');
-  std::size_t total = 0;
-  while (true) {
-    if (total == bytes.size()) {
-      if (bytes.size() >= cap) break;
-      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, bytes.size() * 2)));
-    }
-    std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(bytes.data()) + total, bytes.size() - total);
-    auto got = file.read(room);
-    if (!got) return tl::make_unexpected(got.error());
-    if (*got == 0) break;
-    total += *got;
-  }
-  if (total > max_bytes) return fail(win32::file_too_large);
-  bytes.resize(total);
-  return bytes;
 }
 
 namespace {
@@ -624,18 +518,6 @@ Result<FileInfo> stat_path(const Machine& machine, std::string_view windows_path
     return info_from_stat(st, generation_of(parent.parent.get()));
   }
   return stat_in(parent.parent.get(), parent.leaf, follow_links, false);
-}
-
-// In the profile folder (or the folder itself): Windows gives it entries of the account's own.
-FolderAccess top_folder_access(const Machine& machine, std::string_view windows_path) {
-  const auto profile = known_folder(machine, KnownFolder::Profile);
-  const auto key = windows_path_key(windows_path);
-  if (!profile || !key) return FolderAccess::Private;
-  const auto home = windows_path_key(*profile);
-  if (!home) return FolderAccess::Private;
-  const bool inside = *key == *home || (key->size() > home->size() && key->starts_with(*home) &&
-                                        ((*key)[home->size()] == '\\' || home->ends_with('\\')));
-  return inside ? FolderAccess::Inherited : FolderAccess::Private;
 }
 
 Result<void> create_directory_at(const FileHandle& directory, std::string_view relative, FolderAccess) {
@@ -699,12 +581,6 @@ Result<std::string> read_link_at(const FileHandle& directory, std::string_view r
   if (n < 0) return errno == EINVAL ? fail(win32::not_found) : errno_error();
   buffer.resize(static_cast<std::size_t>(n));
   return buffer;
-}
-
-Result<void> hard_link_at(const Machine& machine, const FileHandle& directory, std::string_view existing,
-                          const FileHandle& new_directory, std::string_view new_name) {
-  if (auto fault = machine.hard_link_fault()) return tl::make_unexpected(*fault);
-  return hard_link_at(directory, existing, new_directory, new_name);
 }
 
 Result<VolumeSpace> volume_space(const Machine& machine, std::string_view windows_path) {

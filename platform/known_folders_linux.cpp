@@ -1,57 +1,23 @@
 #include "platform/known_folders.h"
 
-#include "native/core/try.h"
-
 #include <sys/stat.h>
 
-#include "platform/windows_path.h"
+#include "platform/known_folders_shared.h"
 
 namespace orvane::platform {
 
-namespace {
-
-// A folder the caller may rely on: it exists and is a directory.
-Result<std::string> existing_folder(const Machine& machine, std::string windows) {
-  auto host = ORVANE_TRY(machine.to_host_path(windows));
+bool is_host_folder(const std::filesystem::path& host) {
   struct stat st{};
-  if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(win32::file_not_found);
-  return windows;
+  return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
 Result<std::string> known_folder(const Machine& machine, KnownFolder folder) {
-  const std::string profile = "C:\\Users\\" + machine.user_name();
-  switch (folder) {
-    case KnownFolder::Profile: return existing_folder(machine, profile);
-    case KnownFolder::LocalAppData: return existing_folder(machine, profile + "\\AppData\\Local");
-    case KnownFolder::RoamingAppData: return existing_folder(machine, profile + "\\AppData\\Roaming");
-    case KnownFolder::ProgramFiles: return existing_folder(machine, "C:\\Program Files");
-    case KnownFolder::ProgramFilesX86: return existing_folder(machine, "C:\\Program Files (x86)");
-    case KnownFolder::System32: return existing_folder(machine, "C:\\Windows\\System32");
-    case KnownFolder::Windows: return existing_folder(machine, "C:\\Windows");
-    case KnownFolder::Fonts: return existing_folder(machine, "C:\\Windows\\Fonts");
-  }
-  return fail(win32::invalid_parameter);
+  return simulated_known_folder(machine, folder);
 }
 
 Result<std::string> temp_folder(const Machine& machine) {
-  for (const char* name : {"TMP", "TEMP", "USERPROFILE"}) {
-    auto value = machine.environment_variable(name);
-    if (!value || value->empty()) continue;
-    auto parsed = parse_windows_path(*value);
-    if (!parsed || !parsed->is_absolute()) continue;
-    auto normal = normalize_windows_path(*value);
-    if (!normal) continue;
-    return *normal;
-  }
+  if (auto folder = temp_folder_from_environment(machine)) return *folder;
   return std::string("C:\\Windows");
-}
-
-Result<std::string> executable_path(const Machine& machine) {
-  auto host = machine.executable_host_path();
-  if (!host) return fail(win32::file_not_found);
-  return machine.to_windows_path(*host);
 }
 
 }  // namespace orvane::platform

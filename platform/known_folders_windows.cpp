@@ -4,25 +4,17 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "native/core/try.h"
+#include "platform/known_folders_shared.h"
 #include "platform/win32_windows.h"
-#include "platform/windows_path.h"
 
 namespace orvane::platform {
 
-namespace {
-
-bool is_folder(const std::filesystem::path& host) {
+bool is_host_folder(const std::filesystem::path& host) {
   const DWORD attributes = ::GetFileAttributesW(host.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A folder of a test machine the caller may rely on: it exists and is a directory.
-Result<std::string> existing_folder(const Machine& machine, std::string windows) {
-  auto host = ORVANE_TRY(machine.to_host_path(windows));
-  if (!is_folder(host)) return fail(win32::file_not_found);
-  return windows;
-}
+namespace {
 
 Result<std::string> system_known_folder(REFKNOWNFOLDERID id) {
   PWSTR text = nullptr;
@@ -35,7 +27,7 @@ Result<std::string> system_known_folder(REFKNOWNFOLDERID id) {
   }
   std::wstring path = text;
   ::CoTaskMemFree(text);
-  if (!is_folder(std::filesystem::path(path))) return fail(win32::file_not_found);
+  if (!is_host_folder(std::filesystem::path(path))) return fail(win32::file_not_found);
   // A folder whose name is not Unicode fails with no_unicode_translation: the callers tell
   // it apart from a folder the system does not have.
   return win32_text::to_utf8(path);
@@ -57,43 +49,18 @@ Result<std::string> known_folder(const Machine& machine, KnownFolder folder) {
     }
     return fail(win32::invalid_parameter);
   }
-  const std::string profile = "C:\\Users\\" + machine.user_name();
-  switch (folder) {
-    case KnownFolder::Profile: return existing_folder(machine, profile);
-    case KnownFolder::LocalAppData: return existing_folder(machine, profile + "\\AppData\\Local");
-    case KnownFolder::RoamingAppData: return existing_folder(machine, profile + "\\AppData\\Roaming");
-    case KnownFolder::ProgramFiles: return existing_folder(machine, "C:\\Program Files");
-    case KnownFolder::ProgramFilesX86: return existing_folder(machine, "C:\\Program Files (x86)");
-    case KnownFolder::System32: return existing_folder(machine, "C:\\Windows\\System32");
-    case KnownFolder::Windows: return existing_folder(machine, "C:\\Windows");
-    case KnownFolder::Fonts: return existing_folder(machine, "C:\\Windows\\Fonts");
-  }
-  return fail(win32::invalid_parameter);
+  return simulated_known_folder(machine, folder);
 }
 
 // GetTempPath's order over the machine's environment, so that its overrides count on the
 // running Windows too.
 Result<std::string> temp_folder(const Machine& machine) {
-  for (const char* name : {"TMP", "TEMP", "USERPROFILE"}) {
-    auto value = machine.environment_variable(name);
-    if (!value || value->empty()) continue;
-    auto parsed = parse_windows_path(*value);
-    if (!parsed || !parsed->is_absolute()) continue;
-    auto normal = normalize_windows_path(*value);
-    if (!normal) continue;
-    return *normal;
-  }
+  if (auto folder = temp_folder_from_environment(machine)) return *folder;
   if (!machine.root().empty()) return std::string("C:\\Windows");
   wchar_t buffer[MAX_PATH + 1];
   const UINT n = ::GetWindowsDirectoryW(buffer, MAX_PATH + 1);
   if (n == 0 || n > MAX_PATH) return fail_last_error();
   return win32_text::to_utf8(std::wstring_view(buffer, n));
-}
-
-Result<std::string> executable_path(const Machine& machine) {
-  auto host = machine.executable_host_path();
-  if (!host) return fail(win32::file_not_found);
-  return machine.to_windows_path(*host);
 }
 
 }  // namespace orvane::platform

@@ -54,19 +54,6 @@ struct LoopbackAccess {
   static int fd(const LoopbackListener& listener) { return static_cast<int>(listener.fd_); }
 };
 
-LoopbackStream::LoopbackStream(LoopbackStream&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-LoopbackStream& LoopbackStream::operator=(LoopbackStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-LoopbackStream::~LoopbackStream() { close(); }
-
 void LoopbackStream::close() { close_fd(fd_); }
 
 Result<LoopbackStream> LoopbackStream::connect(std::uint16_t port, std::chrono::milliseconds timeout) {

@@ -87,19 +87,6 @@ struct LoopbackAccess {
   }
 };
 
-LoopbackStream::LoopbackStream(LoopbackStream&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-LoopbackStream& LoopbackStream::operator=(LoopbackStream&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-LoopbackStream::~LoopbackStream() { close(); }
-
 void LoopbackStream::close() { close_socket(fd_); }
 
 Result<LoopbackStream> LoopbackStream::connect(std::uint16_t port, std::chrono::milliseconds timeout) {

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/machine_shared.h"
 #include "platform/windows_path.h"
 
 extern char** environ;
@@ -36,14 +37,6 @@ struct Machine::State {
 };
 
 namespace {
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::string login_name(std::uint32_t uid) {
   std::vector<char> buffer(16384);
@@ -278,36 +271,7 @@ Result<std::string> Machine::to_windows_path(const std::filesystem::path& host_p
 std::optional<std::string> Machine::environment_variable(std::string_view name) const {
   const auto key = upper_ascii(name);
   if (auto it = state_->environment.find(key); it != state_->environment.end()) return it->second;
-  const std::string c = "C:";
-  const std::string profile = c + "\\Users\\" + state_->user_name;
-  static const char* const kNames[] = {
-      "PROGRAMFILES", "PROGRAMW6432", "PROGRAMFILES(X86)", "COMMONPROGRAMFILES", "SYSTEMROOT", "WINDIR",
-      "SYSTEMDRIVE", "USERPROFILE", "HOMEDRIVE", "HOMEPATH", "LOCALAPPDATA", "APPDATA", "TEMP", "TMP",
-      "USERNAME", "PROGRAMDATA", "ALLUSERSPROFILE", "PUBLIC", "PROCESSOR_ARCHITECTURE", "OS", "COMSPEC"};
-  const std::string values[] = {c + "\\Program Files",
-                                c + "\\Program Files",
-                                c + "\\Program Files (x86)",
-                                c + "\\Program Files\\Common Files",
-                                c + "\\Windows",
-                                c + "\\Windows",
-                                c,
-                                profile,
-                                c,
-                                "\\Users\\" + state_->user_name,
-                                profile + "\\AppData\\Local",
-                                profile + "\\AppData\\Roaming",
-                                profile + "\\AppData\\Local\\Temp",
-                                profile + "\\AppData\\Local\\Temp",
-                                state_->user_name,
-                                c + "\\ProgramData",
-                                c + "\\ProgramData",
-                                c + "\\Users\\Public",
-                                "AMD64",
-                                "Windows_NT",
-                                c + "\\Windows\\System32\\cmd.exe"};
-  for (std::size_t i = 0; i < std::size(kNames); ++i) {
-    if (key == kNames[i]) return values[i];
-  }
+  if (auto value = own_environment_value(key, state_->user_name)) return value;
   return host_environment_variable(name);
 }
 

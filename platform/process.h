@@ -18,10 +18,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/files.h"
 #include "platform/machine.h"
 
 namespace orvane::platform {
@@ -58,13 +58,19 @@ class Process {
   // Leaves the child to a background thread that collects it (a detached start).
   void detach();
 
-  int pid() const { return pid_; }
+  // The child's process id; -1 once detached, and for a Process that holds no child.
+  int pid() const;
 
  private:
   friend Result<Process> start_process(const Machine&, const ProcessCommand&);
-  int pid_ = -1;
-  NativeHandle process_ = kInvalidNativeHandle;    // the process handle; a pidfd on Linux
-  NativeHandle exit_pipe_ = kInvalidNativeHandle;  // Linux: read end of the exit-code side channel
+  // The system's hold on the child, which each system's file defines (on Windows the process
+  // handle, on Linux a pidfd and the exit-code channel); none once detached. The release
+  // closes what it holds.
+  struct Child;
+  struct ChildRelease {
+    void operator()(Child* child) const noexcept;
+  };
+  std::unique_ptr<Child, ChildRelease> child_;
   std::optional<std::uint32_t> exit_code_;
 };
 

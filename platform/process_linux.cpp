@@ -143,30 +143,25 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      process_(std::exchange(other.process_, -1)),
-      exit_pipe_(std::exchange(other.exit_pipe_, -1)),
-      exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
+struct Process::Child {
+  int pid = -1;
+  int pidfd = -1;      // -1 where the kernel has no pidfd_open
+  int exit_pipe = -1;  // read end of the exit-code side channel
+};
 
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    detach();
-    pid_ = std::exchange(other.pid_, -1);
-    process_ = std::exchange(other.process_, -1);
-    exit_pipe_ = std::exchange(other.exit_pipe_, -1);
-    exit_code_ = std::exchange(other.exit_code_, std::nullopt);
-  }
-  return *this;
+void Process::ChildRelease::operator()(Child* child) const noexcept {
+  close_fd(child->pidfd);
+  close_fd(child->exit_pipe);
+  delete child;
 }
 
-Process::~Process() { detach(); }
+int Process::pid() const { return child_ ? child_->pid : -1; }
 
 void Process::detach() {
-  if (pid_ > 0 && !exit_code_) {
-    int pid = pid_;
-    int pidfd = process_;
-    int pipe = exit_pipe_;
+  if (child_ && !exit_code_) {
+    int pid = child_->pid;
+    int pidfd = child_->pidfd;
+    int pipe = child_->exit_pipe;
     try {
       std::thread([pid, pidfd, pipe] {
         int status = 0;
@@ -175,36 +170,34 @@ void Process::detach() {
         if (pidfd >= 0) ::close(pidfd);
         if (pipe >= 0) ::close(pipe);
       }).detach();
-      process_ = -1;
-      exit_pipe_ = -1;
+      child_->pidfd = -1;
+      child_->exit_pipe = -1;
     } catch (...) {
       // No thread: the child is left unreaped rather than waited for here.
     }
   }
-  close_fd(process_);
-  close_fd(exit_pipe_);
-  pid_ = -1;
+  child_.reset();
 }
 
 Result<std::optional<std::uint32_t>> Process::wait(std::chrono::milliseconds timeout) {
   if (exit_code_) return exit_code_;
-  if (pid_ <= 0) return fail(win32::invalid_handle);
+  if (!child_) return fail(win32::invalid_handle);
   auto remaining = timeout.count() < 0 ? std::chrono::milliseconds(0) : timeout;
   while (true) {
     int status = 0;
-    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    pid_t done = ::waitpid(child_->pid, &status, WNOHANG);
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) return tl::make_unexpected(error_from_errno(errno));
-    if (done == pid_) {
-      exit_code_ = read_side_channel(exit_pipe_, status, code_from_status(status));
-      close_fd(process_);
-      close_fd(exit_pipe_);
+    if (done == child_->pid) {
+      exit_code_ = read_side_channel(child_->exit_pipe, status, code_from_status(status));
+      close_fd(child_->pidfd);
+      close_fd(child_->exit_pipe);
       return exit_code_;
     }
     if (remaining.count() == 0) return std::optional<std::uint32_t>{};
     auto slice = std::min<std::chrono::milliseconds::rep>(remaining.count(), INT_MAX);
-    if (process_ >= 0) {
-      pollfd p{process_, POLLIN, 0};
+    if (child_->pidfd >= 0) {
+      pollfd p{child_->pidfd, POLLIN, 0};
       auto start = std::chrono::steady_clock::now();
       int r = ::poll(&p, 1, static_cast<int>(slice));
       if (r < 0 && errno != EINTR) return tl::make_unexpected(error_from_errno(errno));
@@ -327,12 +320,11 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
     return tl::make_unexpected(error_from_errno(rc));
   }
   Process process;
-  process.pid_ = pid;
-  process.exit_pipe_ = read_end;
+  process.child_.reset(new Process::Child{pid, -1, read_end});
   long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
   if (pidfd >= 0) {
-    process.process_ = static_cast<int>(pidfd);
-    ::fcntl(process.process_, F_SETFD, FD_CLOEXEC);
+    process.child_->pidfd = static_cast<int>(pidfd);
+    ::fcntl(process.child_->pidfd, F_SETFD, FD_CLOEXEC);
   }
   return process;
 }

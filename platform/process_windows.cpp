@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
+#include <utility>
 
 #include "native/core/try.h"
 #include "platform/command_line.h"
@@ -165,49 +166,34 @@ struct InheritList {
   }
 };
 
-void close_handle(NativeHandle& handle) {
-  if (handle != kInvalidNativeHandle) ::CloseHandle(handle);
-  handle = kInvalidNativeHandle;
-}
-
 }  // namespace
 
-Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      process_(std::exchange(other.process_, kInvalidNativeHandle)),
-      exit_pipe_(std::exchange(other.exit_pipe_, kInvalidNativeHandle)),
-      exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
+struct Process::Child {
+  HANDLE process = nullptr;  // none once the child has been waited for
+  int pid = -1;
+};
 
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    detach();
-    pid_ = std::exchange(other.pid_, -1);
-    process_ = std::exchange(other.process_, kInvalidNativeHandle);
-    exit_pipe_ = std::exchange(other.exit_pipe_, kInvalidNativeHandle);
-    exit_code_ = std::exchange(other.exit_code_, std::nullopt);
-  }
-  return *this;
+void Process::ChildRelease::operator()(Child* child) const noexcept {
+  if (child->process) ::CloseHandle(child->process);
+  delete child;
 }
 
-Process::~Process() { detach(); }
+int Process::pid() const { return child_ ? child_->pid : -1; }
 
 // Windows keeps nothing of an ended child but what its handles hold: closing them is all.
-void Process::detach() {
-  close_handle(process_);
-  pid_ = -1;
-}
+void Process::detach() { child_.reset(); }
 
 Result<std::optional<std::uint32_t>> Process::wait(std::chrono::milliseconds timeout) {
   if (exit_code_) return exit_code_;
-  if (process_ == kInvalidNativeHandle) return fail(win32::invalid_handle);
+  if (!child_ || !child_->process) return fail(win32::invalid_handle);
   // A finite wait: INFINITE (0xFFFFFFFF) is for wait() alone.
   const auto ms = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INFINITE - 1));
-  switch (::WaitForSingleObject(process_, ms)) {
+  switch (::WaitForSingleObject(child_->process, ms)) {
     case WAIT_OBJECT_0: {
       DWORD code = 0;
-      if (!::GetExitCodeProcess(process_, &code)) return fail_last_error();
+      if (!::GetExitCodeProcess(child_->process, &code)) return fail_last_error();
       exit_code_ = static_cast<std::uint32_t>(code);
-      close_handle(process_);
+      ::CloseHandle(std::exchange(child_->process, nullptr));
       return exit_code_;
     }
     case WAIT_TIMEOUT:
@@ -219,8 +205,8 @@ Result<std::optional<std::uint32_t>> Process::wait(std::chrono::milliseconds tim
 
 Result<std::uint32_t> Process::wait() {
   if (exit_code_) return *exit_code_;
-  if (process_ == kInvalidNativeHandle) return fail(win32::invalid_handle);
-  if (::WaitForSingleObject(process_, INFINITE) != WAIT_OBJECT_0) return fail_last_error();
+  if (!child_ || !child_->process) return fail(win32::invalid_handle);
+  if (::WaitForSingleObject(child_->process, INFINITE) != WAIT_OBJECT_0) return fail_last_error();
   auto ended = ORVANE_TRY(wait(std::chrono::milliseconds(0)));
   if (!ended) return fail(win32::gen_failure);
   return *ended;
@@ -281,8 +267,7 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
   }
   ::CloseHandle(info.hThread);
   Process process;
-  process.pid_ = static_cast<int>(info.dwProcessId);
-  process.process_ = info.hProcess;
+  process.child_.reset(new Process::Child{info.hProcess, static_cast<int>(info.dwProcessId)});
   return process;
 }
 

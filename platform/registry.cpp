@@ -1,6 +1,9 @@
-// The registry's OS-free part: values, key paths, the view rule and the standard keys.
-#include "platform/registry_rules.h"
+// The registry's part that both systems share: values, key paths, the view rule, the standard
+// keys, and the typed reads and writes over a key's own query_value and set_value.
+#include "platform/registry.h"
 
+#include "native/core/try.h"
+#include "platform/registry_rules.h"
 #include "platform/windows_path.h"
 
 namespace orvane::platform {
@@ -41,6 +44,46 @@ RegistryValue RegistryValue::binary(std::vector<std::uint8_t> bytes) {
   return RegistryValue{reg_type::binary, std::move(bytes)};
 }
 
+Result<std::uint64_t> RegistryKey::last_write_time() const {
+  auto i = ORVANE_TRY(info());
+  return i.last_write_time;
+}
+
+Result<std::string> RegistryKey::read_string(std::string_view name) const {
+  return query_value(name).and_then(registry_rules::string_value);
+}
+
+Result<std::vector<std::string>> RegistryKey::read_multi_string(std::string_view name) const {
+  return query_value(name).and_then(registry_rules::multi_string_value);
+}
+
+Result<std::uint32_t> RegistryKey::read_dword(std::string_view name) const {
+  return query_value(name).and_then(registry_rules::dword_value);
+}
+
+Result<std::uint64_t> RegistryKey::read_qword(std::string_view name) const {
+  return query_value(name).and_then(registry_rules::qword_value);
+}
+
+Result<void> RegistryKey::set_string(std::string_view name, std::string_view utf8) const {
+  return set_value(name, RegistryValue::string(utf8));
+}
+Result<void> RegistryKey::set_expand_string(std::string_view name, std::string_view utf8) const {
+  return set_value(name, RegistryValue::string(utf8, reg_type::expand_sz));
+}
+Result<void> RegistryKey::set_multi_string(std::string_view name, const std::vector<std::string>& utf8) const {
+  return set_value(name, RegistryValue::multi_string(utf8));
+}
+Result<void> RegistryKey::set_dword(std::string_view name, std::uint32_t value) const {
+  return set_value(name, RegistryValue::dword(value));
+}
+Result<void> RegistryKey::set_qword(std::string_view name, std::uint64_t value) const {
+  return set_value(name, RegistryValue::qword(value));
+}
+Result<void> RegistryKey::set_binary(std::string_view name, std::vector<std::uint8_t> bytes) const {
+  return set_value(name, RegistryValue::binary(std::move(bytes)));
+}
+
 namespace registry_rules {
 
 std::vector<std::string> split_key_path(std::string_view path) {
@@ -62,6 +105,12 @@ std::string join_key_path(const std::vector<std::string>& parts) {
     out += p;
   }
   return out;
+}
+
+std::string join_relative(const std::string& base, std::string_view path) {
+  if (base.empty()) return std::string(path);
+  if (path.empty()) return base;
+  return base + "\\" + std::string(path);
 }
 
 Result<std::vector<std::string>> checked_key_parts(std::string_view path) {

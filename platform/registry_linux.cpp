@@ -701,26 +701,20 @@ Result<void> key_alive(Registry::Store& store, RegistryRoot root, const std::str
   return {};
 }
 
-std::string join_relative(const std::string& base, std::string_view path) {
-  if (base.empty()) return std::string(path);
-  if (path.empty()) return base;
-  return base + "\\" + std::string(path);
-}
-
 }  // namespace
 
 Result<RegistryKey> RegistryKey::open_subkey(std::string_view path) const {
   Registry registry(store_);
   auto self = key_alive(*store_, root_, relative_, key_id_);
   if (!self) return tl::make_unexpected(self.error());
-  return registry.open_key(root_, join_relative(relative_, path), view_);
+  return registry.open_key(root_, registry_rules::join_relative(relative_, path), view_);
 }
 
 Result<RegistryKey> RegistryKey::create_subkey(std::string_view path) const {
   Registry registry(store_);
   auto self = key_alive(*store_, root_, relative_, key_id_);
   if (!self) return tl::make_unexpected(self.error());
-  return registry.create_key(root_, join_relative(relative_, path), view_);
+  return registry.create_key(root_, registry_rules::join_relative(relative_, path), view_);
 }
 
 Result<RegistryKeyInfo> RegistryKey::info() const {
@@ -742,11 +736,6 @@ Result<RegistryKeyInfo> RegistryKey::info() const {
   return info;
 }
 
-Result<std::uint64_t> RegistryKey::last_write_time() const {
-  auto i = ORVANE_TRY(info());
-  return i.last_write_time;
-}
-
 Result<RegistryValue> RegistryKey::query_value(std::string_view name) const {
   auto tree = ORVANE_TRY(store_->snapshot());
   auto node = ORVANE_TRY(own_node<const Tree, const Node>(*tree, root_, relative_, key_id_));
@@ -763,22 +752,6 @@ Result<RegistryValue> RegistryKey::query_value(std::string_view name) const {
   return std::move(*found);
 }
 
-Result<std::string> RegistryKey::read_string(std::string_view name) const {
-  return query_value(name).and_then(registry_rules::string_value);
-}
-
-Result<std::vector<std::string>> RegistryKey::read_multi_string(std::string_view name) const {
-  return query_value(name).and_then(registry_rules::multi_string_value);
-}
-
-Result<std::uint32_t> RegistryKey::read_dword(std::string_view name) const {
-  return query_value(name).and_then(registry_rules::dword_value);
-}
-
-Result<std::uint64_t> RegistryKey::read_qword(std::string_view name) const {
-  return query_value(name).and_then(registry_rules::qword_value);
-}
-
 Result<void> RegistryKey::set_value(std::string_view name, const RegistryValue& value) const {
   if (name.find('\0') != std::string_view::npos) return fail(win32::invalid_parameter);
   auto store = store_;
@@ -792,25 +765,6 @@ Result<void> RegistryKey::set_value(std::string_view name, const RegistryValue& 
     (node)->last_write = next_time(store->now(), (node)->last_write);
     return {};
   });
-}
-
-Result<void> RegistryKey::set_string(std::string_view name, std::string_view utf8) const {
-  return set_value(name, RegistryValue::string(utf8));
-}
-Result<void> RegistryKey::set_expand_string(std::string_view name, std::string_view utf8) const {
-  return set_value(name, RegistryValue::string(utf8, reg_type::expand_sz));
-}
-Result<void> RegistryKey::set_multi_string(std::string_view name, const std::vector<std::string>& utf8) const {
-  return set_value(name, RegistryValue::multi_string(utf8));
-}
-Result<void> RegistryKey::set_dword(std::string_view name, std::uint32_t value) const {
-  return set_value(name, RegistryValue::dword(value));
-}
-Result<void> RegistryKey::set_qword(std::string_view name, std::uint64_t value) const {
-  return set_value(name, RegistryValue::qword(value));
-}
-Result<void> RegistryKey::set_binary(std::string_view name, std::vector<std::uint8_t> bytes) const {
-  return set_value(name, RegistryValue::binary(std::move(bytes)));
 }
 
 Result<void> RegistryKey::delete_value(std::string_view name) const {

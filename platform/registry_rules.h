@@ -18,6 +18,8 @@ inline constexpr std::size_t kMaxKeyNameBytes = 255 * 3;
 // The names of a key path; empty names (doubled, leading or trailing "\") are dropped.
 std::vector<std::string> split_key_path(std::string_view path);
 std::string join_key_path(const std::vector<std::string>& parts);
+// A subkey path beneath a key's path ("" stands for the key itself).
+std::string join_relative(const std::string& base, std::string_view path);
 // The same, refusing names the registry cannot hold (a NUL, too long): invalid_parameter.
 Result<std::vector<std::string>> checked_key_parts(std::string_view path);
 

@@ -441,24 +441,18 @@ Result<void> alive(HKEY key) {
   return {};
 }
 
-std::string join_relative(const std::string& base, std::string_view path) {
-  if (base.empty()) return std::string(path);
-  if (path.empty()) return base;
-  return base + "\\" + std::string(path);
-}
-
 }  // namespace
 
 // Below a key by name from its root, as on Linux, so that a test machine's view rule holds
 // for the whole path; the key itself must still be there.
 Result<RegistryKey> RegistryKey::open_subkey(std::string_view path) const {
   ORVANE_TRY_VOID(alive(handle_->key));
-  return Registry(store_).open_key(root_, join_relative(relative_, path), view_);
+  return Registry(store_).open_key(root_, registry_rules::join_relative(relative_, path), view_);
 }
 
 Result<RegistryKey> RegistryKey::create_subkey(std::string_view path) const {
   ORVANE_TRY_VOID(alive(handle_->key));
-  return Registry(store_).create_key(root_, join_relative(relative_, path), view_);
+  return Registry(store_).create_key(root_, registry_rules::join_relative(relative_, path), view_);
 }
 
 Result<RegistryKeyInfo> RegistryKey::info() const {
@@ -469,11 +463,6 @@ Result<RegistryKeyInfo> RegistryKey::info() const {
   if (status != ERROR_SUCCESS) return fail_status(status);
   store_->queried();
   return RegistryKeyInfo{subkeys, max_subkey, values, max_value_name, max_value_data, filetime_value(written)};
-}
-
-Result<std::uint64_t> RegistryKey::last_write_time() const {
-  auto i = ORVANE_TRY(info());
-  return i.last_write_time;
 }
 
 Result<RegistryValue> RegistryKey::query_value(std::string_view name) const {
@@ -498,22 +487,6 @@ Result<RegistryValue> RegistryKey::query_value(std::string_view name) const {
   return value;
 }
 
-Result<std::string> RegistryKey::read_string(std::string_view name) const {
-  return query_value(name).and_then(registry_rules::string_value);
-}
-
-Result<std::vector<std::string>> RegistryKey::read_multi_string(std::string_view name) const {
-  return query_value(name).and_then(registry_rules::multi_string_value);
-}
-
-Result<std::uint32_t> RegistryKey::read_dword(std::string_view name) const {
-  return query_value(name).and_then(registry_rules::dword_value);
-}
-
-Result<std::uint64_t> RegistryKey::read_qword(std::string_view name) const {
-  return query_value(name).and_then(registry_rules::qword_value);
-}
-
 Result<void> RegistryKey::set_value(std::string_view name, const RegistryValue& value) const {
   const auto wname = ORVANE_TRY(value_name(name));
   if (value.data.size() > MAXDWORD) return fail(win32::invalid_parameter);
@@ -522,25 +495,6 @@ Result<void> RegistryKey::set_value(std::string_view name, const RegistryValue& 
                                        static_cast<DWORD>(value.data.size()));
   if (status != ERROR_SUCCESS) return fail_status(status);
   return {};
-}
-
-Result<void> RegistryKey::set_string(std::string_view name, std::string_view utf8) const {
-  return set_value(name, RegistryValue::string(utf8));
-}
-Result<void> RegistryKey::set_expand_string(std::string_view name, std::string_view utf8) const {
-  return set_value(name, RegistryValue::string(utf8, reg_type::expand_sz));
-}
-Result<void> RegistryKey::set_multi_string(std::string_view name, const std::vector<std::string>& utf8) const {
-  return set_value(name, RegistryValue::multi_string(utf8));
-}
-Result<void> RegistryKey::set_dword(std::string_view name, std::uint32_t value) const {
-  return set_value(name, RegistryValue::dword(value));
-}
-Result<void> RegistryKey::set_qword(std::string_view name, std::uint64_t value) const {
-  return set_value(name, RegistryValue::qword(value));
-}
-Result<void> RegistryKey::set_binary(std::string_view name, std::vector<std::uint8_t> bytes) const {
-  return set_value(name, RegistryValue::binary(std::move(bytes)));
 }
 
 Result<void> RegistryKey::delete_value(std::string_view name) const {

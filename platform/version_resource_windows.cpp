@@ -40,11 +40,4 @@ Result<FileVersionInfo> read_file_version_info(const FileHandle& file) {
   return parse_pe_version_info(read_at, info.size);
 }
 
-Result<FileVersionInfo> read_file_version_info(const Machine& machine, std::string_view windows_path) {
-  OpenOptions options;
-  options.regular_only = true;
-  const auto file = ORVANE_TRY(open_path(machine, windows_path, options));
-  return read_file_version_info(file);
-}
-
 }  // namespace orvane::platform

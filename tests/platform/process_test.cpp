@@ -57,6 +57,44 @@ TEST_F(ProcessTest, WaitWithZeroTimeoutSeesARunningChild) {
   EXPECT_EQ(**p->wait(std::chrono::milliseconds(0)), 3010u);  // asked again: the same answer
 }
 
+// The child goes with the Process that holds it; the one moved from holds none.
+TEST_F(ProcessTest, AMovedProcessTakesItsChildAlong) {
+  Process none;
+  EXPECT_EQ(none.pid(), -1);
+  ASSERT_FALSE(none.wait(std::chrono::milliseconds(0)));
+  EXPECT_EQ(none.wait(std::chrono::milliseconds(0)).error().code, win32::invalid_handle);
+
+  auto flag = temp.path() / "go";
+  ProcessCommand command;
+  command.program = standin;
+  command.command_line = "standin wait-file " + flag.string() + " 1603";
+  auto started = start_process(machine, command);
+  ASSERT_TRUE(started) << started.error().message;
+  const int pid = started->pid();
+  EXPECT_GT(pid, 0);
+
+  Process moved(std::move(*started));
+  EXPECT_EQ(moved.pid(), pid);
+  EXPECT_EQ(started->pid(), -1);
+  ASSERT_FALSE(started->wait(std::chrono::milliseconds(0)));
+  EXPECT_EQ(started->wait(std::chrono::milliseconds(0)).error().code, win32::invalid_handle);
+
+  Process assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(assigned.pid(), pid);
+  EXPECT_EQ(moved.pid(), -1);
+  orvane::test::write_file(flag, "");
+  auto code = assigned.wait();
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 1603u);
+  // The code stays with the Process once it has been read, and the pid with it.
+  EXPECT_EQ(**assigned.wait(std::chrono::milliseconds(0)), 1603u);
+  EXPECT_EQ(assigned.pid(), pid);
+
+  assigned.detach();
+  EXPECT_EQ(assigned.pid(), -1);
+}
+
 TEST_F(ProcessTest, TheChildGetsTheCommandsVariablesAndTheMachineRoot) {
   auto out = temp.path() / "env.txt";
   ProcessCommand command;
