@@ -35,7 +35,7 @@ const app::AppEntry* find_app(const App& app, std::string_view id, bool& close) 
 
 // Buttons placed right to left at the end of a dialog.
 void button_row(gui::Ui& ui, const std::function<void(gui::Ui&)>& body) {
-  ui.child(gui::Layout::right_to_left(), body, ImVec2(ui.available_size().x, widgets::kButtonHeight));
+  ui.child(gui::Layout::right_to_left(), body, ImVec2(ui.available_size().x, theme::METRICS.row_height));
 }
 
 }  // namespace

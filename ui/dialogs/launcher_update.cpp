@@ -157,7 +157,7 @@ void launcher_update_progress(gui::Ui& ui, App& app, const theme::Palette& palet
     if (r.hovered) ui.ctx().show_tooltip(std::string(t("Stop waiting; the update can be started again later")));
     if (r.clicked) app::send_command(app, BackendCommand{BackendCommand::DiscardDownload{std::string(app::kLauncherId)}});
   }
-  widgets::progress_bar(ui, progress->fraction, progress->text, palette.accent, kLauncherBarWidth);
+  widgets::progress_bar(ui, progress->fraction, progress->text, palette.accent, theme::METRICS.launcher_bar_width);
 }
 
 void launcher_update_banner(gui::Ui& ui, App& app, const theme::Palette& palette, const release::Release& offer) {

@@ -139,7 +139,7 @@ void settings_window(gui::Ui& ui, bool& close, app::App& app, app::HostServices&
         settings_footer(widgets::mono_bold_text(ctx, quit_label, 0), widgets::mono_bold_text(ctx, i18n::t("Done"), 90),
                         spacing, size.x, manages);
     const float body_height = std::max(size.y - header_height - footer.height - 2, 0.0f);
-    const bool wide = size.x >= kSettingsWideFrom;
+    const bool wide = size.x >= theme::METRICS.settings_wide_from;  // two columns from here on
 
     const theme::AccentScrollStyle look = app::card_frame(ctx.style().visuals, p.background, p.dark, accent());
     gui::scroll_area(content, gui::make_id(0, "settings-body"), ImVec2(size.x, body_height), look.scroll, look.bars,
