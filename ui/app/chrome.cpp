@@ -50,7 +50,8 @@ void paint_window_glyph(ImDrawList* dl, WindowButtonKind kind, ImVec2 c, Color i
 void settings_button(gui::Ui& ui, App& app, const theme::Palette& p) {
   gui::Context& ctx = ui.ctx();
   const std::string label(i18n::t("Settings"));
-  const gui::Response r = ui.allocate(ImVec2(METRICS.top_bar_height, METRICS.top_bar_height), gui::Sense::Click, ui.make_id("settings"));
+  const gui::Response r =
+      ui.allocate(ImVec2(METRICS.top_bar_height, METRICS.top_bar_height), gui::Sense::Click, ui.make_id("settings"));
   ctx.chrome().drag_excluded.push_back(r.rect);
   ImDrawList* dl = ui.painter();
   if (r.hovered) gui::paint_rect(dl, r.rect, p.inverse_fill);

@@ -192,10 +192,11 @@ void app_frame(App& app, gui::Context& ctx, HostServices& host) {
   gui::top_panel(ctx, "header", METRICS.top_bar_height, gui::Frame::with_margins(p.background, 0, 0, 0, 0), true,
                  [&](gui::Ui& ui) { top_bar(ui, app, host); });
   gui::bottom_panel(ctx, "footer", METRICS.footer_height,
-                    gui::Frame::with_margins(p.background, METRICS.footer_margin_x, METRICS.footer_margin_x, 0, 0), true,
-                    [&](gui::Ui& ui) { footer_status(ui, app, now); });
-  gui::central_panel(ctx, gui::Frame::with_margins(p.background, METRICS.page_margin_x, METRICS.page_margin_x, METRICS.page_margin_top, 0),
-                     [&](gui::Ui& ui) {
+                    gui::Frame::with_margins(p.background, METRICS.footer_margin_x, METRICS.footer_margin_x, 0, 0),
+                    true, [&](gui::Ui& ui) { footer_status(ui, app, now); });
+  const gui::Frame page = gui::Frame::with_margins(p.background, METRICS.page_margin_x, METRICS.page_margin_x,
+                                                   METRICS.page_margin_top, 0);
+  gui::central_panel(ctx, page, [&](gui::Ui& ui) {
     if (app.seams.central_panel) app.seams.central_panel(ui, app, p, host, now);
   });
   details_drawer(app, ctx, now);

@@ -54,7 +54,7 @@ bool windows_kind_combo(gui::Ui& ui, std::uint8_t& kind) {
   std::size_t selected = kind == static_cast<std::uint8_t>(PackageKind::PortableZip) ? 1
                          : kind == static_cast<std::uint8_t>(PackageKind::Msi)       ? 0
                                                                                      : items.size();
-  if (!gui::combo(ui, "windows-kind", METRICS.setting_combo_width, items, selected)) return false;
+  if (!gui::combo(ui, "windows-kind", METRICS.kind_combo_width, items, selected)) return false;
   kind = static_cast<std::uint8_t>(kinds[selected]);
   return true;
 }
@@ -65,7 +65,8 @@ void windows_kind_section(gui::Ui& ui, std::string_view title, gui::Color title_
     widgets::text_button(col, title, title_color);
     col.add_space(8);
     std::uint8_t choice = windows_kind_choice(preferred_kinds);
-    widgets::setting_row(col, i18n::t("Install new apps as"), METRICS.setting_label_width, [&](gui::Ui& c) { windows_kind_combo(c, choice); });
+    widgets::setting_row(col, i18n::t("Install new apps as"), METRICS.kind_combo_width,
+                         [&](gui::Ui& c) { windows_kind_combo(c, choice); });
     // Written every frame the section shows: the list keeps only the choice.
     preferred_kinds = windows_kind_list(choice);
     widgets::setting_hint(col, i18n::t("Updates always use the format an app was installed with."));

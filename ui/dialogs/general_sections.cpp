@@ -96,8 +96,8 @@ bool theme_segments(gui::Ui& ui, ThemeChoice& theme) {
     for (const auto& segment : kThemeSegments) {
       const std::string_view label = i18n::t(segment.label);
       const bool selected = segment.value == theme;
-      const gui::Response r = row.allocate(ImVec2(theme_segment_width(ctx, label), METRICS.row_height), gui::Sense::Click,
-                                           row.make_id("theme", segment.label));
+      const gui::Response r = row.allocate(ImVec2(theme_segment_width(ctx, label), METRICS.row_height),
+                                           gui::Sense::Click, row.make_id("theme", segment.label));
       gui::Color fill = gui::Color::transparent(), text = p.text_muted;
       if (selected) {
         fill = p.inverse_fill;
@@ -130,8 +130,9 @@ bool theme_segments(gui::Ui& ui, ThemeChoice& theme) {
 }
 
 void theme_picker(gui::Ui& ui, ThemeChoice& theme) {
-  ui.child(gui::Layout::left_to_right(), [&](gui::Ui& area) { theme_segments(area, theme); },
-           ImVec2(ui.available_size().x, METRICS.row_height));
+  ui.child(
+      gui::Layout::left_to_right(), [&](gui::Ui& area) { theme_segments(area, theme); },
+      ImVec2(ui.available_size().x, METRICS.row_height));
 }
 
 void appearance_section(gui::Ui& ui, std::string_view title, ThemeChoice& theme) {

@@ -84,7 +84,8 @@ void view_mode_toggle(gui::Ui& ui, const std::vector<ViewChoice>& choices, ViewM
   const ImVec2 spacing = ui.item_spacing();
   ui.set_item_spacing(ImVec2(0, spacing.y));
   for (const ViewChoice& c : choices) {
-    const gui::Response r = ui.allocate(ImVec2(METRICS.icon_button, METRICS.icon_button), gui::Sense::Click, ui.make_id("view", c.hover));
+    const gui::Response r =
+        ui.allocate(ImVec2(METRICS.icon_button, METRICS.icon_button), gui::Sense::Click, ui.make_id("view", c.hover));
     rects.push_back(r.rect);
     const bool current = c.mode == view;
     gui::Color ink = p.text_muted;
@@ -126,7 +127,8 @@ namespace {
 
 void refresh_button(gui::Ui& ui, App& app, const theme::Palette& p) {
   const bool checking = app.checking;
-  const gui::Response r = ui.allocate(ImVec2(METRICS.icon_button, METRICS.icon_button), checking ? gui::Sense::Hover : gui::Sense::Click, ui.make_id("refresh"));
+  const gui::Response r = ui.allocate(ImVec2(METRICS.icon_button, METRICS.icon_button),
+                                      checking ? gui::Sense::Hover : gui::Sense::Click, ui.make_id("refresh"));
   ImDrawList* dl = ui.painter();
   const bool hot = r.hovered && !checking;
   if (hot) gui::paint_rect(dl, r.rect, p.surface);

@@ -9,7 +9,8 @@ using theme::METRICS;
 
 float details_title_width(float header_width, bool wide) {
   const float beside_icon = header_width - METRICS.details_icon - METRICS.details_icon_gap;
-  return wide ? std::max(beside_icon - METRICS.details_action_width - METRICS.details_action_gap, METRICS.details_title_min_wide)
+  return wide ? std::max(beside_icon - METRICS.details_action_width - METRICS.details_action_gap,
+                         METRICS.details_title_min_wide)
               : std::max(beside_icon, METRICS.details_title_min);
 }
 

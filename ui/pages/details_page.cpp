@@ -39,7 +39,8 @@ std::vector<DetailsLink> details_links(const catalog::CatalogApp& app) {
 }
 
 bool nav_arrow_button(gui::Ui& ui, bool previous, std::string_view hover_text, const theme::Palette& p) {
-  gui::Response r = ui.allocate(ImVec2(METRICS.icon_button, METRICS.icon_button), gui::Sense::Click, ui.make_id("nav", hover_text));
+  gui::Response r =
+      ui.allocate(ImVec2(METRICS.icon_button, METRICS.icon_button), gui::Sense::Click, ui.make_id("nav", hover_text));
   ImDrawList* dl = ui.painter();
   if (r.hovered) gui::paint_rect(dl, r.rect, p.inverse_fill);
   gui::paint_outline_inside(dl, r.rect, gui::Stroke{1, p.border});
@@ -111,8 +112,10 @@ void details_header(gui::Ui& ui, app::App& app, const app::AppEntry& entry, cons
     if (view.wide) {
       row.child(gui::Layout::right_to_left(gui::Align::Min), [&](gui::Ui& right) {
         const float action = METRICS.details_action_width;
-        right.child(gui::Layout::left_to_right(), [&](gui::Ui& area) { app_action_area(area, app, entry, status, action, false); },
-                    ImVec2(action, METRICS.row_height));
+        right.child(
+            gui::Layout::left_to_right(),
+            [&](gui::Ui& area) { app_action_area(area, app, entry, status, action, false); },
+            ImVec2(action, METRICS.row_height));
       });
     }
   });

@@ -9,7 +9,7 @@ struct Metrics {
   // Rows and buttons. Every button, field and toolbar row is one row high; the theme gives
   // the toolkit the same figure as its minimum interactive height.
   float row_height = 34;
-  float icon_button = 34;  // side of the square icon buttons (refresh, view, close, chevrons, "…")
+  float icon_button = 34;     // side of the square icon buttons (refresh, view, close, chevrons, "…")
   float button_padding = 32;  // a button's label width plus this is its natural width
 
   // The window's frame: top bar, footer and the page between them.
@@ -32,7 +32,8 @@ struct Metrics {
   float search_width = 200;
   float sort_width = 190;
   float narrow_below = 640;
-  float menu_width = 200;  // the "…" menu's least width
+  float menu_width = 200;          // the "…" menu's least width
+  float launcher_bar_width = 220;  // the progress bar of the manager's own update banner
 
   // The action area: the least widths of its main button, download bar and resume button,
   // and the widths from which a caption takes its longer form.
@@ -42,13 +43,13 @@ struct Metrics {
   float caption_medium_from = 150;
   float caption_long_from = 200;
   float resume_long_from = 220;
-  float table_action_width = 204;
 
   // The app table.
   float table_header_height = 42;
   float table_row_height = 62;
-  float table_name_min = 220;
+  float table_name_min = 220;                     // the name column takes what the others leave, at least this
   float table_columns[4] = {176, 150, 104, 206};  // status, version, released, actions
+  float table_action_width = 204;                 // the action area in the last column
 
   // The details page: the drawer is wide from `details_wide_from`; the header holds the icon,
   // the title column and (when wide) the action area; the body's two columns share what the
@@ -56,7 +57,7 @@ struct Metrics {
   float details_wide_from = 900;
   float details_margin = 24;
   float details_icon = 112;
-  float details_icon_gap = 16;
+  float details_icon_gap = 16;  // the space after the icon and the item spacing
   float details_action_width = 300;
   float details_action_gap = 24;
   float details_title_min = 40;
@@ -68,13 +69,25 @@ struct Metrics {
   float picture_button = 36;
   float lightbox_margin = 16;
 
-  // Dialogs and the settings window: its two columns and the labelled setting rows.
+  // The settings window: its two columns, and the drop-downs of its setting rows (a row
+  // gives its control the drop-down's width).
   float settings_wide_from = 760;
   float settings_column_gap = 32;
-  float setting_label_width = 210;
-  float setting_combo_width = 210;
+  float kind_combo_width = 210;
+  float frequency_combo_width = 150;
   float social_area_width = 148;  // the community section's row of service icons
-  float launcher_bar_width = 220;
+
+  // Dialogs: a dialog's content is at most its width and leaves `dialog_side_room` of the
+  // window; the review's content leaves `review_side_room`, between its least and most
+  // widths. "Cancel", "Close", "OK" and "Done" are `dialog_button_width` wide at least.
+  float dialog_width = 440;
+  float replace_dialog_width = 420;
+  float launcher_dialog_width = 480;
+  float dialog_side_room = 80;
+  float review_side_room = 60;
+  float review_min_width = 260;
+  float review_max_width = 620;
+  float dialog_button_width = 90;
 };
 
 inline constexpr Metrics METRICS{};

@@ -130,7 +130,8 @@ Response primary_button(Ui& ui, std::string_view label, ButtonStyle style, float
   gui::Context& ctx = ui.ctx();
   Galley g = bold11(ctx, label, Color::white());
   const float width = std::max(min_width, std::min(button_width(g.size.x, min_width), max_width));
-  if (g.size.x + theme::METRICS.button_padding > width) g = bold11(ctx, label, Color::white(), one_row(width - theme::METRICS.button_padding));
+  if (g.size.x + theme::METRICS.button_padding > width)
+    g = bold11(ctx, label, Color::white(), one_row(width - theme::METRICS.button_padding));
   Response r = ui.allocate(ImVec2(width, theme::METRICS.row_height), gui::Sense::Click, ui.make_id("button", label));
   const ButtonColors c = button_colors(palette(ui), style, r.hovered, r.enabled);
   gui::paint_rect(ui.painter(), r.rect, c.fill);
@@ -144,7 +145,8 @@ Response primary_button(Ui& ui, std::string_view label, ButtonStyle style, float
 
 Response icon_button(Ui& ui, IconGlyph glyph, std::string_view hover_text) {
   const theme::Palette& p = palette(ui);
-  Response r = ui.allocate(ImVec2(theme::METRICS.icon_button, theme::METRICS.icon_button), gui::Sense::Click, ui.make_id("icon", hover_text));
+  Response r = ui.allocate(ImVec2(theme::METRICS.icon_button, theme::METRICS.icon_button), gui::Sense::Click,
+                           ui.make_id("icon", hover_text));
   ImDrawList* dl = ui.painter();
   Color ink = p.text_muted;
   if (r.hovered) {

@@ -30,8 +30,8 @@
 #include "tests/support/patience.h"
 #include "tests/support/test_support.h"
 #include "ui/app/chrome.h"
-#include "ui/theme/metrics.h"
 #include "ui/gui/geometry.h"
+#include "ui/theme/metrics.h"
 
 namespace orvane::launcher {
 namespace {
