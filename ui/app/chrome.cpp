@@ -16,6 +16,7 @@ using gui::Color;
 using gui::Rect;
 using gui::Stroke;
 namespace fam = theme::families;
+using theme::METRICS;
 
 constexpr Color kCloseHover = Color::hex(0xC42B1CFF);
 
@@ -49,7 +50,8 @@ void paint_window_glyph(ImDrawList* dl, WindowButtonKind kind, ImVec2 c, Color i
 void settings_button(gui::Ui& ui, App& app, const theme::Palette& p) {
   gui::Context& ctx = ui.ctx();
   const std::string label(i18n::t("Settings"));
-  const gui::Response r = ui.allocate(ImVec2(kTopBarHeight, kTopBarHeight), gui::Sense::Click, ui.make_id("settings"));
+  const gui::Response r =
+      ui.allocate(ImVec2(METRICS.top_bar_height, METRICS.top_bar_height), gui::Sense::Click, ui.make_id("settings"));
   ctx.chrome().drag_excluded.push_back(r.rect);
   ImDrawList* dl = ui.painter();
   if (r.hovered) gui::paint_rect(dl, r.rect, p.inverse_fill);
@@ -70,14 +72,14 @@ void suite_label(gui::Ui& ui, const theme::Palette& p) {
   const std::string_view text = i18n::t("Wrenn App Suite");
   const gui::Galley g = widgets::layout_text(ui.ctx(), text, 11, fam::mono, 1.65f, p.text_muted);
   if (ui.available_size().x < g.size.x + 17) return;
-  vertical_hairline(ui, kTopBarHeight, p.border);
+  vertical_hairline(ui, METRICS.top_bar_height, p.border);
   ui.add_space(16);
   widgets::text_button(ui, text, p.text_muted);
 }
 
 void brand_block(gui::Ui& ui, const theme::Palette& p) {
   gui::Context& ctx = ui.ctx();
-  const Rect block = ui.allocate_space(ImVec2(184, kTopBarHeight));
+  const Rect block = ui.allocate_space(ImVec2(METRICS.brand_width, METRICS.top_bar_height));
   const ImVec2 c(block.min.x + 28, block.center().y);
   const Rect logo{ImVec2(c.x - 14, c.y - 14), ImVec2(c.x + 14, c.y + 14)};
   if (auto svg = widgets::compass_svg()) gui::paint_image(ctx, ui.painter(), *svg, logo, p.text_strong);
@@ -101,15 +103,15 @@ std::string_view window_button_name(WindowButtonKind kind) {
 }
 
 Rect window_button_hit_rect(const Rect& slot, WindowButtonKind kind) {
-  Rect r{ImVec2(slot.min.x, slot.min.y + kWindowButtonDeadStrip), slot.max};
-  if (kind == WindowButtonKind::Close) r.max.x -= kWindowButtonDeadStrip;
+  Rect r{ImVec2(slot.min.x, slot.min.y + METRICS.resize_border), slot.max};
+  if (kind == WindowButtonKind::Close) r.max.x -= METRICS.resize_border;
   return r;
 }
 
 gui::Response window_buttons(gui::Ui& ui, WindowButtonKind kind, float slot_height) {
   gui::Context& ctx = ui.ctx();
   const theme::Palette& p = theme::active_palette(ctx);
-  const Rect slot = ui.allocate_space(ImVec2(kWindowButtonWidth, slot_height));
+  const Rect slot = ui.allocate_space(ImVec2(METRICS.window_button_width, slot_height));
   const std::string_view name = window_button_name(kind);
   const gui::Response r = ui.interact(window_button_hit_rect(slot, kind), ui.make_id("window-button", name),
                                       gui::Sense::Click);
@@ -135,30 +137,31 @@ void top_bar(gui::Ui& ui, App& app, HostServices& host) {
   const theme::Palette& p = theme::active_palette(ctx);
   const Rect bar = ui.max_rect();
   if (chrome != WindowChrome::StaticBar) {
-    const Rect drag{ImVec2(bar.min.x + 5, bar.min.y + 5), ImVec2(bar.max.x - 5, bar.max.y)};
+    const float edge = METRICS.resize_border;
+    const Rect drag{ImVec2(bar.min.x + edge, bar.min.y + edge), ImVec2(bar.max.x - edge, bar.max.y)};
     ctx.chrome().drag.push_back(drag);
     const gui::Response r = ui.interact(drag, ui.make_id("title-drag"), gui::Sense::ClickAndDrag);
     if (r.drag_started && ctx.input().primary_down) ctx.send({gui::WindowCommand::Kind::StartMove});
     if (r.double_clicked) ctx.send({gui::WindowCommand::Kind::SetMaximized, !maximized(ctx)});
   }
-  ui.child_at(Rect{bar.min, ImVec2(bar.max.x, bar.min.y + kTopBarHeight)}, gui::Layout::left_to_right(),
+  ui.child_at(Rect{bar.min, ImVec2(bar.max.x, bar.min.y + METRICS.top_bar_height)}, gui::Layout::left_to_right(),
               [&](gui::Ui& row) {
                 row.set_item_spacing(ImVec2(0, 0));
-                if (chrome == WindowChrome::InsetLeft) row.add_space(72);
+                if (chrome == WindowChrome::InsetLeft) row.add_space(METRICS.inset_left);
                 brand_block(row, p);
                 row.child(gui::Layout::right_to_left(), [&](gui::Ui& right) {
                   right.set_item_spacing(ImVec2(0, 0));
                   if (chrome == WindowChrome::OwnButtons) {
-                    if (window_buttons(right, WindowButtonKind::Close, kTopBarHeight).clicked)
+                    if (window_buttons(right, WindowButtonKind::Close, METRICS.top_bar_height).clicked)
                       ctx.send({gui::WindowCommand::Kind::Close});
                     const bool max = maximized(ctx);
                     if (window_buttons(right, max ? WindowButtonKind::Restore : WindowButtonKind::Maximize,
-                                       kTopBarHeight)
+                                       METRICS.top_bar_height)
                             .clicked)
                       ctx.send({gui::WindowCommand::Kind::SetMaximized, !max});
-                    if (window_buttons(right, WindowButtonKind::Minimize, kTopBarHeight).clicked)
+                    if (window_buttons(right, WindowButtonKind::Minimize, METRICS.top_bar_height).clicked)
                       ctx.send({gui::WindowCommand::Kind::Minimize});
-                    vertical_hairline(right, kTopBarHeight, p.border);
+                    vertical_hairline(right, METRICS.top_bar_height, p.border);
                   }
                   settings_button(right, app, p);
                   right.child(gui::Layout::left_to_right(), [&](gui::Ui& rest) {

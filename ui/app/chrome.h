@@ -15,10 +15,6 @@
 
 namespace orvane::ui::app {
 
-inline constexpr float kTopBarHeight = 48;
-inline constexpr float kWindowButtonWidth = 46;
-inline constexpr float kWindowButtonDeadStrip = 5;  // along the top (and Close's right edge)
-
 enum class WindowChrome : std::uint8_t { StaticBar = 0, OwnButtons = 1, InsetLeft = 2 };
 // The host's answer as a chrome; an unknown value draws a static bar.
 WindowChrome window_chrome(HostServices& host);

@@ -19,6 +19,7 @@ namespace {
 using gui::Color;
 using gui::Rect;
 using gui::Stroke;
+using theme::METRICS;
 
 Rect window_rect(const gui::Context& ctx) { return Rect{ImVec2(0, 0), ctx.input().screen_size}; }
 
@@ -83,14 +84,16 @@ void draw_lightbox(App& app, gui::Context& ctx, const catalog::CatalogDetails& d
     }
     if (n >= 2) {
       const float cy = pic.center().y;
-      const Rect prev{ImVec2(pic.min.x - 16 - 36, cy - 18), ImVec2(pic.min.x - 16, cy + 18)};
-      const Rect next{ImVec2(pic.max.x + 16, cy - 18), ImVec2(pic.max.x + 16 + 36, cy + 18)};
+      const float gap = METRICS.lightbox_margin, side = METRICS.picture_button, half = side / 2;
+      const Rect prev{ImVec2(pic.min.x - gap - side, cy - half), ImVec2(pic.min.x - gap, cy + half)};
+      const Rect next{ImVec2(pic.max.x + gap, cy - half), ImVec2(pic.max.x + gap + side, cy + half)};
       if (picture_button(ui, prev, "zoom-prev", true, i18n::t("Previous picture (←)"), p))
         app.screenshot_index = step_previous(app.screenshot_index, n);
       if (picture_button(ui, next, "zoom-next", false, i18n::t("Next picture (→)"), p))
         app.screenshot_index = step_next(app.screenshot_index, n);
     }
-    const Rect square{ImVec2(s.max.x - 16 - 34, s.min.y + 16), ImVec2(s.max.x - 16, s.min.y + 16 + 34)};
+    const float inset = METRICS.lightbox_margin, side = METRICS.icon_button;
+    const Rect square{ImVec2(s.max.x - inset - side, s.min.y + inset), ImVec2(s.max.x - inset, s.min.y + inset + side)};
     lightbox_close_button(ui, square, close);
     if (backdrop.clicked) close = true;
   });
@@ -263,7 +266,7 @@ void details_drawer(App& app, gui::Context& ctx, std::uint64_t now) {
       view.palette = p;
       view.previous_app = around.previous;
       view.next_app = around.next;
-      view.wide = d.width() >= 900;
+      view.wide = d.width() >= METRICS.details_wide_from;
       gui::scroll_area(ui, gui::make_id(0, "details-scroll", app_id), d.size(), view.card.scroll, view.card.bars,
                        [&](gui::Ui& body) {
                          if (app.seams.details_page) app.seams.details_page(body, app, view, now);

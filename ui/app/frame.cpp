@@ -18,6 +18,7 @@ namespace {
 
 using gui::Color;
 using gui::Rect;
+using theme::METRICS;
 
 std::uint64_t backend_now(const App& app) { return app.backend ? app.backend->now_unix_secs() : 0; }
 
@@ -82,7 +83,7 @@ void draw_toasts(App& app, gui::Context& ctx, const theme::Palette& p) {
   o.layer = gui::Context::Layer::Foreground;
   o.anchor = gui::Anchor::BottomRight;
   o.position = ImVec2(ctx.input().screen_size.x - 20, ctx.input().screen_size.y - 46);
-  o.width = 380;
+  o.width = METRICS.toast_width;
   std::optional<std::size_t> clicked;
   // The cards' shadows reach past the area, so they are cast from last frame's rectangles
   // before the cards are drawn.
@@ -145,20 +146,21 @@ float next_window_zoom(float zoom, float delta) { return std::clamp(usable_zoom_
 
 std::optional<gui::ResizeDirection> border_zone(const gui::Rect& c, ImVec2 p) {
   using gui::ResizeDirection;
+  const float e = METRICS.resize_border, k = METRICS.resize_corner;
   const float left = p.x - c.min.x, top = p.y - c.min.y, right = c.max.x - p.x, bottom = c.max.y - p.y;
-  if ((left < 15 && top < 5) || (left < 5 && top < 15)) return ResizeDirection::NorthWest;
-  if ((right < 15 && top < 5) || (right < 5 && top < 15)) return ResizeDirection::NorthEast;
-  if ((bottom < 5 && left < 15) || (bottom < 15 && left < 5)) return ResizeDirection::SouthWest;
-  if (bottom < 5) {
-    if (right < 15) return ResizeDirection::SouthEast;
-    return top < 5 ? ResizeDirection::North : ResizeDirection::South;
+  if ((left < k && top < e) || (left < e && top < k)) return ResizeDirection::NorthWest;
+  if ((right < k && top < e) || (right < e && top < k)) return ResizeDirection::NorthEast;
+  if ((bottom < e && left < k) || (bottom < k && left < e)) return ResizeDirection::SouthWest;
+  if (bottom < e) {
+    if (right < k) return ResizeDirection::SouthEast;
+    return top < e ? ResizeDirection::North : ResizeDirection::South;
   }
-  if (right < 5) {
-    if (bottom < 15) return ResizeDirection::SouthEast;
-    return left < 5 ? ResizeDirection::West : ResizeDirection::East;
+  if (right < e) {
+    if (bottom < k) return ResizeDirection::SouthEast;
+    return left < e ? ResizeDirection::West : ResizeDirection::East;
   }
-  if (top < 5) return ResizeDirection::North;
-  if (left < 5) return ResizeDirection::West;
+  if (top < e) return ResizeDirection::North;
+  if (left < e) return ResizeDirection::West;
   return std::nullopt;
 }
 
@@ -187,11 +189,14 @@ void app_frame(App& app, gui::Context& ctx, HostServices& host) {
   if (busy || app.checking) ctx.request_repaint(0.05);
   const std::uint64_t now = backend_now(app);
 
-  gui::top_panel(ctx, "header", kTopBarHeight, gui::Frame::with_margins(p.background, 0, 0, 0, 0), true,
+  gui::top_panel(ctx, "header", METRICS.top_bar_height, gui::Frame::with_margins(p.background, 0, 0, 0, 0), true,
                  [&](gui::Ui& ui) { top_bar(ui, app, host); });
-  gui::bottom_panel(ctx, "footer", 34, gui::Frame::with_margins(p.background, 20, 20, 0, 0), true,
-                    [&](gui::Ui& ui) { footer_status(ui, app, now); });
-  gui::central_panel(ctx, gui::Frame::with_margins(p.background, 20, 20, 18, 0), [&](gui::Ui& ui) {
+  gui::bottom_panel(ctx, "footer", METRICS.footer_height,
+                    gui::Frame::with_margins(p.background, METRICS.footer_margin_x, METRICS.footer_margin_x, 0, 0),
+                    true, [&](gui::Ui& ui) { footer_status(ui, app, now); });
+  const gui::Frame page = gui::Frame::with_margins(p.background, METRICS.page_margin_x, METRICS.page_margin_x,
+                                                   METRICS.page_margin_top, 0);
+  gui::central_panel(ctx, page, [&](gui::Ui& ui) {
     if (app.seams.central_panel) app.seams.central_panel(ui, app, p, host, now);
   });
   details_drawer(app, ctx, now);

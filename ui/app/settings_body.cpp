@@ -10,7 +10,9 @@
 
 namespace orvane::ui::app {
 
-float settings_column_width(float available) { return std::floor((available - 32) * 0.5f); }
+using theme::METRICS;
+
+float settings_column_width(float available) { return std::floor((available - METRICS.settings_column_gap) * 0.5f); }
 
 void settings_columns(gui::Ui& ui, App& app, HostServices& host, bool wide) {
   const float w = ui.available_size().x;
@@ -29,7 +31,7 @@ void settings_columns(gui::Ui& ui, App& app, HostServices& host, bool wide) {
   }
   const float column = settings_column_width(w);
   ui.child(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
-    row.set_item_spacing(ImVec2(32, row.item_spacing().y));
+    row.set_item_spacing(ImVec2(METRICS.settings_column_gap, row.item_spacing().y));
     row.column(column, general);
     row.column(column, install);
   });
@@ -52,7 +54,7 @@ bool windows_kind_combo(gui::Ui& ui, std::uint8_t& kind) {
   std::size_t selected = kind == static_cast<std::uint8_t>(PackageKind::PortableZip) ? 1
                          : kind == static_cast<std::uint8_t>(PackageKind::Msi)       ? 0
                                                                                      : items.size();
-  if (!gui::combo(ui, "windows-kind", 210, items, selected)) return false;
+  if (!gui::combo(ui, "windows-kind", METRICS.kind_combo_width, items, selected)) return false;
   kind = static_cast<std::uint8_t>(kinds[selected]);
   return true;
 }
@@ -63,7 +65,8 @@ void windows_kind_section(gui::Ui& ui, std::string_view title, gui::Color title_
     widgets::text_button(col, title, title_color);
     col.add_space(8);
     std::uint8_t choice = windows_kind_choice(preferred_kinds);
-    widgets::setting_row(col, i18n::t("Install new apps as"), 210, [&](gui::Ui& c) { windows_kind_combo(c, choice); });
+    widgets::setting_row(col, i18n::t("Install new apps as"), METRICS.kind_combo_width,
+                         [&](gui::Ui& c) { windows_kind_combo(c, choice); });
     // Written every frame the section shows: the list keeps only the choice.
     preferred_kinds = windows_kind_list(choice);
     widgets::setting_hint(col, i18n::t("Updates always use the format an app was installed with."));

@@ -31,7 +31,7 @@ gui::Response wrapped_label(gui::Ui& ui, std::string_view text, gui::Color color
 }
 
 float dialog_width(const gui::Context& ctx, float limit) {
-  return std::max(0.0f, std::min(ctx.screen_rect().width() - 80.0f, limit));
+  return std::max(0.0f, std::min(ctx.screen_rect().width() - theme::METRICS.dialog_side_room, limit));
 }
 
 }  // namespace orvane::ui::dialogs

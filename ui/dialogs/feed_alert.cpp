@@ -13,11 +13,12 @@
 namespace orvane::ui::dialogs {
 
 using i18n::t;
+using theme::METRICS;
 using widgets::ButtonStyle;
 
 void feed_alert_buttons(gui::Ui& ui, bool& close, const std::optional<std::string>& link) {
   ui.horizontal([&](gui::Ui& row) {
-    if (widgets::primary_button(row, t("OK"), ButtonStyle::Primary, 90).clicked) close = true;
+    if (widgets::primary_button(row, t("OK"), ButtonStyle::Primary, METRICS.dialog_button_width).clicked) close = true;
     if (!link) return;
     const bool safe = release::is_safe_https_url(*link);
     row.child(gui::Layout::left_to_right(), [&](gui::Ui& c) {
@@ -31,7 +32,7 @@ void feed_alert_buttons(gui::Ui& ui, bool& close, const std::optional<std::strin
 
 void feed_alert_dialog(gui::Ui& ui, std::string_view title, std::string_view body,
                        const std::optional<std::string>& link, gui::Color strong, gui::Color muted, bool& close) {
-  const float width = dialog_width(ui.ctx(), 440);
+  const float width = dialog_width(ui.ctx(), METRICS.dialog_width);
   const float max_height = std::max(0.0f, ui.ctx().screen_rect().height() * 0.5f);
   ui.column(width, [&](gui::Ui& col) {
     wrapped_label(col, title, strong, gui::FontChoice{theme::families::semibold, 18});

@@ -21,6 +21,8 @@
 
 namespace orvane::ui::dialogs {
 
+using theme::METRICS;
+
 namespace {
 using shell::ThemeChoice;
 
@@ -94,8 +96,8 @@ bool theme_segments(gui::Ui& ui, ThemeChoice& theme) {
     for (const auto& segment : kThemeSegments) {
       const std::string_view label = i18n::t(segment.label);
       const bool selected = segment.value == theme;
-      const gui::Response r = row.allocate(ImVec2(theme_segment_width(ctx, label), 34), gui::Sense::Click,
-                                           row.make_id("theme", segment.label));
+      const gui::Response r = row.allocate(ImVec2(theme_segment_width(ctx, label), METRICS.row_height),
+                                           gui::Sense::Click, row.make_id("theme", segment.label));
       gui::Color fill = gui::Color::transparent(), text = p.text_muted;
       if (selected) {
         fill = p.inverse_fill;
@@ -128,8 +130,9 @@ bool theme_segments(gui::Ui& ui, ThemeChoice& theme) {
 }
 
 void theme_picker(gui::Ui& ui, ThemeChoice& theme) {
-  ui.child(gui::Layout::left_to_right(), [&](gui::Ui& area) { theme_segments(area, theme); },
-           ImVec2(ui.available_size().x, 34));
+  ui.child(
+      gui::Layout::left_to_right(), [&](gui::Ui& area) { theme_segments(area, theme); },
+      ImVec2(ui.available_size().x, METRICS.row_height));
 }
 
 void appearance_section(gui::Ui& ui, std::string_view title, ThemeChoice& theme) {
@@ -166,7 +169,7 @@ void community_links(gui::Ui& ui, const std::string& community_link) {
   gui::Context& ctx = ui.ctx();
   // In a narrow column the icons go to a second line rather than past the card's edge.
   ui.child(gui::Layout::left_to_right().with_wrap(), [&](gui::Ui& row) {
-    row.set_row_height(34);
+    row.set_row_height(METRICS.row_height);
     struct Link {
       std::string_view label;
       widgets::ButtonStyle style;
@@ -181,7 +184,7 @@ void community_links(gui::Ui& ui, const std::string& community_link) {
       // The community link may be the chat app's own address, so it is opened as given.
       if (r.clicked) ctx.open_url(link.url);
     }
-    const gui::Rect area = row.allocate_space(ImVec2(148, 34));
+    const gui::Rect area = row.allocate_space(ImVec2(METRICS.social_area_width, METRICS.row_height));
     row.child_at(area, gui::Layout::left_to_right(),
                  [&](gui::Ui& icons) { widgets::social_links_row(icons, app::network_links(), 16); });
   });

@@ -16,6 +16,7 @@ using app::App;
 using backend::BackendCommand;
 using i18n::fill_placeholders;
 using i18n::t;
+using theme::METRICS;
 using widgets::ButtonStyle;
 
 namespace {
@@ -35,7 +36,7 @@ const app::AppEntry* find_app(const App& app, std::string_view id, bool& close) 
 
 // Buttons placed right to left at the end of a dialog.
 void button_row(gui::Ui& ui, const std::function<void(gui::Ui&)>& body) {
-  ui.child(gui::Layout::right_to_left(), body, ImVec2(ui.available_size().x, widgets::kButtonHeight));
+  ui.child(gui::Layout::right_to_left(), body, ImVec2(ui.available_size().x, theme::METRICS.row_height));
 }
 
 }  // namespace
@@ -79,7 +80,8 @@ void install_dialog_buttons(gui::Ui& ui, const std::string& folder, App& app, st
       app::send_command(app, BackendCommand{BackendCommand::InstallOrUpdateApp{std::string(id)}});
       close = true;
     }
-    if (widgets::primary_button(row, t("Cancel"), ButtonStyle::Secondary, 90).clicked) close = true;
+    if (widgets::primary_button(row, t("Cancel"), ButtonStyle::Secondary, METRICS.dialog_button_width).clicked)
+      close = true;
   });
 }
 
@@ -87,11 +89,12 @@ void install_dialog(App& app, gui::Ui& ui, std::string_view id, std::string& fol
                     bool& close) {
   const app::AppEntry* e = find_app(app, id, close);
   if (e == nullptr) return;
-  ui.column(dialog_width(ui.ctx(), 440), [&](gui::Ui& col) {
+  ui.column(dialog_width(ui.ctx(), METRICS.dialog_width), [&](gui::Ui& col) {
     header(col, std::nullopt, e->app->name, t("Install folder"));
     const std::optional<std::string>& root = app.settings.install_locations.root;
     install_folder_row(col, folder, root ? root : std::optional<std::string>(std::string(t("System default"))), host);
-    if (app.host_os == Os::Linux) wrapped_label(col, t("Custom folders use AppImage on Linux."), palette(col).text_muted);
+    if (app.host_os == Os::Linux)
+      wrapped_label(col, t("Custom folders use AppImage on Linux."), palette(col).text_muted);
     col.add_space(14);
     install_dialog_buttons(col, folder, app, id, close);
   });
@@ -121,7 +124,8 @@ void uninstall_dialog_buttons(gui::Ui& ui, App& app, std::string_view id, bool& 
       app::send_command(app, BackendCommand{BackendCommand::UninstallApp{std::string(id)}});
       close = true;
     }
-    if (widgets::primary_button(row, t("Cancel"), ButtonStyle::Secondary, 90).clicked) close = true;
+    if (widgets::primary_button(row, t("Cancel"), ButtonStyle::Secondary, METRICS.dialog_button_width).clicked)
+      close = true;
   });
 }
 
@@ -133,7 +137,7 @@ void uninstall_dialog(App& app, gui::Ui& ui, std::string_view id, bool& close) {
     app::select_single_app(app, id, app::BulkAction::Uninstall);
     return;
   }
-  ui.column(420, [&](gui::Ui& col) {
+  ui.column(METRICS.replace_dialog_width, [&](gui::Ui& col) {
     header(col, pages::app_icon_uri(id), fill_placeholders(t("Uninstall {name}?"), {{"name", e->app->name}}), "");
     wrapped_label(col, t(uninstall_explanation(e->installed)), palette(col).text_muted);
     col.add_space(20);
@@ -147,14 +151,15 @@ void replace_dialog_buttons(gui::Ui& ui, App& app, std::string_view id, bool& cl
       app::send_command(app, BackendCommand{BackendCommand::ReplaceApp{std::string(id)}});
       close = true;
     }
-    if (widgets::primary_button(row, t("Cancel"), ButtonStyle::Secondary, 90).clicked) close = true;
+    if (widgets::primary_button(row, t("Cancel"), ButtonStyle::Secondary, METRICS.dialog_button_width).clicked)
+      close = true;
   });
 }
 
 void replace_dialog(App& app, gui::Ui& ui, std::string_view id, std::string_view path, bool& close) {
   const app::AppEntry* e = find_app(app, id, close);
   if (e == nullptr) return;
-  ui.column(dialog_width(ui.ctx(), 440), [&](gui::Ui& col) {
+  ui.column(dialog_width(ui.ctx(), METRICS.dialog_width), [&](gui::Ui& col) {
     header(col, pages::app_icon_uri(id), t("Replace what's there?"), "");
     wrapped_label(col,
                   fill_placeholders(t("{path} already exists. Installing {name} will overwrite it."),

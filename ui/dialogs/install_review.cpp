@@ -19,6 +19,8 @@
 
 namespace orvane::ui::dialogs {
 
+using theme::METRICS;
+
 namespace {
 
 using app::ExecutionState;
@@ -71,7 +73,9 @@ void finished_rows(gui::Ui& ui, const ExecutionState::Finished& done, const them
 
 }  // namespace
 
-float review_content_width(float window_width) { return std::clamp(window_width - 60, 260.0f, 620.0f); }
+float review_content_width(float window_width) {
+  return std::clamp(window_width - METRICS.review_side_room, METRICS.review_min_width, METRICS.review_max_width);
+}
 
 void preparing_review_row(gui::Ui& ui) {
   const theme::Palette& p = theme::active_palette(ui.ctx());
@@ -117,7 +121,8 @@ bool review_dialog_footer(gui::Ui& ui, app::App& app) {
   ui.horizontal([&](gui::Ui& row) {
     auto* running = std::get_if<ExecutionState::Running>(&app.execution.value);
     review_again_button(row, running == nullptr && !app.preparing_review, app);
-    if (widgets::primary_button(row, i18n::t("Cancel"), widgets::ButtonStyle::Secondary, 90).clicked) {
+    if (widgets::primary_button(row, i18n::t("Cancel"), widgets::ButtonStyle::Secondary, METRICS.dialog_button_width)
+            .clicked) {
       if (!running) {
         close = true;
       } else if (!running->cancel_requested) {
@@ -125,7 +130,9 @@ bool review_dialog_footer(gui::Ui& ui, app::App& app) {
         app::send_command(app, BackendCommand{BackendCommand::CancelExecution{running->token, running->request_id}});
       }
     }
-    if (running && widgets::primary_button(row, i18n::t("Close"), widgets::ButtonStyle::Secondary, 90).clicked) {
+    if (running &&
+        widgets::primary_button(row, i18n::t("Close"), widgets::ButtonStyle::Secondary, METRICS.dialog_button_width)
+            .clicked) {
       close = true;
     }
   });

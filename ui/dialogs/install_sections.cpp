@@ -16,6 +16,8 @@
 
 namespace orvane::ui::dialogs {
 
+using theme::METRICS;
+
 namespace {
 using shell::CheckEvery;
 
@@ -53,7 +55,7 @@ bool frequency_combo(gui::Ui& ui, CheckEvery& every) {
     items.emplace_back(i18n::t(update_frequency_label(kFrequencies[i])));
     if (kFrequencies[i] == every) selected = i;
   }
-  if (!gui::combo(ui, "every", 150, items, selected)) return false;
+  if (!gui::combo(ui, "every", METRICS.frequency_combo_width, items, selected)) return false;
   every = kFrequencies[selected];
   return true;
 }
@@ -67,7 +69,7 @@ bool linux_kind_combo(gui::Ui& ui, std::optional<PackageKind>& kind) {
   }
   // An unlisted kind (Msi, say) keeps its own label in the closed box.
   const std::string closed = kind ? std::string(i18n::t(package_kind_label(*kind))) : items[0];
-  if (!gui::combo(ui, "kind", 210, items, selected, closed)) return false;
+  if (!gui::combo(ui, "kind", METRICS.kind_combo_width, items, selected, closed)) return false;
   if (selected == 0) {
     kind.reset();
   } else {
@@ -79,7 +81,8 @@ bool linux_kind_combo(gui::Ui& ui, std::optional<PackageKind>& kind) {
 void update_settings_section(gui::Ui& ui, std::string_view title, app::App& app) {
   section_title(ui, title);
   CheckEvery every = app.settings.check_every;
-  widgets::setting_row(ui, i18n::t("Check for updates"), 150, [&](gui::Ui& c) { frequency_combo(c, every); });
+  widgets::setting_row(ui, i18n::t("Check for updates"), METRICS.frequency_combo_width,
+                       [&](gui::Ui& c) { frequency_combo(c, every); });
   app.settings.check_every = every;
   const std::string_view auto_label = i18n::t("Automatically download and install updates");
   // Without managed installs there is nothing to update automatically.
@@ -103,7 +106,8 @@ void install_format_section(gui::Ui& ui, std::string_view title, Os host, std::v
   section_title(ui, title);
   std::optional<PackageKind> kind;
   if (!preferred_kinds.empty()) kind = preferred_kinds.front();
-  widgets::setting_row(ui, i18n::t("Install new apps as"), 210, [&](gui::Ui& c) { linux_kind_combo(c, kind); });
+  widgets::setting_row(ui, i18n::t("Install new apps as"), METRICS.kind_combo_width,
+                       [&](gui::Ui& c) { linux_kind_combo(c, kind); });
   if (kind) {
     preferred_kinds = {*kind};
   } else {

@@ -26,6 +26,7 @@ using backend::AppActivity;
 using backend::BackendCommand;
 using i18n::fill_placeholders;
 using i18n::t;
+using theme::METRICS;
 using widgets::ButtonStyle;
 
 namespace {
@@ -157,7 +158,7 @@ void launcher_update_progress(gui::Ui& ui, App& app, const theme::Palette& palet
     if (r.hovered) ui.ctx().show_tooltip(std::string(t("Stop waiting; the update can be started again later")));
     if (r.clicked) app::send_command(app, BackendCommand{BackendCommand::DiscardDownload{std::string(app::kLauncherId)}});
   }
-  widgets::progress_bar(ui, progress->fraction, progress->text, palette.accent, kLauncherBarWidth);
+  widgets::progress_bar(ui, progress->fraction, progress->text, palette.accent, METRICS.launcher_bar_width);
 }
 
 void launcher_update_banner(gui::Ui& ui, App& app, const theme::Palette& palette, const release::Release& offer) {
@@ -184,7 +185,7 @@ void launcher_update_actions(gui::Ui& ui, App& app, const release::Release& offe
 
 void launcher_update_dialog(gui::Ui& ui, App& app, const release::Release& offer, bool& close) {
   const theme::Palette& p = theme::active_palette(ui.ctx());
-  ui.column(dialog_width(ui.ctx(), 480), [&](gui::Ui& col) {
+  ui.column(dialog_width(ui.ctx(), METRICS.launcher_dialog_width), [&](gui::Ui& col) {
     col.horizontal([&](gui::Ui& row) {
       compass_emblem(row, 40);
       row.child(gui::Layout::top_down(), [&](gui::Ui& title) { dialog_frame(title, nullptr, available_title(offer), ""); });

@@ -14,8 +14,6 @@
 
 namespace orvane::ui::dialogs {
 
-inline constexpr float kLauncherBarWidth = 220;
-
 // What the banner's bar shows for a state other than Idle.
 struct LauncherProgress {
   std::string text;               // already translated and filled

@@ -18,6 +18,8 @@
 
 namespace orvane::ui::dialogs {
 
+using theme::METRICS;
+
 namespace {
 constexpr std::uint8_t kAccent[3] = {45, 129, 255};
 
@@ -56,7 +58,8 @@ void quit_button(gui::Ui& ui, const app::App& app, std::string_view label, app::
 }
 
 void done_button(gui::Ui& ui, bool& close) {
-  if (widgets::primary_button(ui, i18n::t("Done"), widgets::ButtonStyle::Primary, 90).clicked) close = true;
+  if (widgets::primary_button(ui, i18n::t("Done"), widgets::ButtonStyle::Primary, METRICS.dialog_button_width).clicked)
+    close = true;
 }
 
 void section_card(gui::Ui& ui, const std::function<void(gui::Ui&)>& body) {
@@ -135,11 +138,11 @@ void settings_window(gui::Ui& ui, bool& close, app::App& app, app::HostServices&
     const float header_height = content.min_rect().max.y - top;
 
     const ImVec2 spacing(ctx.style().spacing.item_x, ctx.style().spacing.item_y);
-    const SettingsFooter footer =
-        settings_footer(widgets::mono_bold_text(ctx, quit_label, 0), widgets::mono_bold_text(ctx, i18n::t("Done"), 90),
-                        spacing, size.x, manages);
+    const SettingsFooter footer = settings_footer(
+        widgets::mono_bold_text(ctx, quit_label, 0),
+        widgets::mono_bold_text(ctx, i18n::t("Done"), METRICS.dialog_button_width), spacing, size.x, manages);
     const float body_height = std::max(size.y - header_height - footer.height - 2, 0.0f);
-    const bool wide = size.x >= kSettingsWideFrom;
+    const bool wide = size.x >= METRICS.settings_wide_from;  // two columns from here on
 
     const theme::AccentScrollStyle look = app::card_frame(ctx.style().visuals, p.background, p.dark, accent());
     gui::scroll_area(content, gui::make_id(0, "settings-body"), ImVec2(size.x, body_height), look.scroll, look.bars,

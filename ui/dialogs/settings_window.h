@@ -13,9 +13,6 @@ namespace orvane::ui::dialogs {
 
 // W = min(max(sw - 64, 1), 1000), H = min(max(sh - 48, 1), 820).
 ImVec2 settings_window_size(ImVec2 screen);
-// Two columns from this content width on.
-inline constexpr float kSettingsWideFrom = 760;
-
 struct SettingsFooter {
   bool stacked = false;
   float height = 66;

@@ -21,6 +21,7 @@ using app::byte_size_text;
 using backend::AppActivity;
 using i18n::fill_placeholders;
 using i18n::t;
+using theme::METRICS;
 using widgets::ButtonStyle;
 
 namespace {
@@ -58,8 +59,10 @@ std::string percent_suffix(std::uint64_t done, std::uint64_t total) {
 }
 
 ActionWidths action_widths(float avail, float sp) {
-  return {std::max(avail - 34 - sp, 120.0f), std::max(avail - 2 * (sp + 34) - 4, 100.0f),
-          std::max(avail - 2 * (sp + 34), 90.0f)};
+  const float button = METRICS.icon_button;
+  return {std::max(avail - button - sp, METRICS.action_main_min),
+          std::max(avail - 2 * (sp + button) - 4, METRICS.action_download_min),
+          std::max(avail - 2 * (sp + button), METRICS.action_resume_min)};
 }
 
 std::optional<std::string> busy_caption(const AppActivity& activity, float w2) {
@@ -67,16 +70,16 @@ std::optional<std::string> busy_caption(const AppActivity& activity, float w2) {
       [&](const auto& a) -> std::optional<std::string> {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, AppActivity::Downloading>) {
-          if (w2 < 150) {
+          if (w2 < METRICS.caption_medium_from) {
             if (a.total == 0) return byte_size_text(a.done);
             return fill_placeholders(t("{done} of {total}"),
                                      {{"done", whole_percent(a.done, a.total)}, {"total", byte_size_text(a.total)}});
           }
           const std::string body = download_progress_text(a.done, a.total) + percent_suffix(a.done, a.total);
-          if (w2 < 200) return body;
+          if (w2 < METRICS.caption_long_from) return body;
           return std::string(t("Downloading")) + " " + body;
         } else if constexpr (std::is_same_v<A, AppActivity::Reconnecting>) {
-          if (w2 < 200) return std::string(t("Reconnecting\u2026"));
+          if (w2 < METRICS.caption_long_from) return std::string(t("Reconnecting\u2026"));
           return std::string(t("Reconnecting\u2026")) + " " + download_progress_text(a.done, a.total);
         } else if constexpr (std::is_same_v<A, AppActivity::Verifying>) {
           return std::string(t("Verifying checksum\u2026"));
@@ -94,8 +97,8 @@ std::optional<std::string> busy_caption(const AppActivity& activity, float w2) {
 }
 
 std::string resume_label(std::uint64_t done, std::uint64_t total, float w3) {
-  if (w3 < 150) return std::string(t("Resume"));
-  if (w3 < 220) return std::string(t("Resume")) + percent_suffix(done, total);
+  if (w3 < METRICS.caption_medium_from) return std::string(t("Resume"));
+  if (w3 < METRICS.resume_long_from) return std::string(t("Resume")) + percent_suffix(done, total);
   return std::string(t("Resume download")) + percent_suffix(done, total);
 }
 

@@ -25,7 +25,9 @@ using shell::SortKey;
 using shell::ViewMode;
 using widgets::ButtonStyle;
 
-bool is_narrow(float free_width) { return free_width < 640.0f; }
+using theme::METRICS;
+
+bool is_narrow(float free_width) { return free_width < METRICS.narrow_below; }
 
 Filter toggled_hidden_filter(Filter filter) { return filter == Filter::Hidden ? Filter::All : Filter::Hidden; }
 
@@ -70,7 +72,7 @@ void sort_combo(gui::Ui& ui, App& app) {
     labels.push_back(sort_order_label(choices[i].key, choices[i].descending));
     if (choices[i] == now) chosen = i;
   }
-  if (gui::combo(ui, "sort", 190, labels, chosen)) {
+  if (gui::combo(ui, "sort", METRICS.sort_width, labels, chosen)) {
     app.settings.sort = choices[chosen].key;
     app.settings.sort_descending = choices[chosen].descending;
   }
@@ -82,7 +84,8 @@ void view_mode_toggle(gui::Ui& ui, const std::vector<ViewChoice>& choices, ViewM
   const ImVec2 spacing = ui.item_spacing();
   ui.set_item_spacing(ImVec2(0, spacing.y));
   for (const ViewChoice& c : choices) {
-    const gui::Response r = ui.allocate(ImVec2(34, 34), gui::Sense::Click, ui.make_id("view", c.hover));
+    const gui::Response r =
+        ui.allocate(ImVec2(METRICS.icon_button, METRICS.icon_button), gui::Sense::Click, ui.make_id("view", c.hover));
     rects.push_back(r.rect);
     const bool current = c.mode == view;
     gui::Color ink = p.text_muted;
@@ -124,7 +127,8 @@ namespace {
 
 void refresh_button(gui::Ui& ui, App& app, const theme::Palette& p) {
   const bool checking = app.checking;
-  const gui::Response r = ui.allocate(ImVec2(34, 34), checking ? gui::Sense::Hover : gui::Sense::Click, ui.make_id("refresh"));
+  const gui::Response r = ui.allocate(ImVec2(METRICS.icon_button, METRICS.icon_button),
+                                      checking ? gui::Sense::Hover : gui::Sense::Click, ui.make_id("refresh"));
   ImDrawList* dl = ui.painter();
   const bool hot = r.hovered && !checking;
   if (hot) gui::paint_rect(dl, r.rect, p.surface);
@@ -183,7 +187,7 @@ void app_list_toolbar(gui::Ui& ui, App& app, bool narrow, const theme::Palette& 
   app.settings.view = view;
   ui.add_space(4);
   gui::TextFieldOptions field;
-  field.width = 200;
+  field.width = METRICS.search_width;
   field.hint = std::string(t("Search apps"));
   gui::text_field(ui, "search", app.search, field);
   if (app.settings.view == ViewMode::Grid && !narrow) {

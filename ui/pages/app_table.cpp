@@ -21,11 +21,13 @@ using i18n::fill_placeholders;
 using i18n::t;
 using shell::SortKey;
 
+using theme::METRICS;
+
 std::vector<float> table_columns(float inner, float sp) {
   float fixed = 4 * sp;
-  for (float w : kFixedColumns) fixed += w;
-  std::vector<float> cols{std::max(inner - fixed, 220.0f)};
-  cols.insert(cols.end(), std::begin(kFixedColumns), std::end(kFixedColumns));
+  for (float w : METRICS.table_columns) fixed += w;
+  std::vector<float> cols{std::max(inner - fixed, METRICS.table_name_min)};
+  cols.insert(cols.end(), std::begin(METRICS.table_columns), std::end(METRICS.table_columns));
   return cols;
 }
 
@@ -142,8 +144,8 @@ void app_table_builder(gui::Ui& ui, app::App& app, std::optional<SortKey>& click
 
   // Header.
   {
-    const gui::Rect band = ui.allocate_space(ImVec2(total, kTableHeaderHeight));
-    const auto r = cells(band.min.y, kTableHeaderHeight);
+    const gui::Rect band = ui.allocate_space(ImVec2(total, METRICS.table_header_height));
+    const auto r = cells(band.min.y, METRICS.table_header_height);
     divider(ui, edges, band.max.y + spy * 0.5f, p);
     header_cell(ui, r[0], t("App"), SortKey::Name, app, clicked, p);
     header_cell(ui, r[1], t("Status"), SortKey::Status, app, clicked, p);
@@ -160,8 +162,8 @@ void app_table_builder(gui::Ui& ui, app::App& app, std::optional<SortKey>& click
     const catalog::CatalogApp& row = *entry.app;
     const app::AppStatus status = app::entry_status(app, entry);
     const bool installed = app::is_installed_status(status);
-    const gui::Rect band = ui.allocate_space(ImVec2(total, kTableRowHeight));
-    const auto r = cells(band.min.y, kTableRowHeight);
+    const gui::Rect band = ui.allocate_space(ImVec2(total, METRICS.table_row_height));
+    const auto r = cells(band.min.y, METRICS.table_row_height);
 
     // App cell.
     if (i != last) divider(ui, edges, band.max.y + spy * 0.5f, p);
@@ -222,7 +224,7 @@ void app_table_builder(gui::Ui& ui, app::App& app, std::optional<SortKey>& click
       }
     });
     // Action cell.
-    cell(ui, r[4], [&](gui::Ui& c) { app_action_area(c, app, entry, status, 204, true); });
+    cell(ui, r[4], [&](gui::Ui& c) { app_action_area(c, app, entry, status, METRICS.table_action_width, true); });
   }
 }
 

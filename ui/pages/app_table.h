@@ -15,10 +15,6 @@
 
 namespace orvane::ui::pages {
 
-inline constexpr float kTableHeaderHeight = 42;
-inline constexpr float kTableRowHeight = 62;
-inline constexpr float kFixedColumns[4] = {176, 150, 104, 206};
-
 // Column widths for an inner width and a horizontal spacing: the first takes the rest, at
 // least 220.
 std::vector<float> table_columns(float inner_width, float spacing);

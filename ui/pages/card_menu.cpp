@@ -93,13 +93,16 @@ void act_on_menu_item(gui::Context& ctx, App& app, const AppEntry& entry, const 
 
 namespace orvane::ui::pages {
 
+using theme::METRICS;
+
 void card_menu_button(gui::Ui& ui, App& app, const AppEntry& entry, AppStatus status, bool in_list) {
   gui::Context& ctx = ui.ctx();
   const theme::Palette& p = theme::active_palette(ctx);
   const std::string id(entry.app->id);
   const ImGuiID popup = ui.make_id("card-menu", id);
   const gui::Galley g = gui::layout_text(ctx, "\u2026", gui::TextFormat{{gui::family::proportional, 15}, p.text_muted, 0});
-  const gui::Response r = ui.allocate(ImVec2(std::max(34.0f, g.size.x + 16), 34), gui::Sense::Click, ui.make_id("more", id));
+  const gui::Response r = ui.allocate(ImVec2(std::max(METRICS.icon_button, g.size.x + 16), METRICS.icon_button),
+                                      gui::Sense::Click, ui.make_id("more", id));
   const bool open = ctx.popup_open(popup);
   if (r.hovered || open) gui::paint_rect(ui.painter(), r.rect, p.surface);
   gui::paint_outline_inside(ui.painter(), r.rect, gui::Stroke{1, p.border});
@@ -110,7 +113,7 @@ void card_menu_button(gui::Ui& ui, App& app, const AppEntry& entry, AppStatus st
     if (open) ctx.close_popup();
     else ctx.open_popup(popup);
   }
-  gui::popup_menu(ui, popup, r.rect, 200, [&](gui::Ui& menu) {
+  gui::popup_menu(ui, popup, r.rect, METRICS.menu_width, [&](gui::Ui& menu) {
     for (const MenuItem& item : card_menu_items(app, entry, status, in_list)) {
       if (item.separator_before) menu_separator(menu);
       if (colored_menu_item(menu, item.label, item.danger ? p.error : p.text)) {

@@ -5,13 +5,19 @@
 
 namespace orvane::ui::pages {
 
+using theme::METRICS;
+
 float details_title_width(float header_width, bool wide) {
-  return wide ? std::max(header_width - 112 - 16 - 300 - 24, 200.0f) : std::max(header_width - 112 - 16, 40.0f);
+  const float beside_icon = header_width - METRICS.details_icon - METRICS.details_icon_gap;
+  return wide ? std::max(beside_icon - METRICS.details_action_width - METRICS.details_action_gap,
+                         METRICS.details_title_min_wide)
+              : std::max(beside_icon, METRICS.details_title_min);
 }
 
 BodyColumns details_body_columns(float body_width) {
-  const float left = std::floor((body_width - 32) * 0.58f);
-  return {left, body_width - 32 - left};
+  const float shared = body_width - METRICS.details_column_gap;
+  const float left = std::floor(shared * METRICS.details_left_share);
+  return {left, shared - left};
 }
 
 ThumbnailSize thumbnail_size(float strip_width, std::size_t n) {

@@ -4,11 +4,12 @@
 #include <functional>
 
 #include "ui/gui/ui.h"
+#include "ui/theme/metrics.h"
 
 namespace orvane::ui::pages {
 
 // The drawer is wide from 900 points on.
-inline bool is_wide_drawer(float drawer_width) { return drawer_width >= 900; }
+inline bool is_wide_drawer(float drawer_width) { return drawer_width >= theme::METRICS.details_wide_from; }
 
 // The title column's minimum width beside the 112-point icon (and the 300-point action area
 // when wide).

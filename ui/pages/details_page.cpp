@@ -19,6 +19,8 @@
 
 namespace orvane::ui::pages {
 
+using theme::METRICS;
+
 namespace {
 
 constexpr std::string_view kCodeHost = "https://github.com/";
@@ -37,7 +39,8 @@ std::vector<DetailsLink> details_links(const catalog::CatalogApp& app) {
 }
 
 bool nav_arrow_button(gui::Ui& ui, bool previous, std::string_view hover_text, const theme::Palette& p) {
-  gui::Response r = ui.allocate(ImVec2(34, 34), gui::Sense::Click, ui.make_id("nav", hover_text));
+  gui::Response r =
+      ui.allocate(ImVec2(METRICS.icon_button, METRICS.icon_button), gui::Sense::Click, ui.make_id("nav", hover_text));
   ImDrawList* dl = ui.painter();
   if (r.hovered) gui::paint_rect(dl, r.rect, p.inverse_fill);
   gui::paint_outline_inside(dl, r.rect, gui::Stroke{1, p.border});
@@ -90,7 +93,7 @@ void details_header(gui::Ui& ui, app::App& app, const app::AppEntry& entry, cons
   ui.child(gui::Layout::left_to_right(gui::Align::Min), [&](gui::Ui& row) {
     row.set_row_height(0);
     if (const auto icon = draw_app_icon(row.ctx(), cat.id, true)) {
-      const gui::Rect r = row.allocate_space(ImVec2(112, 112));
+      const gui::Rect r = row.allocate_space(ImVec2(METRICS.details_icon, METRICS.details_icon));
       gui::paint_image(row.ctx(), row.painter(), *icon, r);
       row.ctx().record(gui::Role::Image, std::string(cat.name), r, true, "app-icon");
       row.add_space(8);
@@ -108,8 +111,11 @@ void details_header(gui::Ui& ui, app::App& app, const app::AppEntry& entry, cons
     });
     if (view.wide) {
       row.child(gui::Layout::right_to_left(gui::Align::Min), [&](gui::Ui& right) {
-        right.child(gui::Layout::left_to_right(), [&](gui::Ui& area) { app_action_area(area, app, entry, status, 300, false); },
-                    ImVec2(300, 34));
+        const float action = METRICS.details_action_width;
+        right.child(
+            gui::Layout::left_to_right(),
+            [&](gui::Ui& area) { app_action_area(area, app, entry, status, action, false); },
+            ImVec2(action, METRICS.row_height));
       });
     }
   });
@@ -181,18 +187,19 @@ void details_page(gui::Ui& ui, app::App& app, const app::DetailsPageView& view, 
   const catalog::CatalogDetails& details = *view.details;
   const theme::Palette& p = view.palette;
   const AppStatus status = app::entry_status(app, entry);
+  const float m = METRICS.details_margin;
   ui.child(gui::Layout::top_down(), [&](gui::Ui& page) {
     page.set_item_spacing(ImVec2(page.item_spacing().x, 8));
     const catalog::Rgb a = entry.app->accent;
     const gui::Color tint = gui::Color::from_rgb_alpha(a.r, a.g, a.b, p.dark ? 23 : 18);
-    const gui::Rect header = gui::framed(page, gui::Frame::with_margins(tint, 24, 24, 24, 24), [&](gui::Ui& in) {
+    const gui::Rect header = gui::framed(page, gui::Frame::with_margins(tint, m, m, m, m), [&](gui::Ui& in) {
       in.set_item_spacing(ImVec2(in.item_spacing().x, 8));
       details_header(in, app, entry, details, view, status);
     });
     gui::paint_rect(page.painter(), gui::Rect{header.min, ImVec2(header.max.x, header.min.y + 2)}, opaque_color(a));
     gui::paint_line(page.painter(), ImVec2(header.min.x, header.max.y - 0.5f), ImVec2(header.max.x, header.max.y - 0.5f),
                     gui::Stroke{1, p.border});
-    gui::framed(page, gui::Frame::with_margins(gui::Color::transparent(), 24, 24, 24, 24), [&](gui::Ui& in) {
+    gui::framed(page, gui::Frame::with_margins(gui::Color::transparent(), m, m, m, m), [&](gui::Ui& in) {
       in.set_item_spacing(ImVec2(in.item_spacing().x, 8));
       details_body(in, app, entry, details, view, now);
     });

@@ -188,7 +188,8 @@ void app_card(gui::Ui& ui, App& app, std::string_view id, const gui::Rect& rect)
           gui::TextFormat{{gui::family::proportional, 12.5f}, p.text_faint, 0}));
     }
     const gui::Rect left = body.available_rect();
-    body.child_at(gui::Rect{ImVec2(left.min.x, std::max(left.min.y, left.max.y - 34)), left.max}, gui::Layout::left_to_right(),
+    body.child_at(gui::Rect{ImVec2(left.min.x, std::max(left.min.y, left.max.y - theme::METRICS.row_height)), left.max},
+                  gui::Layout::left_to_right(),
                   [&](gui::Ui& actions) { app_action_area(actions, app, entry, status, body_w, true); });
   });
 }

@@ -46,7 +46,7 @@ void apply_text_styles(gui::Style& s) {
   s.spacing.item_y = 6;
   s.spacing.button_padding_x = 12;
   s.spacing.button_padding_y = 6;
-  s.spacing.interact_min_height = 34;
+  s.spacing.interact_min_height = METRICS.row_height;
   s.spacing.window_margin = 4;
   s.spacing.menu_margin = 4;
   s.spacing.icon_spacing = 10;

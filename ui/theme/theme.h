@@ -6,6 +6,7 @@
 #include "native/shell/settings.h"
 #include "ui/gui/context.h"
 #include "ui/gui/style.h"
+#include "ui/theme/metrics.h"
 #include "ui/theme/palette.h"
 
 namespace orvane::ui::theme {

@@ -68,7 +68,7 @@ Response mono_text(Ui& ui, std::string_view text, Color color, float max_width) 
 }
 
 float button_width(float label_width, float min_width) {
-  const float natural = label_width + kButtonPadding;
+  const float natural = label_width + theme::METRICS.button_padding;
   return std::isnan(natural) ? min_width : std::max(min_width, natural);
 }
 
@@ -130,8 +130,9 @@ Response primary_button(Ui& ui, std::string_view label, ButtonStyle style, float
   gui::Context& ctx = ui.ctx();
   Galley g = bold11(ctx, label, Color::white());
   const float width = std::max(min_width, std::min(button_width(g.size.x, min_width), max_width));
-  if (g.size.x + kButtonPadding > width) g = bold11(ctx, label, Color::white(), one_row(width - kButtonPadding));
-  Response r = ui.allocate(ImVec2(width, kButtonHeight), gui::Sense::Click, ui.make_id("button", label));
+  if (g.size.x + theme::METRICS.button_padding > width)
+    g = bold11(ctx, label, Color::white(), one_row(width - theme::METRICS.button_padding));
+  Response r = ui.allocate(ImVec2(width, theme::METRICS.row_height), gui::Sense::Click, ui.make_id("button", label));
   const ButtonColors c = button_colors(palette(ui), style, r.hovered, r.enabled);
   gui::paint_rect(ui.painter(), r.rect, c.fill);
   if (c.outline) gui::paint_outline_inside(ui.painter(), r.rect, gui::Stroke{1, *c.outline});
@@ -144,7 +145,8 @@ Response primary_button(Ui& ui, std::string_view label, ButtonStyle style, float
 
 Response icon_button(Ui& ui, IconGlyph glyph, std::string_view hover_text) {
   const theme::Palette& p = palette(ui);
-  Response r = ui.allocate(ImVec2(34, 34), gui::Sense::Click, ui.make_id("icon", hover_text));
+  Response r = ui.allocate(ImVec2(theme::METRICS.icon_button, theme::METRICS.icon_button), gui::Sense::Click,
+                           ui.make_id("icon", hover_text));
   ImDrawList* dl = ui.painter();
   Color ink = p.text_muted;
   if (r.hovered) {
@@ -201,7 +203,7 @@ std::vector<Segment> indeterminate_segments(double time, float left, float width
 void progress_bar(Ui& ui, std::optional<float> fraction, std::string_view caption, Color fill, float width) {
   gui::Context& ctx = ui.ctx();
   const theme::Palette& p = palette(ui);
-  Response r = ui.allocate(ImVec2(width, kButtonHeight), gui::Sense::Hover);
+  Response r = ui.allocate(ImVec2(width, theme::METRICS.row_height), gui::Sense::Hover);
   const float top = r.rect.max.y - 4, bottom = r.rect.max.y, left = r.rect.min.x;
   ImDrawList* dl = ui.painter();
   gui::paint_rect(dl, gui::Rect{ImVec2(left, top), ImVec2(r.rect.max.x, bottom)}, p.border);

@@ -12,6 +12,7 @@
 #include "ui/gui/context.h"
 #include "ui/gui/text.h"
 #include "ui/gui/ui.h"
+#include "ui/theme/metrics.h"
 #include "ui/theme/palette.h"
 
 namespace orvane::ui::widgets {
@@ -23,9 +24,6 @@ using gui::Ui;
 
 enum class ButtonStyle { Primary = 0, Secondary = 1, Danger = 2 };
 enum class IconGlyph { Pause = 0, Close = 1 };
-
-inline constexpr float kButtonHeight = 34;
-inline constexpr float kButtonPadding = 32;  // label width + this = the natural button width
 
 // One section, no wrapping, no row limit.
 Galley layout_text(gui::Context& ctx, std::string_view text, float size, std::string_view family, float tracking,

@@ -5,6 +5,7 @@
 #include "tests/ui/dialogs/content_fixture.h"
 #include "tests/ui/fonts_present.h"
 #include "ui/dialogs/feed_alert.h"
+#include "ui/theme/metrics.h"
 
 namespace orvane::ui::dialogs {
 namespace {
@@ -117,7 +118,7 @@ TEST(LauncherBanner, BusyStatesShowA220PointBarAndWaitingCanBeCancelled) {
     const auto bars = b.labels(gui::Role::ProgressIndicator);
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(bars[0], launcher_progress(state)->text);
-    EXPECT_FLOAT_EQ(b.find(gui::Role::ProgressIndicator, bars[0])->rect.width(), kLauncherBarWidth);
+    EXPECT_FLOAT_EQ(b.find(gui::Role::ProgressIndicator, bars[0])->rect.width(), theme::METRICS.launcher_bar_width);
     if (buttons.empty()) continue;
     b.click("Cancel update");
     EXPECT_EQ(b.h.take_commands(), (std::vector<BackendCommand>{{BackendCommand::DiscardDownload{"belmuth-launcher"}}}));

@@ -31,6 +31,7 @@
 #include "tests/support/test_support.h"
 #include "ui/app/chrome.h"
 #include "ui/gui/geometry.h"
+#include "ui/theme/metrics.h"
 
 namespace orvane::launcher {
 namespace {
@@ -572,7 +573,7 @@ TEST_F(ProgramOnWindows, AtOneHundredFiftyPercentTheWindowIsDrawnForItsPixelsAnd
   // A point of the close button (the last 46 points of the top bar) clear of its glyph, in
   // points as the window lays it out.
   const float pixels_per_point = 1.5f;
-  const ImVec2 close_points(1120 - ui::app::kWindowButtonWidth + 8, ui::app::kTopBarHeight - 12);
+  const ImVec2 close_points(1120 - ui::theme::METRICS.window_button_width + 8, ui::theme::METRICS.top_bar_height - 12);
   const ImVec2 close_pixels = ui::gui::to_window_pixels(close_points, pixels_per_point);
   POINT at{static_cast<LONG>(close_pixels.x), static_cast<LONG>(close_pixels.y)};
   ASSERT_TRUE(::ClientToScreen(window, &at));
