@@ -32,11 +32,11 @@ std::optional<SelfUpdateError> take_self_update_error(const platform::Machine& m
 // The message argument for the start-up warning: the text as read, with a note when cut.
 std::string self_update_error_text(const SelfUpdateError& error);
 
-// Start-up step 8: when the folders are found, logs "the last self-update didn't install: {}"
+// The start-up's self-update report (docs/startup.md): when the folders are found, logs "the last self-update didn't install: {}"
 // for a report left behind (a folder error is passed over in silence).
 void report_self_update_error(const platform::Machine& machine);
 
-// Start-up step 11: the backend's folders; without per-user folders it logs "{}; keeping
+// The start-up's backend folders (docs/startup.md): without per-user folders it logs "{}; keeping
 // files in the temporary folder" and uses "orvane" in the temporary folder.
 tl::expected<AppDirs, std::string> resolve_backend_dirs(const platform::Machine& machine);
 

@@ -7,6 +7,7 @@
 #include "native/backend/backend_log.h"
 #include "native/core/hex.h"
 #include "native/core/log.h"
+#include "native/core/overloaded.h"
 
 namespace orvane::backend {
 namespace {
@@ -14,20 +15,13 @@ namespace {
 using detail::kLogTarget;
 constexpr std::string_view kExecutionLogTarget = "belmuth_launcher_native::backend::prepared_execution";
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 bool is_catalog_or_launcher(std::string_view app) { return app == catalog::kLauncherId || catalog::catalog_entry(app) != nullptr; }
 
 }  // namespace
 
 void NativeBackend::dispatch_command(BackendCommand command) {
   using C = BackendCommand;
-  std::visit(Overloaded{
+  std::visit(overloaded{
                  [&](C::ExecuteReview& c) { execute_review(std::move(c)); },
                  [&](C::CancelExecution& c) { cancel_execution(c); },
                  [&](C::ReviewReleaseRequests& c) {

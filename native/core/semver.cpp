@@ -97,18 +97,6 @@ std::strong_ordering compare_build_identifier(std::string_view x, std::string_vi
 
 }  // namespace
 
-std::string_view version_error_text(VersionError e) {
-  switch (e) {
-    case VersionError::Empty: return "empty string, expected a semver version";
-    case VersionError::UnexpectedCharacter: return "unexpected character in version";
-    case VersionError::LeadingZero: return "invalid leading zero in version number";
-    case VersionError::NumberTooLarge: return "version number exceeds u64::MAX";
-    case VersionError::MissingPart: return "missing major, minor or patch number";
-    case VersionError::EmptyIdentifier: return "empty identifier segment in version";
-  }
-  return "invalid version";
-}
-
 tl::expected<Version, VersionError> parse_version(std::string_view text) {
   if (text.empty()) return tl::make_unexpected(VersionError::Empty);
   Version v;

@@ -42,8 +42,6 @@ enum class VersionError : std::uint8_t {
   EmptyIdentifier,
 };
 
-std::string_view version_error_text(VersionError e);
-
 // Strict SemVer 2.0.0: "MAJOR.MINOR.PATCH[-PRE][+BUILD]", no leading "v", no white space.
 tl::expected<Version, VersionError> parse_version(std::string_view text);
 

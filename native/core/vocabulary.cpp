@@ -34,9 +34,6 @@ std::optional<Arch> arch_from_name(std::string_view n) { return find_name<Arch>(
 std::optional<PackageKind> package_kind_from_name(std::string_view n) {
   return find_name<PackageKind>(kPackageKindNames, n);
 }
-std::optional<PackageSystem> package_system_from_name(std::string_view n) {
-  return find_name<PackageSystem>(kPackageSystemNames, n);
-}
 std::optional<TransactionAction> transaction_action_from_name(std::string_view n) {
   return find_name<TransactionAction>(kTransactionActionNames, n);
 }

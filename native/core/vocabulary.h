@@ -39,7 +39,6 @@ std::string_view name_of(OperationKind v);
 std::optional<Os> os_from_name(std::string_view name);
 std::optional<Arch> arch_from_name(std::string_view name);
 std::optional<PackageKind> package_kind_from_name(std::string_view name);
-std::optional<PackageSystem> package_system_from_name(std::string_view name);
 std::optional<TransactionAction> transaction_action_from_name(std::string_view name);
 std::optional<OperationKind> operation_kind_from_name(std::string_view name);
 

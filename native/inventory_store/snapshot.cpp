@@ -17,7 +17,7 @@ constexpr json::RecordShape kEnvelopeShape{"struct Envelope", kEnvelopeFields, 0
 
 InventoryError too_large() { return InventoryError::limit_exceeded(labels::kEncodedSnapshotBytes); }
 
-// Step 7: a non-negative 64-bit integer schema_version, and only 1.
+// The schema check: a non-negative 64-bit integer schema_version, and only 1.
 InventoryResult<void> check_schema(const json::Value& root) {
   const json::Value* version = root.as_object() ? root.find("schema_version") : nullptr;
   if (!version || version->kind() != json::Value::Kind::U64) {

@@ -58,7 +58,6 @@ class Reader {
     }
     return -1;
   }
-  int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
   void eat() { ++pos_; }
 
   // Errors at the last consumed byte, and at the next byte (column 0 before the first).

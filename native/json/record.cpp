@@ -138,7 +138,6 @@ struct Io<Reader> {
   static Result<void> skip(Reader& r) { return r.skip_value(); }
   static Result<Content> hold(Reader& r) { return read_content(r); }
   static Result<Held> hold_payload(Reader& r) { return read_content(r); }
-  static std::optional<std::size_t> variant_index(Reader&, std::size_t) { return std::nullopt; }
 
   // Unit enum, object form: one member whose value is null, checked step by step.
   static Result<std::size_t> unit_enum_object(Reader& r, std::span<const std::string_view> variants);
@@ -212,7 +211,6 @@ struct Io<Content> : TreeIo<Content> {
   static std::string too_long(std::size_t n) { return elements_in_sequence(n); }
   static Result<Content> hold(Content& c) { return std::move(c); }
   static Result<Held> hold_payload(Content& c) { return std::move(c); }
-  static std::optional<std::size_t> variant_index(Content& c, std::size_t count);
   static bool is_unit(const Content& c) { return c.is_null() || (c.as_object() && c.as_object()->empty()); }
 };
 
@@ -223,7 +221,6 @@ struct Io<Value> : TreeIo<Value> {
   static std::string too_long(std::size_t) { return std::string(kFewerInArray); }
   static Result<Content> hold(Value& v) { return content_from_value(std::move(v)); }
   static Result<Held> hold_payload(Value& v) { return std::move(v); }
-  static std::optional<std::size_t> variant_index(Value&, std::size_t) { return std::nullopt; }
   static bool is_unit(const Value& v) { return v.is_null(); }
 };
 

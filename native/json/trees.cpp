@@ -86,14 +86,6 @@ std::optional<std::int64_t> Node<Order>::as_i64() const {
 }
 
 template <MemberOrder Order>
-std::optional<double> Node<Order>::as_f64() const {
-  if (auto* d = std::get_if<double>(&v_)) return *d;
-  if (auto* u = std::get_if<std::uint64_t>(&v_)) return static_cast<double>(*u);
-  if (auto* i = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*i);
-  return std::nullopt;
-}
-
-template <MemberOrder Order>
 const Node<Order>* Node<Order>::find(std::string_view name) const {
   const Object* obj = as_object();
   if (!obj) return nullptr;

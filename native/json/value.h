@@ -61,13 +61,11 @@ class Node {
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
-  bool is_number() const { return kind() == Kind::U64 || kind() == Kind::I64 || kind() == Kind::F64; }
 
   // Each gives nothing (or a null pointer) for a value of another kind.
   std::optional<bool> as_bool() const;
   std::optional<std::uint64_t> as_u64() const;  // a non-negative integer
   std::optional<std::int64_t> as_i64() const;   // an integer within the signed range
-  std::optional<double> as_f64() const;         // any number
   const std::string* as_string() const { return std::get_if<std::string>(&v_); }
   const Array* as_array() const { return std::get_if<Array>(&v_); }
   const Object* as_object() const { return std::get_if<Object>(&v_); }

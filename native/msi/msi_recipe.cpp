@@ -183,16 +183,19 @@ std::optional<Version> msi_release_version(std::string_view repository, std::str
   return catalog::parse_tag_version(tag);
 }
 
-MsiResult<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory::ArtifactIdentityInput& asset) {
-  const auto& props = metadata.properties;
-  const auto& tables = metadata.tables;
-  auto text = [](const MsiRow& row, std::string_view column) { return msi_row_text(row, column); };
-  auto integer = [](const MsiRow& row, std::string_view column) { return msi_row_integer(row, column); };
+namespace {
 
-  // 1. Release and architecture.
-  if (asset.repo != kMsiRepository || asset.prerelease || metadata.architecture != "x64") return fail(kMsiLayoutMismatch);
+using Tables = std::map<std::string, std::vector<MsiRow>>;
 
-  // 2. Properties.
+MsiResult<void> check_release_and_architecture(const MsiMetadata& metadata,
+                                               const inventory::ArtifactIdentityInput& asset) {
+  if (asset.repo != kMsiRepository || asset.prerelease || metadata.architecture != "x64")
+    return fail(kMsiLayoutMismatch);
+  return {};
+}
+
+// The product's properties, and its codes and version into a new recipe.
+MsiResult<Recipe> read_product_properties(const std::map<std::string, std::string>& props) {
   if (ORVANE_TRY(msi_property(props, "ProductName")) != "Belmuth") return fail(kMsiLayoutMismatch);
   if (ORVANE_TRY(msi_property(props, "ALLUSERS")) != "1") return fail(kMsiLayoutMismatch);
   if (ORVANE_TRY(msi_property(props, "WIXUI_INSTALLDIR")) != "INSTALLDIR") return fail(kMsiLayoutMismatch);
@@ -201,27 +204,33 @@ MsiResult<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory
   recipe.upgrade = ORVANE_TRY(parse_msi_product_code(ORVANE_TRY(msi_property(props, "UpgradeCode"))));
   if (recipe.upgrade != kFamilyUpgradeCode) return fail("This MSI belongs to a different product family.");
   recipe.version = ORVANE_TRY(msi_property(props, "ProductVersion"));
+  return recipe;
+}
 
-  // 3. Release version.
+MsiResult<void> check_release_version(const inventory::ArtifactIdentityInput& asset, std::string_view version) {
   const auto release = msi_release_version(asset.repo, asset.tag);
   if (!release) return fail("Unordered MSI release version.");
-  if (fmt::format("{}.{}.{}", release->major, release->minor, release->patch) != recipe.version) {
+  if (fmt::format("{}.{}.{}", release->major, release->minor, release->patch) != version) {
     return fail("MSI ProductVersion differs from the selected release.");
   }
+  return {};
+}
 
-  // 4. Directories.
+MsiResult<void> check_directories(const Tables& tables) {
   const Rows directories = msi_table_rows(tables, "Directory");
   if (directories.size() != 6) return fail("Unsupported MSI directory footprint.");
   for (const auto& expected : kDirectories) {
     const MsiRow* row = find_row(directories, "Directory", expected.directory);
     if (!row) return fail("Missing MSI directory.");
-    const bool same = ORVANE_TRY(text(*row, "DefaultDir")) == expected.default_dir &&
-                      (expected.parent ? text_is(*row, "Directory_Parent", *expected.parent)
-                                       : is_null(*row, "Directory_Parent"));
+    const bool same =
+        ORVANE_TRY(msi_row_text(*row, "DefaultDir")) == expected.default_dir &&
+        (expected.parent ? text_is(*row, "Directory_Parent", *expected.parent) : is_null(*row, "Directory_Parent"));
     if (!same) return fail("MSI directories differ from the reviewed program and shortcut footprint.");
   }
+  return {};
+}
 
-  // 5, 6. Registry values and their components.
+MsiResult<void> check_registry_values_and_components(const Tables& tables) {
   const Rows registry = msi_table_rows(tables, "Registry");
   const Rows components = msi_table_rows(tables, "Component");
   if (registry.size() != 4 || components.size() != 5) return fail("Unsupported MSI registry/component footprint.");
@@ -229,116 +238,140 @@ MsiResult<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory
     const MsiRow* row = find_row(registry, "Name", expected.name);
     if (!row) return fail("Missing MSI registry effect.");
     constexpr std::string_view differs = "MSI registry effects differ from the reviewed current-user app settings.";
-    if (ORVANE_TRY(integer(*row, "Root")) != 1) return fail(differs);
-    if (ORVANE_TRY(text(*row, "Key")) != kMsiAppRegistryKey) return fail(differs);
-    if (ORVANE_TRY(text(*row, "Value")) != expected.value) return fail(differs);
-    if (ORVANE_TRY(text(*row, "Component_")) != expected.component) return fail(differs);
+    if (ORVANE_TRY(msi_row_integer(*row, "Root")) != 1) return fail(differs);
+    if (ORVANE_TRY(msi_row_text(*row, "Key")) != kMsiAppRegistryKey) return fail(differs);
+    if (ORVANE_TRY(msi_row_text(*row, "Value")) != expected.value) return fail(differs);
+    if (ORVANE_TRY(msi_row_text(*row, "Component_")) != expected.component) return fail(differs);
     const MsiRow* component = find_row(components, "Component", expected.component);
     if (!component) return fail("Missing MSI registry component.");
-    ORVANE_TRY(parse_msi_product_code(ORVANE_TRY(text(*component, "ComponentId"))));
+    ORVANE_TRY(parse_msi_product_code(ORVANE_TRY(msi_row_text(*component, "ComponentId"))));
     constexpr std::string_view changed = "MSI registry component behavior changed.";
-    if (ORVANE_TRY(text(*component, "Directory_")) != expected.directory) return fail(changed);
-    if (ORVANE_TRY(integer(*component, "Attributes")) != 260) return fail(changed);
-    const auto key_path = ORVANE_TRY(text(*component, "KeyPath"));
-    if (key_path != ORVANE_TRY(text(*row, "Registry"))) return fail(changed);
+    if (ORVANE_TRY(msi_row_text(*component, "Directory_")) != expected.directory) return fail(changed);
+    if (ORVANE_TRY(msi_row_integer(*component, "Attributes")) != 260) return fail(changed);
+    const auto key_path = ORVANE_TRY(msi_row_text(*component, "KeyPath"));
+    if (key_path != ORVANE_TRY(msi_row_text(*row, "Registry"))) return fail(changed);
     if (!is_null(*component, "Condition")) return fail(changed);
   }
+  return {};
+}
 
-  // 7. Shortcuts.
+MsiResult<void> check_shortcuts(const Tables& tables) {
   const Rows shortcuts = msi_table_rows(tables, "Shortcut");
   if (shortcuts.size() != 3) return fail("MSI shortcut footprint changed.");
   for (const auto& expected : kShortcuts) {
     const MsiRow* row = find_row(shortcuts, "Shortcut", expected.shortcut);
     if (!row) return fail("Missing MSI shortcut.");
     constexpr std::string_view differs = "MSI shortcut effects differ from the reviewed application shortcuts.";
-    if (ORVANE_TRY(text(*row, "Directory_")) != expected.directory) return fail(differs);
-    if (long_name(ORVANE_TRY(text(*row, "Name"))) != expected.name) return fail(differs);
-    if (ORVANE_TRY(text(*row, "Component_")) != expected.component) return fail(differs);
-    if (ORVANE_TRY(text(*row, "Target")) != expected.target) return fail(differs);
+    if (ORVANE_TRY(msi_row_text(*row, "Directory_")) != expected.directory) return fail(differs);
+    if (long_name(ORVANE_TRY(msi_row_text(*row, "Name"))) != expected.name) return fail(differs);
+    if (ORVANE_TRY(msi_row_text(*row, "Component_")) != expected.component) return fail(differs);
+    if (ORVANE_TRY(msi_row_text(*row, "Target")) != expected.target) return fail(differs);
     if (!cell_is(*row, "Arguments", expected.arguments) || !cell_is(*row, "WkDir", expected.working_dir) ||
         !cell_is(*row, "Icon_", expected.icon)) {
       return fail(differs);
     }
   }
+  return {};
+}
 
-  // 8. The executable file.
+// The one executable file; its name goes into the recipe.
+MsiResult<const MsiRow*> read_executable_file(const Tables& tables, Recipe& recipe) {
   const Rows files = msi_table_rows(tables, "File");
   if (files.size() != 1) return fail("This MSI file layout needs an updated recipe.");
   const MsiRow& file = files.front();
-  const auto file_name = ORVANE_TRY(text(file, "FileName"));
-  if (!equals_ignoring_ascii_case(long_name(file_name), "belmuth.exe")) return fail("Unexpected MSI executable layout.");
-  if (ORVANE_TRY(text(file, "Component_")) != "Path") return fail("Unexpected MSI executable layout.");
+  const auto file_name = ORVANE_TRY(msi_row_text(file, "FileName"));
+  if (!equals_ignoring_ascii_case(long_name(file_name), "belmuth.exe"))
+    return fail("Unexpected MSI executable layout.");
+  if (ORVANE_TRY(msi_row_text(file, "Component_")) != "Path") return fail("Unexpected MSI executable layout.");
   recipe.executable = std::string(long_name(file_name));
+  return &file;
+}
 
-  // 9. The executable's component.
-  const MsiRow* path = find_row(components, "Component", "Path");
+// The executable's component; its code goes into the recipe.
+MsiResult<void> read_executable_component(const Tables& tables, const MsiRow& file, Recipe& recipe) {
+  const MsiRow* path = find_row(msi_table_rows(tables, "Component"), "Component", "Path");
   if (!path) return fail("Missing MSI executable component.");
   {
     constexpr std::string_view moved = "MSI executable component moved or changed removal behavior.";
-    if (ORVANE_TRY(text(*path, "Directory_")) != "INSTALLDIR") return fail(moved);
-    const auto key_path = ORVANE_TRY(text(*path, "KeyPath"));
-    if (key_path != ORVANE_TRY(text(file, "File"))) return fail(moved);
-    if (ORVANE_TRY(integer(*path, "Attributes")) != 256) return fail(moved);
+    if (ORVANE_TRY(msi_row_text(*path, "Directory_")) != "INSTALLDIR") return fail(moved);
+    const auto key_path = ORVANE_TRY(msi_row_text(*path, "KeyPath"));
+    if (key_path != ORVANE_TRY(msi_row_text(file, "File"))) return fail(moved);
+    if (ORVANE_TRY(msi_row_integer(*path, "Attributes")) != 256) return fail(moved);
     if (!is_null(*path, "Condition")) return fail(moved);
   }
-  recipe.component = ORVANE_TRY(parse_msi_product_code(ORVANE_TRY(text(*path, "ComponentId"))));
+  recipe.component = ORVANE_TRY(parse_msi_product_code(ORVANE_TRY(msi_row_text(*path, "ComponentId"))));
+  return {};
+}
 
-  // 10. The executable's size.
-  const std::int32_t size = ORVANE_TRY(integer(file, "FileSize"));
+MsiResult<void> read_executable_size(const MsiRow& file, Recipe& recipe) {
+  const std::int32_t size = ORVANE_TRY(msi_row_integer(file, "FileSize"));
   if (size < 0) return fail("Invalid MSI executable size.");
   if (size == 0 || static_cast<std::uint64_t>(size) > kMaxExecutableBytes) {
     return fail("MSI application file exceeds the supported size.");
   }
   recipe.executable_bytes = static_cast<std::uint64_t>(size);
+  return {};
+}
 
-  // 11. Removals touch only the app's own folders, on removal.
+// Removals touch only the app's own folders, on removal.
+MsiResult<void> check_removals(const Tables& tables) {
   for (const auto& row : msi_table_rows(tables, "RemoveFile")) {
     constexpr std::string_view outside = "MSI removal may affect data outside the supported application layout.";
     if (!is_null(row, "FileName")) return fail(outside);
-    if (ORVANE_TRY(integer(row, "InstallMode")) != 2) return fail(outside);
-    const auto folder = ORVANE_TRY(text(row, "DirProperty"));
-    if (folder != "ApplicationProgramsFolder" && folder != "DesktopFolder" && folder != "INSTALLDIR") return fail(outside);
+    if (ORVANE_TRY(msi_row_integer(row, "InstallMode")) != 2) return fail(outside);
+    const auto folder = ORVANE_TRY(msi_row_text(row, "DirProperty"));
+    if (folder != "ApplicationProgramsFolder" && folder != "DesktopFolder" && folder != "INSTALLDIR")
+      return fail(outside);
   }
+  return {};
+}
 
-  // 12. Related products.
+MsiResult<void> check_related_products(const Tables& tables) {
   const Rows upgrades = msi_table_rows(tables, "Upgrade");
   if (upgrades.size() != 1) return fail("MSI related-product behavior changed.");
   {
     const MsiRow& row = upgrades.front();
     constexpr std::string_view unsupported = "Unsupported MSI related-product behavior.";
-    if (ORVANE_TRY(parse_msi_product_code(ORVANE_TRY(text(row, "UpgradeCode")))) != kFamilyUpgradeCode) {
+    if (ORVANE_TRY(parse_msi_product_code(ORVANE_TRY(msi_row_text(row, "UpgradeCode")))) != kFamilyUpgradeCode) {
       return fail(unsupported);
     }
-    if (ORVANE_TRY(integer(row, "Attributes")) != 257) return fail(unsupported);
-    if (ORVANE_TRY(text(row, "ActionProperty")) != "WIX_UPGRADE_DETECTED") return fail(unsupported);
-    if (ORVANE_TRY(text(row, "VersionMin")) != "0") return fail(unsupported);
+    if (ORVANE_TRY(msi_row_integer(row, "Attributes")) != 257) return fail(unsupported);
+    if (ORVANE_TRY(msi_row_text(row, "ActionProperty")) != "WIX_UPGRADE_DETECTED") return fail(unsupported);
+    if (ORVANE_TRY(msi_row_text(row, "VersionMin")) != "0") return fail(unsupported);
     if (!is_null(row, "VersionMax") || !is_null(row, "Language") || !is_null(row, "Remove")) return fail(unsupported);
   }
+  return {};
+}
 
-  // 13. Custom actions.
+MsiResult<void> check_custom_actions(const Tables& tables) {
   for (const auto& row : msi_table_rows(tables, "CustomAction")) {
-    const auto action = ORVANE_TRY(text(row, "Action"));
-    const auto type = ORVANE_TRY(integer(row, "Type"));
-    const auto source = ORVANE_TRY(text(row, "Source"));
-    const auto target = ORVANE_TRY(text(row, "Target"));
+    const auto action = ORVANE_TRY(msi_row_text(row, "Action"));
+    const auto type = ORVANE_TRY(msi_row_integer(row, "Type"));
+    const auto source = ORVANE_TRY(msi_row_text(row, "Source"));
+    const auto target = ORVANE_TRY(msi_row_text(row, "Target"));
     bool allowed = false;
     for (const auto& a : kCustomActions) {
       allowed = allowed || (a.action == action && a.type == type && a.source == source && a.target == target);
     }
     if (!allowed) return fail("This MSI contains an unsupported custom action.");
   }
+  return {};
+}
 
-  // 14. The runtime detection runs early in both sequences.
+// The runtime detection runs early in both sequences.
+MsiResult<void> check_runtime_detection(const Tables& tables) {
   const Rows execute = msi_table_rows(tables, "InstallExecuteSequence");
   for (const Rows sequence : {execute, msi_table_rows(tables, "InstallUISequence")}) {
     const MsiRow* row = find_row(sequence, "Action", "AppSearch");
     if (!row) return fail("MSI runtime AppSearch is missing.");
-    if (ORVANE_TRY(integer(*row, "Sequence")) != 50 || !is_null(*row, "Condition")) {
+    if (ORVANE_TRY(msi_row_integer(*row, "Sequence")) != 50 || !is_null(*row, "Condition")) {
       return fail("MSI runtime detection sequence changed.");
     }
   }
+  return {};
+}
 
-  // 15. Searches.
+MsiResult<void> check_searches(const Tables& tables) {
   const Rows app_search = msi_table_rows(tables, "AppSearch");
   const Rows locators = msi_table_rows(tables, "RegLocator");
   if (app_search.size() != 5 || locators.size() != 5) {
@@ -347,7 +380,8 @@ MsiResult<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory
   for (const auto& expected : searches()) {
     bool searched = false;
     for (const auto& row : app_search) {
-      searched = searched || (text_is(row, "Property", expected.property) && text_is(row, "Signature_", expected.signature));
+      searched =
+          searched || (text_is(row, "Property", expected.property) && text_is(row, "Signature_", expected.signature));
     }
     bool located = false;
     for (const auto& row : locators) {
@@ -357,26 +391,49 @@ MsiResult<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory
     }
     if (!searched || !located) return fail("MSI AppSearch may redirect the installation or runtime lookup.");
   }
+  return {};
+}
 
-  // 16. The prerequisite action.
-  {
-    const MsiRow* row = find_row(execute, "Action", "DownloadAndInvokeBootstrapper");
-    if (!row) return fail("MSI prerequisite action is missing.");
-    if (ORVANE_TRY(integer(*row, "Sequence")) != 6599) return fail("MSI prerequisite condition changed.");
-    if (ORVANE_TRY(text(*row, "Condition")) != "NOT(REMOVE OR INSTALLED_WEBVIEW2_VERSION)") {
-      return fail("MSI prerequisite condition changed.");
-    }
+MsiResult<void> check_prerequisite_action(const Tables& tables) {
+  const MsiRow* row =
+      find_row(msi_table_rows(tables, "InstallExecuteSequence"), "Action", "DownloadAndInvokeBootstrapper");
+  if (!row) return fail("MSI prerequisite action is missing.");
+  if (ORVANE_TRY(msi_row_integer(*row, "Sequence")) != 6599) return fail("MSI prerequisite condition changed.");
+  if (ORVANE_TRY(msi_row_text(*row, "Condition")) != "NOT(REMOVE OR INSTALLED_WEBVIEW2_VERSION)") {
+    return fail("MSI prerequisite condition changed.");
   }
+  return {};
+}
 
-  // 17. The launch action.
-  {
-    const MsiRow* row = find_row(execute, "Action", "LaunchApplication");
-    if (!row) return fail("MSI launch condition is missing.");
-    if (ORVANE_TRY(text(*row, "Condition")) != "AUTOLAUNCHAPP AND NOT Installed") {
-      return fail("MSI auto-launch behavior changed.");
-    }
+MsiResult<void> check_launch_action(const Tables& tables) {
+  const MsiRow* row = find_row(msi_table_rows(tables, "InstallExecuteSequence"), "Action", "LaunchApplication");
+  if (!row) return fail("MSI launch condition is missing.");
+  if (ORVANE_TRY(msi_row_text(*row, "Condition")) != "AUTOLAUNCHAPP AND NOT Installed") {
+    return fail("MSI auto-launch behavior changed.");
   }
+  return {};
+}
 
+}  // namespace
+
+MsiResult<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory::ArtifactIdentityInput& asset) {
+  const auto& tables = metadata.tables;
+  ORVANE_TRY_VOID(check_release_and_architecture(metadata, asset));
+  Recipe recipe = ORVANE_TRY(read_product_properties(metadata.properties));
+  ORVANE_TRY_VOID(check_release_version(asset, recipe.version));
+  ORVANE_TRY_VOID(check_directories(tables));
+  ORVANE_TRY_VOID(check_registry_values_and_components(tables));
+  ORVANE_TRY_VOID(check_shortcuts(tables));
+  const MsiRow& file = *ORVANE_TRY(read_executable_file(tables, recipe));
+  ORVANE_TRY_VOID(read_executable_component(tables, file, recipe));
+  ORVANE_TRY_VOID(read_executable_size(file, recipe));
+  ORVANE_TRY_VOID(check_removals(tables));
+  ORVANE_TRY_VOID(check_related_products(tables));
+  ORVANE_TRY_VOID(check_custom_actions(tables));
+  ORVANE_TRY_VOID(check_runtime_detection(tables));
+  ORVANE_TRY_VOID(check_searches(tables));
+  ORVANE_TRY_VOID(check_prerequisite_action(tables));
+  ORVANE_TRY_VOID(check_launch_action(tables));
   return recipe;
 }
 

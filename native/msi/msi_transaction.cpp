@@ -41,7 +41,7 @@ std::uint64_t levels(std::string_view path) {
   return parsed ? parsed->components.size() + 1 : 0;
 }
 
-// The package as verified in step 6, held (others may only read it) until msiexec returns.
+// The package as package_and_recipe verified it, held (others may only read it) until msiexec returns.
 struct HeldPackage {
   std::string path;
   platform::FileHandle handle;
@@ -104,7 +104,6 @@ class Run {
   MsiResult<void> cancellation() { return portable::operation_cancelled_error(host_.cancel); }
   const platform::FileHandle& state() const { return queue_.exclusion->handle; }
 
-  // 1
   MsiResult<void> queue_state() {
     if (!queue_.exclusion) return fail(kMissingExclusionText);
     if (!queue_.state_witness) return fail(kMissingStateWitnessText);
@@ -113,7 +112,6 @@ class Run {
     return portable::check_owned_inventory_unchanged(**queue_.inventory_cursor, state());
   }
 
-  // 2
   MsiResult<void> destination() {
     auto fresh = ORVANE_TRY(io(tx::reopen_destination_chain(host_.machine, *op_.root_witness, {})));
     op_.root_witness = std::make_shared<const tx::DestinationWitness>(std::move(fresh));
@@ -122,7 +120,6 @@ class Run {
     return {};
   }
 
-  // 3
   MsiResult<void> coordination() {
     std::unordered_set<const tx::HeldDirectory*> distinct;
     for (const auto& w : queue_.planned_witnesses) tx::insert_witness_handles(*w, distinct);
@@ -139,7 +136,6 @@ class Run {
     return {};
   }
 
-  // 4
   MsiResult<void> account() {
     auto actor = planning::current_account_sid(host_.machine);
     if (!actor) return fail(catalog::request_error_text(actor.error()));
@@ -147,7 +143,6 @@ class Run {
     return {};
   }
 
-  // 5
   MsiResult<void> ownership() {
     if (op_.recorded) {
       auto owned = ORVANE_TRY(check_msi_ownership_receipt(host_.machine, state(), *op_.recorded));
@@ -165,7 +160,6 @@ class Run {
     return {};
   }
 
-  // 6, 7
   MsiResult<void> package_and_recipe() {
     if (!op_.target) {
       if (!receipt_) return fail(kOfflineUninstallText);
@@ -189,7 +183,6 @@ class Run {
     return {};
   }
 
-  // 8, 9, 10, 11
   MsiResult<void> versions_and_registration() {
     if (op_.action == OperationKind::Update && receipt_) {
       const auto owned = catalog::parse_tag_version(receipt_->recipe.version);
@@ -219,7 +212,6 @@ class Run {
     return {};
   }
 
-  // 12
   MsiResult<void> journal_and_backup() {
     auto file = ORVANE_TRY(tx::open_checked_file_at(state(), tx::msi_journal_name(intent_.id), true, true, 1));
     journal_ = tx::JournalWriter::start(std::move(file));
@@ -243,7 +235,6 @@ class Run {
     return {};
   }
 
-  // 13
   MsiResult<void> prepared() {
     const auto& cursor = **queue_.inventory_cursor;
     intent_.actor = *op_.actor;
@@ -297,7 +288,6 @@ class Run {
     std::optional<Result> finished;
   };
 
-  // 14
   MsiResult<Prerequisite> prerequisite() {
     const WebView2Context context{host_.machine, host_.registry, host_.pins};
     Prerequisite out;
@@ -338,7 +328,6 @@ class Run {
     return fail(kRuntimeInterruptedText);
   }
 
-  // 15
   MsiResult<void> before_launch(const std::optional<InstalledWebView2Runtime>& runtime) {
     if (runtime) ORVANE_TRY_VOID(recheck_webview2_registration({host_.machine, host_.registry, host_.pins}, *runtime));
     ORVANE_TRY_VOID(check_previous_app_install_dir(host_.registry, op_.root_witness->destination));
@@ -357,7 +346,6 @@ class Run {
     return {};
   }
 
-  // 16, 17
   MsiResult<Result> launch() {
     const std::string log_name = msi_log_name(intent_.id);
     const platform::FileHandle log = ORVANE_TRY(create_msi_log_leaf(state(), log_name));

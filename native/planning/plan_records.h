@@ -2,11 +2,13 @@
 // The records a plan is made of, and the facts of this computer and account that planning
 // reads. Plain values, compared field by field.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -171,10 +173,21 @@ enum class EffectCategory : std::uint8_t {
 
 enum class Occupancy : std::uint8_t { Absent = 1, Directory = 2, File = 3, Link = 4 };
 
-// The review's sentence of a finding and labels of effect kinds and categories.
-std::string_view finding_text(PlanFinding finding);
-std::string_view effect_kind_label(EffectKind kind);  // empty for Container
-std::string_view effect_category_label(EffectCategory category);
+// The review's sentence of each finding, in the order of PlanFinding.
+inline constexpr std::array<std::string_view, 12> kFindingTexts{
+    "Maintenance needs additional checks before it can run.",
+    "Recorded program files are missing.",
+    "Recorded program files have changed.",
+    "Recorded program files could not be fully verified.",
+    "Installation ownership needs verification.",
+    "Runtime prerequisites need verification.",
+    "Installation permissions need verification.",
+    "An existing installation outside Orvane was detected.",
+    "The destination contains unrecognized files.",
+    "The destination has an unexpected file type.",
+    "Existing file identities need verification.",
+    "The recorded destination has changed.",
+};
 
 struct PlanEffect {
   struct RegistrationIntegration {

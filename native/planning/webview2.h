@@ -37,12 +37,6 @@ constexpr std::string_view runtime_bundle_status_name(RuntimeBundleStatus s) {
   return "Unreadable";
 }
 
-// The byte back to its status; none for a byte no status has.
-constexpr std::optional<RuntimeBundleStatus> runtime_bundle_status_from_byte(std::uint8_t b) {
-  if (b > static_cast<std::uint8_t>(RuntimeBundleStatus::Unsupported)) return std::nullopt;
-  return static_cast<RuntimeBundleStatus>(b);
-}
-
 // The minimum runtime the review displays; nothing compares a version with it.
 inline constexpr std::string_view kWebView2MinimumVersion = "156.0.4314.42";
 

@@ -42,7 +42,8 @@ std::string backslashed(std::string_view path) {
   return out;
 }
 
-// One prior file observed in step 24, with the handles that stay open until step 26.
+// One prior file observed for the Staged record, with the handles that stay open until the
+// destination and its held ancestors are checked again.
 struct KeptHandles {
   std::vector<platform::FileHandle> files;
   std::vector<platform::FileHandle> parents;
@@ -72,7 +73,7 @@ class Executor {
   bool destination_exists() const { return destination().missing_components.empty(); }
   const platform::FileHandle& state_dir() const { return in_.exclusion.handle; }
 
-  // Steps 1 to 20: everything up to the published pending marker.
+  // Everything up to the published pending marker (the probe points 1 to 20).
   Result<void> prepare() {
     ORVANE_TRY_VOID(operation_cancelled_error(in_.cancel));
     reached(1);
@@ -163,7 +164,7 @@ class Executor {
 
   JournalContext context() { return JournalContext{journal_, op_.app_id, in_.status, events_}; }
 
-  // Steps 21 to 23: the failures the precommit abort may undo.
+  // The staging, whose failures the precommit abort may undo (the probe points 21 to 23).
   Result<void> stage() {
     JournalContext journal = context();
     StagingHandles handles{in_.outside_handles, std::nullopt};
@@ -217,7 +218,7 @@ class Executor {
     return result;
   }
 
-  // Step 24 for one path.
+  // One path observed for the Staged record.
   Result<tx::FileChange> observe_change(const std::string& path, std::uint64_t slot, KeptHandles& kept) {
     tx::FileChange change;
     change.path = path;
@@ -304,7 +305,8 @@ class Executor {
     return inventory_text(inventory::encode_inventory(valid));
   }
 
-  // Steps 24 to 35.
+  // The Staged record, the destination checked again and its folders made, the inventory
+  // staged, the commit and the result (the probe points 24 to 35).
   Result<PortableTransactionResult> commit() {
     KeptHandles kept;
     for (std::uint64_t slot = 0; slot < paths_.size(); ++slot) {

@@ -30,7 +30,7 @@ std::uint8_t alpha_of(float k, float t) {
 std::uint64_t step_next(std::uint64_t i, std::uint64_t n) { return (std::min(i, n - 1) + 1) % n; }
 std::uint64_t step_previous(std::uint64_t i, std::uint64_t n) { return (std::min(i, n - 1) + n - 1) % n; }
 
-// Step 1: a new app in the drawer asks for the pictures it does not have.
+// Opening the drawer: a new app in the drawer asks for the pictures it does not have.
 void start_drawer(App& app) {
   app.drawer_app = app.details_app;
   app.screenshot_index = 0;

@@ -22,7 +22,7 @@ using theme::METRICS;
 
 std::uint64_t backend_now(const App& app) { return app.backend ? app.backend->now_unix_secs() : 0; }
 
-// Step 2: the active language and, for Chinese and Japanese, its system font.
+// The frame's language: the active language and, for Chinese and Japanese, its system font.
 void apply_language(App& app, gui::Context& ctx) {
   const i18n::UiLocale* locale = &settings_locale(app.settings);
   auto language = i18n::font_language(*locale);
@@ -165,11 +165,11 @@ std::optional<gui::ResizeDirection> border_zone(const gui::Rect& c, ImVec2 p) {
 }
 
 void app_frame(App& app, gui::Context& ctx, HostServices& host) {
-  // 1. Command+M minimises under the macOS arrangement.
+  // Command+M minimises under the macOS arrangement.
   if (host.title_bar_mode() == 2) {
     if (ctx.consume_command_key(gui::Key::M)) ctx.send(gui::WindowCommand{gui::WindowCommand::Kind::Minimize});
   }
-  // 2-3. Language and fonts; a font change leaves one empty frame.
+  // Language and fonts; a font change leaves one empty frame.
   apply_language(app, ctx);
   if (!app.fonts_settled) {
     app.fonts_settled = true;

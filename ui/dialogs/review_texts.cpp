@@ -104,20 +104,7 @@ std::string_view effect_category_text(planning::EffectCategory category) {
 }
 
 std::string_view plan_finding_text(planning::PlanFinding finding) {
-  static constexpr std::array<std::string_view, 12> texts{
-      "Maintenance needs additional checks before it can run.",
-      "Recorded program files are missing.",
-      "Recorded program files have changed.",
-      "Recorded program files could not be fully verified.",
-      "Installation ownership needs verification.",
-      "Runtime prerequisites need verification.",
-      "Installation permissions need verification.",
-      "An existing installation outside Orvane was detected.",
-      "The destination contains unrecognized files.",
-      "The destination has an unexpected file type.",
-      "Existing file identities need verification.",
-      "The recorded destination has changed.",
-  };
+  const auto& texts = planning::kFindingTexts;
   const auto i = static_cast<std::size_t>(finding);
   return i < texts.size() ? texts[i] : texts[0];
 }

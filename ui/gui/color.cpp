@@ -20,11 +20,6 @@ Color Color::scaled(float f) const {
   return Color{s(r), s(g), s(b), s(a)};
 }
 
-Color Color::lerp_to(Color to, float t) const {
-  auto l = [t](std::uint8_t from, std::uint8_t dest) { return clamp_byte(std::floor(t * dest + (1.0f - t) * from + 0.5f)); };
-  return Color{l(r, to.r), l(g, to.g), l(b, to.b), l(a, to.a)};
-}
-
 std::uint32_t Color::to_imgui() const {
   if (a == 0) return 0;
   auto un = [this](std::uint8_t c) { return static_cast<std::uint32_t>(std::min(255, (c * 255 + a / 2) / a)); };

@@ -25,8 +25,6 @@ struct Color {
 
   // Every channel times f, rounded (v * f + 0.5) and clamped to 0..255.
   Color scaled(float f) const;
-  // Every channel moved from this colour toward `to` by t (0..1), truncated after + 0.5.
-  Color lerp_to(Color to, float t) const;
   std::uint32_t to_imgui() const;  // straight-alpha IM_COL32
   std::string to_hex() const;      // "#RRGGBBAA"
 };

@@ -39,7 +39,6 @@ std::string_view role_name(Role role) {
   return "other";
 }
 
-float ease_linear(float x) { return x; }
 float ease_out_cubic(float x) {
   const float t = x - 1.0f;
   return t * t * t + 1.0f;
@@ -319,31 +318,6 @@ float Context::animate_bool(ImGuiID id, bool target, float duration, float (*eas
   return ease ? ease(a->progress) : a->progress;
 }
 
-float Context::animate_value(ImGuiID id, float target, float duration) {
-  struct Move {
-    float from, to;
-    double start;
-  };
-  auto [it, fresh] = memory_.try_emplace(id, Move{target, target, time_});
-  Move* m = std::any_cast<Move>(&it->second);
-  if (!m) {
-    it->second = Move{target, target, time_};
-    m = std::any_cast<Move>(&it->second);
-  }
-  auto value_at = [&](double t) {
-    if (!(duration > 0)) return m->to;
-    const float x = static_cast<float>(std::clamp((t - m->start) / duration, 0.0, 1.0));
-    return m->from + (m->to - m->from) * x;
-  };
-  if (target != m->to) {
-    const float now = value_at(time_);
-    *m = Move{now, target, time_};
-  }
-  const float v = value_at(time_);
-  if (v != m->to) request_repaint(0);
-  return v;
-}
-
 void Context::request_repaint(double after) { repaint_->request(after); }
 
 bool Context::key_pressed(Key key) const {
@@ -368,7 +342,7 @@ bool Context::consume_command_key(Key key) {
 
 void Context::record(Role role, std::string label, const Rect& rect, bool enabled, std::string id,
                      std::optional<bool> checked) {
-  if (recording_) output_.widgets.push_back({role, std::move(label), rect, enabled, std::move(id), checked});
+  output_.widgets.push_back({role, std::move(label), rect, enabled, std::move(id), checked});
 }
 
 std::string Context::take_text() {
@@ -527,7 +501,6 @@ FrameOutput Context::end_frame() {
   if (!focus_drawn_) focus_id_ = 0;
   if (!popup_drawn_) popup_id_ = 0;
   focus_drawn_ = popup_drawn_ = false;
-  ++frame_number_;
   FrameOutput out = std::move(output_);
   output_ = FrameOutput{};
   return out;

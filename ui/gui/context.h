@@ -212,7 +212,6 @@ class Context {
   // renderer to upload it again) and starts a Dear ImGui frame.
   void begin_frame(const FrameInput& input);
   FrameOutput end_frame();
-  bool in_frame() const { return in_frame_; }
   bool fonts_changed() const { return fonts_changed_; }
   // Called after the atlas was rebuilt and before the frame draws with it (the renderer
   // uploads the texture there).
@@ -223,7 +222,6 @@ class Context {
   void set_raw_input_hook(std::function<void(FrameInput&)> hook) { raw_input_hook_ = std::move(hook); }
   // Points per wheel line.
   float line_scroll_speed() const { return line_scroll_speed_; }
-  void set_line_scroll_speed(float points) { line_scroll_speed_ = points; }
   // The screen rectangle of the last frame begun.
   Rect screen_rect() const { return screen_rect_; }
   // The window's pixels per point, as this frame's input gave it.
@@ -234,15 +232,12 @@ class Context {
   // A release of the primary button completed a click on some widget this frame.
   bool click_completed() const { return click_id_ != 0; }
   double time() const { return time_; }
-  double frame_delta() const { return delta_; }
-  std::uint64_t frame_number() const { return frame_number_; }
 
   // Styles and the theme. The effective theme follows the preference; with System it is the
   // window system's theme, or the fallback theme when the system reports none.
   void set_style(bool dark, Style style);
   const Style& style_of(bool dark) const { return dark ? dark_style_ : light_style_; }
   void set_theme_preference(ThemePreference p) { preference_ = p; }
-  ThemePreference theme_preference() const { return preference_; }
   void set_fallback_dark(bool dark) { fallback_dark_ = dark; }
   bool effective_dark() const;
   const Style& style() const { return style_of(effective_dark()); }
@@ -253,14 +248,11 @@ class Context {
     auto [it, fresh] = memory_.try_emplace(id, std::move(initial));
     return *std::any_cast<T>(&it->second);
   }
-  void forget(ImGuiID id) { memory_.erase(id); }
 
   // Eased animation of a bool keyed by id: the linear progress moves toward the target over
   // `duration` seconds of input time (at once when the duration is 0), shaped by `ease`. While
   // it moves, a repaint is requested.
   float animate_bool(ImGuiID id, bool target, float duration, float (*ease)(float) = nullptr);
-  // Moves a value toward the target at a constant speed (whole way in `duration`).
-  float animate_value(ImGuiID id, float target, float duration);
 
   // Interaction with a rectangle in the current area.
   Response interact(const Rect& rect, const Rect& clip, ImGuiID id, Sense sense, bool enabled);
@@ -280,7 +272,6 @@ class Context {
 
   void record(Role role, std::string label, const Rect& rect, bool enabled, std::string id = {},
               std::optional<bool> checked = std::nullopt);
-  void set_recording(bool on) { recording_ = on; }
 
   // Areas: each frame every area registers its rectangle and layer order, so the next frame
   // knows which one is on top at the pointer.
@@ -354,7 +345,6 @@ class Context {
     int order;
     ImGuiWindow* window;
   };
-  void resolve_hover();
   void draw_tooltip();
   bool covered_at_pointer(int area) const;
   // The area on top at a point (its index in the previous frame's areas, -1: none), and the
@@ -373,9 +363,8 @@ class Context {
 
   FrameInput input_;
   FrameOutput output_;
-  bool in_frame_ = false, fonts_changed_ = false, recording_ = true;
+  bool in_frame_ = false, fonts_changed_ = false;
   double time_ = 0, delta_ = 0, last_time_ = -1;
-  std::uint64_t frame_number_ = 0;
 
   // Interaction state carried between frames.
   std::vector<Hit> hits_, last_hits_;
@@ -419,7 +408,6 @@ ImGuiID make_id(ImGuiID seed, std::string_view text);
 ImGuiID make_id(ImGuiID seed, std::string_view a, std::string_view b);
 
 // Easing curves over 0..1.
-float ease_linear(float x);
 float ease_out_cubic(float x);  // (x - 1)^3 + 1
 
 }  // namespace orvane::ui::gui

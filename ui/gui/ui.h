@@ -31,7 +31,6 @@ struct Layout {
   static Layout left_to_right(Align cross = Align::Center) { return {Direction::LeftToRight, cross, false}; }
   static Layout right_to_left(Align cross = Align::Center) { return {Direction::RightToLeft, cross, false}; }
   static Layout top_down(Align cross = Align::Min) { return {Direction::TopDown, cross, false}; }
-  static Layout bottom_up(Align cross = Align::Min) { return {Direction::BottomUp, cross, false}; }
   Layout with_wrap(bool on = true) const { return {main, cross, on}; }
   bool horizontal() const { return main == Direction::LeftToRight || main == Direction::RightToLeft; }
   // Items given in reading order come out mirrored (a right-to-left row, or a column

@@ -229,6 +229,15 @@ struct Window::Impl {
   // Where the pointer is as the events tell it (none: outside the window), for the same reason:
   // the window system's live position may already be past the events still to be taken.
   std::optional<ImVec2> pointer;
+
+  // The phases of one frame of run(), in their order.
+  bool take_events(FrameInput& input, bool (&pressed_now)[2]);
+  void measure_frame(FrameInput& input, const bool (&pressed_now)[2]);
+  void place_candidate_window(const FrameOutput& out, const FrameInput& input);
+  void apply_commands(const FrameOutput& out);
+  void open_urls(const FrameOutput& out);
+  void present(const FrameOutput& out, const std::function<Color()>& clear_color);
+  void close_unless_cancelled(const FrameInput& input, const FrameOutput& out);
 };
 
 tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOptions& o, Context& ctx) {
@@ -340,15 +349,180 @@ bool Window::on_wayland() const {
 
 void Window::set_url_opener(std::function<bool(const std::string&)> opener) { impl_->url_opener = std::move(opener); }
 
+// The events waiting, into the frame's input; true when any was not a wake-up.
+bool Window::Impl::take_events(FrameInput& input, bool (&pressed_now)[2]) {
+  SDL_Event e;
+  bool read_input = false;
+  while (SDL_PollEvent(&e)) {
+    if (e.type != wake_event) read_input = true;
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    if (e.type == SDL_QUIT) input.window.close_requested = true;
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) input.window.close_requested = true;
+    // A button released while another window had the pointer sends this one no event.
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+      const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+      primary_held = primary_held && (buttons & SDL_BUTTON_LMASK) != 0;
+      secondary_held = secondary_held && (buttons & SDL_BUTTON_RMASK) != 0;
+    }
+    if (e.type == SDL_KEYDOWN) {
+      const auto mod = e.key.keysym.mod;
+      const KeyPress k{to_key(e.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0,
+                       (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
+      input.keys.push_back(k);
+      input.events.emplace_back(k);
+    }
+    if (e.type == SDL_TEXTINPUT) input.events.emplace_back(TextEvent{e.text.text});
+    if (e.type == SDL_TEXTEDITING) {
+      input.events.emplace_back(CompositionEvent{e.edit.text, e.edit.start, e.edit.length});
+    }
+    if (e.type == SDL_TEXTEDITING_EXT) {
+      input.events.emplace_back(CompositionEvent{e.editExt.text ? e.editExt.text : "", e.editExt.start,
+                                                 e.editExt.length});
+      SDL_free(e.editExt.text);
+    }
+    if (e.type == SDL_MOUSEMOTION) {
+      pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+      input.events.emplace_back(PointerEvent{*pointer});
+    }
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_ENTER && !pointer) {
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
+    // A held button keeps the pointer (a drag goes on outside the window).
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !primary_held &&
+        !secondary_held) {
+      pointer.reset();
+    }
+    if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) &&
+        (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT)) {
+      const bool primary = e.button.button == SDL_BUTTON_LEFT, down = e.type == SDL_MOUSEBUTTONDOWN;
+      input.events.emplace_back(ButtonEvent{primary ? PointerButton::Primary : PointerButton::Secondary, down,
+                                            ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y))});
+      (primary ? primary_held : secondary_held) = down;
+      pointer = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+      // A press released in the same frame is still held for this one, so it is seen.
+      if (down) (primary ? pressed_now[0] : pressed_now[1]) = true;
+    }
+    if (e.type == SDL_MOUSEWHEEL) {
+      if (SDL_GetModState() & KMOD_CTRL) input.zoom_delta *= e.wheel.y > 0 ? 1.1f : e.wheel.y < 0 ? 1 / 1.1f : 1.0f;
+      else {
+        const auto mod = SDL_GetModState();
+        input.events.emplace_back(WheelEvent{WheelUnit::Line,
+                                             ImVec2(static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)),
+                                             TouchPhase::Move,
+                                             {(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0,
+                                              (mod & KMOD_GUI) != 0}});
+      }
+    }
+  }
+  return read_input;
+}
+
+// Starts the backends' frame and gives the input the window's size, scale, pointer and state.
+void Window::Impl::measure_frame(FrameInput& input, const bool (&pressed_now)[2]) {
+  SDL_Window* w = gl->window;
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  // The scale is asked each frame, so a move to a monitor of another scale redraws the
+  // text for it. The points are the pixels over the scale, so that the projection's
+  // scale is the scale exactly (SDL's whole points of the size are rounded).
+  int ww = 0, wh = 0, pw = 0, ph = 0;
+  SDL_GetWindowSize(w, &ww, &wh);
+  SDL_GL_GetDrawableSize(w, &pw, &ph);
+  pixels_per_point = window_pixels_per_point(
+      platform::window_pixels_per_point(native), ImVec2(static_cast<float>(ww), static_cast<float>(wh)),
+      ImVec2(static_cast<float>(pw), static_cast<float>(ph)), pixels_per_point);
+  if (io.DisplaySize.x > 0 && io.DisplaySize.y > 0 && pw > 0 && ph > 0)
+    io.DisplaySize = ImVec2(static_cast<float>(pw) / pixels_per_point,
+                            static_cast<float>(ph) / pixels_per_point);
+  input.screen_size = io.DisplaySize;
+  input.pixels_per_point = pixels_per_point;
+  input.pointer = pointer;
+  input.primary_down = primary_held || pressed_now[0];
+  input.secondary_down = secondary_held || pressed_now[1];
+  const Uint32 flags = SDL_GetWindowFlags(w);
+  input.window.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+  input.window.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+  input.window.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+void Window::Impl::place_candidate_window(const FrameOutput& out, const FrameInput& input) {
+  if (out.text_input_rect) {
+    // The input method's candidate window goes by the caret; told again only when it moves.
+    const Rect px = window_pixels(*out.text_input_rect, input.pixels_per_point);
+    if (px != text_input_rect) {
+      SDL_Rect r{static_cast<int>(px.min.x), static_cast<int>(px.min.y), static_cast<int>(px.width()),
+                 static_cast<int>(px.height())};
+      SDL_SetTextInputRect(&r);
+      text_input_rect = px;
+    }
+  }
+}
+
+void Window::Impl::apply_commands(const FrameOutput& out) {
+  SDL_Window* w = gl->window;
+  for (const auto& c : out.commands) {
+    switch (c.kind) {
+      case WindowCommand::Kind::SetMaximized: c.flag ? SDL_MaximizeWindow(w) : SDL_RestoreWindow(w); break;
+      case WindowCommand::Kind::Minimize: SDL_MinimizeWindow(w); break;
+      case WindowCommand::Kind::Close: close_pending = true; break;
+      case WindowCommand::Kind::SetVisible:
+        if (!c.flag) {
+          SDL_HideWindow(w);
+          break;
+        }
+        // Showing a window also brings it back from the task bar.
+        SDL_ShowWindow(w);
+        if ((SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0) SDL_RestoreWindow(w);
+        break;
+      case WindowCommand::Kind::Focus: SDL_RaiseWindow(w); break;
+      case WindowCommand::Kind::RequestAttention: SDL_FlashWindow(w, SDL_FLASH_BRIEFLY); break;
+      // Moves and resizes are started by the window system through the hit test.
+      case WindowCommand::Kind::StartMove:
+      case WindowCommand::Kind::BeginResize:
+      case WindowCommand::Kind::CancelClose: break;
+    }
+  }
+}
+
+void Window::Impl::open_urls(const FrameOutput& out) {
+  for (const auto& url : out.open_urls) {
+    if (url_opener && url_opener(url)) continue;
+    if (SDL_OpenURL(url.c_str()) != 0) log::warn(kLog, "couldn't open {}: {}", url, SDL_GetError());
+  }
+}
+
+void Window::Impl::present(const FrameOutput& out, const std::function<Color()>& clear_color) {
+  SDL_Window* w = gl->window;
+  CurrentContext current(*ctx);
+  const Color c = clear_color ? clear_color() : Color::black();
+  const ImGuiIO& io = ImGui::GetIO();
+  glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+             static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
+  glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(out.draw_data);
+  SDL_GL_SwapWindow(w);
+}
+
+void Window::Impl::close_unless_cancelled(const FrameInput& input, const FrameOutput& out) {
+  if (input.window.close_requested && open) {
+    // The frame saw the request; a frame that wants to stay open sends CancelClose.
+    const bool cancelled = std::any_of(out.commands.begin(), out.commands.end(), [](const WindowCommand& c) {
+      return c.kind == WindowCommand::Kind::CancelClose;
+    });
+    if (!cancelled) open = false;
+  }
+}
+
 void Window::run(const std::function<void(Context&)>& frame, const std::function<Color()>& clear_color) {
   Context& ctx = *impl_->ctx;
-  SDL_Window* w = impl_->gl->window;
   const Clock& clock = ctx.clock();
   std::optional<double> due = clock();  // on the context's clock; none: no frame asked for
   while (impl_->open) {
     FrameInput input;
-    SDL_Event e;
-    bool read_input = false;
     bool pressed_now[2] = {false, false};
     // A Close command becomes the next frame's close request, which that frame may cancel.
     if (std::exchange(impl_->close_pending, false)) {
@@ -361,158 +535,25 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
       if (ms < 0) SDL_WaitEvent(nullptr);
       else SDL_WaitEventTimeout(nullptr, ms);
     }
+    bool read_input = false;
     {
       CurrentContext current(ctx);
-      while (SDL_PollEvent(&e)) {
-        if (e.type != wake_event) read_input = true;
-        ImGui_ImplSDL2_ProcessEvent(&e);
-        if (e.type == SDL_QUIT) input.window.close_requested = true;
-        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) input.window.close_requested = true;
-        // A button released while another window had the pointer sends this one no event.
-        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-          const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
-          impl_->primary_held = impl_->primary_held && (buttons & SDL_BUTTON_LMASK) != 0;
-          impl_->secondary_held = impl_->secondary_held && (buttons & SDL_BUTTON_RMASK) != 0;
-        }
-        if (e.type == SDL_KEYDOWN) {
-          const auto mod = e.key.keysym.mod;
-          const KeyPress k{to_key(e.key.keysym.sym), (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0,
-                           (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
-          input.keys.push_back(k);
-          input.events.emplace_back(k);
-        }
-        if (e.type == SDL_TEXTINPUT) input.events.emplace_back(TextEvent{e.text.text});
-        if (e.type == SDL_TEXTEDITING) {
-          input.events.emplace_back(CompositionEvent{e.edit.text, e.edit.start, e.edit.length});
-        }
-        if (e.type == SDL_TEXTEDITING_EXT) {
-          input.events.emplace_back(CompositionEvent{e.editExt.text ? e.editExt.text : "", e.editExt.start,
-                                                     e.editExt.length});
-          SDL_free(e.editExt.text);
-        }
-        if (e.type == SDL_MOUSEMOTION) {
-          impl_->pointer = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
-          input.events.emplace_back(PointerEvent{*impl_->pointer});
-        }
-        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_ENTER && !impl_->pointer) {
-          int x = 0, y = 0;
-          SDL_GetMouseState(&x, &y);
-          impl_->pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
-        }
-        // A held button keeps the pointer (a drag goes on outside the window).
-        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_LEAVE && !impl_->primary_held &&
-            !impl_->secondary_held) {
-          impl_->pointer.reset();
-        }
-        if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) &&
-            (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT)) {
-          const bool primary = e.button.button == SDL_BUTTON_LEFT, down = e.type == SDL_MOUSEBUTTONDOWN;
-          input.events.emplace_back(ButtonEvent{primary ? PointerButton::Primary : PointerButton::Secondary, down,
-                                                ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y))});
-          (primary ? impl_->primary_held : impl_->secondary_held) = down;
-          impl_->pointer = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-          // A press released in the same frame is still held for this one, so it is seen.
-          if (down) (primary ? pressed_now[0] : pressed_now[1]) = true;
-        }
-        if (e.type == SDL_MOUSEWHEEL) {
-          if (SDL_GetModState() & KMOD_CTRL) input.zoom_delta *= e.wheel.y > 0 ? 1.1f : e.wheel.y < 0 ? 1 / 1.1f : 1.0f;
-          else {
-            const auto mod = SDL_GetModState();
-            input.events.emplace_back(WheelEvent{WheelUnit::Line,
-                                                 ImVec2(static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)),
-                                                 TouchPhase::Move,
-                                                 {(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0,
-                                                  (mod & KMOD_GUI) != 0}});
-          }
-        }
-      }
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplSDL2_NewFrame();
-      ImGuiIO& io = ImGui::GetIO();
-      // The scale is asked each frame, so a move to a monitor of another scale redraws the
-      // text for it. The points are the pixels over the scale, so that the projection's
-      // scale is the scale exactly (SDL's whole points of the size are rounded).
-      int ww = 0, wh = 0, pw = 0, ph = 0;
-      SDL_GetWindowSize(w, &ww, &wh);
-      SDL_GL_GetDrawableSize(w, &pw, &ph);
-      impl_->pixels_per_point = window_pixels_per_point(
-          platform::window_pixels_per_point(impl_->native), ImVec2(static_cast<float>(ww), static_cast<float>(wh)),
-          ImVec2(static_cast<float>(pw), static_cast<float>(ph)), impl_->pixels_per_point);
-      if (io.DisplaySize.x > 0 && io.DisplaySize.y > 0 && pw > 0 && ph > 0)
-        io.DisplaySize = ImVec2(static_cast<float>(pw) / impl_->pixels_per_point,
-                                static_cast<float>(ph) / impl_->pixels_per_point);
-      input.screen_size = io.DisplaySize;
-      input.pixels_per_point = impl_->pixels_per_point;
-      input.pointer = impl_->pointer;
-      input.primary_down = impl_->primary_held || pressed_now[0];
-      input.secondary_down = impl_->secondary_held || pressed_now[1];
-      const Uint32 flags = SDL_GetWindowFlags(w);
-      input.window.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
-      input.window.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
-      input.window.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+      read_input = impl_->take_events(input, pressed_now);
+      impl_->measure_frame(input, pressed_now);
     }
     ctx.begin_frame(input);
     frame(ctx);
     FrameOutput out = ctx.end_frame();
     const double ended = clock();
     impl_->chrome = out.chrome;
-    if (out.text_input_rect) {
-      // The input method's candidate window goes by the caret; told again only when it moves.
-      const Rect px = window_pixels(*out.text_input_rect, input.pixels_per_point);
-      if (px != impl_->text_input_rect) {
-        SDL_Rect r{static_cast<int>(px.min.x), static_cast<int>(px.min.y), static_cast<int>(px.width()),
-                   static_cast<int>(px.height())};
-        SDL_SetTextInputRect(&r);
-        impl_->text_input_rect = px;
-      }
-    }
-    for (const auto& c : out.commands) {
-      switch (c.kind) {
-        case WindowCommand::Kind::SetMaximized: c.flag ? SDL_MaximizeWindow(w) : SDL_RestoreWindow(w); break;
-        case WindowCommand::Kind::Minimize: SDL_MinimizeWindow(w); break;
-        case WindowCommand::Kind::Close: impl_->close_pending = true; break;
-        case WindowCommand::Kind::SetVisible:
-          if (!c.flag) {
-            SDL_HideWindow(w);
-            break;
-          }
-          // Showing a window also brings it back from the task bar.
-          SDL_ShowWindow(w);
-          if ((SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0) SDL_RestoreWindow(w);
-          break;
-        case WindowCommand::Kind::Focus: SDL_RaiseWindow(w); break;
-        case WindowCommand::Kind::RequestAttention: SDL_FlashWindow(w, SDL_FLASH_BRIEFLY); break;
-        // Moves and resizes are started by the window system through the hit test.
-        case WindowCommand::Kind::StartMove:
-        case WindowCommand::Kind::BeginResize:
-        case WindowCommand::Kind::CancelClose: break;
-      }
-    }
-    for (const auto& url : out.open_urls) {
-      if (impl_->url_opener && impl_->url_opener(url)) continue;
-      if (SDL_OpenURL(url.c_str()) != 0) log::warn(kLog, "couldn't open {}: {}", url, SDL_GetError());
-    }
-    {
-      CurrentContext current(ctx);
-      const Color c = clear_color ? clear_color() : Color::black();
-      const ImGuiIO& io = ImGui::GetIO();
-      glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
-                 static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-      glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(out.draw_data);
-      SDL_GL_SwapWindow(w);
-    }
+    impl_->place_candidate_window(out, input);
+    impl_->apply_commands(out);
+    impl_->open_urls(out);
+    impl_->present(out, clear_color);
     // One more frame after input: hovering and pressing go by the rectangles of the frame before.
     due = read_input ? std::optional<double>(ended)
                      : out.repaint_after ? std::optional<double>(ended + *out.repaint_after) : std::nullopt;
-    if (input.window.close_requested && impl_->open) {
-      // The frame saw the request; a frame that wants to stay open sends CancelClose.
-      const bool cancelled = std::any_of(out.commands.begin(), out.commands.end(), [](const WindowCommand& c) {
-        return c.kind == WindowCommand::Kind::CancelClose;
-      });
-      if (!cancelled) impl_->open = false;
-    }
+    impl_->close_unless_cancelled(input, out);
   }
 }
 

@@ -83,7 +83,7 @@ TEST_F(ExecutorOnWindows, AJunctionInTheDestinationIsNeverWrittenThrough) {
   RunOptions options;
   options.archive = next.path;
   options.after_step = [&](int step) {
-    // After step 26 the reviewed folders are no longer held: the folder becomes a junction.
+    // After the probe point 26 the reviewed folders are no longer held: the folder becomes a junction.
     if (step != 26) return;
     fs::rename(root_host / "resources", machine.drive_c() / "resources.old");
     link = orvane::test::make_folder_link(root_host / "resources", elsewhere);
