@@ -293,8 +293,8 @@ bool apply_backend_event(App& app, gui::Context& ctx, BackendEvent event) {
       push_toast(app, ctx, std::move(e->message), false);
       return true;
     }
-    if (e->message == "paused") return true;
-    if (e->message == "cancelled") {
+    if (e->is_paused()) return true;
+    if (e->is_cancelled()) {
       if (e->app == kLauncherId) {
         push_info_toast(app, ctx, i18n::t("Update cancelled"));
       } else if (is_uninstall_stage(previous)) {
@@ -304,7 +304,7 @@ bool apply_backend_event(App& app, gui::Context& ctx, BackendEvent event) {
       }
       return true;
     }
-    if (e->message == "install cancelled") {
+    if (e->is_install_cancelled()) {
       const bool kept = entry != nullptr && entry->download_ready;
       push_info_toast(
           app, ctx,
