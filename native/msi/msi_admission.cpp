@@ -17,7 +17,6 @@
 namespace orvane::msi {
 namespace {
 
-using detail::fail;
 
 using planning::EffectCategory;
 using planning::EffectKind;
@@ -58,8 +57,8 @@ const std::optional<std::string>& effective(const std::optional<std::string>& ov
   return override_value ? override_value : default_value;
 }
 
-MsiResult<void> recheck_witnesses(const platform::Machine& machine, const ObservedEffect& observed) {
-  const auto recheck = [&](const SharedWitness& witness) -> MsiResult<void> {
+Result<void> recheck_witnesses(const platform::Machine& machine, const ObservedEffect& observed) {
+  const auto recheck = [&](const SharedWitness& witness) -> Result<void> {
     if (auto checked = transaction::recheck_destination_witness(machine, *witness); !checked) {
       return tl::make_unexpected(transaction::io_error_message(std::move(checked).error()));
     }
@@ -74,7 +73,7 @@ MsiResult<void> recheck_witnesses(const platform::Machine& machine, const Observ
 
 // The file effects an MSI install of the app may carry: kept user data, the root's parent
 // left unchanged, and the root itself (folder, or its one executable).
-MsiResult<void> check_file_effect(const ObservedEffect& observed, const PlanEffect::File& file, EffectKind root,
+Result<void> check_file_effect(const ObservedEffect& observed, const PlanEffect::File& file, EffectKind root,
                                   const transaction::DestinationWitness& root_witness,
                                   const inventory::RecordInput* recorded) {
   if (observed.category == EffectCategory::UserData && observed.kind == EffectKind::Keep) return {};
@@ -98,7 +97,7 @@ MsiResult<void> check_file_effect(const ObservedEffect& observed, const PlanEffe
   return fail(kUnsupportedFilesystemText);
 }
 
-MsiResult<void> check_directory_binding(const planning::MsiDirectoryBinding& binding,
+Result<void> check_directory_binding(const planning::MsiDirectoryBinding& binding,
                                         const transaction::DestinationWitness& root_witness) {
   if (binding.property != kInstallDirProperty) return fail(kBindingChangedText);
   const std::string bound = ORVANE_TRY(check_recorded_path(binding.effective_dir()));
@@ -113,7 +112,7 @@ MsiResult<void> check_directory_binding(const planning::MsiDirectoryBinding& bin
 
 }  // namespace
 
-MsiResult<MsiOperation> validate_prepared_msi_operation(const platform::Machine& machine, const ReviewTarget& target,
+Result<MsiOperation> validate_prepared_msi_operation(const platform::Machine& machine, const ReviewTarget& target,
                                                         const std::optional<planning::CapturedContext>& context,
                                                         std::span<const inventory::RecordInput> records) {
   const OperationKind action = target.operation.kind();

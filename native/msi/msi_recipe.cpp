@@ -13,7 +13,6 @@ namespace orvane::msi {
 
 namespace {
 
-using detail::fail;
 
 using Rows = std::span<const MsiRow>;
 
@@ -150,20 +149,20 @@ constexpr std::uint64_t kMaxExecutableBytes = 536'870'912;
 
 }  // namespace
 
-MsiResult<std::string> msi_property(const std::map<std::string, std::string>& properties, std::string_view name) {
+Result<std::string> msi_property(const std::map<std::string, std::string>& properties, std::string_view name) {
   auto it = properties.find(std::string(name));
   if (it == properties.end()) return tl::make_unexpected(fmt::format("Required MSI property {} is missing.", name));
   return it->second;
 }
 
-MsiResult<std::string> msi_row_text(const MsiRow& row, std::string_view column) {
+Result<std::string> msi_row_text(const MsiRow& row, std::string_view column) {
   auto it = row.find(std::string(column));
   const std::string* text = it == row.end() ? nullptr : std::get_if<std::string>(&it->second);
   if (!text) return tl::make_unexpected(fmt::format("Missing MSI field {}.", column));
   return *text;
 }
 
-MsiResult<std::int32_t> msi_row_integer(const MsiRow& row, std::string_view column) {
+Result<std::int32_t> msi_row_integer(const MsiRow& row, std::string_view column) {
   auto it = row.find(std::string(column));
   const std::int32_t* value = it == row.end() ? nullptr : std::get_if<std::int32_t>(&it->second);
   if (!value) return tl::make_unexpected(fmt::format("Missing MSI integer {}.", column));
@@ -183,7 +182,7 @@ std::optional<Version> msi_release_version(std::string_view repository, std::str
   return catalog::parse_tag_version(tag);
 }
 
-MsiResult<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory::ArtifactIdentityInput& asset) {
+Result<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory::ArtifactIdentityInput& asset) {
   const auto& props = metadata.properties;
   const auto& tables = metadata.tables;
   auto text = [](const MsiRow& row, std::string_view column) { return msi_row_text(row, column); };
