@@ -74,8 +74,8 @@ Result<void> recheck_witnesses(const platform::Machine& machine, const ObservedE
 // The file effects an MSI install of the app may carry: kept user data, the root's parent
 // left unchanged, and the root itself (folder, or its one executable).
 Result<void> check_file_effect(const ObservedEffect& observed, const PlanEffect::File& file, EffectKind root,
-                                  const transaction::DestinationWitness& root_witness,
-                                  const inventory::RecordInput* recorded) {
+                               const transaction::DestinationWitness& root_witness,
+                               const inventory::RecordInput* recorded) {
   if (observed.category == EffectCategory::UserData && observed.kind == EffectKind::Keep) return {};
   if (observed.category == EffectCategory::ApplicationFiles && observed.kind == EffectKind::Container) {
     const auto parent = platform::windows_parent(root_witness.destination);
@@ -98,7 +98,7 @@ Result<void> check_file_effect(const ObservedEffect& observed, const PlanEffect:
 }
 
 Result<void> check_directory_binding(const planning::MsiDirectoryBinding& binding,
-                                        const transaction::DestinationWitness& root_witness) {
+                                     const transaction::DestinationWitness& root_witness) {
   if (binding.property != kInstallDirProperty) return fail(kBindingChangedText);
   const std::string bound = ORVANE_TRY(check_recorded_path(binding.effective_dir()));
   const std::string root_text = ORVANE_TRY(transaction::native_path_text(root_witness.destination));
@@ -113,8 +113,8 @@ Result<void> check_directory_binding(const planning::MsiDirectoryBinding& bindin
 }  // namespace
 
 Result<MsiOperation> validate_prepared_msi_operation(const platform::Machine& machine, const ReviewTarget& target,
-                                                        const std::optional<planning::CapturedContext>& context,
-                                                        std::span<const inventory::RecordInput> records) {
+                                                     const std::optional<planning::CapturedContext>& context,
+                                                     std::span<const inventory::RecordInput> records) {
   const OperationKind action = target.operation.kind();
   const inventory::ArtifactIdentityInput artifact = target_artifact_identity(target);
 

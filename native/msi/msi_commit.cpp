@@ -46,8 +46,8 @@ Result<std::string> parse_owned_msi_generation(std::string_view generation) {
 }
 
 Result<tx::Ownership> check_msi_ownership_receipt(const platform::Machine& machine,
-                                                     const platform::FileHandle& state_directory,
-                                                     const inventory::RecordInput& record) {
+                                                  const platform::FileHandle& state_directory,
+                                                  const inventory::RecordInput& record) {
   const std::string name = ORVANE_TRY(parse_owned_msi_generation(record.generation));
   platform::OpenOptions options;
   options.read = true;
@@ -74,10 +74,10 @@ bool inventory_matches_intent(const portable::OwnedInventoryRead& read, const tx
 }
 
 Result<portable::OwnedInventoryRead> commit_msi_inventory_receipt(const platform::FileHandle& state_directory,
-                                                                     const tx::Intent& intent,
-                                                                     std::optional<tx::Ownership> verified,
-                                                                     tx::JournalWriter& journal,
-                                                                     const DurableWriteHook& hook) {
+                                                                  const tx::Intent& intent,
+                                                                  std::optional<tx::Ownership> verified,
+                                                                  tx::JournalWriter& journal,
+                                                                  const DurableWriteHook& hook) {
   {
     const auto now = ORVANE_TRY(portable::read_owned_inventory(state_directory));
     if (!inventory_matches_intent(now, intent)) return fail(kInventoryChangedBeforeCommitText);
@@ -124,8 +124,8 @@ Result<portable::OwnedInventoryRead> commit_msi_inventory_receipt(const platform
 }
 
 Result<void> publish_msi_inventory_stage(const platform::FileHandle& state_directory, const tx::Intent& intent,
-                                            std::string_view after, const tx::Evidence& proof,
-                                            const DurableWriteHook& hook) {
+                                         std::string_view after, const tx::Evidence& proof,
+                                         const DurableWriteHook& hook) {
   const std::string stage = msi_inventory_stage_name(intent.id);
   auto current = ORVANE_TRY(portable::observe_held_inventory(state_directory));
   if (current) {

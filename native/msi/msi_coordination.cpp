@@ -80,7 +80,7 @@ std::string msi_inventory_stage_name(std::string_view id) { return ".orvane-ai-"
 std::string msi_log_name(std::string_view id) { return ".orvane-ai-" + std::string(id) + ".msi.log"; }
 
 Result<void> remove_msi_pending_pointer(const platform::FileHandle& state_directory,
-                                           const transaction::Evidence& recorded, platform::FileHandle held) {
+                                        const transaction::Evidence& recorded, platform::FileHandle held) {
   const auto observed = ORVANE_TRY(transaction::observe_file(held, transaction::byte_limit::metadata, 1));
   if (observed != recorded) return fail(kHeldPointerChangedText);
   held.close();
@@ -93,8 +93,8 @@ Result<void> remove_msi_pending_pointer(const platform::FileHandle& state_direct
 }
 
 Result<platform::FileHandle> check_msi_backup(const platform::FileHandle& state_directory,
-                                                 const transaction::Intent& intent,
-                                                 const transaction::Evidence& recorded) {
+                                              const transaction::Intent& intent,
+                                              const transaction::Evidence& recorded) {
   return transaction::reopen_stage_checked(state_directory, msi_backup_name(intent.id), recorded, kBackupByteLimit);
 }
 

@@ -67,12 +67,12 @@ std::string msi_log_name(std::string_view id);
 // Removes ".orvane-ai-pending.json" only when the handle held since it was observed and a
 // fresh open by name both still show `recorded`. The held handle is closed either way.
 Result<void> remove_msi_pending_pointer(const platform::FileHandle& state_directory,
-                                           const transaction::Evidence& recorded, platform::FileHandle held);
+                                        const transaction::Evidence& recorded, platform::FileHandle held);
 
 // Reopens the intent's backup and proves it is the recorded file; the handle stays open so
 // that later observations read the same file.
 Result<platform::FileHandle> check_msi_backup(const platform::FileHandle& state_directory,
-                                                 const transaction::Intent& intent,
-                                                 const transaction::Evidence& recorded);
+                                              const transaction::Intent& intent,
+                                              const transaction::Evidence& recorded);
 
 }  // namespace orvane::msi

@@ -58,7 +58,7 @@ class MsiDatabase {
   bool has_table(std::string_view name) const { return tables_.contains(std::string(name)); }
   // Every stored row of `table`, one value per requested column in the requested order.
   Result<std::vector<std::vector<MsiValue>>> query(std::string_view table,
-                                                      std::span<const std::string_view> columns);
+                                                   std::span<const std::string_view> columns);
 
  private:
   struct Column {

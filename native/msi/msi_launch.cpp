@@ -64,8 +64,8 @@ Result<std::string> msiexec_path(const platform::Machine& machine) {
 }
 
 Result<NativeCommand> msiexec_command(std::string_view msiexec, std::string_view package,
-                                         std::string_view destination, std::string_view product_code,
-                                         OperationKind action, std::string_view log_path) {
+                                      std::string_view destination, std::string_view product_code,
+                                      OperationKind action, std::string_view log_path) {
   const std::string product = ORVANE_TRY(parse_msi_product_code(product_code));
   ORVANE_TRY_VOID(check_destination(destination));
   const auto normal = [](std::string_view text) { return CommandArgument{std::string(text), false}; };
@@ -85,7 +85,7 @@ Result<NativeCommand> msiexec_command(std::string_view msiexec, std::string_view
 }
 
 Result<platform::FileHandle> create_msi_log_leaf(const platform::FileHandle& state_directory,
-                                                    std::string_view name) {
+                                                 std::string_view name) {
   using transaction::confined_open;
   using transaction::ConfinedOpenRequest;
   const auto wrap = [](auto result) -> Result<typename decltype(result)::value_type> {
@@ -126,9 +126,9 @@ TransactionOutcome outcome_for_exit_code(std::int32_t code) {
 }
 
 Result<TransactionOutcome> wait_native_installer(const platform::Machine& machine, const NativeCommand& command,
-                                                    const CancelCheck& cancel,
-                                                    const portable::StatusCallback& progress,
-                                                    const InstallerSleep& sleep) {
+                                                 const CancelCheck& cancel,
+                                                 const portable::StatusCallback& progress,
+                                                 const InstallerSleep& sleep) {
   platform::ProcessCommand start;
   start.program = command.program;
   start.command_line = command.command_line();

@@ -55,13 +55,13 @@ Result<std::string> msiexec_path(const platform::Machine& machine);
 
 // The package path is not used for an uninstall, which names the product instead.
 Result<NativeCommand> msiexec_command(std::string_view msiexec, std::string_view package,
-                                         std::string_view destination, std::string_view product_code,
-                                         OperationKind action, std::string_view log_path);
+                                      std::string_view destination, std::string_view product_code,
+                                      OperationKind action, std::string_view log_path);
 
 // Creates the log file new beneath the state directory and returns a second handle on it,
 // proved to be the same file; the caller holds it until the installer has ended.
 Result<platform::FileHandle> create_msi_log_leaf(const platform::FileHandle& state_directory,
-                                                    std::string_view name);
+                                                 std::string_view name);
 
 TransactionOutcome outcome_for_exit_code(std::int32_t code);
 
@@ -70,8 +70,8 @@ using InstallerSleep = std::function<void(std::chrono::milliseconds)>;
 // Starts the installer and polls it every round until it ends, reporting "native-wait" (or
 // "native-cancel-pending" once a cancel was asked) for the app before each sleep.
 Result<TransactionOutcome> wait_native_installer(const platform::Machine& machine, const NativeCommand& command,
-                                                    const CancelCheck& cancel,
-                                                    const portable::StatusCallback& progress,
-                                                    const InstallerSleep& sleep = {});
+                                                 const CancelCheck& cancel,
+                                                 const portable::StatusCallback& progress,
+                                                 const InstallerSleep& sleep = {});
 
 }  // namespace orvane::msi

@@ -95,7 +95,7 @@ Result<void> validate_msi_journal_sequence(const tx::Intent& pointer, std::span<
 }
 
 Result<void> probe_pending_msi_transaction(const MsiRecoveryHost& host, HeldStateDirectory state,
-                                              std::uint64_t queue_handles) {
+                                           std::uint64_t queue_handles) {
   auto meta = platform::stat_at(state.handle, tx::kPendingPointerName, false);
   if (!meta && meta.error().code == platform::win32::file_not_found) return {};
   const std::uint64_t handles = queue_handles + kProbeReserve + 2 * path_ancestors(state.path);
@@ -112,7 +112,7 @@ Result<bool> verify_runtime_within_budget(const MsiRecoveryHost& host, const Msi
 }
 
 Result<void> recover_pending_msi_transaction(const MsiRecoveryHost& host, HeldStateDirectory state,
-                                                const MsiCoordination& coordination) {
+                                             const MsiCoordination& coordination) {
   auto opened = ORVANE_TRY(tx::open_existing_file_at(state.handle, tx::kPendingPointerName, false));
   if (!opened) return {};
   Pending p;
@@ -222,7 +222,7 @@ Result<void> recover_pending_msi_transaction(const MsiRecoveryHost& host, HeldSt
 }
 
 Result<std::string> resolve_owned_msi_root(const platform::Machine& machine, std::string_view state_directory,
-                                              const inventory::RecordInput& record) {
+                                           const inventory::RecordInput& record) {
   ORVANE_TRY_VOID(io(tx::validate_destination_path(state_directory)));
   const auto witness =
       ORVANE_TRY(io(tx::capture_destination_ancestors(machine, state_directory, tx::kUnlimitedWitnessMetadata)));

@@ -53,18 +53,18 @@ struct HeldStateDirectory {
 };
 
 Result<void> validate_msi_journal_sequence(const transaction::Intent& pointer,
-                                              std::span<const transaction::Step> steps);
+                                           std::span<const transaction::Step> steps);
 
 // `queue_handles`: the handles the queue already holds.
 Result<void> probe_pending_msi_transaction(const MsiRecoveryHost& host, HeldStateDirectory state,
-                                              std::uint64_t queue_handles);
+                                           std::uint64_t queue_handles);
 
 Result<void> recover_pending_msi_transaction(const MsiRecoveryHost& host, HeldStateDirectory state,
-                                                const MsiCoordination& coordination);
+                                             const MsiCoordination& coordination);
 
 Result<bool> verify_runtime_within_budget(const MsiRecoveryHost& host, const MsiCoordination& coordination);
 
 Result<std::string> resolve_owned_msi_root(const platform::Machine& machine, std::string_view state_directory,
-                                              const inventory::RecordInput& record);
+                                           const inventory::RecordInput& record);
 
 }  // namespace orvane::msi

@@ -47,7 +47,7 @@ Result<std::uint32_t> read_windows_installer(const RegistryKey& key) {
 
 // One view's registration, or absent when the view has no Uninstall key for the product.
 Result<std::optional<MsiRegistration>> read_view(const platform::Registry& registry, const RegistrationView& view,
-                                                    const std::string& product) {
+                                                 const std::string& product) {
   auto opened =
       ORVANE_TRY(open_registry_key(registry, view.root, std::string(kUninstallKey) + "\\" + product, view.view));
   if (!opened) return std::optional<MsiRegistration>{};
@@ -88,7 +88,7 @@ std::string unpack_guid(std::string_view packed) {
 }
 
 Result<void> collect_related(const platform::Registry& registry, RegistryRoot root, std::string_view base,
-                                RegistryView view, const std::string& packed, std::set<std::string>& found) {
+                             RegistryView view, const std::string& packed, std::set<std::string>& found) {
   auto opened = ORVANE_TRY(open_registry_key(registry, root, std::string(base) + "\\" + packed, view));
   if (!opened) return {};
   auto info = opened->info();
@@ -119,7 +119,7 @@ Result<void> collect_related(const platform::Registry& registry, RegistryRoot ro
 }  // namespace
 
 Result<std::optional<RegistryKey>> open_registry_key(const platform::Registry& registry, RegistryRoot root,
-                                                        std::string_view subkey, RegistryView view) {
+                                                     std::string_view subkey, RegistryView view) {
   if (view == RegistryView::Default) return fail_os(platform::make_error(platform::win32::invalid_parameter));
   auto key = registry.open_key(root, subkey, view);
   if (key) return std::optional<RegistryKey>(std::move(*key));
@@ -146,7 +146,7 @@ Result<std::optional<std::string>> read_registry_string_bounded(const RegistryKe
 }
 
 Result<std::optional<MsiRegistration>> lookup_msi_product_registration(const platform::Registry& registry,
-                                                                          std::string_view product_code) {
+                                                                       std::string_view product_code) {
   const auto product = ORVANE_TRY(parse_msi_product_code(product_code));
   std::vector<MsiRegistration> found;
   for (const auto& view : kRegistrationViews) {
@@ -159,7 +159,7 @@ Result<std::optional<MsiRegistration>> lookup_msi_product_registration(const pla
 }
 
 Result<std::vector<std::string>> find_related_msi_products(const platform::Registry& registry,
-                                                              std::string_view upgrade_code) {
+                                                           std::string_view upgrade_code) {
   const auto packed = ORVANE_TRY(pack_msi_guid(upgrade_code));
   std::set<std::string> found;
   for (const auto& [root, base] : {std::pair{RegistryRoot::LocalMachine, kMachineUpgradeCodesKey},

@@ -96,8 +96,8 @@ class MsiServices {
   // show the recorded evidence. The held handle is taken over and closed before the open by
   // name, which Windows refuses while a handle that does not share deletion is open.
   virtual Result<void> remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
-                                                     const transaction::Evidence& recorded,
-                                                     platform::FileHandle pointer) = 0;
+                                                  const transaction::Evidence& recorded,
+                                                  platform::FileHandle pointer) = 0;
 };
 
 }  // namespace orvane::msi

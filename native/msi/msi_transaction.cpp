@@ -58,7 +58,7 @@ platform::OpenOptions package_open() {
 // Linux cannot deny writers, so right before the launch the held package must still be the
 // file its path names and still hold the reviewed bytes.
 Result<void> recheck_held_package(const platform::Machine& machine, const HeldPackage& package,
-                                     const inventory::ArtifactIdentityInput& reviewed) {
+                                  const inventory::ArtifactIdentityInput& reviewed) {
   auto fresh = platform::open_path(machine, package.path, package_open());
   if (!fresh) return fail(kBytesChangedText);
   auto named = tx::file_identity(*fresh);

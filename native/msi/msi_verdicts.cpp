@@ -28,7 +28,7 @@ Result<T> inventory_text(inventory::InventoryResult<T> result) {
 // The destination validated, its ancestors captured without a handle budget and the capture
 // rechecked at once.
 Result<transaction::DestinationWitness> witness_destination(const platform::Machine& machine,
-                                                               std::string_view destination) {
+                                                            std::string_view destination) {
   ORVANE_TRY_VOID(io(transaction::validate_destination_path(destination)));
   auto witness = ORVANE_TRY(
       io(transaction::capture_destination_ancestors(machine, destination, transaction::kUnlimitedWitnessMetadata)));
@@ -142,7 +142,7 @@ Result<std::string> check_recorded_path(std::string_view text) {
 }
 
 Result<MsiRegistration> check_exact_msi_product_registered(std::optional<MsiRegistration> registration,
-                                                              const Recipe& recipe, std::string_view folder) {
+                                                           const Recipe& recipe, std::string_view folder) {
   if (!registration) return fail(kNotRegisteredText);
   if (registration->product_code != recipe.product || registration->version != recipe.version ||
       !registration->per_machine || !registration->view_64) {
@@ -164,7 +164,7 @@ Result<std::optional<Ownership>> verify_msi_outcome(const MsiMachine& at, const 
 }
 
 Result<void> check_installed_executable_version(const platform::Machine& machine, std::string_view path,
-                                                   std::string_view expected_version) {
+                                                std::string_view expected_version) {
   if (!is_valid_utf8(path)) return fail(kInvalidApplicationPathText);
   auto info = platform::read_file_version_info(machine, path);
   if (!info) return tl::make_unexpected(transaction::io_error_message(info.error()));

@@ -55,7 +55,7 @@ struct MsiMachine {
 };
 
 Result<MsiRegistration> check_exact_msi_product_registered(std::optional<MsiRegistration> registration,
-                                                              const Recipe& recipe, std::string_view folder);
+                                                           const Recipe& recipe, std::string_view folder);
 
 // The new ownership after an install, update or repair; none after an uninstall.
 Result<std::optional<Ownership>> verify_msi_outcome(const MsiMachine& at, const Intent& intent);
@@ -65,7 +65,7 @@ inline Result<std::optional<Ownership>> verify_msi_outcome_for_recovery(const Ms
 }
 
 Result<void> check_installed_executable_version(const platform::Machine& machine, std::string_view path,
-                                                   std::string_view expected_version);
+                                                std::string_view expected_version);
 Result<void> verify_msi_rollback(const MsiMachine& at, const Intent& intent);
 Result<void> check_msi_leftover_product(const MsiMachine& at, const Intent& intent);
 

@@ -287,7 +287,7 @@ Result<PreparedRuntimeInstaller> prepare_runtime_bundle_installer(
 }
 
 Result<void> recheck_runtime_installer(const platform::Machine& machine,
-                                                          const PreparedRuntimeInstaller& prepared) {
+                                       const PreparedRuntimeInstaller& prepared) {
   auto held = prepared.held_files.installer.info();
   if (!held) return fail(transaction::io_error_message(held.error()));
   auto named = platform::stat_path(machine, prepared.installer_path, false);

@@ -107,6 +107,6 @@ Result<PreparedRuntimeInstaller> prepare_runtime_bundle_installer(
 // Right before the start: the held installer still has its proved size and last-write time
 // and its path still names that very file.
 Result<void> recheck_runtime_installer(const platform::Machine& machine,
-                                                          const PreparedRuntimeInstaller& prepared);
+                                       const PreparedRuntimeInstaller& prepared);
 
 }  // namespace orvane::msi

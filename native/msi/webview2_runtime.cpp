@@ -124,7 +124,7 @@ Result<void> check_x64_image(const FileHandle& executable) {
 
 // The strings of the held executable's own resource (not a language pack's beside it).
 Result<void> check_version_resource(const FileHandle& executable, const std::string& path,
-                                                       const WebView2Version& registered) {
+                                    const WebView2Version& registered) {
   if (!is_valid_utf8(path)) return fail(texts::invalid_path);
   auto info = platform::read_file_version_info(executable);
   if (!info) return fail_os(info.error());
@@ -328,7 +328,7 @@ Result<std::optional<InstalledWebView2Runtime>> verify_installed_webview2(
 }
 
 Result<void> recheck_webview2_registration(const WebView2Context& context,
-                                                              const InstalledWebView2Runtime& runtime) {
+                                           const InstalledWebView2Runtime& runtime) {
   auto rechecked = transaction::recheck_destination_witness(context.machine, runtime.witness);
   if (!rechecked) return fail(transaction::io_error_message(rechecked.error()));
   ORVANE_TRY_VOID(transaction::check_regular_file(runtime.executable, kRuntimeLinkLimit));

@@ -119,7 +119,7 @@ struct InstalledWebView2Runtime {
 Result<std::optional<InstalledWebView2Runtime>> verify_installed_webview2(
     const WebView2Context& context, std::uint64_t handle_budget);
 Result<void> recheck_webview2_registration(const WebView2Context& context,
-                                                              const InstalledWebView2Runtime& runtime);
+                                           const InstalledWebView2Runtime& runtime);
 
 // What the plan reads of a sealed review: per target in review order, its app and the
 // identity of its selected package (none for an uninstall), and the review's platform.

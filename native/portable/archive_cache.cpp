@@ -239,7 +239,7 @@ ArchiveReserveCounts PinnedArchiveProvider::reserve_counts() const {
 std::uint64_t PinnedArchiveProvider::archives_held() const { return counter_->load(); }
 
 Result<std::string> PinnedArchiveProvider::provide(const release::VerifiedPackage& pin,
-                                      const CancelCheck& cancel) {
+                                                   const CancelCheck& cancel) {
   return provide_pinned_archive(pin, cancel);
 }
 
@@ -293,7 +293,7 @@ Error refuse_with_cleanup(RetainedArchive& record, Error error) {
 }  // namespace
 
 Result<std::string> PinnedArchiveProvider::run_provide(const release::VerifiedPackage& pin,
-                                          const CancelCheck& cancel) {
+                                                       const CancelCheck& cancel) {
   std::optional<CounterUnit> unit = CounterUnit::take(counter_);
   if (!unit) return fail(sentences::kArchiveCapacityFull);
 

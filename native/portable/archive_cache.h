@@ -136,9 +136,9 @@ class PinnedArchiveProvider final : public ArchiveProvider {
 
   ArchiveReserveCounts reserve_counts() const override;
   Result<std::string> provide(const release::VerifiedPackage& pin,
-                                                 const CancelCheck& cancel) override;
+                              const CancelCheck& cancel) override;
   Result<std::string> provide_pinned_archive(const release::VerifiedPackage& pin,
-                                                                const CancelCheck& cancel);
+                                             const CancelCheck& cancel);
 
   // Archives retained or in flight.
   std::uint64_t archives_held() const;

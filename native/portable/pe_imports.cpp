@@ -45,8 +45,8 @@ struct Directory {
 // Walks a descriptor table up to its all-zero descriptor; `use` reads one descriptor.
 template <class Use>
 Result<void> walk_descriptors(const PeImage& image, const Directory& dir, std::size_t width,
-                                std::string_view missing_null, std::string_view over_budget,
-                                std::vector<std::string>& names, const CancelCheck& cancel, Use use) {
+                              std::string_view missing_null, std::string_view over_budget,
+                              std::vector<std::string>& names, const CancelCheck& cancel, Use use) {
   const auto mapped = map_rva(image, dir.address);
   if (!mapped) return fail("Invalid data dir virtual address");
   for (std::uint64_t at = 0;; at += width) {
@@ -97,7 +97,7 @@ Result<std::string> read_dll_name(const PeImage& image, std::uint32_t rva) {
 }
 
 Result<DependencyReport> inspect_pe_imports(std::span<const std::uint8_t> bytes, std::string_view layout_path,
-                                              const CancelCheck& cancel) {
+                                            const CancelCheck& cancel) {
   ORVANE_TRY_VOID(dependency_observation_cancelled(cancel));
   const std::uint64_t length = bytes.size();
   if (length < 64) return fail("Invalid DOS header size or alignment");

@@ -42,7 +42,7 @@ struct PeImage {
 };
 
 Result<DependencyReport> inspect_pe_imports(std::span<const std::uint8_t> bytes, std::string_view layout_path,
-                                              const CancelCheck& cancel);
+                                            const CancelCheck& cancel);
 Result<std::string> read_dll_name(const PeImage& image, std::uint32_t rva);
 // "clr_import", "visual_cpp_or_universal_crt_import" or none, for a lowercased name.
 std::optional<std::string_view> classify_import(std::string_view lowercase_name);

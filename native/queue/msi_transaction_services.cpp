@@ -113,8 +113,8 @@ Result<transaction::StepPhase> MsiTransactionServices::validate_msi_journal_sequ
 }
 
 Result<void> MsiTransactionServices::remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
-                                                                        const transaction::Evidence& recorded,
-                                                                        platform::FileHandle pointer) {
+                                                                const transaction::Evidence& recorded,
+                                                                platform::FileHandle pointer) {
   ORVANE_TRY_VOID(msi::remove_msi_pending_pointer(state_directory.handle, recorded, std::move(pointer)));
   if (hook_) hook_("delete");
   return {};

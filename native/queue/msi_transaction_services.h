@@ -41,8 +41,8 @@ class MsiTransactionServices final : public msi::MsiServices {
       const transaction::Intent& intent, std::span<const transaction::Step> steps) override;
 
   Result<void> remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
-                                                  const transaction::Evidence& recorded,
-                                                  platform::FileHandle pointer) override;
+                                          const transaction::Evidence& recorded,
+                                          platform::FileHandle pointer) override;
 
  private:
   platform::Machine machine_;

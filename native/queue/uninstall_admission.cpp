@@ -54,8 +54,8 @@ std::vector<std::pair<std::string, std::string>> created_directory_paths(const t
 }
 
 Result<std::vector<SharedWitness>> prepare_uninstall(const platform::Machine& machine,
-                                                                        const OperationQueue& queue,
-                                                                        std::span<const inventory::RecordInput> records) {
+                                                     const OperationQueue& queue,
+                                                     std::span<const inventory::RecordInput> records) {
   const auto& targets = queue.review.targets;
   HandleSet held = planning::distinct_witness_handles(targets);
   if (!queue.state_witness) return fail(kMissingStateWitnessText);

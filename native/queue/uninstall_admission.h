@@ -41,7 +41,7 @@ std::vector<std::pair<std::string, std::string>> created_directory_paths(const t
 // The witnesses of the preserved paths in byte order, reusing a reviewed user-data witness of
 // the same destination; `queue` holds the review, the state witness and the archive reserve.
 Result<std::vector<SharedWitness>> prepare_uninstall(const platform::Machine& machine,
-                                                                        const OperationQueue& queue,
-                                                                        std::span<const inventory::RecordInput> records);
+                                                     const OperationQueue& queue,
+                                                     std::span<const inventory::RecordInput> records);
 
 }  // namespace orvane::queue

@@ -53,7 +53,7 @@ std::filesystem::path MsiWorld::write(const std::string& name, const std::vector
 }
 
 orvane::Result<orvane::msi::MsiMetadata> MsiWorld::read(const std::vector<std::uint8_t>& bytes,
-                                                                const CancelCheck& cancel) const {
+                                                        const CancelCheck& cancel) const {
   static std::atomic<int> counter{0};
   auto path = write("package-" + std::to_string(counter++) + ".msi", bytes);
   auto file = open(path);

@@ -29,7 +29,7 @@ struct MsiWorld {
   std::filesystem::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
   // Writes the bytes and reads them through a held handle.
   orvane::Result<orvane::msi::MsiMetadata> read(const std::vector<std::uint8_t>& bytes,
-                                                        const CancelCheck& cancel = {}) const;
+                                                const CancelCheck& cancel = {}) const;
   orvane::msi::MsiMetadata golden_metadata() const;
 };
 

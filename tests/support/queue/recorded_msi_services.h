@@ -16,14 +16,14 @@ class RecordedMsiServices final : public msi::MsiServices {
  public:
   std::function<std::optional<std::string>(const transaction::HeldDirectory&, std::string_view, std::uint64_t)> probe;
   std::function<Result<msi::MsiOperation>(const msi::ReviewTarget&,
-                                                  const std::optional<planning::CapturedContext>&,
-                                                  std::span<const inventory::RecordInput>)>
+                                          const std::optional<planning::CapturedContext>&,
+                                          std::span<const inventory::RecordInput>)>
       validate;
   std::function<msi::MsiTransactionResult(msi::MsiRun&)> run;
   std::function<Result<transaction::StepPhase>(const transaction::Intent&, std::span<const transaction::Step>)>
       sequence;
   std::function<Result<void>(const transaction::HeldDirectory&, const transaction::Evidence&,
-                                     platform::FileHandle)>
+                             platform::FileHandle)>
       remove_pointer;
 
   std::vector<std::string> calls;  // method names in call order
@@ -53,7 +53,7 @@ class RecordedMsiServices final : public msi::MsiServices {
   }
 
   Result<transaction::StepPhase> validate_msi_journal_sequence(const transaction::Intent& intent,
-                                                                       std::span<const transaction::Step> steps) override {
+                                                               std::span<const transaction::Step> steps) override {
     calls.emplace_back("sequence");
     if (sequence) return sequence(intent, steps);
     if (auto valid = msi::validate_msi_journal_sequence(intent, steps); !valid) return tl::unexpected(valid.error());
@@ -61,8 +61,8 @@ class RecordedMsiServices final : public msi::MsiServices {
   }
 
   Result<void> remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
-                                                  const transaction::Evidence& recorded,
-                                                  platform::FileHandle pointer) override {
+                                          const transaction::Evidence& recorded,
+                                          platform::FileHandle pointer) override {
     calls.emplace_back("remove_pointer");
     if (remove_pointer) return remove_pointer(state_directory, recorded, std::move(pointer));
     return {};
