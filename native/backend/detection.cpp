@@ -53,7 +53,7 @@ tl::expected<OwnedMap, std::string> owned_installations(const DetectionServices&
     if (record.app_id == catalog::kMsiAppId && package && package->system == PackageSystem::Msi) {
       if (!services.resolve_owned_msi_root) return tl::make_unexpected(std::string(kMsiUnresolved));
       auto root = services.resolve_owned_msi_root(data_dir, record);
-      if (!root) return tl::make_unexpected(root.error());
+      if (!root) return tl::make_unexpected(root.error().message());
       location = std::move(*root);
       std::string_view tag = record.artifact.tag;
       if (tag.starts_with("belmuth-")) tag.remove_prefix(8);

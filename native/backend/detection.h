@@ -12,7 +12,7 @@
 #include "native/backend/backend.h"
 #include "native/inventory/record.h"
 #include "platform/machine.h"
-#include "native/core/expected.h"
+#include "native/core/error.h"
 
 namespace orvane::backend {
 
@@ -21,8 +21,7 @@ inline constexpr std::int64_t kStalePartialSecs = 2'592'000;  // 30 days
 inline constexpr std::int64_t kStaleOtherSecs = 604'800;      // 7 days
 
 // Where the owned MSI installation's launch target lives: the path text, or the message.
-using MsiRootResolver =
-    std::function<tl::expected<std::string, std::string>(const std::string& data_dir, const inventory::RecordInput&)>;
+using MsiRootResolver = std::function<Result<std::string>(const std::string& data_dir, const inventory::RecordInput&)>;
 using RegisteredLookup = std::function<std::optional<InstalledApp>(const catalog::CatalogApp&, const InstallManifest&)>;
 
 struct DetectionServices {

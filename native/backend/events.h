@@ -15,6 +15,7 @@
 #include "native/backend/review.h"
 #include "native/release/release.h"
 #include "native/feed/feed_notice.h"
+#include "native/core/error.h"
 #include "native/core/expected.h"
 #include "native/planning/progress.h"
 #include "native/queue/queue_result.h"
@@ -155,6 +156,10 @@ struct BackendEvent {
     std::string app;
     std::string message;
     bool failure = true;
+    // A failure whose message is one of the fixed words, compared byte for byte.
+    bool is_paused() const { return failure && message == signal_words::kPaused; }
+    bool is_cancelled() const { return failure && message == signal_words::kCancelled; }
+    bool is_install_cancelled() const { return failure && message == signal_words::kInstallCancelled; }
     friend bool operator==(const AppNotice&, const AppNotice&) = default;
   };
   struct ScreenshotResult {

@@ -285,6 +285,15 @@ std::string download_error_text(const DownloadError& error) {
   return error.message;
 }
 
+Error download_failure(const DownloadError& error) {
+  switch (error.kind) {
+    case DownloadError::Kind::Cancelled: return Error(ErrorCode::Cancelled, download_error_text(error));
+    case DownloadError::Kind::Paused: return Error(ErrorCode::Paused, download_error_text(error));
+    case DownloadError::Kind::Failed: break;
+  }
+  return Error(ErrorCode::Failed, download_error_text(error));
+}
+
 // ----- the file over a platform handle -----
 
 HandleDownloadFile::HandleDownloadFile(platform::FileHandle file) : file_(std::move(file)) {}

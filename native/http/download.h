@@ -4,6 +4,7 @@
 
 #include "native/http/http_client.h"
 
+#include "native/core/error.h"
 #include "native/core/expected.h"
 
 #include <chrono>
@@ -52,11 +53,16 @@ struct DownloadError {
 };
 
 // The two fixed words of a download that did not end in a verified file; callers key on them.
-inline constexpr std::string_view kDownloadCancelledText = "cancelled";
-inline constexpr std::string_view kDownloadPausedText = "paused";  // the attempts ran out
+inline constexpr std::string_view kDownloadCancelledText = signal_words::kCancelled;
+inline constexpr std::string_view kDownloadPausedText = signal_words::kPaused;  // the attempts ran out
+
+// Whether a text handed on from a download is its "paused" word.
+inline bool is_download_paused_text(std::string_view text) { return text == kDownloadPausedText; }
 
 // kDownloadCancelledText, kDownloadPausedText, or the failure's sentence.
 std::string download_error_text(const DownloadError& error);
+// The same text under the code of its kind (Cancelled, Paused, Failed).
+Error download_failure(const DownloadError& error);
 
 // The owned file a download writes. The caller creates it empty and keeps it open; the
 // download writes, truncates, flushes and rereads it, and never closes or deletes it.

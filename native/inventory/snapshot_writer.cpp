@@ -10,9 +10,9 @@
 
 namespace orvane::inventory {
 
-tl::expected<std::size_t, IoError> snapshot_writer_write(SnapshotWriter& writer, std::string_view bytes) {
+Result<std::size_t> snapshot_writer_write(SnapshotWriter& writer, std::string_view bytes) {
   if (bytes.size() > kSnapshotByteLimit - writer.size_) {
-    return tl::make_unexpected(IoError{IoErrorKind::Other, std::string(kSnapshotByteLimitMessage)});
+    return fail(ErrorCode::LimitExceeded, kSnapshotByteLimitMessage);
   }
   if (writer.keep_) writer.bytes_.append(bytes.data(), bytes.size());
   writer.size_ += bytes.size();
@@ -21,13 +21,9 @@ tl::expected<std::size_t, IoError> snapshot_writer_write(SnapshotWriter& writer,
 
 StreamResult SnapshotJson::piece(std::string_view bytes) {
   while (!bytes.empty()) {
-    auto n = snapshot_writer_write(*sink_, bytes);
-    if (!n) {
-      if (n.error().kind == IoErrorKind::Interrupted) continue;
-      return tl::make_unexpected(std::move(n.error()));
-    }
-    if (*n == 0) return tl::make_unexpected(IoError{IoErrorKind::WriteZero, std::string(kWriteZeroMessage)});
-    bytes.remove_prefix(*n);
+    const std::size_t n = ORVANE_TRY(snapshot_writer_write(*sink_, bytes));
+    if (n == 0) return fail(kWriteZeroMessage);
+    bytes.remove_prefix(n);
   }
   return {};
 }
@@ -64,7 +60,7 @@ StreamResult SnapshotJson::u64(std::uint64_t value) {
   return piece(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
 }
 
-tl::expected<OpenObject, IoError> begin_object_stream(SnapshotJson& json) {
+Result<OpenObject> begin_object_stream(SnapshotJson& json) {
   ORVANE_TRY_VOID(json.piece("{"));
   return OpenObject{&json, StreamState::First};
 }
@@ -81,7 +77,7 @@ StreamResult end_object_stream(SnapshotJson& json, StreamState state) {
   return json.piece("}");
 }
 
-tl::expected<OpenArray, IoError> begin_array_stream(SnapshotJson& json, std::size_t length) {
+Result<OpenArray> begin_array_stream(SnapshotJson& json, std::size_t length) {
   ORVANE_TRY_VOID(json.piece("["));
   if (length == 0) {
     ORVANE_TRY_VOID(json.piece("]"));

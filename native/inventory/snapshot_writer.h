@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "native/core/expected.h"
+#include "native/core/error.h"
 
 #include "native/inventory/record.h"
 #include "native/inventory/scope.h"
@@ -29,16 +29,9 @@ inline constexpr std::size_t kSnapshotByteLimit = 67'108'864;
 inline constexpr std::string_view kSnapshotByteLimitMessage = "snapshot byte limit";
 inline constexpr std::string_view kWriteZeroMessage = "failed to write whole buffer";
 
-enum class IoErrorKind : std::uint8_t { Other, WriteZero, Interrupted };
-
-struct IoError {
-  IoErrorKind kind = IoErrorKind::Other;
-  std::string message;
-
-  friend bool operator==(const IoError&, const IoError&) = default;
-};
-
-using StreamResult = tl::expected<void, IoError>;
+// Every write fails with the cap's error (ErrorCode::LimitExceeded). Spelled out in full: a
+// file of inventory_store reads json::Result into this namespace.
+using StreamResult = orvane::Result<void>;
 
 class SnapshotWriter {
  public:
@@ -60,15 +53,15 @@ class SnapshotWriter {
   }
 
  private:
-  friend tl::expected<std::size_t, IoError> snapshot_writer_write(SnapshotWriter& writer, std::string_view bytes);
+  friend orvane::Result<std::size_t> snapshot_writer_write(SnapshotWriter& writer, std::string_view bytes);
   std::string bytes_;
   std::size_t size_ = 0;
   bool keep_ = true;
 };
 
-// Appends all of `bytes` and reports their count, or fails with "snapshot byte limit" (kind
-// Other) and appends nothing. A new total of exactly the limit is accepted.
-tl::expected<std::size_t, IoError> snapshot_writer_write(SnapshotWriter& writer, std::string_view bytes);
+// Appends all of `bytes` and reports their count, or fails with "snapshot byte limit" (code
+// LimitExceeded) and appends nothing. A new total of exactly the limit is accepted.
+orvane::Result<std::size_t> snapshot_writer_write(SnapshotWriter& writer, std::string_view bytes);
 
 // The compact JSON writer over a SnapshotWriter (borrowed).
 class SnapshotJson {
@@ -105,14 +98,14 @@ struct OpenArray {
 };
 
 // "{" and an object in state First.
-tl::expected<OpenObject, IoError> begin_object_stream(SnapshotJson& json);
+orvane::Result<OpenObject> begin_object_stream(SnapshotJson& json);
 // The member step: "," unless first, the key as a JSON string, ":".
 StreamResult member_step_stream(OpenObject& object, std::string_view key);
 // "}" unless the state is Empty.
 StreamResult end_object_stream(SnapshotJson& json, StreamState state);
 
 // "[" and, for a length of zero, "]" at once (state Empty).
-tl::expected<OpenArray, IoError> begin_array_stream(SnapshotJson& json, std::size_t length);
+orvane::Result<OpenArray> begin_array_stream(SnapshotJson& json, std::size_t length);
 // "," before every element but the first.
 StreamResult element_step_stream(OpenArray& array);
 // "]" unless the state is Empty.

@@ -6,12 +6,9 @@
 #include <span>
 #include <string>
 
-#include "native/core/expected.h"
+#include "native/core/error.h"
 
 namespace orvane::msi {
-
-template <class T>
-using MsiResult = tl::expected<T, std::string>;
 
 enum class SeekOrigin { Begin, End };
 
@@ -19,9 +16,9 @@ class MsiByteSource {
  public:
   virtual ~MsiByteSource() = default;
   // Moves to `offset` from the start (Begin) or from the end (End); returns the position.
-  virtual MsiResult<std::uint64_t> seek(std::int64_t offset, SeekOrigin origin) = 0;
+  virtual Result<std::uint64_t> seek(std::int64_t offset, SeekOrigin origin) = 0;
   // Reads up to buffer.size() bytes at the position; 0 at the end.
-  virtual MsiResult<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
+  virtual Result<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
 };
 
 }  // namespace orvane::msi

@@ -32,8 +32,6 @@ std::uint64_t u64(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint64_t>(u32(b, at)) | (static_cast<std::uint64_t>(u32(b, at + 4)) << 32);
 }
 
-tl::unexpected<std::string> refuse(std::string_view text) { return tl::make_unexpected(std::string(text)); }
-
 std::string decode_name(std::span<const std::uint8_t> raw, std::size_t units) {
   std::string out;
   for (std::size_t i = 0; i < units; ++i) {
@@ -55,9 +53,9 @@ std::string decode_name(std::span<const std::uint8_t> raw, std::size_t units) {
 
 }  // namespace
 
-MsiResult<void> CompoundFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+Result<void> CompoundFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (position_ != offset) {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return refuse("A compound file sector lies beyond the file.");
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) return fail("A compound file sector lies beyond the file.");
     position_ = UINT64_MAX;
     auto moved = source_->seek(static_cast<std::int64_t>(offset), SeekOrigin::Begin);
     if (!moved) return tl::make_unexpected(moved.error());
@@ -70,29 +68,29 @@ MsiResult<void> CompoundFile::read_at(std::uint64_t offset, std::span<std::uint8
       position_ = UINT64_MAX;
       return tl::make_unexpected(n.error());
     }
-    if (*n == 0) return refuse("The compound file ends inside a sector.");
+    if (*n == 0) return fail("The compound file ends inside a sector.");
     done += *n;
     position_ += *n;
   }
   return {};
 }
 
-MsiResult<void> CompoundFile::read_sector(std::uint32_t sector, std::span<std::uint8_t> out) {
-  if (sector > kMaxRegularSector) return refuse("A compound file sector number is invalid.");
+Result<void> CompoundFile::read_sector(std::uint32_t sector, std::span<std::uint8_t> out) {
+  if (sector > kMaxRegularSector) return fail("A compound file sector number is invalid.");
   return read_at((static_cast<std::uint64_t>(sector) + 1) << sector_shift_, out);
 }
 
-MsiResult<std::vector<std::uint8_t>> CompoundFile::read_chain(std::uint32_t start, std::uint64_t limit,
+Result<std::vector<std::uint8_t>> CompoundFile::read_chain(std::uint32_t start, std::uint64_t limit,
                                                              bool to_end) {
   const std::uint64_t sector_size = std::uint64_t{1} << sector_shift_;
   std::vector<std::uint8_t> out;
   std::uint32_t s = start;
   while (to_end || out.size() < limit) {
     if (s == kEndOfChain) {
-      if (!to_end) return refuse("A compound file stream ends before its size.");
+      if (!to_end) return fail("A compound file stream ends before its size.");
       break;
     }
-    if (s >= fat_.size()) return refuse("A compound file sector chain leaves the allocation table.");
+    if (s >= fat_.size()) return fail("A compound file sector chain leaves the allocation table.");
     const std::size_t n = static_cast<std::size_t>(to_end ? sector_size : std::min(sector_size, limit - out.size()));
     const std::size_t at = out.size();
     out.resize(at + n);
@@ -103,7 +101,7 @@ MsiResult<std::vector<std::uint8_t>> CompoundFile::read_chain(std::uint32_t star
   return out;
 }
 
-MsiResult<CompoundFile> CompoundFile::open(MsiByteSource& source) {
+Result<CompoundFile> CompoundFile::open(MsiByteSource& source) {
   CompoundFile cf(source);
   std::array<std::uint8_t, kHeaderSize> header{};
   {
@@ -114,20 +112,20 @@ MsiResult<CompoundFile> CompoundFile::open(MsiByteSource& source) {
     while (done < header.size()) {
       auto n = source.read(std::span(header).subspan(done));
       if (!n) return tl::make_unexpected(n.error());
-      if (*n == 0) return refuse("The package is not a compound file.");
+      if (*n == 0) return fail("The package is not a compound file.");
       done += *n;
     }
     cf.position_ = done;
   }
   const std::span<const std::uint8_t> h(header);
-  if (!std::equal(kSignature.begin(), kSignature.end(), header.begin())) return refuse("The package is not a compound file.");
+  if (!std::equal(kSignature.begin(), kSignature.end(), header.begin())) return fail("The package is not a compound file.");
   const std::uint16_t major = u16(h, 0x1A);
   const std::uint16_t shift = u16(h, 0x1E);
   if (!((major == 3 && shift == 9) || (major == 4 && shift == 12))) {
-    return refuse("The compound file version or sector size is not supported.");
+    return fail("The compound file version or sector size is not supported.");
   }
   if (u16(h, 0x1C) != 0xFFFE || u16(h, 0x20) != 6 || u32(h, 0x38) != kMiniStreamCutoff) {
-    return refuse("The compound file header is invalid.");
+    return fail("The compound file header is invalid.");
   }
   cf.sector_shift_ = shift;
   const std::size_t sector_size = std::size_t{1} << shift;
@@ -140,7 +138,7 @@ MsiResult<CompoundFile> CompoundFile::open(MsiByteSource& source) {
 
   // The FAT sectors: the first 109 are named in the header, the rest in the DIFAT chain.
   std::vector<std::uint8_t> sector(sector_size);
-  auto load_fat_sector = [&](std::uint32_t id) -> MsiResult<void> {
+  auto load_fat_sector = [&](std::uint32_t id) -> Result<void> {
     auto read = cf.read_sector(id, sector);
     if (!read) return read;
     for (std::size_t i = 0; i < sector_size; i += 4) cf.fat_.push_back(u32(sector, i));
@@ -154,7 +152,7 @@ MsiResult<CompoundFile> CompoundFile::open(MsiByteSource& source) {
   }
   std::vector<std::uint8_t> difat(sector_size);
   for (std::uint32_t d = 0; named < fat_sectors; ++d) {
-    if (d >= difat_sectors) return refuse("The compound file names fewer allocation sectors than it claims.");
+    if (d >= difat_sectors) return fail("The compound file names fewer allocation sectors than it claims.");
     auto read = cf.read_sector(difat_sector, difat);
     if (!read) return tl::make_unexpected(read.error());
     for (std::size_t i = 0; i + 4 < sector_size && named < fat_sectors; i += 4, ++named) {
@@ -175,7 +173,7 @@ MsiResult<CompoundFile> CompoundFile::open(MsiByteSource& source) {
     cf.allocated_.push_back(allocated);
     if (allocated) {
       const std::uint16_t name_bytes = u16(dir, at + 64);
-      if (name_bytes > 64 || name_bytes % 2 != 0) return refuse("A compound file entry name is invalid.");
+      if (name_bytes > 64 || name_bytes % 2 != 0) return fail("A compound file entry name is invalid.");
       e.name = decode_name(dir.subspan(at, 64), name_bytes / 2);
       e.kind = type == 1 ? CfbEntryKind::Storage : type == 5 ? CfbEntryKind::Root : CfbEntryKind::Stream;
       e.left = u32(dir, at + 68);
@@ -188,7 +186,7 @@ MsiResult<CompoundFile> CompoundFile::open(MsiByteSource& source) {
     }
     cf.entries_.push_back(std::move(e));
   }
-  if (cf.entries_.empty() || dir[66] != 5) return refuse("The compound file has no root entry.");
+  if (cf.entries_.empty() || dir[66] != 5) return fail("The compound file has no root entry.");
 
   if (mini_fat_sectors > 0) {
     auto mini = cf.read_chain(first_mini_fat, static_cast<std::uint64_t>(mini_fat_sectors) * sector_size, false);
@@ -204,13 +202,13 @@ MsiResult<CompoundFile> CompoundFile::open(MsiByteSource& source) {
   return cf;
 }
 
-MsiResult<void> CompoundFile::walk(const std::function<MsiResult<void>(const CfbEntry&)>& visit) const {
+Result<void> CompoundFile::walk(const std::function<Result<void>(const CfbEntry&)>& visit) const {
   std::vector<std::uint32_t> pending{0};
   while (!pending.empty()) {
     const std::uint32_t id = pending.back();
     pending.pop_back();
     if (id >= entries_.size() || !allocated_[id]) {
-      return refuse("A compound file directory entry reference is invalid.");
+      return fail("A compound file directory entry reference is invalid.");
     }
     const CfbEntry& e = entries_[id];
     auto r = visit(e);
@@ -222,16 +220,16 @@ MsiResult<void> CompoundFile::walk(const std::function<MsiResult<void>(const Cfb
   return {};
 }
 
-MsiResult<CfbEntry> CompoundFile::find(std::string_view name) const {
+Result<CfbEntry> CompoundFile::find(std::string_view name) const {
   std::vector<std::uint32_t> pending;
   if (root().child != kNoStream) pending.push_back(root().child);
   std::size_t visits = 0;
   while (!pending.empty()) {
     const std::uint32_t id = pending.back();
     pending.pop_back();
-    if (++visits > kLookupVisits) return refuse("The compound file directory has too many entries.");
+    if (++visits > kLookupVisits) return fail("The compound file directory has too many entries.");
     if (id >= entries_.size() || !allocated_[id]) {
-      return refuse("A compound file directory entry reference is invalid.");
+      return fail("A compound file directory entry reference is invalid.");
     }
     const CfbEntry& e = entries_[id];
     if (e.name == name) return e;
@@ -239,11 +237,11 @@ MsiResult<CfbEntry> CompoundFile::find(std::string_view name) const {
       if (next != kNoStream) pending.push_back(next);
     }
   }
-  return refuse("The compound file has no entry of the requested name.");
+  return fail("The compound file has no entry of the requested name.");
 }
 
-MsiResult<std::vector<std::uint8_t>> CompoundFile::read_stream(const CfbEntry& entry) {
-  if (entry.kind != CfbEntryKind::Stream) return refuse("The compound file entry is not a stream.");
+Result<std::vector<std::uint8_t>> CompoundFile::read_stream(const CfbEntry& entry) {
+  if (entry.kind != CfbEntryKind::Stream) return fail("The compound file entry is not a stream.");
   if (entry.size == 0) return std::vector<std::uint8_t>{};
   if (entry.size >= kMiniStreamCutoff) return read_chain(entry.start, entry.size, false);
   std::vector<std::uint8_t> out;
@@ -251,7 +249,7 @@ MsiResult<std::vector<std::uint8_t>> CompoundFile::read_stream(const CfbEntry& e
   while (out.size() < entry.size) {
     const std::uint64_t n = std::min<std::uint64_t>(kMiniSectorSize, entry.size - out.size());
     if (s >= mini_fat_.size() || static_cast<std::uint64_t>(s) * kMiniSectorSize + n > mini_stream_.size()) {
-      return refuse("A compound file mini stream chain is invalid.");
+      return fail("A compound file mini stream chain is invalid.");
     }
     const auto from = mini_stream_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::uint64_t>(s) * kMiniSectorSize);
     out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(n));

@@ -33,28 +33,28 @@ class CompoundFile {
  public:
   // Reads and checks the header, the FAT (through the DIFAT), the mini FAT, the directory and
   // the mini stream.
-  static MsiResult<CompoundFile> open(MsiByteSource& source);
+  static Result<CompoundFile> open(MsiByteSource& source);
 
   const CfbEntry& root() const { return entries_.front(); }
 
   // Visits every entry reachable from the root, the root first, without recursion. The walk
   // ends when `visit` returns an error; it does not detect loops itself, so a visitor that
   // counts is what ends a looping tree.
-  MsiResult<void> walk(const std::function<MsiResult<void>(const CfbEntry&)>& visit) const;
+  Result<void> walk(const std::function<Result<void>(const CfbEntry&)>& visit) const;
 
   // An entry directly in the root storage, by exact name.
-  MsiResult<CfbEntry> find(std::string_view name) const;
+  Result<CfbEntry> find(std::string_view name) const;
 
   // The whole content of a stream entry.
-  MsiResult<std::vector<std::uint8_t>> read_stream(const CfbEntry& entry);
+  Result<std::vector<std::uint8_t>> read_stream(const CfbEntry& entry);
 
  private:
   CompoundFile(MsiByteSource& source) : source_(&source) {}
-  MsiResult<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out);
-  MsiResult<void> read_sector(std::uint32_t sector, std::span<std::uint8_t> out);
+  Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out);
+  Result<void> read_sector(std::uint32_t sector, std::span<std::uint8_t> out);
   // Follows a FAT chain from `start`, reading up to `limit` bytes (all of the chain when
   // `to_end`).
-  MsiResult<std::vector<std::uint8_t>> read_chain(std::uint32_t start, std::uint64_t limit, bool to_end);
+  Result<std::vector<std::uint8_t>> read_chain(std::uint32_t start, std::uint64_t limit, bool to_end);
 
   MsiByteSource* source_;
   std::uint64_t position_ = UINT64_MAX;  // where the source stands, when known

@@ -17,7 +17,6 @@
 namespace orvane::msi {
 namespace {
 
-using detail::fail;
 
 using planning::EffectCategory;
 using planning::EffectKind;
@@ -58,8 +57,8 @@ const std::optional<std::string>& effective(const std::optional<std::string>& ov
   return override_value ? override_value : default_value;
 }
 
-MsiResult<void> recheck_witnesses(const platform::Machine& machine, const ObservedEffect& observed) {
-  const auto recheck = [&](const SharedWitness& witness) -> MsiResult<void> {
+Result<void> recheck_witnesses(const platform::Machine& machine, const ObservedEffect& observed) {
+  const auto recheck = [&](const SharedWitness& witness) -> Result<void> {
     if (auto checked = transaction::recheck_destination_witness(machine, *witness); !checked) {
       return tl::make_unexpected(transaction::io_error_message(std::move(checked).error()));
     }
@@ -74,9 +73,9 @@ MsiResult<void> recheck_witnesses(const platform::Machine& machine, const Observ
 
 // The file effects an MSI install of the app may carry: kept user data, the root's parent
 // left unchanged, and the root itself (folder, or its one executable).
-MsiResult<void> check_file_effect(const ObservedEffect& observed, const PlanEffect::File& file, EffectKind root,
-                                  const transaction::DestinationWitness& root_witness,
-                                  const inventory::RecordInput* recorded) {
+Result<void> check_file_effect(const ObservedEffect& observed, const PlanEffect::File& file, EffectKind root,
+                               const transaction::DestinationWitness& root_witness,
+                               const inventory::RecordInput* recorded) {
   if (observed.category == EffectCategory::UserData && observed.kind == EffectKind::Keep) return {};
   if (observed.category == EffectCategory::ApplicationFiles && observed.kind == EffectKind::Container) {
     const auto parent = platform::windows_parent(root_witness.destination);
@@ -98,8 +97,8 @@ MsiResult<void> check_file_effect(const ObservedEffect& observed, const PlanEffe
   return fail(kUnsupportedFilesystemText);
 }
 
-MsiResult<void> check_directory_binding(const planning::MsiDirectoryBinding& binding,
-                                        const transaction::DestinationWitness& root_witness) {
+Result<void> check_directory_binding(const planning::MsiDirectoryBinding& binding,
+                                     const transaction::DestinationWitness& root_witness) {
   if (binding.property != kInstallDirProperty) return fail(kBindingChangedText);
   const std::string bound = ORVANE_TRY(check_recorded_path(binding.effective_dir()));
   const std::string root_text = ORVANE_TRY(transaction::native_path_text(root_witness.destination));
@@ -113,9 +112,9 @@ MsiResult<void> check_directory_binding(const planning::MsiDirectoryBinding& bin
 
 }  // namespace
 
-MsiResult<MsiOperation> validate_prepared_msi_operation(const platform::Machine& machine, const ReviewTarget& target,
-                                                        const std::optional<planning::CapturedContext>& context,
-                                                        std::span<const inventory::RecordInput> records) {
+Result<MsiOperation> validate_prepared_msi_operation(const platform::Machine& machine, const ReviewTarget& target,
+                                                     const std::optional<planning::CapturedContext>& context,
+                                                     std::span<const inventory::RecordInput> records) {
   const OperationKind action = target.operation.kind();
   const inventory::ArtifactIdentityInput artifact = target_artifact_identity(target);
 

@@ -64,8 +64,8 @@ using planning::target_artifact_identity;
 
 // `context` is the review's captured planning context; `records` the owned records read at
 // admission. The first rule that fails gives its sentence.
-MsiResult<MsiOperation> validate_prepared_msi_operation(const platform::Machine& machine, const ReviewTarget& target,
-                                                        const std::optional<planning::CapturedContext>& context,
-                                                        std::span<const inventory::RecordInput> records);
+Result<MsiOperation> validate_prepared_msi_operation(const platform::Machine& machine, const ReviewTarget& target,
+                                                     const std::optional<planning::CapturedContext>& context,
+                                                     std::span<const inventory::RecordInput> records);
 
 }  // namespace orvane::msi

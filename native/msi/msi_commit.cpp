@@ -18,7 +18,6 @@
 namespace orvane::msi {
 namespace {
 
-using detail::fail;
 using detail::kMetadataLimit;
 using detail::wrote;
 
@@ -33,7 +32,7 @@ struct Existing {
   platform::FileHandle handle;
   std::string bytes;
 };
-MsiResult<std::optional<Existing>> read_existing(const platform::FileHandle& directory, std::string_view name) {
+Result<std::optional<Existing>> read_existing(const platform::FileHandle& directory, std::string_view name) {
   auto file = ORVANE_TRY(tx::open_existing_file_at(directory, name, false));
   if (!file) return std::optional<Existing>{};
   std::string bytes = ORVANE_TRY(tx::read_held_file_bounded(*file, kMetadataLimit, 1));
@@ -42,13 +41,13 @@ MsiResult<std::optional<Existing>> read_existing(const platform::FileHandle& dir
 
 }  // namespace
 
-MsiResult<std::string> parse_owned_msi_generation(std::string_view generation) {
+Result<std::string> parse_owned_msi_generation(std::string_view generation) {
   return tx::receipt_file_name(generation);
 }
 
-MsiResult<tx::Ownership> check_msi_ownership_receipt(const platform::Machine& machine,
-                                                     const platform::FileHandle& state_directory,
-                                                     const inventory::RecordInput& record) {
+Result<tx::Ownership> check_msi_ownership_receipt(const platform::Machine& machine,
+                                                  const platform::FileHandle& state_directory,
+                                                  const inventory::RecordInput& record) {
   const std::string name = ORVANE_TRY(parse_owned_msi_generation(record.generation));
   platform::OpenOptions options;
   options.read = true;
@@ -74,11 +73,11 @@ bool inventory_matches_intent(const portable::OwnedInventoryRead& read, const tx
          *intent.before_id == *read.identity;
 }
 
-MsiResult<portable::OwnedInventoryRead> commit_msi_inventory_receipt(const platform::FileHandle& state_directory,
-                                                                     const tx::Intent& intent,
-                                                                     std::optional<tx::Ownership> verified,
-                                                                     tx::JournalWriter& journal,
-                                                                     const DurableWriteHook& hook) {
+Result<portable::OwnedInventoryRead> commit_msi_inventory_receipt(const platform::FileHandle& state_directory,
+                                                                  const tx::Intent& intent,
+                                                                  std::optional<tx::Ownership> verified,
+                                                                  tx::JournalWriter& journal,
+                                                                  const DurableWriteHook& hook) {
   {
     const auto now = ORVANE_TRY(portable::read_owned_inventory(state_directory));
     if (!inventory_matches_intent(now, intent)) return fail(kInventoryChangedBeforeCommitText);
@@ -124,9 +123,9 @@ MsiResult<portable::OwnedInventoryRead> commit_msi_inventory_receipt(const platf
   return portable::read_owned_inventory(state_directory);
 }
 
-MsiResult<void> publish_msi_inventory_stage(const platform::FileHandle& state_directory, const tx::Intent& intent,
-                                            std::string_view after, const tx::Evidence& proof,
-                                            const DurableWriteHook& hook) {
+Result<void> publish_msi_inventory_stage(const platform::FileHandle& state_directory, const tx::Intent& intent,
+                                         std::string_view after, const tx::Evidence& proof,
+                                         const DurableWriteHook& hook) {
   const std::string stage = msi_inventory_stage_name(intent.id);
   auto current = ORVANE_TRY(portable::observe_held_inventory(state_directory));
   if (current) {

@@ -31,22 +31,22 @@ inline constexpr std::string_view kStageChangedText = "The MSI inventory stage c
 // there. Empty in the product.
 using DurableWriteHook = std::function<void(std::string_view what)>;
 
-MsiResult<std::string> parse_owned_msi_generation(std::string_view generation);
+Result<std::string> parse_owned_msi_generation(std::string_view generation);
 
-MsiResult<transaction::Ownership> check_msi_ownership_receipt(const platform::Machine& machine,
-                                                              const platform::FileHandle& state_directory,
-                                                              const inventory::RecordInput& record);
+Result<transaction::Ownership> check_msi_ownership_receipt(const platform::Machine& machine,
+                                                           const platform::FileHandle& state_directory,
+                                                           const inventory::RecordInput& record);
 
 // `verified` is absent after an uninstall. Returns the owned inventory as read after publication.
-MsiResult<portable::OwnedInventoryRead> commit_msi_inventory_receipt(const platform::FileHandle& state_directory,
-                                                                     const transaction::Intent& intent,
-                                                                     std::optional<transaction::Ownership> verified,
-                                                                     transaction::JournalWriter& journal,
-                                                                     const DurableWriteHook& hook = {});
+Result<portable::OwnedInventoryRead> commit_msi_inventory_receipt(const platform::FileHandle& state_directory,
+                                                                  const transaction::Intent& intent,
+                                                                  std::optional<transaction::Ownership> verified,
+                                                                  transaction::JournalWriter& journal,
+                                                                  const DurableWriteHook& hook = {});
 
-MsiResult<void> publish_msi_inventory_stage(const platform::FileHandle& state_directory,
-                                            const transaction::Intent& intent, std::string_view after,
-                                            const transaction::Evidence& proof, const DurableWriteHook& hook = {});
+Result<void> publish_msi_inventory_stage(const platform::FileHandle& state_directory,
+                                         const transaction::Intent& intent, std::string_view after,
+                                         const transaction::Evidence& proof, const DurableWriteHook& hook = {});
 
 // True when the held file is absent and the intent recorded none, or present with the
 // recorded bytes and identity.

@@ -13,7 +13,6 @@
 namespace orvane::msi {
 namespace {
 
-using detail::fail;
 
 constexpr std::uint64_t kOpeningReserve = 4;
 constexpr std::uint64_t kHandlesPerAncestor = 2;
@@ -36,13 +35,13 @@ std::uint64_t witness_ancestor_handles(const transaction::DestinationWitness& wi
   return witness.held_ancestors.size();
 }
 
-MsiResult<std::string> coordination_path(const platform::Machine& machine) {
+Result<std::string> coordination_path(const platform::Machine& machine) {
   auto local = platform::known_folder(machine, platform::KnownFolder::LocalAppData);
   if (!local || !is_valid_utf8(*local)) return fail(kMissingCoordinationText);
   return platform::join_windows_path(platform::join_windows_path(*local, kCoordinationFolder), kCoordinationPiece);
 }
 
-MsiResult<MsiCoordination> open_msi_coordination_dir(const platform::Machine& machine, std::uint64_t handles_in_use) {
+Result<MsiCoordination> open_msi_coordination_dir(const platform::Machine& machine, std::uint64_t handles_in_use) {
   const std::string path = ORVANE_TRY(coordination_path(machine));
   const std::uint64_t n = ancestor_count(path);
   std::uint64_t needed = 0;
@@ -60,14 +59,14 @@ MsiResult<MsiCoordination> open_msi_coordination_dir(const platform::Machine& ma
   return held;
 }
 
-MsiResult<void> recheck_coordination_dir(const platform::Machine& machine, const MsiCoordination& coordination) {
+Result<void> recheck_coordination_dir(const platform::Machine& machine, const MsiCoordination& coordination) {
   if (auto checked = transaction::recheck_destination_witness(machine, *coordination.witness); !checked) {
     return tl::make_unexpected(transaction::io_error_message(std::move(checked).error()));
   }
   return {};
 }
 
-MsiResult<std::uint64_t> remaining_coordination_budget(std::uint64_t witness_handles, std::uint64_t handles_in_use) {
+Result<std::uint64_t> remaining_coordination_budget(std::uint64_t witness_handles, std::uint64_t handles_in_use) {
   std::uint64_t used = 0;
   if (__builtin_add_overflow(witness_handles, handles_in_use, &used) ||
       __builtin_add_overflow(used, kHeldReserve, &used) || used > kOperationHandleBudget) {
@@ -80,8 +79,8 @@ std::string msi_backup_name(std::string_view id) { return ".orvane-ai-" + std::s
 std::string msi_inventory_stage_name(std::string_view id) { return ".orvane-ai-" + std::string(id) + ".inventory"; }
 std::string msi_log_name(std::string_view id) { return ".orvane-ai-" + std::string(id) + ".msi.log"; }
 
-MsiResult<void> remove_msi_pending_pointer(const platform::FileHandle& state_directory,
-                                           const transaction::Evidence& recorded, platform::FileHandle held) {
+Result<void> remove_msi_pending_pointer(const platform::FileHandle& state_directory,
+                                        const transaction::Evidence& recorded, platform::FileHandle held) {
   const auto observed = ORVANE_TRY(transaction::observe_file(held, transaction::byte_limit::metadata, 1));
   if (observed != recorded) return fail(kHeldPointerChangedText);
   held.close();
@@ -89,12 +88,13 @@ MsiResult<void> remove_msi_pending_pointer(const platform::FileHandle& state_dir
       ORVANE_TRY(transaction::open_file_for_delete_at(state_directory, kPendingPointerName, 1));
   const auto again = ORVANE_TRY(transaction::observe_file(fresh, transaction::byte_limit::metadata, 1));
   if (again != recorded) return fail(kPointerChangedText);
-  return transaction::delete_by_handle(fresh);
+  ORVANE_TRY_VOID(transaction::delete_by_handle(fresh));
+  return {};
 }
 
-MsiResult<platform::FileHandle> check_msi_backup(const platform::FileHandle& state_directory,
-                                                 const transaction::Intent& intent,
-                                                 const transaction::Evidence& recorded) {
+Result<platform::FileHandle> check_msi_backup(const platform::FileHandle& state_directory,
+                                              const transaction::Intent& intent,
+                                              const transaction::Evidence& recorded) {
   return transaction::reopen_stage_checked(state_directory, msi_backup_name(intent.id), recorded, kBackupByteLimit);
 }
 

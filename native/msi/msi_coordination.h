@@ -47,13 +47,13 @@ struct MsiCoordination {
 };
 
 // LocalAppData\Orvane\coordination/ai-msi, as text.
-MsiResult<std::string> coordination_path(const platform::Machine& machine);
+Result<std::string> coordination_path(const platform::Machine& machine);
 
 // `handles_in_use`: the handles the caller already holds.
-MsiResult<MsiCoordination> open_msi_coordination_dir(const platform::Machine& machine, std::uint64_t handles_in_use);
-MsiResult<void> recheck_coordination_dir(const platform::Machine& machine, const MsiCoordination& coordination);
+Result<MsiCoordination> open_msi_coordination_dir(const platform::Machine& machine, std::uint64_t handles_in_use);
+Result<void> recheck_coordination_dir(const platform::Machine& machine, const MsiCoordination& coordination);
 // Handles left while the folder is held.
-MsiResult<std::uint64_t> remaining_coordination_budget(std::uint64_t witness_handles, std::uint64_t handles_in_use);
+Result<std::uint64_t> remaining_coordination_budget(std::uint64_t witness_handles, std::uint64_t handles_in_use);
 
 // Transaction files in the state directory, named by the transaction id (or the receipt's
 // generation).
@@ -66,13 +66,13 @@ std::string msi_log_name(std::string_view id);
 
 // Removes ".orvane-ai-pending.json" only when the handle held since it was observed and a
 // fresh open by name both still show `recorded`. The held handle is closed either way.
-MsiResult<void> remove_msi_pending_pointer(const platform::FileHandle& state_directory,
-                                           const transaction::Evidence& recorded, platform::FileHandle held);
+Result<void> remove_msi_pending_pointer(const platform::FileHandle& state_directory,
+                                        const transaction::Evidence& recorded, platform::FileHandle held);
 
 // Reopens the intent's backup and proves it is the recorded file; the handle stays open so
 // that later observations read the same file.
-MsiResult<platform::FileHandle> check_msi_backup(const platform::FileHandle& state_directory,
-                                                 const transaction::Intent& intent,
-                                                 const transaction::Evidence& recorded);
+Result<platform::FileHandle> check_msi_backup(const platform::FileHandle& state_directory,
+                                              const transaction::Intent& intent,
+                                              const transaction::Evidence& recorded);
 
 }  // namespace orvane::msi

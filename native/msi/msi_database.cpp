@@ -15,8 +15,6 @@ constexpr std::uint32_t kTypeI2 = 2;
 constexpr std::uint32_t kTypeText = 30;
 constexpr std::uint32_t kUtf8Codepage = 65001;
 
-tl::unexpected<std::string> database_refuse(std::string text) { return tl::make_unexpected(std::move(text)); }
-
 std::uint32_t le(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {
   std::uint32_t v = 0;
   for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(b[at + i]) << (8 * i);
@@ -36,21 +34,21 @@ struct Template {
 };
 
 // The template (property 7) of the summary information's first section, when it is a text.
-MsiResult<Template> read_template(std::span<const std::uint8_t> s) {
+Result<Template> read_template(std::span<const std::uint8_t> s) {
   const std::string malformed = "The summary information is malformed.";
   auto section = word(s, 44);
-  if (!section) return database_refuse(malformed);
+  if (!section) return fail(malformed);
   auto count = word(s, std::uint64_t{*section} + 4);
-  if (!count) return database_refuse(malformed);
+  if (!count) return fail(malformed);
   std::optional<std::uint64_t> template_at;
   std::uint32_t codepage = 0;
   for (std::uint64_t i = 0; i < *count; ++i) {
     auto id = word(s, std::uint64_t{*section} + 8 + 8 * i);
     auto offset = word(s, std::uint64_t{*section} + 12 + 8 * i);
-    if (!id || !offset) return database_refuse(malformed);
+    if (!id || !offset) return fail(malformed);
     const std::uint64_t at = std::uint64_t{*section} + *offset;
     auto type = word(s, at);
-    if (!type) return database_refuse(malformed);
+    if (!type) return fail(malformed);
     if (*id == kCodepageProperty && *type == kTypeI2) {
       auto v = word(s, at + 4);
       if (v) codepage = *v & 0xFFFF;
@@ -62,7 +60,7 @@ MsiResult<Template> read_template(std::span<const std::uint8_t> s) {
   }
   if (!template_at) return Template{};
   auto length = word(s, *template_at + 4);
-  if (!length || s.size() - (*template_at + 8) < *length) return database_refuse(malformed);
+  if (!length || s.size() - (*template_at + 8) < *length) return fail(malformed);
   std::string_view text(reinterpret_cast<const char*>(s.data() + *template_at + 8), *length);
   text = text.substr(0, text.find('\0'));
   text = text.substr(0, text.find(';'));
@@ -92,7 +90,7 @@ std::string windows1252_to_utf8(std::string_view bytes) {
   return out;
 }
 
-MsiResult<MsiDatabase> MsiDatabase::open(MsiByteSource& source) {
+Result<MsiDatabase> MsiDatabase::open(MsiByteSource& source) {
   auto file = CompoundFile::open(source);
   if (!file) return tl::make_unexpected(file.error());
   MsiDatabase db(std::move(*file));
@@ -105,7 +103,7 @@ MsiResult<MsiDatabase> MsiDatabase::open(MsiByteSource& source) {
     db.kind_ = MsiPackageKind::Transform;
     return db;
   }
-  if (clsid != kClsidInstallerDatabase) return database_refuse("The package is not a Windows Installer database.");
+  if (clsid != kClsidInstallerDatabase) return fail("The package is not a Windows Installer database.");
 
   if (auto summary_entry = db.file_.find(kSummaryInformationName)) {
     auto summary = db.file_.read_stream(*summary_entry);
@@ -115,7 +113,7 @@ MsiResult<MsiDatabase> MsiDatabase::open(MsiByteSource& source) {
     db.architecture_ = t->text;
   }
 
-  auto entry_of = [&](std::string_view table) -> MsiResult<CfbEntry> {
+  auto entry_of = [&](std::string_view table) -> Result<CfbEntry> {
     auto name = encode_msi_stream_name(table);
     if (!name) return tl::make_unexpected(name.error());
     return db.file_.find(*name);
@@ -131,22 +129,22 @@ MsiResult<MsiDatabase> MsiDatabase::open(MsiByteSource& source) {
   db.string_data_ = std::move(*data);
 
   const std::string bad_pool = "The string pool is malformed.";
-  if (pool->size() < 4) return database_refuse(bad_pool);
+  if (pool->size() < 4) return fail(bad_pool);
   const std::uint32_t header = le(*pool, 0, 4);
   db.reference_width_ = (header & 0x80000000u) ? 3 : 2;
   db.utf8_pool_ = (header & 0x7FFFFFFFu) == kUtf8Codepage;
   std::uint64_t offset = 0;
   for (std::size_t at = 4; at < pool->size();) {
-    if (pool->size() - at < 4) return database_refuse(bad_pool);
+    if (pool->size() - at < 4) return fail(bad_pool);
     std::uint32_t length = le(*pool, at, 2);
     const std::uint32_t refs = le(*pool, at + 2, 2);
     std::size_t taken = 4;
     if (length == 0 && refs != 0) {
-      if (pool->size() - at < 8) return database_refuse(bad_pool);
+      if (pool->size() - at < 8) return fail(bad_pool);
       length = le(*pool, at + 4, 4);
       taken = 8;
     }
-    if (length > db.string_data_.size() - offset) return database_refuse(bad_pool);
+    if (length > db.string_data_.size() - offset) return fail(bad_pool);
     db.strings_.emplace_back(offset, length);
     offset += length;
     at += taken;
@@ -154,7 +152,7 @@ MsiResult<MsiDatabase> MsiDatabase::open(MsiByteSource& source) {
   if (db.utf8_pool_) {
     for (const auto& [at, length] : db.strings_) {
       std::string_view text(reinterpret_cast<const char*>(db.string_data_.data() + at), length);
-      if (!is_valid_utf8(text)) return database_refuse(bad_pool);
+      if (!is_valid_utf8(text)) return fail(bad_pool);
     }
   }
 
@@ -162,7 +160,7 @@ MsiResult<MsiDatabase> MsiDatabase::open(MsiByteSource& source) {
   if (auto tables_entry = entry_of("_Tables")) {
     auto tables = db.file_.read_stream(*tables_entry);
     if (!tables) return tl::make_unexpected(tables.error());
-    if (tables->size() % w != 0) return database_refuse("The table catalog is malformed.");
+    if (tables->size() % w != 0) return fail("The table catalog is malformed.");
     for (std::size_t at = 0; at < tables->size(); at += w) {
       auto name = db.pool_string(le(*tables, at, w));
       if (!name) return tl::make_unexpected(name.error());
@@ -173,7 +171,7 @@ MsiResult<MsiDatabase> MsiDatabase::open(MsiByteSource& source) {
     auto columns = db.file_.read_stream(*columns_entry);
     if (!columns) return tl::make_unexpected(columns.error());
     const std::size_t row = 2 * w + 4;
-    if (columns->size() % row != 0) return database_refuse("The column catalog is malformed.");
+    if (columns->size() % row != 0) return fail("The column catalog is malformed.");
     const std::size_t n = columns->size() / row;
     std::map<std::string, std::vector<std::pair<std::uint32_t, Column>>> numbered;
     for (std::size_t r = 0; r < n; ++r) {
@@ -187,7 +185,7 @@ MsiResult<MsiDatabase> MsiDatabase::open(MsiByteSource& source) {
       const auto size = type & column_type::size_mask;
       if ((category == column_type::long_integer || category == column_type::short_integer) && size != 1 &&
           size != 2 && size != 4) {
-        return database_refuse("The column catalog names an unknown column type.");
+        return fail("The column catalog names an unknown column type.");
       }
       numbered[*table].push_back({number, Column{*name, type}});
     }
@@ -195,7 +193,7 @@ MsiResult<MsiDatabase> MsiDatabase::open(MsiByteSource& source) {
       std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       auto& out = db.columns_[table];
       for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i].first != i + 1) return database_refuse("The column catalog numbers the columns of " + table + " out of order.");
+        if (list[i].first != i + 1) return fail("The column catalog numbers the columns of " + table + " out of order.");
         out.push_back(std::move(list[i].second));
       }
     }
@@ -203,17 +201,17 @@ MsiResult<MsiDatabase> MsiDatabase::open(MsiByteSource& source) {
   return db;
 }
 
-MsiResult<std::string> MsiDatabase::pool_string(std::uint32_t id) const {
-  if (id == 0 || id > strings_.size()) return database_refuse("A table refers to a string that the string pool lacks.");
+Result<std::string> MsiDatabase::pool_string(std::uint32_t id) const {
+  if (id == 0 || id > strings_.size()) return fail("A table refers to a string that the string pool lacks.");
   const auto& [at, length] = strings_[id - 1];
   return decode(std::string_view(reinterpret_cast<const char*>(string_data_.data() + at), length), utf8_pool_);
 }
 
-MsiResult<std::vector<std::vector<MsiValue>>> MsiDatabase::query(std::string_view table,
+Result<std::vector<std::vector<MsiValue>>> MsiDatabase::query(std::string_view table,
                                                                   std::span<const std::string_view> columns) {
-  if (!has_table(table)) return database_refuse("The package has no table " + std::string(table) + ".");
+  if (!has_table(table)) return fail("The package has no table " + std::string(table) + ".");
   const auto found = columns_.find(std::string(table));
-  if (found == columns_.end()) return database_refuse("The table " + std::string(table) + " has no columns.");
+  if (found == columns_.end()) return fail("The table " + std::string(table) + " has no columns.");
   const auto& stored = found->second;
   auto width_of = [&](std::uint16_t type) -> std::size_t {
     const auto category = type & column_type::category_mask;
@@ -225,7 +223,7 @@ MsiResult<std::vector<std::vector<MsiValue>>> MsiDatabase::query(std::string_vie
   for (std::string_view c : columns) {
     auto it = std::find_if(stored.begin(), stored.end(), [&](const Column& s) { return s.name == c; });
     if (it == stored.end()) {
-      return database_refuse("The table " + std::string(table) + " has no column " + std::string(c) + ".");
+      return fail("The table " + std::string(table) + " has no column " + std::string(c) + ".");
     }
     index.push_back(static_cast<std::size_t>(it - stored.begin()));
   }
@@ -242,7 +240,7 @@ MsiResult<std::vector<std::vector<MsiValue>>> MsiDatabase::query(std::string_vie
   if (!entry) return rows;  // an empty table has no stream
   auto data = file_.read_stream(*entry);
   if (!data) return tl::make_unexpected(data.error());
-  if (data->size() % row_size != 0) return database_refuse("The stream of table " + std::string(table) + " is not a whole number of rows.");
+  if (data->size() % row_size != 0) return fail("The stream of table " + std::string(table) + " is not a whole number of rows.");
   const std::size_t n = data->size() / row_size;
   rows.reserve(n);
   for (std::size_t r = 0; r < n; ++r) {

@@ -50,15 +50,15 @@ class MsiDatabase {
  public:
   // Opens the compound file and reads the catalog. A patch or transform is opened only far
   // enough to report its kind.
-  static MsiResult<MsiDatabase> open(MsiByteSource& source);
+  static Result<MsiDatabase> open(MsiByteSource& source);
 
   MsiPackageKind kind() const { return kind_; }
   // The summary template's text before its first ";", when the template is a text.
   const std::optional<std::string>& architecture() const { return architecture_; }
   bool has_table(std::string_view name) const { return tables_.contains(std::string(name)); }
   // Every stored row of `table`, one value per requested column in the requested order.
-  MsiResult<std::vector<std::vector<MsiValue>>> query(std::string_view table,
-                                                      std::span<const std::string_view> columns);
+  Result<std::vector<std::vector<MsiValue>>> query(std::string_view table,
+                                                   std::span<const std::string_view> columns);
 
  private:
   struct Column {
@@ -66,7 +66,7 @@ class MsiDatabase {
     std::uint16_t type = 0;
   };
   explicit MsiDatabase(CompoundFile file) : file_(std::move(file)) {}
-  MsiResult<std::string> pool_string(std::uint32_t id) const;
+  Result<std::string> pool_string(std::uint32_t id) const;
 
   CompoundFile file_;
   MsiPackageKind kind_ = MsiPackageKind::Database;

@@ -10,8 +10,8 @@ using detail::is_hex;
 
 }  // namespace
 
-tl::expected<std::string, std::string> parse_msi_product_code(std::string_view text) {
-  if (text.size() != 38) return tl::make_unexpected(std::string(kInvalidProductIdentity));
+Result<std::string> parse_msi_product_code(std::string_view text) {
+  if (text.size() != 38) return fail(kInvalidProductIdentity);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     bool ok;
@@ -24,7 +24,7 @@ tl::expected<std::string, std::string> parse_msi_product_code(std::string_view t
     } else {
       ok = is_hex(c);
     }
-    if (!ok) return tl::make_unexpected(std::string(kInvalidProductIdentity));
+    if (!ok) return fail(kInvalidProductIdentity);
   }
   std::string canonical(text);
   for (char& c : canonical) {
@@ -33,7 +33,7 @@ tl::expected<std::string, std::string> parse_msi_product_code(std::string_view t
   return canonical;
 }
 
-tl::expected<std::string, std::string> pack_msi_guid(std::string_view code) {
+Result<std::string> pack_msi_guid(std::string_view code) {
   auto canonical = parse_msi_product_code(code);
   if (!canonical) return canonical;
   std::string digits;

@@ -21,15 +21,14 @@ inline constexpr std::uint64_t kMetadataLimit = 67'108'864;
 inline constexpr std::uint64_t kBackupLimit = 4'294'967'296;
 inline constexpr std::uint64_t kWitnessMetadataBudget = 262'144;
 
-inline tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
-inline tl::unexpected<std::string> fail_text(std::string_view text) { return tl::make_unexpected(std::string(text)); }
-inline tl::unexpected<std::string> fail_os(const platform::Error& error) {
-  return tl::make_unexpected(transaction::io_error_message(error));
+// An operating-system failure keeps its code under the text it is shown with.
+inline tl::unexpected<Error> fail_os(const platform::Error& error) {
+  return fail_io(error.code, transaction::io_error_message(error));
 }
 
 template <class T>
-MsiResult<T> io(transaction::IoResult<T> result) {
-  if (!result) return tl::make_unexpected(transaction::io_error_message(std::move(result).error()));
+Result<T> io(transaction::IoResult<T> result) {
+  if (!result) return fail(transaction::io_failure(std::move(result).error()));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {

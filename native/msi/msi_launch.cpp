@@ -17,16 +17,11 @@
 namespace orvane::msi {
 namespace {
 
-using detail::fail;
-
-tl::unexpected<std::string> fail_system(const platform::Error& error) {
-  return tl::make_unexpected(transaction::io_error_message(error));
-}
 
 // INSTALLDIR is written raw, so nothing in it may end or escape its quotes: no quote, no
 // control character, and no backslash right before the closing quote (which would make that
 // quote a literal and pull the following arguments into the value).
-MsiResult<void> check_destination(std::string_view destination) {
+Result<void> check_destination(std::string_view destination) {
   if (!is_valid_utf8(destination)) return fail(kDestinationNotUnicodeText);
   auto parsed = platform::parse_windows_path(destination);
   if (!parsed || !parsed->is_absolute()) return fail(kInvalidDestinationText);
@@ -62,15 +57,15 @@ std::string NativeCommand::command_line() const {
   return line;
 }
 
-MsiResult<std::string> msiexec_path(const platform::Machine& machine) {
+Result<std::string> msiexec_path(const platform::Machine& machine) {
   auto system = platform::known_folder(machine, platform::KnownFolder::System32);
-  if (!system) return fail_system(system.error());
+  if (!system) return detail::fail_os(system.error());
   return platform::join_windows_path(*system, "msiexec.exe");
 }
 
-MsiResult<NativeCommand> msiexec_command(std::string_view msiexec, std::string_view package,
-                                         std::string_view destination, std::string_view product_code,
-                                         OperationKind action, std::string_view log_path) {
+Result<NativeCommand> msiexec_command(std::string_view msiexec, std::string_view package,
+                                      std::string_view destination, std::string_view product_code,
+                                      OperationKind action, std::string_view log_path) {
   const std::string product = ORVANE_TRY(parse_msi_product_code(product_code));
   ORVANE_TRY_VOID(check_destination(destination));
   const auto normal = [](std::string_view text) { return CommandArgument{std::string(text), false}; };
@@ -89,12 +84,12 @@ MsiResult<NativeCommand> msiexec_command(std::string_view msiexec, std::string_v
   return command;
 }
 
-MsiResult<platform::FileHandle> create_msi_log_leaf(const platform::FileHandle& state_directory,
-                                                    std::string_view name) {
+Result<platform::FileHandle> create_msi_log_leaf(const platform::FileHandle& state_directory,
+                                                 std::string_view name) {
   using transaction::confined_open;
   using transaction::ConfinedOpenRequest;
-  const auto wrap = [](auto result) -> MsiResult<typename decltype(result)::value_type> {
-    if (!result) return fail_system(result.error());
+  const auto wrap = [](auto result) -> Result<typename decltype(result)::value_type> {
+    if (!result) return detail::fail_os(result.error());
     return std::move(*result);
   };
   constexpr std::uint32_t share = platform::file_share::read | platform::file_share::write;
@@ -107,7 +102,7 @@ MsiResult<platform::FileHandle> create_msi_log_leaf(const platform::FileHandle& 
   platform::FileHandle created = ORVANE_TRY(wrap(confined_open(state_directory, name, create)));
   ORVANE_TRY_VOID(transaction::check_regular_file(created, 1));
   const transaction::Identity first = ORVANE_TRY(transaction::file_identity(created));
-  if (auto flushed = created.flush(); !flushed) return fail_system(flushed.error());
+  if (auto flushed = created.flush(); !flushed) return detail::fail_os(flushed.error());
 
   ConfinedOpenRequest reopen;
   reopen.read = true;
@@ -130,18 +125,18 @@ TransactionOutcome outcome_for_exit_code(std::int32_t code) {
   }
 }
 
-MsiResult<TransactionOutcome> wait_native_installer(const platform::Machine& machine, const NativeCommand& command,
-                                                    const CancelCheck& cancel,
-                                                    const portable::StatusCallback& progress,
-                                                    const InstallerSleep& sleep) {
+Result<TransactionOutcome> wait_native_installer(const platform::Machine& machine, const NativeCommand& command,
+                                                 const CancelCheck& cancel,
+                                                 const portable::StatusCallback& progress,
+                                                 const InstallerSleep& sleep) {
   platform::ProcessCommand start;
   start.program = command.program;
   start.command_line = command.command_line();
   auto process = platform::start_process(machine, start);
-  if (!process) return fail_system(process.error());
+  if (!process) return detail::fail_os(process.error());
   while (true) {
     auto ended = process->wait(std::chrono::milliseconds(0));
-    if (!ended) return fail_system(ended.error());
+    if (!ended) return detail::fail_os(ended.error());
     if (*ended) return outcome_for_exit_code(static_cast<std::int32_t>(**ended));
     const bool cancelling = cancel && cancel();
     if (progress) progress(kMsiAppId, cancelling ? kCancelPendingPhase : kWaitPhase);

@@ -51,17 +51,17 @@ struct NativeCommand {
 };
 
 // The system directory joined with "msiexec.exe".
-MsiResult<std::string> msiexec_path(const platform::Machine& machine);
+Result<std::string> msiexec_path(const platform::Machine& machine);
 
 // The package path is not used for an uninstall, which names the product instead.
-MsiResult<NativeCommand> msiexec_command(std::string_view msiexec, std::string_view package,
-                                         std::string_view destination, std::string_view product_code,
-                                         OperationKind action, std::string_view log_path);
+Result<NativeCommand> msiexec_command(std::string_view msiexec, std::string_view package,
+                                      std::string_view destination, std::string_view product_code,
+                                      OperationKind action, std::string_view log_path);
 
 // Creates the log file new beneath the state directory and returns a second handle on it,
 // proved to be the same file; the caller holds it until the installer has ended.
-MsiResult<platform::FileHandle> create_msi_log_leaf(const platform::FileHandle& state_directory,
-                                                    std::string_view name);
+Result<platform::FileHandle> create_msi_log_leaf(const platform::FileHandle& state_directory,
+                                                 std::string_view name);
 
 TransactionOutcome outcome_for_exit_code(std::int32_t code);
 
@@ -69,9 +69,9 @@ using InstallerSleep = std::function<void(std::chrono::milliseconds)>;
 
 // Starts the installer and polls it every round until it ends, reporting "native-wait" (or
 // "native-cancel-pending" once a cancel was asked) for the app before each sleep.
-MsiResult<TransactionOutcome> wait_native_installer(const platform::Machine& machine, const NativeCommand& command,
-                                                    const CancelCheck& cancel,
-                                                    const portable::StatusCallback& progress,
-                                                    const InstallerSleep& sleep = {});
+Result<TransactionOutcome> wait_native_installer(const platform::Machine& machine, const NativeCommand& command,
+                                                 const CancelCheck& cancel,
+                                                 const portable::StatusCallback& progress,
+                                                 const InstallerSleep& sleep = {});
 
 }  // namespace orvane::msi

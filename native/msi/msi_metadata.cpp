@@ -13,7 +13,7 @@ namespace {
 // UTF-8 of U+4840, the first character of every table stream's name.
 constexpr std::string_view kTableStreamPrefix = "\xE4\xA1\x80";
 
-MsiResult<void> check_summary_information(std::span<const std::uint8_t> s) {
+Result<void> check_summary_information(std::span<const std::uint8_t> s) {
   const auto section = ORVANE_TRY(read_le_u32_at(s, 44));
   const auto section_size = ORVANE_TRY(read_le_u32_at(s, section));
   const auto count = ORVANE_TRY(read_le_u32_at(s, std::uint64_t{section} + 4));
@@ -48,7 +48,7 @@ MsiResult<void> check_summary_information(std::span<const std::uint8_t> s) {
   return {};
 }
 
-MsiResult<void> check_string_pool(std::span<const std::uint8_t> pool, std::uint64_t data_size) {
+Result<void> check_string_pool(std::span<const std::uint8_t> pool, std::uint64_t data_size) {
   ORVANE_TRY(read_le_u32_at(pool, 0));
   std::uint64_t total = 0;
   std::uint64_t entries = 0;
@@ -69,7 +69,7 @@ MsiResult<void> check_string_pool(std::span<const std::uint8_t> pool, std::uint6
   return {};
 }
 
-MsiResult<std::vector<MsiRow>> read_rows(MsiDatabase& db, const MsiTableColumns& table, std::size_t& text_total) {
+Result<std::vector<MsiRow>> read_rows(MsiDatabase& db, const MsiTableColumns& table, std::size_t& text_total) {
   auto rows = ORVANE_TRY(db.query(table.table, table.columns));
   if (rows.size() > msi_bounds::table_rows) return msi_metadata_malformed();
   std::vector<MsiRow> out;
@@ -83,7 +83,7 @@ MsiResult<std::vector<MsiRow>> read_rows(MsiDatabase& db, const MsiTableColumns&
       switch (v.kind) {
         case MsiValue::Kind::Null: cell = MsiNull{}; break;
         case MsiValue::Kind::Integer: cell = v.integer; break;
-        case MsiValue::Kind::Binary: return tl::make_unexpected(std::string(kMsiBinaryColumn));
+        case MsiValue::Kind::Binary: return fail(kMsiBinaryColumn);
         case MsiValue::Kind::Text:
           if (v.text.size() > msi_bounds::text_cell) return msi_metadata_malformed();
           text_total += v.text.size();
@@ -99,16 +99,16 @@ MsiResult<std::vector<MsiRow>> read_rows(MsiDatabase& db, const MsiTableColumns&
 }
 
 // Steps after the byte source exists; their result is replaced when a limit was hit.
-MsiResult<MsiMetadata> read_package(BoundedMsiReader& source, const CancelCheck& cancel) {
+Result<MsiMetadata> read_package(BoundedMsiReader& source, const CancelCheck& cancel) {
   ORVANE_TRY_VOID(open_msi_compound_file(source));
   ORVANE_TRY_VOID(source.rewind());
   auto db = ORVANE_TRY(MsiDatabase::open(source));
-  if (db.kind() != MsiPackageKind::Database) return tl::make_unexpected(std::string(kMsiNotAnInstaller));
+  if (db.kind() != MsiPackageKind::Database) return fail(kMsiNotAnInstaller);
   MsiMetadata metadata;
   metadata.architecture = db.architecture().value_or("");
   std::size_t text_total = 0;
   for (const auto& table : msi_table_list()) {
-    if (cancel && cancel()) return tl::make_unexpected(std::string(kMsiInspectionCancelled));
+    if (cancel && cancel()) return fail(kMsiInspectionCancelled);
     if (!db.has_table(table.table)) continue;
     metadata.tables[std::string(table.table)] = ORVANE_TRY(read_rows(db, table, text_total));
   }
@@ -145,25 +145,25 @@ const std::vector<MsiTableColumns>& msi_table_list() {
   return list;
 }
 
-tl::unexpected<std::string> msi_metadata_limit_error(bool& limit_hit) {
+tl::unexpected<Error> msi_metadata_limit_error(bool& limit_hit) {
   limit_hit = true;
-  return tl::make_unexpected(std::string(kMsiLimitText));
+  return fail(kMsiLimitText);
 }
 
-tl::unexpected<std::string> msi_metadata_malformed() { return tl::make_unexpected(std::string(kMsiMalformed)); }
+tl::unexpected<Error> msi_metadata_malformed() { return fail(kMsiMalformed); }
 
-MsiResult<std::uint16_t> read_le_u16_at(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+Result<std::uint16_t> read_le_u16_at(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   if (offset > bytes.size() || bytes.size() - offset < 2) return msi_metadata_malformed();
   return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
-MsiResult<std::uint32_t> read_le_u32_at(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+Result<std::uint32_t> read_le_u32_at(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
   if (offset > bytes.size() || bytes.size() - offset < 4) return msi_metadata_malformed();
   return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
          (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) | (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
 }
 
-MsiResult<std::uint64_t> BoundedMsiReader::seek(std::int64_t offset, SeekOrigin origin) {
+Result<std::uint64_t> BoundedMsiReader::seek(std::int64_t offset, SeekOrigin origin) {
   ++operations_;
   const bool stop = cancelled();
   if (operations_ > msi_bounds::operations || stop) return msi_metadata_limit_error(*limit_hit_);
@@ -177,7 +177,7 @@ MsiResult<std::uint64_t> BoundedMsiReader::seek(std::int64_t offset, SeekOrigin 
   return target;
 }
 
-MsiResult<std::size_t> BoundedMsiReader::read(std::span<std::uint8_t> buffer) {
+Result<std::size_t> BoundedMsiReader::read(std::span<std::uint8_t> buffer) {
   if (cancelled() || bytes_read_ >= msi_bounds::bytes_read) return msi_metadata_limit_error(*limit_hit_);
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), msi_bounds::bytes_read - bytes_read_));
   auto got = file_->read(buffer.first(n));
@@ -186,16 +186,16 @@ MsiResult<std::size_t> BoundedMsiReader::read(std::span<std::uint8_t> buffer) {
   return *got;
 }
 
-MsiResult<void> BoundedMsiReader::rewind() {
+Result<void> BoundedMsiReader::rewind() {
   auto moved = seek(0, SeekOrigin::Begin);
   if (!moved) return tl::make_unexpected(moved.error());
   return {};
 }
 
-MsiResult<void> open_msi_compound_file(MsiByteSource& source) {
+Result<void> open_msi_compound_file(MsiByteSource& source) {
   auto file = ORVANE_TRY(CompoundFile::open(source));
   std::size_t visits = 0;
-  const auto count_entry = [&](const CfbEntry& e) -> MsiResult<void> {
+  const auto count_entry = [&](const CfbEntry& e) -> Result<void> {
     if (++visits > msi_bounds::directory_entries) return msi_metadata_malformed();
     if (e.kind == CfbEntryKind::Stream && e.name.size() > 2 && e.name.starts_with(kTableStreamPrefix) &&
         e.size > msi_bounds::table_stream) {
@@ -228,7 +228,7 @@ MsiResult<void> open_msi_compound_file(MsiByteSource& source) {
   return {};
 }
 
-MsiResult<MsiMetadata> read_msi_metadata(const platform::FileHandle& file, const CancelCheck& cancel) {
+Result<MsiMetadata> read_msi_metadata(const platform::FileHandle& file, const CancelCheck& cancel) {
   auto info = file.info();
   if (!info) return tl::make_unexpected(info.error().message);
   if (info->size == 0 || info->size > msi_bounds::file_length || (cancel && cancel())) return msi_metadata_malformed();

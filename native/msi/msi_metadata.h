@@ -75,11 +75,11 @@ class BoundedMsiReader final : public MsiByteSource {
                    std::shared_ptr<bool> limit_hit)
       : file_(&file), cancel_(std::move(cancel)), limit_hit_(std::move(limit_hit)), length_(length) {}
 
-  MsiResult<std::uint64_t> seek(std::int64_t offset, SeekOrigin origin) override;
-  MsiResult<std::size_t> read(std::span<std::uint8_t> buffer) override;
+  Result<std::uint64_t> seek(std::int64_t offset, SeekOrigin origin) override;
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
 
   // A repositioning to 0 (counted and polled like every seek).
-  MsiResult<void> rewind();
+  Result<void> rewind();
 
   std::uint64_t length() const { return length_; }
   std::uint64_t bytes_read() const { return bytes_read_; }
@@ -96,16 +96,16 @@ class BoundedMsiReader final : public MsiByteSource {
 };
 
 // Reads the held, verified package. `file` is borrowed and never closed here.
-MsiResult<MsiMetadata> read_msi_metadata(const platform::FileHandle& file, const CancelCheck& cancel);
+Result<MsiMetadata> read_msi_metadata(const platform::FileHandle& file, const CancelCheck& cancel);
 
 // The pre-check of the container over the byte source; the container is dropped on return.
-MsiResult<void> open_msi_compound_file(MsiByteSource& source);
+Result<void> open_msi_compound_file(MsiByteSource& source);
 
 // Sets the flag and gives the internal limit text.
-tl::unexpected<std::string> msi_metadata_limit_error(bool& limit_hit);
-tl::unexpected<std::string> msi_metadata_malformed();
+tl::unexpected<Error> msi_metadata_limit_error(bool& limit_hit);
+tl::unexpected<Error> msi_metadata_malformed();
 
-MsiResult<std::uint16_t> read_le_u16_at(std::span<const std::uint8_t> bytes, std::uint64_t offset);
-MsiResult<std::uint32_t> read_le_u32_at(std::span<const std::uint8_t> bytes, std::uint64_t offset);
+Result<std::uint16_t> read_le_u16_at(std::span<const std::uint8_t> bytes, std::uint64_t offset);
+Result<std::uint32_t> read_le_u32_at(std::span<const std::uint8_t> bytes, std::uint64_t offset);
 
 }  // namespace orvane::msi

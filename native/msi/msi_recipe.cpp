@@ -13,7 +13,6 @@ namespace orvane::msi {
 
 namespace {
 
-using detail::fail;
 
 using Rows = std::span<const MsiRow>;
 
@@ -150,20 +149,20 @@ constexpr std::uint64_t kMaxExecutableBytes = 536'870'912;
 
 }  // namespace
 
-MsiResult<std::string> msi_property(const std::map<std::string, std::string>& properties, std::string_view name) {
+Result<std::string> msi_property(const std::map<std::string, std::string>& properties, std::string_view name) {
   auto it = properties.find(std::string(name));
   if (it == properties.end()) return tl::make_unexpected(fmt::format("Required MSI property {} is missing.", name));
   return it->second;
 }
 
-MsiResult<std::string> msi_row_text(const MsiRow& row, std::string_view column) {
+Result<std::string> msi_row_text(const MsiRow& row, std::string_view column) {
   auto it = row.find(std::string(column));
   const std::string* text = it == row.end() ? nullptr : std::get_if<std::string>(&it->second);
   if (!text) return tl::make_unexpected(fmt::format("Missing MSI field {}.", column));
   return *text;
 }
 
-MsiResult<std::int32_t> msi_row_integer(const MsiRow& row, std::string_view column) {
+Result<std::int32_t> msi_row_integer(const MsiRow& row, std::string_view column) {
   auto it = row.find(std::string(column));
   const std::int32_t* value = it == row.end() ? nullptr : std::get_if<std::int32_t>(&it->second);
   if (!value) return tl::make_unexpected(fmt::format("Missing MSI integer {}.", column));
@@ -187,7 +186,7 @@ namespace {
 
 using Tables = std::map<std::string, std::vector<MsiRow>>;
 
-MsiResult<void> check_release_and_architecture(const MsiMetadata& metadata,
+Result<void> check_release_and_architecture(const MsiMetadata& metadata,
                                                const inventory::ArtifactIdentityInput& asset) {
   if (asset.repo != kMsiRepository || asset.prerelease || metadata.architecture != "x64")
     return fail(kMsiLayoutMismatch);
@@ -195,7 +194,7 @@ MsiResult<void> check_release_and_architecture(const MsiMetadata& metadata,
 }
 
 // The product's properties, and its codes and version into a new recipe.
-MsiResult<Recipe> read_product_properties(const std::map<std::string, std::string>& props) {
+Result<Recipe> read_product_properties(const std::map<std::string, std::string>& props) {
   if (ORVANE_TRY(msi_property(props, "ProductName")) != "Belmuth") return fail(kMsiLayoutMismatch);
   if (ORVANE_TRY(msi_property(props, "ALLUSERS")) != "1") return fail(kMsiLayoutMismatch);
   if (ORVANE_TRY(msi_property(props, "WIXUI_INSTALLDIR")) != "INSTALLDIR") return fail(kMsiLayoutMismatch);
@@ -207,7 +206,7 @@ MsiResult<Recipe> read_product_properties(const std::map<std::string, std::strin
   return recipe;
 }
 
-MsiResult<void> check_release_version(const inventory::ArtifactIdentityInput& asset, std::string_view version) {
+Result<void> check_release_version(const inventory::ArtifactIdentityInput& asset, std::string_view version) {
   const auto release = msi_release_version(asset.repo, asset.tag);
   if (!release) return fail("Unordered MSI release version.");
   if (fmt::format("{}.{}.{}", release->major, release->minor, release->patch) != version) {
@@ -216,7 +215,7 @@ MsiResult<void> check_release_version(const inventory::ArtifactIdentityInput& as
   return {};
 }
 
-MsiResult<void> check_directories(const Tables& tables) {
+Result<void> check_directories(const Tables& tables) {
   const Rows directories = msi_table_rows(tables, "Directory");
   if (directories.size() != 6) return fail("Unsupported MSI directory footprint.");
   for (const auto& expected : kDirectories) {
@@ -230,7 +229,7 @@ MsiResult<void> check_directories(const Tables& tables) {
   return {};
 }
 
-MsiResult<void> check_registry_values_and_components(const Tables& tables) {
+Result<void> check_registry_values_and_components(const Tables& tables) {
   const Rows registry = msi_table_rows(tables, "Registry");
   const Rows components = msi_table_rows(tables, "Component");
   if (registry.size() != 4 || components.size() != 5) return fail("Unsupported MSI registry/component footprint.");
@@ -255,7 +254,7 @@ MsiResult<void> check_registry_values_and_components(const Tables& tables) {
   return {};
 }
 
-MsiResult<void> check_shortcuts(const Tables& tables) {
+Result<void> check_shortcuts(const Tables& tables) {
   const Rows shortcuts = msi_table_rows(tables, "Shortcut");
   if (shortcuts.size() != 3) return fail("MSI shortcut footprint changed.");
   for (const auto& expected : kShortcuts) {
@@ -275,7 +274,7 @@ MsiResult<void> check_shortcuts(const Tables& tables) {
 }
 
 // The one executable file; its name goes into the recipe.
-MsiResult<const MsiRow*> read_executable_file(const Tables& tables, Recipe& recipe) {
+Result<const MsiRow*> read_executable_file(const Tables& tables, Recipe& recipe) {
   const Rows files = msi_table_rows(tables, "File");
   if (files.size() != 1) return fail("This MSI file layout needs an updated recipe.");
   const MsiRow& file = files.front();
@@ -288,7 +287,7 @@ MsiResult<const MsiRow*> read_executable_file(const Tables& tables, Recipe& reci
 }
 
 // The executable's component; its code goes into the recipe.
-MsiResult<void> read_executable_component(const Tables& tables, const MsiRow& file, Recipe& recipe) {
+Result<void> read_executable_component(const Tables& tables, const MsiRow& file, Recipe& recipe) {
   const MsiRow* path = find_row(msi_table_rows(tables, "Component"), "Component", "Path");
   if (!path) return fail("Missing MSI executable component.");
   {
@@ -303,7 +302,7 @@ MsiResult<void> read_executable_component(const Tables& tables, const MsiRow& fi
   return {};
 }
 
-MsiResult<void> read_executable_size(const MsiRow& file, Recipe& recipe) {
+Result<void> read_executable_size(const MsiRow& file, Recipe& recipe) {
   const std::int32_t size = ORVANE_TRY(msi_row_integer(file, "FileSize"));
   if (size < 0) return fail("Invalid MSI executable size.");
   if (size == 0 || static_cast<std::uint64_t>(size) > kMaxExecutableBytes) {
@@ -314,7 +313,7 @@ MsiResult<void> read_executable_size(const MsiRow& file, Recipe& recipe) {
 }
 
 // Removals touch only the app's own folders, on removal.
-MsiResult<void> check_removals(const Tables& tables) {
+Result<void> check_removals(const Tables& tables) {
   for (const auto& row : msi_table_rows(tables, "RemoveFile")) {
     constexpr std::string_view outside = "MSI removal may affect data outside the supported application layout.";
     if (!is_null(row, "FileName")) return fail(outside);
@@ -326,7 +325,7 @@ MsiResult<void> check_removals(const Tables& tables) {
   return {};
 }
 
-MsiResult<void> check_related_products(const Tables& tables) {
+Result<void> check_related_products(const Tables& tables) {
   const Rows upgrades = msi_table_rows(tables, "Upgrade");
   if (upgrades.size() != 1) return fail("MSI related-product behavior changed.");
   {
@@ -343,7 +342,7 @@ MsiResult<void> check_related_products(const Tables& tables) {
   return {};
 }
 
-MsiResult<void> check_custom_actions(const Tables& tables) {
+Result<void> check_custom_actions(const Tables& tables) {
   for (const auto& row : msi_table_rows(tables, "CustomAction")) {
     const auto action = ORVANE_TRY(msi_row_text(row, "Action"));
     const auto type = ORVANE_TRY(msi_row_integer(row, "Type"));
@@ -359,7 +358,7 @@ MsiResult<void> check_custom_actions(const Tables& tables) {
 }
 
 // The runtime detection runs early in both sequences.
-MsiResult<void> check_runtime_detection(const Tables& tables) {
+Result<void> check_runtime_detection(const Tables& tables) {
   const Rows execute = msi_table_rows(tables, "InstallExecuteSequence");
   for (const Rows sequence : {execute, msi_table_rows(tables, "InstallUISequence")}) {
     const MsiRow* row = find_row(sequence, "Action", "AppSearch");
@@ -371,7 +370,7 @@ MsiResult<void> check_runtime_detection(const Tables& tables) {
   return {};
 }
 
-MsiResult<void> check_searches(const Tables& tables) {
+Result<void> check_searches(const Tables& tables) {
   const Rows app_search = msi_table_rows(tables, "AppSearch");
   const Rows locators = msi_table_rows(tables, "RegLocator");
   if (app_search.size() != 5 || locators.size() != 5) {
@@ -394,7 +393,7 @@ MsiResult<void> check_searches(const Tables& tables) {
   return {};
 }
 
-MsiResult<void> check_prerequisite_action(const Tables& tables) {
+Result<void> check_prerequisite_action(const Tables& tables) {
   const MsiRow* row =
       find_row(msi_table_rows(tables, "InstallExecuteSequence"), "Action", "DownloadAndInvokeBootstrapper");
   if (!row) return fail("MSI prerequisite action is missing.");
@@ -405,7 +404,7 @@ MsiResult<void> check_prerequisite_action(const Tables& tables) {
   return {};
 }
 
-MsiResult<void> check_launch_action(const Tables& tables) {
+Result<void> check_launch_action(const Tables& tables) {
   const MsiRow* row = find_row(msi_table_rows(tables, "InstallExecuteSequence"), "Action", "LaunchApplication");
   if (!row) return fail("MSI launch condition is missing.");
   if (ORVANE_TRY(msi_row_text(*row, "Condition")) != "AUTOLAUNCHAPP AND NOT Installed") {
@@ -416,7 +415,7 @@ MsiResult<void> check_launch_action(const Tables& tables) {
 
 }  // namespace
 
-MsiResult<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory::ArtifactIdentityInput& asset) {
+Result<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory::ArtifactIdentityInput& asset) {
   const auto& tables = metadata.tables;
   ORVANE_TRY_VOID(check_release_and_architecture(metadata, asset));
   Recipe recipe = ORVANE_TRY(read_product_properties(metadata.properties));

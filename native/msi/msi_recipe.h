@@ -37,11 +37,11 @@ inline constexpr std::string_view kBootstrapperCommand =
 
 inline constexpr std::string_view kMsiLayoutMismatch = "This package does not match the supported Belmuth x64 MSI layout.";
 
-MsiResult<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory::ArtifactIdentityInput& asset);
+Result<Recipe> derive_msi_recipe(const MsiMetadata& metadata, const inventory::ArtifactIdentityInput& asset);
 
-MsiResult<std::string> msi_property(const std::map<std::string, std::string>& properties, std::string_view name);
-MsiResult<std::string> msi_row_text(const MsiRow& row, std::string_view column);
-MsiResult<std::int32_t> msi_row_integer(const MsiRow& row, std::string_view column);
+Result<std::string> msi_property(const std::map<std::string, std::string>& properties, std::string_view name);
+Result<std::string> msi_row_text(const MsiRow& row, std::string_view column);
+Result<std::int32_t> msi_row_integer(const MsiRow& row, std::string_view column);
 std::span<const MsiRow> msi_table_rows(const std::map<std::string, std::vector<MsiRow>>& tables, std::string_view table);
 
 // The release's semantic version: "belmuth-" is dropped from tags of the MSI repository

@@ -18,7 +18,6 @@
 namespace orvane::msi {
 namespace {
 
-using detail::fail;
 using detail::io;
 using detail::kBackupLimit;
 using detail::kMetadataLimit;
@@ -35,7 +34,7 @@ std::uint64_t path_ancestors(std::string_view path) {
   return parsed ? parsed->components.size() + 1 : 0;
 }
 
-MsiResult<inventory::PrincipalInput> current_actor(const platform::Machine& machine) {
+Result<inventory::PrincipalInput> current_actor(const platform::Machine& machine) {
   auto actor = planning::current_account_sid(machine);
   if (!actor) return fail(catalog::request_error_text(actor.error()));
   return std::move(*actor);
@@ -59,7 +58,7 @@ struct Pending {
   tx::JournalWriter journal;
 };
 
-MsiResult<void> backup_unchanged(const Pending& p, std::string_view text) {
+Result<void> backup_unchanged(const Pending& p, std::string_view text) {
   if (!p.intent.backup) return {};
   auto seen = tx::observe_file(*p.backup, kBackupLimit, 1);
   if (!seen || !tx::evidence_eq(*seen, *p.intent.backup)) return fail(text);
@@ -68,7 +67,7 @@ MsiResult<void> backup_unchanged(const Pending& p, std::string_view text) {
 
 }  // namespace
 
-MsiResult<void> validate_msi_journal_sequence(const tx::Intent& pointer, std::span<const tx::Step> steps) {
+Result<void> validate_msi_journal_sequence(const tx::Intent& pointer, std::span<const tx::Step> steps) {
   ORVANE_TRY_VOID(tx::check_journal_intent(steps, pointer));
   if (steps.size() > kMaxJournalRecords) return fail(tx::kJournalPointerDisagree);
   StepPhase state = StepPhase::Prepared;
@@ -95,8 +94,8 @@ MsiResult<void> validate_msi_journal_sequence(const tx::Intent& pointer, std::sp
   return {};
 }
 
-MsiResult<void> probe_pending_msi_transaction(const MsiRecoveryHost& host, HeldStateDirectory state,
-                                              std::uint64_t queue_handles) {
+Result<void> probe_pending_msi_transaction(const MsiRecoveryHost& host, HeldStateDirectory state,
+                                           std::uint64_t queue_handles) {
   auto meta = platform::stat_at(state.handle, tx::kPendingPointerName, false);
   if (!meta && meta.error().code == platform::win32::file_not_found) return {};
   const std::uint64_t handles = queue_handles + kProbeReserve + 2 * path_ancestors(state.path);
@@ -104,7 +103,7 @@ MsiResult<void> probe_pending_msi_transaction(const MsiRecoveryHost& host, HeldS
   return recover_pending_msi_transaction(host, state, coordination);
 }
 
-MsiResult<bool> verify_runtime_within_budget(const MsiRecoveryHost& host, const MsiCoordination& coordination) {
+Result<bool> verify_runtime_within_budget(const MsiRecoveryHost& host, const MsiCoordination& coordination) {
   const std::uint64_t used = witness_held_handles(*coordination.witness) + coordination.handles_in_use + 3;
   if (used > kOperationHandleBudget) return fail(kCoordinationExhaustedText);
   auto runtime = ORVANE_TRY(
@@ -112,8 +111,8 @@ MsiResult<bool> verify_runtime_within_budget(const MsiRecoveryHost& host, const 
   return runtime.has_value();
 }
 
-MsiResult<void> recover_pending_msi_transaction(const MsiRecoveryHost& host, HeldStateDirectory state,
-                                                const MsiCoordination& coordination) {
+Result<void> recover_pending_msi_transaction(const MsiRecoveryHost& host, HeldStateDirectory state,
+                                             const MsiCoordination& coordination) {
   auto opened = ORVANE_TRY(tx::open_existing_file_at(state.handle, tx::kPendingPointerName, false));
   if (!opened) return {};
   Pending p;
@@ -161,10 +160,10 @@ MsiResult<void> recover_pending_msi_transaction(const MsiRecoveryHost& host, Hel
       ORVANE_TRY(tx::reopen_stage_checked(state.handle, tx::kPendingPointerName, p.pointer, kMetadataLimit));
   if (p.intent.backup) p.backup = ORVANE_TRY(check_msi_backup(state.handle, p.intent, *p.intent.backup));
 
-  const auto recheck_state = [&]() -> MsiResult<void> {
+  const auto recheck_state = [&]() -> Result<void> {
     return io(tx::recheck_destination_witness(host.machine, p.state_witness));
   };
-  const auto remove_pointer = [&]() -> MsiResult<void> {
+  const auto remove_pointer = [&]() -> Result<void> {
     return remove_msi_pending_pointer(state.handle, p.pointer, std::move(p.pointer_handle));
   };
 
@@ -222,8 +221,8 @@ MsiResult<void> recover_pending_msi_transaction(const MsiRecoveryHost& host, Hel
   return fail(kInspectionText);
 }
 
-MsiResult<std::string> resolve_owned_msi_root(const platform::Machine& machine, std::string_view state_directory,
-                                              const inventory::RecordInput& record) {
+Result<std::string> resolve_owned_msi_root(const platform::Machine& machine, std::string_view state_directory,
+                                           const inventory::RecordInput& record) {
   ORVANE_TRY_VOID(io(tx::validate_destination_path(state_directory)));
   const auto witness =
       ORVANE_TRY(io(tx::capture_destination_ancestors(machine, state_directory, tx::kUnlimitedWitnessMetadata)));

@@ -52,19 +52,19 @@ struct HeldStateDirectory {
   std::string_view path;
 };
 
-MsiResult<void> validate_msi_journal_sequence(const transaction::Intent& pointer,
-                                              std::span<const transaction::Step> steps);
+Result<void> validate_msi_journal_sequence(const transaction::Intent& pointer,
+                                           std::span<const transaction::Step> steps);
 
 // `queue_handles`: the handles the queue already holds.
-MsiResult<void> probe_pending_msi_transaction(const MsiRecoveryHost& host, HeldStateDirectory state,
-                                              std::uint64_t queue_handles);
+Result<void> probe_pending_msi_transaction(const MsiRecoveryHost& host, HeldStateDirectory state,
+                                           std::uint64_t queue_handles);
 
-MsiResult<void> recover_pending_msi_transaction(const MsiRecoveryHost& host, HeldStateDirectory state,
-                                                const MsiCoordination& coordination);
+Result<void> recover_pending_msi_transaction(const MsiRecoveryHost& host, HeldStateDirectory state,
+                                             const MsiCoordination& coordination);
 
-MsiResult<bool> verify_runtime_within_budget(const MsiRecoveryHost& host, const MsiCoordination& coordination);
+Result<bool> verify_runtime_within_budget(const MsiRecoveryHost& host, const MsiCoordination& coordination);
 
-MsiResult<std::string> resolve_owned_msi_root(const platform::Machine& machine, std::string_view state_directory,
-                                              const inventory::RecordInput& record);
+Result<std::string> resolve_owned_msi_root(const platform::Machine& machine, std::string_view state_directory,
+                                           const inventory::RecordInput& record);
 
 }  // namespace orvane::msi

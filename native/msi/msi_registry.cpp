@@ -20,17 +20,16 @@ using platform::RegistryView;
 namespace {
 
 using detail::fail_os;
-using detail::fail_text;
 using detail::is_hex;
 
-MsiResult<std::uint64_t> last_write(const RegistryKey& key) {
+Result<std::uint64_t> last_write(const RegistryKey& key) {
   auto time = key.last_write_time();
   if (!time) return fail_os(time.error());
   return *time;
 }
 
 // "WindowsInstaller": DWORD either way round, exactly four bytes.
-MsiResult<std::uint32_t> read_windows_installer(const RegistryKey& key) {
+Result<std::uint32_t> read_windows_installer(const RegistryKey& key) {
   auto value = key.query_value("WindowsInstaller");
   if (!value) return fail_os(value.error());
   const auto& d = value->data;
@@ -47,20 +46,20 @@ MsiResult<std::uint32_t> read_windows_installer(const RegistryKey& key) {
 }
 
 // One view's registration, or absent when the view has no Uninstall key for the product.
-MsiResult<std::optional<MsiRegistration>> read_view(const platform::Registry& registry, const RegistrationView& view,
-                                                    const std::string& product) {
+Result<std::optional<MsiRegistration>> read_view(const platform::Registry& registry, const RegistrationView& view,
+                                                 const std::string& product) {
   auto opened =
       ORVANE_TRY(open_registry_key(registry, view.root, std::string(kUninstallKey) + "\\" + product, view.view));
   if (!opened) return std::optional<MsiRegistration>{};
   const RegistryKey& key = *opened;
   const auto before = ORVANE_TRY(last_write(key));
-  if (ORVANE_TRY(read_windows_installer(key)) != 1) return fail_text(kNotExpectedRegistrationText);
+  if (ORVANE_TRY(read_windows_installer(key)) != 1) return fail(kNotExpectedRegistrationText);
   auto name = ORVANE_TRY(read_registry_string_bounded(key, "DisplayName"));
-  if (!name || *name != kMsiAppDisplayName) return fail_text(kNotExpectedRegistrationText);
+  if (!name || *name != kMsiAppDisplayName) return fail(kNotExpectedRegistrationText);
   auto version = ORVANE_TRY(read_registry_string_bounded(key, "DisplayVersion"));
-  if (!version) return fail_text(kVersionMissingText);
+  if (!version) return fail(kVersionMissingText);
   auto location = ORVANE_TRY(read_registry_string_bounded(key, "InstallLocation"));
-  if (!location) return fail_text(kLocationMissingText);
+  if (!location) return fail(kLocationMissingText);
 
   MsiRegistration out{product, std::move(*version), std::move(*location), std::nullopt, view.per_machine, view.view_64};
   const auto packed = ORVANE_TRY(pack_msi_guid(product));
@@ -69,7 +68,7 @@ MsiResult<std::optional<MsiRegistration>> read_view(const platform::Registry& re
       registry, RegistryRoot::LocalMachine, std::string(kInstallPropertiesKey) + "\\" + packed + "\\InstallProperties",
       RegistryView::View64));
   if (properties) out.local_package = ORVANE_TRY(read_registry_string_bounded(*properties, "LocalPackage"));
-  if (ORVANE_TRY(last_write(key)) != before) return fail_text(kRegistrationChangedText);
+  if (ORVANE_TRY(last_write(key)) != before) return fail(kRegistrationChangedText);
   return std::optional<MsiRegistration>(std::move(out));
 }
 
@@ -88,15 +87,15 @@ std::string unpack_guid(std::string_view packed) {
          digits.substr(16, 4) + "-" + digits.substr(20, 12) + "}";
 }
 
-MsiResult<void> collect_related(const platform::Registry& registry, RegistryRoot root, std::string_view base,
-                                RegistryView view, const std::string& packed, std::set<std::string>& found) {
+Result<void> collect_related(const platform::Registry& registry, RegistryRoot root, std::string_view base,
+                             RegistryView view, const std::string& packed, std::set<std::string>& found) {
   auto opened = ORVANE_TRY(open_registry_key(registry, root, std::string(base) + "\\" + packed, view));
   if (!opened) return {};
   auto info = opened->info();
   if (!info) return fail_os(info.error());
   if (info->value_count > kRelatedValueBound || info->max_value_name_length > kRelatedNameBound ||
       info->max_value_data_length > kRegistryStringBound) {
-    return fail_text(kRelatedBoundText);
+    return fail(kRelatedBoundText);
   }
   const auto before = info->last_write_time;
   // One more than the bound, so that a value added since the query is seen and refused.
@@ -104,23 +103,23 @@ MsiResult<void> collect_related(const platform::Registry& registry, RegistryRoot
   if (!values) return fail_os(values.error());
   std::size_t seen = 0;
   for (const auto& entry : *values) {
-    if (++seen > kRelatedValueBound) return fail_text(kRelatedCountText);
+    if (++seen > kRelatedValueBound) return fail(kRelatedCountText);
     const std::string& name = entry.name;
     if (name.size() != 32 || !std::all_of(name.begin(), name.end(), is_hex)) {
-      return fail_text(kInvalidRegisteredProductText);
+      return fail(kInvalidRegisteredProductText);
     }
     found.insert(ORVANE_TRY(parse_msi_product_code(unpack_guid(name))));
   }
   auto again = opened->info();
   if (!again) return fail_os(again.error());
-  if (again->last_write_time != before) return fail_text(kRelatedChangedText);
+  if (again->last_write_time != before) return fail(kRelatedChangedText);
   return {};
 }
 
 }  // namespace
 
-MsiResult<std::optional<RegistryKey>> open_registry_key(const platform::Registry& registry, RegistryRoot root,
-                                                        std::string_view subkey, RegistryView view) {
+Result<std::optional<RegistryKey>> open_registry_key(const platform::Registry& registry, RegistryRoot root,
+                                                     std::string_view subkey, RegistryView view) {
   if (view == RegistryView::Default) return fail_os(platform::make_error(platform::win32::invalid_parameter));
   auto key = registry.open_key(root, subkey, view);
   if (key) return std::optional<RegistryKey>(std::move(*key));
@@ -128,17 +127,17 @@ MsiResult<std::optional<RegistryKey>> open_registry_key(const platform::Registry
   return fail_os(key.error());
 }
 
-MsiResult<std::optional<std::string>> read_registry_string_bounded(const RegistryKey& key, std::string_view name) {
+Result<std::optional<std::string>> read_registry_string_bounded(const RegistryKey& key, std::string_view name) {
   auto info = key.info();
   if (!info) return fail_os(info.error());
-  if (info->max_value_data_length > kRegistryStringBound) return fail_text(kRegistryMetadataBoundText);
+  if (info->max_value_data_length > kRegistryStringBound) return fail(kRegistryMetadataBoundText);
   auto value = key.query_value(name);
   if (!value) {
     if (value.error().code == platform::win32::file_not_found) return std::optional<std::string>{};
     return fail_os(value.error());
   }
   if (value->type != platform::reg_type::sz || value->data.size() > kRegistryStringBound) {
-    return fail_text(kRegistryStringShapeText);
+    return fail(kRegistryStringShapeText);
   }
   auto text = platform::utf16le_to_utf8(value->data);
   while (!text.empty() && text.back() == '\0') text.pop_back();
@@ -146,21 +145,21 @@ MsiResult<std::optional<std::string>> read_registry_string_bounded(const Registr
   return std::optional<std::string>(std::move(text));
 }
 
-MsiResult<std::optional<MsiRegistration>> lookup_msi_product_registration(const platform::Registry& registry,
-                                                                          std::string_view product_code) {
+Result<std::optional<MsiRegistration>> lookup_msi_product_registration(const platform::Registry& registry,
+                                                                       std::string_view product_code) {
   const auto product = ORVANE_TRY(parse_msi_product_code(product_code));
   std::vector<MsiRegistration> found;
   for (const auto& view : kRegistrationViews) {
     auto one = ORVANE_TRY(read_view(registry, view, product));
     if (one) found.push_back(std::move(*one));
   }
-  if (found.size() > 1) return fail_text(kMultipleContextsText);
+  if (found.size() > 1) return fail(kMultipleContextsText);
   if (found.empty()) return std::optional<MsiRegistration>{};
   return std::optional<MsiRegistration>(std::move(found.front()));
 }
 
-MsiResult<std::vector<std::string>> find_related_msi_products(const platform::Registry& registry,
-                                                              std::string_view upgrade_code) {
+Result<std::vector<std::string>> find_related_msi_products(const platform::Registry& registry,
+                                                           std::string_view upgrade_code) {
   const auto packed = ORVANE_TRY(pack_msi_guid(upgrade_code));
   std::set<std::string> found;
   for (const auto& [root, base] : {std::pair{RegistryRoot::LocalMachine, kMachineUpgradeCodesKey},
@@ -172,7 +171,7 @@ MsiResult<std::vector<std::string>> find_related_msi_products(const platform::Re
   return std::vector<std::string>(found.begin(), found.end());
 }
 
-MsiResult<void> check_previous_app_install_dir(const platform::Registry& registry, std::string_view destination) {
+Result<void> check_previous_app_install_dir(const platform::Registry& registry, std::string_view destination) {
   auto key =
       ORVANE_TRY(open_registry_key(registry, RegistryRoot::CurrentUser, kMsiAppRegistryKey, RegistryView::View64));
   if (!key) return {};
@@ -181,10 +180,10 @@ MsiResult<void> check_previous_app_install_dir(const platform::Registry& registr
     if (!remembered) continue;
     auto remembered_key = inventory::path_comparison_key(*remembered, Os::Windows, true);
     if (!remembered_key) return tl::make_unexpected(inventory::inventory_error_text(remembered_key.error()));
-    if (!is_valid_utf8(destination)) return fail_text(kInvalidMsiDestinationText);
+    if (!is_valid_utf8(destination)) return fail(kInvalidMsiDestinationText);
     auto destination_key = inventory::parse_inventory_path(destination, Os::Windows, true);
     if (!destination_key) return tl::make_unexpected(inventory::inventory_error_text(destination_key.error()));
-    if (*remembered_key != *destination_key) return fail_text(kPreviousInstallDirText);
+    if (*remembered_key != *destination_key) return fail(kPreviousInstallDirText);
   }
   return {};
 }

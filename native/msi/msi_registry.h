@@ -69,19 +69,19 @@ struct MsiRegistration {
 
 // Absent when the key or a part of its path does not exist. The view must be View64 or
 // View32: an open that leaves the view to the process is refused (invalid parameter).
-MsiResult<std::optional<platform::RegistryKey>> open_registry_key(const platform::Registry& registry,
-                                                                  platform::RegistryRoot root, std::string_view subkey,
-                                                                  platform::RegistryView view);
+Result<std::optional<platform::RegistryKey>> open_registry_key(const platform::Registry& registry,
+                                                               platform::RegistryRoot root, std::string_view subkey,
+                                                               platform::RegistryView view);
 // REG_SZ of at most 8,192 bytes in a key whose longest value data is at most 8,192 bytes;
 // absent when the value is missing or empty after its trailing NULs are dropped.
-MsiResult<std::optional<std::string>> read_registry_string_bounded(const platform::RegistryKey& key,
-                                                                   std::string_view name);
+Result<std::optional<std::string>> read_registry_string_bounded(const platform::RegistryKey& key,
+                                                                std::string_view name);
 
-MsiResult<std::optional<MsiRegistration>> lookup_msi_product_registration(const platform::Registry& registry,
-                                                                          std::string_view product_code);
+Result<std::optional<MsiRegistration>> lookup_msi_product_registration(const platform::Registry& registry,
+                                                                       std::string_view product_code);
 // Canonical ProductCodes, ascending, once each.
-MsiResult<std::vector<std::string>> find_related_msi_products(const platform::Registry& registry,
-                                                              std::string_view upgrade_code);
-MsiResult<void> check_previous_app_install_dir(const platform::Registry& registry, std::string_view destination);
+Result<std::vector<std::string>> find_related_msi_products(const platform::Registry& registry,
+                                                           std::string_view upgrade_code);
+Result<void> check_previous_app_install_dir(const platform::Registry& registry, std::string_view destination);
 
 }  // namespace orvane::msi

@@ -82,22 +82,22 @@ class MsiServices {
                                                                    std::uint64_t handles_in_use) = 0;
 
   // The admitted operation of a reviewed target of the installer-package app.
-  virtual MsiResult<MsiOperation> validate_prepared_msi_operation(
+  virtual Result<MsiOperation> validate_prepared_msi_operation(
       const ReviewTarget& target, const std::optional<planning::CapturedContext>& context,
       std::span<const inventory::RecordInput> records) = 0;
 
   virtual MsiTransactionResult run_msi_transaction(MsiRun run) = 0;
 
   // The last phase reached by a journal that starts with exactly this intent.
-  virtual MsiResult<transaction::StepPhase> validate_msi_journal_sequence(
+  virtual Result<transaction::StepPhase> validate_msi_journal_sequence(
       const transaction::Intent& intent, std::span<const transaction::Step> steps) = 0;
 
   // Removes the pointer only while both the held handle and a fresh open by name still
   // show the recorded evidence. The held handle is taken over and closed before the open by
   // name, which Windows refuses while a handle that does not share deletion is open.
-  virtual MsiResult<void> remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
-                                                     const transaction::Evidence& recorded,
-                                                     platform::FileHandle pointer) = 0;
+  virtual Result<void> remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
+                                                  const transaction::Evidence& recorded,
+                                                  platform::FileHandle pointer) = 0;
 };
 
 }  // namespace orvane::msi

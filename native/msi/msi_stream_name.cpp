@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "native/core/error.h"
 #include "native/core/utf8.h"
 
 namespace orvane::msi {
@@ -19,18 +20,18 @@ std::optional<char32_t> value_of(char c) {
 
 }  // namespace
 
-tl::expected<std::string, std::string> encode_msi_stream_name(std::string_view name) {
+Result<std::string> encode_msi_stream_name(std::string_view name) {
   std::string out;
   append_utf8(out, 0x4840);
   for (std::size_t i = 0; i < name.size();) {
     const auto a = value_of(name[i]);
-    if (!a) return tl::make_unexpected(std::string(kMsiMalformed));
+    if (!a) return fail(kMsiMalformed);
     if (i + 1 == name.size()) {
       append_utf8(out, 0x4800 + *a);
       break;
     }
     const auto b = value_of(name[i + 1]);
-    if (!b) return tl::make_unexpected(std::string(kMsiMalformed));
+    if (!b) return fail(kMsiMalformed);
     append_utf8(out, 0x3800 + *a + 64 * *b);
     i += 2;
   }

@@ -25,14 +25,13 @@
 namespace orvane::msi {
 namespace {
 
-using detail::fail;
 using detail::io;
 using detail::kBackupLimit;
 using detail::kMetadataLimit;
 using detail::wrote;
 
 namespace tx = transaction;
-using Result = MsiTransactionResult;
+using Finished = MsiTransactionResult;
 constexpr std::uint64_t kPackageLimit = 268'435'456;
 constexpr std::uint64_t kTransactionReserve = 32;
 
@@ -58,8 +57,8 @@ platform::OpenOptions package_open() {
 
 // Linux cannot deny writers, so right before the launch the held package must still be the
 // file its path names and still hold the reviewed bytes.
-MsiResult<void> recheck_held_package(const platform::Machine& machine, const HeldPackage& package,
-                                     const inventory::ArtifactIdentityInput& reviewed) {
+Result<void> recheck_held_package(const platform::Machine& machine, const HeldPackage& package,
+                                  const inventory::ArtifactIdentityInput& reviewed) {
   auto fresh = platform::open_path(machine, package.path, package_open());
   if (!fresh) return fail(kBytesChangedText);
   auto named = tx::file_identity(*fresh);
@@ -75,7 +74,7 @@ class Run {
   Run(MsiOperation& op, MsiQueueHold& queue, const MsiTransactionHost& host, MsiTransactionRecord& record)
       : op_(op), queue_(queue), host_(host), record_(record), at_{host.machine, host.registry} {}
 
-  MsiResult<Result> run() {
+  Result<Finished> run() {
     ORVANE_TRY_VOID(queue_state());
     ORVANE_TRY_VOID(destination());
     ORVANE_TRY_VOID(coordination());
@@ -97,14 +96,14 @@ class Run {
   }
 
  private:
-  MsiResult<void> lock_recheck() {
+  Result<void> lock_recheck() {
     if (!queue_.state_witness) return fail(kMissingStateWitnessText);
     return portable::check_operation_exclusion(host_.machine, *queue_.exclusion, *queue_.state_witness);
   }
-  MsiResult<void> cancellation() { return portable::operation_cancelled_error(host_.cancel); }
+  Result<void> cancellation() { return portable::operation_cancelled_error(host_.cancel); }
   const platform::FileHandle& state() const { return queue_.exclusion->handle; }
 
-  MsiResult<void> queue_state() {
+  Result<void> queue_state() {
     if (!queue_.exclusion) return fail(kMissingExclusionText);
     if (!queue_.state_witness) return fail(kMissingStateWitnessText);
     ORVANE_TRY_VOID(portable::check_operation_exclusion(host_.machine, *queue_.exclusion, *queue_.state_witness));
@@ -112,7 +111,7 @@ class Run {
     return portable::check_owned_inventory_unchanged(**queue_.inventory_cursor, state());
   }
 
-  MsiResult<void> destination() {
+  Result<void> destination() {
     auto fresh = ORVANE_TRY(io(tx::reopen_destination_chain(host_.machine, *op_.root_witness, {})));
     op_.root_witness = std::make_shared<const tx::DestinationWitness>(std::move(fresh));
     ORVANE_TRY_VOID(io(tx::recheck_destination_witness(host_.machine, *op_.root_witness)));
@@ -120,7 +119,7 @@ class Run {
     return {};
   }
 
-  MsiResult<void> coordination() {
+  Result<void> coordination() {
     std::unordered_set<const tx::HeldDirectory*> distinct;
     for (const auto& w : queue_.planned_witnesses) tx::insert_witness_handles(*w, distinct);
     tx::insert_witness_handles(*queue_.state_witness, distinct);
@@ -136,14 +135,14 @@ class Run {
     return {};
   }
 
-  MsiResult<void> account() {
+  Result<void> account() {
     auto actor = planning::current_account_sid(host_.machine);
     if (!actor) return fail(catalog::request_error_text(actor.error()));
     if (!op_.actor || !(*actor == *op_.actor)) return fail(kAccountChangedText);
     return {};
   }
 
-  MsiResult<void> ownership() {
+  Result<void> ownership() {
     if (op_.recorded) {
       auto owned = ORVANE_TRY(check_msi_ownership_receipt(host_.machine, state(), *op_.recorded));
       const auto folder = ORVANE_TRY(tx::reopen_directory_capability(host_.machine, *op_.root_witness));
@@ -160,7 +159,7 @@ class Run {
     return {};
   }
 
-  MsiResult<void> package_and_recipe() {
+  Result<void> package_and_recipe() {
     if (!op_.target) {
       if (!receipt_) return fail(kOfflineUninstallText);
       recipe_ = receipt_->recipe;
@@ -183,7 +182,7 @@ class Run {
     return {};
   }
 
-  MsiResult<void> versions_and_registration() {
+  Result<void> versions_and_registration() {
     if (op_.action == OperationKind::Update && receipt_) {
       const auto owned = catalog::parse_tag_version(receipt_->recipe.version);
       if (!owned) return fail(kOwnedVersionText);
@@ -212,7 +211,7 @@ class Run {
     return {};
   }
 
-  MsiResult<void> journal_and_backup() {
+  Result<void> journal_and_backup() {
     auto file = ORVANE_TRY(tx::open_checked_file_at(state(), tx::msi_journal_name(intent_.id), true, true, 1));
     journal_ = tx::JournalWriter::start(std::move(file));
     if (!*queue_.inventory_cursor) return fail(kMissingCursorText);
@@ -235,7 +234,7 @@ class Run {
     return {};
   }
 
-  MsiResult<void> prepared() {
+  Result<void> prepared() {
     const auto& cursor = **queue_.inventory_cursor;
     intent_.actor = *op_.actor;
     intent_.state = ORVANE_TRY(tx::native_path_text(queue_.exclusion->path));
@@ -259,36 +258,36 @@ class Run {
     return {};
   }
 
-  MsiResult<void> append(const tx::Step& step) {
+  Result<void> append(const tx::Step& step) {
     ORVANE_TRY_VOID(tx::append_msi_journal_step(journal_, step));
     wrote(host_.hook, "journal");
     return {};
   }
 
   // Ends a transaction whose installer did not finish, once the prior state is re-proved.
-  MsiResult<Result> close_unfinished(const TransactionOutcome& outcome, bool after_msi) {
+  Result<Finished> close_unfinished(const TransactionOutcome& outcome, bool after_msi) {
     ORVANE_TRY_VOID(check_msi_leftover_product(at_, intent_));
     if (after_msi) ORVANE_TRY_VOID(verify_msi_rollback(at_, intent_));
     ORVANE_TRY_VOID(lock_recheck());
     ORVANE_TRY_VOID(remove_msi_pending_pointer(state(), *pointer_, std::move(pointer_handle_)));
     wrote(host_.hook, "delete");
     record_.note.reset();
-    if (outcome.kind == TransactionOutcome::Kind::Cancelled) return Result{MsiResultWord::Cancelled, {}};
+    if (outcome.kind == TransactionOutcome::Kind::Cancelled) return Finished{MsiResultWord::Cancelled, {}};
     if (!after_msi) {
-      return Result{MsiResultWord::Failed,
+      return Finished{MsiResultWord::Failed,
                     "Bundled WebView2 installation did not finish: " + fmt_transaction_outcome(outcome) + "."};
     }
-    if (outcome.kind == TransactionOutcome::Kind::Busy) return Result{MsiResultWord::Failed, std::string(kInstallerBusyText)};
-    return Result{MsiResultWord::Failed,
+    if (outcome.kind == TransactionOutcome::Kind::Busy) return Finished{MsiResultWord::Failed, std::string(kInstallerBusyText)};
+    return Finished{MsiResultWord::Failed,
                   "Windows Installer returned " + fmt_transaction_outcome(outcome) + ". The original registration remains."};
   }
 
   struct Prerequisite {
     std::optional<InstalledWebView2Runtime> runtime;
-    std::optional<Result> finished;
+    std::optional<Finished> finished;
   };
 
-  MsiResult<Prerequisite> prerequisite() {
+  Result<Prerequisite> prerequisite() {
     const WebView2Context context{host_.machine, host_.registry, host_.pins};
     Prerequisite out;
     out.runtime = ORVANE_TRY(verify_installed_webview2(context, runtime_budget_));
@@ -318,8 +317,8 @@ class Run {
         if (!out.runtime) return fail(kRuntimeUnverifiedText);
         return out;
       }
-      case K::RestartRequired: out.finished = Result{MsiResultWord::RestartRequired, {}}; return out;
-      case K::RestartInitiated: out.finished = Result{MsiResultWord::RestartInitiated, {}}; return out;
+      case K::RestartRequired: out.finished = Finished{MsiResultWord::RestartRequired, {}}; return out;
+      case K::RestartInitiated: out.finished = Finished{MsiResultWord::RestartInitiated, {}}; return out;
       case K::Cancelled:
       case K::Busy:
       case K::Failed: out.finished = ORVANE_TRY(close_unfinished(outcome, false)); return out;
@@ -328,7 +327,7 @@ class Run {
     return fail(kRuntimeInterruptedText);
   }
 
-  MsiResult<void> before_launch(const std::optional<InstalledWebView2Runtime>& runtime) {
+  Result<void> before_launch(const std::optional<InstalledWebView2Runtime>& runtime) {
     if (runtime) ORVANE_TRY_VOID(recheck_webview2_registration({host_.machine, host_.registry, host_.pins}, *runtime));
     ORVANE_TRY_VOID(check_previous_app_install_dir(host_.registry, op_.root_witness->destination));
     ORVANE_TRY_VOID(recheck_coordination_dir(host_.machine, *coordination_));
@@ -346,7 +345,7 @@ class Run {
     return {};
   }
 
-  MsiResult<Result> launch() {
+  Result<Finished> launch() {
     const std::string log_name = msi_log_name(intent_.id);
     const platform::FileHandle log = ORVANE_TRY(create_msi_log_leaf(state(), log_name));
     const std::string msiexec = ORVANE_TRY(msiexec_path(host_.machine));
@@ -372,7 +371,7 @@ class Run {
       case K::Completed:
       case K::RestartRequired:
       case K::RestartInitiated: {
-        const Result done{outcome.kind == K::Completed         ? MsiResultWord::Completed
+        const Finished done{outcome.kind == K::Completed         ? MsiResultWord::Completed
                           : outcome.kind == K::RestartRequired ? MsiResultWord::RestartRequired
                                                                : MsiResultWord::RestartInitiated,
                           {}};
@@ -423,7 +422,7 @@ MsiTransactionResult run_msi_transaction(MsiOperation& operation, MsiQueueHold& 
                                          MsiTransactionRecord& record) {
   Run run(operation, queue, host, record);
   auto result = run.run();
-  if (!result) return {MsiResultWord::Error, std::move(result).error()};
+  if (!result) return {MsiResultWord::Error, std::move(result).error().message()};
   return std::move(*result);
 }
 

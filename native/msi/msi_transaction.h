@@ -70,7 +70,7 @@ struct MsiQueueHold {
 
 // The pinned package as a local file path; the queue's archive provider.
 using MsiPackageProvider =
-    std::function<MsiResult<std::string>(const release::VerifiedPackage& pin, const CancelCheck& cancel)>;
+    std::function<Result<std::string>(const release::VerifiedPackage& pin, const CancelCheck& cancel)>;
 
 struct MsiTransactionHost {
   const platform::Machine& machine;

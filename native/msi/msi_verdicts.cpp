@@ -17,19 +17,18 @@ using inventory::InventoryError;
 
 namespace {
 
-using detail::fail_text;
 using detail::io;
 
 template <class T>
-MsiResult<T> inventory_text(inventory::InventoryResult<T> result) {
+Result<T> inventory_text(inventory::InventoryResult<T> result) {
   if (!result) return tl::make_unexpected(inventory::inventory_error_text(std::move(result).error()));
   return std::move(*result);
 }
 
 // The destination validated, its ancestors captured without a handle budget and the capture
 // rechecked at once.
-MsiResult<transaction::DestinationWitness> witness_destination(const platform::Machine& machine,
-                                                               std::string_view destination) {
+Result<transaction::DestinationWitness> witness_destination(const platform::Machine& machine,
+                                                            std::string_view destination) {
   ORVANE_TRY_VOID(io(transaction::validate_destination_path(destination)));
   auto witness = ORVANE_TRY(
       io(transaction::capture_destination_ancestors(machine, destination, transaction::kUnlimitedWitnessMetadata)));
@@ -38,7 +37,7 @@ MsiResult<transaction::DestinationWitness> witness_destination(const platform::M
 }
 
 // The comparison key of the path a witness reaches now.
-MsiResult<std::string> reached_key(const transaction::DestinationWitness& witness) {
+Result<std::string> reached_key(const transaction::DestinationWitness& witness) {
   const auto text = ORVANE_TRY(transaction::native_path_text(transaction::join_destination_path(witness)));
   return inventory_text(inventory::parse_inventory_path(text, Os::Windows, true));
 }
@@ -82,44 +81,44 @@ inventory::RecordInput new_record(const Intent& intent) {
   return r;
 }
 
-MsiResult<void> verify_uninstall(const MsiMachine& at, const Intent& intent) {
+Result<void> verify_uninstall(const MsiMachine& at, const Intent& intent) {
   if (ORVANE_TRY(lookup_msi_product_registration(at.registry, intent.recipe.product))) {
-    return fail_text(kRemainsAfterUninstallText);
+    return fail(kRemainsAfterUninstallText);
   }
   const auto witness = ORVANE_TRY(witness_destination(at.machine, intent.destination));
   const auto reached = ORVANE_TRY(reached_key(witness));
   if (reached != ORVANE_TRY(check_recorded_path(intent.canonical_destination)))
-    return fail_text(kRemovedRedirectedText);
+    return fail(kRemovedRedirectedText);
   if (!exists(witness)) return {};
   const auto folder = ORVANE_TRY(transaction::reopen_directory_capability(at.machine, witness));
   if (intent.prior) {
     // An identity that cannot be read counts as the same folder.
     auto identity = transaction::handle_identity(folder);
-    if (identity && *identity != intent.prior->root) return fail_text(kRemovedRootReplacedText);
+    if (identity && *identity != intent.prior->root) return fail(kRemovedRootReplacedText);
   }
   auto there = platform::stat_at(folder, intent.recipe.executable, false);
   if (!there) {
     if (transaction::is_not_found_code(there.error().code)) return {};
     return tl::make_unexpected(transaction::io_error_message(there.error()));
   }
-  return fail_text(kExecutableRemainsText);
+  return fail(kExecutableRemainsText);
 }
 
-MsiResult<Ownership> verify_install(const MsiMachine& at, const Intent& intent) {
+Result<Ownership> verify_install(const MsiMachine& at, const Intent& intent) {
   const Recipe& recipe = intent.recipe;
   ORVANE_TRY(check_exact_msi_product_registered(
       ORVANE_TRY(lookup_msi_product_registration(at.registry, recipe.product)), recipe, intent.destination));
   if (intent.prior && intent.prior->recipe.product != recipe.product) {
     if (ORVANE_TRY(lookup_msi_product_registration(at.registry, intent.prior->recipe.product))) {
-      return fail_text(kPreviousRemainsText);
+      return fail(kPreviousRemainsText);
     }
   }
   const auto witness = ORVANE_TRY(witness_destination(at.machine, intent.destination));
-  if (!exists(witness)) return fail_text(kDirectoryMissingText);
+  if (!exists(witness)) return fail(kDirectoryMissingText);
   const auto held = ORVANE_TRY(transaction::native_path_text(witness.nearest_existing->canonical_path));
   const auto held_key = ORVANE_TRY(check_recorded_path(held));
   if (held_key != ORVANE_TRY(check_recorded_path(intent.canonical_destination)))
-    return fail_text(kDirectoryOutsideText);
+    return fail(kDirectoryOutsideText);
 
   const auto folder = ORVANE_TRY(transaction::reopen_directory_capability(at.machine, witness));
   transaction::Evidence executable;
@@ -127,7 +126,7 @@ MsiResult<Ownership> verify_install(const MsiMachine& at, const Intent& intent) 
     const auto file = ORVANE_TRY(transaction::open_file_read_at(folder, recipe.executable, 1));
     executable = ORVANE_TRY(transaction::observe_file(file, transaction::byte_limit::msi_executable, 1));
   }
-  if (executable.bytes != recipe.executable_bytes) return fail_text(kExecutableSizeText);
+  if (executable.bytes != recipe.executable_bytes) return fail(kExecutableSizeText);
   ORVANE_TRY_VOID(check_installed_executable_version(at.machine, join_windows(intent.destination, recipe.executable),
                                                      recipe.version));
   auto record = new_record(intent);
@@ -138,25 +137,25 @@ MsiResult<Ownership> verify_install(const MsiMachine& at, const Intent& intent) 
 
 }  // namespace
 
-MsiResult<std::string> check_recorded_path(std::string_view text) {
+Result<std::string> check_recorded_path(std::string_view text) {
   return inventory_text(inventory::parse_inventory_path(text, Os::Windows, true));
 }
 
-MsiResult<MsiRegistration> check_exact_msi_product_registered(std::optional<MsiRegistration> registration,
-                                                              const Recipe& recipe, std::string_view folder) {
-  if (!registration) return fail_text(kNotRegisteredText);
+Result<MsiRegistration> check_exact_msi_product_registered(std::optional<MsiRegistration> registration,
+                                                           const Recipe& recipe, std::string_view folder) {
+  if (!registration) return fail(kNotRegisteredText);
   if (registration->product_code != recipe.product || registration->version != recipe.version ||
       !registration->per_machine || !registration->view_64) {
-    return fail_text(kRegistrationDiffersText);
+    return fail(kRegistrationDiffersText);
   }
   const auto location =
       ORVANE_TRY(inventory_text(inventory::path_comparison_key(registration->install_location, Os::Windows, true)));
   const auto folder_text = ORVANE_TRY(transaction::native_path_text(folder));
-  if (location != ORVANE_TRY(check_recorded_path(folder_text))) return fail_text(kRegistrationDiffersText);
+  if (location != ORVANE_TRY(check_recorded_path(folder_text))) return fail(kRegistrationDiffersText);
   return std::move(*registration);
 }
 
-MsiResult<std::optional<Ownership>> verify_msi_outcome(const MsiMachine& at, const Intent& intent) {
+Result<std::optional<Ownership>> verify_msi_outcome(const MsiMachine& at, const Intent& intent) {
   if (intent.action == OperationKind::Uninstall) {
     ORVANE_TRY_VOID(verify_uninstall(at, intent));
     return std::optional<Ownership>{};
@@ -164,9 +163,9 @@ MsiResult<std::optional<Ownership>> verify_msi_outcome(const MsiMachine& at, con
   return std::optional<Ownership>(ORVANE_TRY(verify_install(at, intent)));
 }
 
-MsiResult<void> check_installed_executable_version(const platform::Machine& machine, std::string_view path,
-                                                   std::string_view expected_version) {
-  if (!is_valid_utf8(path)) return fail_text(kInvalidApplicationPathText);
+Result<void> check_installed_executable_version(const platform::Machine& machine, std::string_view path,
+                                                std::string_view expected_version) {
+  if (!is_valid_utf8(path)) return fail(kInvalidApplicationPathText);
   auto info = platform::read_file_version_info(machine, path);
   if (!info) return tl::make_unexpected(transaction::io_error_message(info.error()));
   auto translations = info->translations;
@@ -181,24 +180,24 @@ MsiResult<void> check_installed_executable_version(const platform::Machine& mach
     const auto found = trim(*value);
     const std::string expected(expected_version);
     if (found == expected || found == expected + ".0") return {};
-    return fail_text(kExecutableVersionText);
+    return fail(kExecutableVersionText);
   }
-  return fail_text(kExecutableVersionText);
+  return fail(kExecutableVersionText);
 }
 
-MsiResult<void> verify_msi_rollback(const MsiMachine& at, const Intent& intent) {
+Result<void> verify_msi_rollback(const MsiMachine& at, const Intent& intent) {
   const auto witness = ORVANE_TRY(witness_destination(at.machine, intent.destination));
   const auto reached = ORVANE_TRY(reached_key(witness));
   if (reached != ORVANE_TRY(check_recorded_path(intent.canonical_destination)))
-    return fail_text(kRollbackRedirectedText);
+    return fail(kRollbackRedirectedText);
   if (!exists(witness)) {
     if (!intent.prior) return {};
-    return fail_text(kRollbackRootGoneText);
+    return fail(kRollbackRootGoneText);
   }
   const auto folder = ORVANE_TRY(transaction::reopen_directory_capability(at.machine, witness));
   if (intent.prior) {
     if (ORVANE_TRY(transaction::handle_identity(folder)) != intent.prior->root)
-      return fail_text(kRollbackRootChangedText);
+      return fail(kRollbackRootChangedText);
   }
   std::optional<transaction::Evidence> now;
   {
@@ -209,11 +208,11 @@ MsiResult<void> verify_msi_rollback(const MsiMachine& at, const Intent& intent) 
   // Bytes and digest only: a restored file may be a new file with the old content.
   const bool same =
       (!before && !now) || (before && now && before->bytes == now->bytes && before->sha256 == now->sha256);
-  if (!same) return fail_text(kRollbackBytesText);
+  if (!same) return fail(kRollbackBytesText);
   return {};
 }
 
-MsiResult<void> check_msi_leftover_product(const MsiMachine& at, const Intent& intent) {
+Result<void> check_msi_leftover_product(const MsiMachine& at, const Intent& intent) {
   if (intent.prior) {
     const Recipe& prior = intent.prior->recipe;
     ORVANE_TRY(check_exact_msi_product_registered(
@@ -221,7 +220,7 @@ MsiResult<void> check_msi_leftover_product(const MsiMachine& at, const Intent& i
     if (prior.product == intent.recipe.product) return {};
   }
   if (ORVANE_TRY(lookup_msi_product_registration(at.registry, intent.recipe.product))) {
-    return fail_text(kLeftoverProductText);
+    return fail(kLeftoverProductText);
   }
   return {};
 }

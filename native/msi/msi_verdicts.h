@@ -54,22 +54,22 @@ struct MsiMachine {
   const platform::Registry& registry;
 };
 
-MsiResult<MsiRegistration> check_exact_msi_product_registered(std::optional<MsiRegistration> registration,
-                                                              const Recipe& recipe, std::string_view folder);
+Result<MsiRegistration> check_exact_msi_product_registered(std::optional<MsiRegistration> registration,
+                                                           const Recipe& recipe, std::string_view folder);
 
 // The new ownership after an install, update or repair; none after an uninstall.
-MsiResult<std::optional<Ownership>> verify_msi_outcome(const MsiMachine& at, const Intent& intent);
+Result<std::optional<Ownership>> verify_msi_outcome(const MsiMachine& at, const Intent& intent);
 // Recovery proves a crashed run with the very same steps.
-inline MsiResult<std::optional<Ownership>> verify_msi_outcome_for_recovery(const MsiMachine& at, const Intent& intent) {
+inline Result<std::optional<Ownership>> verify_msi_outcome_for_recovery(const MsiMachine& at, const Intent& intent) {
   return verify_msi_outcome(at, intent);
 }
 
-MsiResult<void> check_installed_executable_version(const platform::Machine& machine, std::string_view path,
-                                                   std::string_view expected_version);
-MsiResult<void> verify_msi_rollback(const MsiMachine& at, const Intent& intent);
-MsiResult<void> check_msi_leftover_product(const MsiMachine& at, const Intent& intent);
+Result<void> check_installed_executable_version(const platform::Machine& machine, std::string_view path,
+                                                std::string_view expected_version);
+Result<void> verify_msi_rollback(const MsiMachine& at, const Intent& intent);
+Result<void> check_msi_leftover_product(const MsiMachine& at, const Intent& intent);
 
 // The comparison key of a recorded Windows path (absolute), or the inventory error's text.
-MsiResult<std::string> check_recorded_path(std::string_view text);
+Result<std::string> check_recorded_path(std::string_view text);
 
 }  // namespace orvane::msi

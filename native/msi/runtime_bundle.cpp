@@ -23,7 +23,6 @@ namespace attr = platform::file_attribute;
 namespace {
 
 using detail::cancelled;
-using detail::fail_text;
 using detail::kWitnessMetadataBudget;
 
 constexpr std::size_t kMaxPathBytes = 32'768;
@@ -243,59 +242,59 @@ RuntimeBundleStatus inspect_runtime_bundle(const platform::Machine& machine, con
   return loaded ? RuntimeBundleStatus::Verified : loaded.error();
 }
 
-tl::expected<PreparedRuntimeInstaller, std::string> prepare_runtime_bundle_installer(
+Result<PreparedRuntimeInstaller> prepare_runtime_bundle_installer(
     const platform::Machine& machine, const CancelCheck& cancel, std::uint64_t handle_budget,
     const RuntimeBundlePins& pins) {
   bool no_parent = false;
   auto folder = executable_parent(machine, no_parent);
-  if (!folder) return fail_text(transaction::io_error_message(folder.error()));
-  if (no_parent) return fail_text(kMissingManagerDirectoryText);
+  if (!folder) return fail(transaction::io_error_message(folder.error()));
+  if (no_parent) return fail(kMissingManagerDirectoryText);
 
   const std::array<std::string, 2> folders{platform::join_windows_path(*folder, kWindowsX64Piece),
                                            platform::join_windows_path(*folder, kLicensesPiece)};
   PreparedRuntimeInstaller out;
   std::uint64_t count = 0;
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    if (handle_budget < count + 12) return fail_text(kBundleBudgetText);
+    if (handle_budget < count + 12) return fail(kBundleBudgetText);
     auto witness =
         transaction::capture_destination_witness(machine, folders[i], (handle_budget - count - 12) / 2, kWitnessMetadataBudget);
-    if (!witness) return fail_text(transaction::io_error_message(witness.error()));
+    if (!witness) return fail(transaction::io_error_message(witness.error()));
     count += witness->held_ancestors.size() + 1;
     out.witnesses[i] = std::move(*witness);
   }
   for (const auto& witness : out.witnesses) {
-    if (!witness.missing_components.empty()) return fail_text(kBundleDirectoryMissingText);
+    if (!witness.missing_components.empty()) return fail(kBundleDirectoryMissingText);
   }
 
   auto loaded = load_runtime_bundle(machine, *folder, cancel, pins);
   if (!loaded) {
-    return fail_text(std::string(kBundleNotUsablePrefix) + std::string(planning::runtime_bundle_status_name(loaded.error())));
+    return fail(std::string(kBundleNotUsablePrefix) + std::string(planning::runtime_bundle_status_name(loaded.error())));
   }
   out.held_files = std::move(*loaded);
-  if (handle_budget < 8 + count) return fail_text(kBundleBudgetText);
+  if (handle_budget < 8 + count) return fail(kBundleBudgetText);
   for (const auto& witness : out.witnesses) {
     auto rechecked = transaction::recheck_destination_witness(machine, witness);
-    if (!rechecked) return fail_text(transaction::io_error_message(rechecked.error()));
+    if (!rechecked) return fail(transaction::io_error_message(rechecked.error()));
   }
 
   out.installer_path = platform::join_windows_path(*folder, kInstallerPiece);
   auto signer = platform::verify_authenticode_signer(machine, out.installer_path);
   if (!signer) return tl::make_unexpected(signer.error());
   if (signer->common_name != kMicrosoftCorporation || signer->organization != kMicrosoftCorporation) {
-    return fail_text(kBundleNotMicrosoftText);
+    return fail(kBundleNotMicrosoftText);
   }
   return out;
 }
 
-tl::expected<void, std::string> recheck_runtime_installer(const platform::Machine& machine,
-                                                          const PreparedRuntimeInstaller& prepared) {
+Result<void> recheck_runtime_installer(const platform::Machine& machine,
+                                       const PreparedRuntimeInstaller& prepared) {
   auto held = prepared.held_files.installer.info();
-  if (!held) return fail_text(transaction::io_error_message(held.error()));
+  if (!held) return fail(transaction::io_error_message(held.error()));
   auto named = platform::stat_path(machine, prepared.installer_path, false);
-  if (!named) return fail_text(transaction::io_error_message(named.error()));
+  if (!named) return fail(transaction::io_error_message(named.error()));
   if (named->kind != FileKind::File || named->identity != held->identity ||
       held->last_write_time != prepared.held_files.installer_last_write || named->size != held->size) {
-    return fail_text(kInstallerReplacedText);
+    return fail(kInstallerReplacedText);
   }
   return {};
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "native/core/expected.h"
+#include "native/core/error.h"
 #include "native/core/sha256.h"
 #include "native/core/vocabulary.h"
 #include "native/msi/webview2_pins.h"
@@ -100,13 +100,13 @@ BundleResult<RuntimeBundleHandles> load_runtime_bundle(const platform::Machine& 
 RuntimeBundleStatus inspect_runtime_bundle(const platform::Machine& machine, const CancelCheck& cancel,
                                            const RuntimeBundlePins& pins);
 
-tl::expected<PreparedRuntimeInstaller, std::string> prepare_runtime_bundle_installer(
+Result<PreparedRuntimeInstaller> prepare_runtime_bundle_installer(
     const platform::Machine& machine, const CancelCheck& cancel, std::uint64_t handle_budget,
     const RuntimeBundlePins& pins);
 
 // Right before the start: the held installer still has its proved size and last-write time
 // and its path still names that very file.
-tl::expected<void, std::string> recheck_runtime_installer(const platform::Machine& machine,
-                                                          const PreparedRuntimeInstaller& prepared);
+Result<void> recheck_runtime_installer(const platform::Machine& machine,
+                                       const PreparedRuntimeInstaller& prepared);
 
 }  // namespace orvane::msi

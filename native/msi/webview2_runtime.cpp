@@ -26,7 +26,6 @@ namespace {
 
 using detail::cancelled;
 using detail::fail_os;
-using detail::fail_text;
 using detail::kWitnessMetadataBudget;
 
 constexpr std::uint32_t kPeOffsetBound = 1'048'576;
@@ -92,41 +91,41 @@ std::string runtime_executable_path(std::string_view base, const WebView2Version
 }
 
 // Reads exactly out.size() bytes.
-tl::expected<void, std::string> read_exact(const FileHandle& file, std::span<std::uint8_t> out) {
+Result<void> read_exact(const FileHandle& file, std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     auto got = file.read(out.subspan(done));
     if (!got) return fail_os(got.error());
-    if (*got == 0) return fail_text(texts::short_read);
+    if (*got == 0) return fail(texts::short_read);
     done += *got;
   }
   return {};
 }
 
-tl::expected<void, std::string> check_x64_image(const FileHandle& executable) {
+Result<void> check_x64_image(const FileHandle& executable) {
   auto duplicate = executable.duplicate();
   if (!duplicate) return fail_os(duplicate.error());
   auto rewound = duplicate->seek(0, platform::SeekFrom::Begin);
   if (!rewound) return fail_os(rewound.error());
   std::array<std::uint8_t, 64> dos{};
   ORVANE_TRY_VOID(read_exact(*duplicate, dos));
-  if (dos[0] != 'M' || dos[1] != 'Z') return fail_text(texts::not_pe);
+  if (dos[0] != 'M' || dos[1] != 'Z') return fail(texts::not_pe);
   const std::uint32_t offset = dos[60] | (dos[61] << 8) | (dos[62] << 16) | (static_cast<std::uint32_t>(dos[63]) << 24);
-  if (offset > kPeOffsetBound) return fail_text(texts::pe_bound);
+  if (offset > kPeOffsetBound) return fail(texts::pe_bound);
   auto moved = duplicate->seek(offset, platform::SeekFrom::Begin);
   if (!moved) return fail_os(moved.error());
   std::array<std::uint8_t, 6> pe{};
   ORVANE_TRY_VOID(read_exact(*duplicate, pe));
   if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0 || pe[4] != 0x64 || pe[5] != 0x86) {
-    return fail_text(texts::not_x64);
+    return fail(texts::not_x64);
   }
   return {};
 }
 
 // The strings of the held executable's own resource (not a language pack's beside it).
-tl::expected<void, std::string> check_version_resource(const FileHandle& executable, const std::string& path,
-                                                       const WebView2Version& registered) {
-  if (!is_valid_utf8(path)) return fail_text(texts::invalid_path);
+Result<void> check_version_resource(const FileHandle& executable, const std::string& path,
+                                    const WebView2Version& registered) {
+  if (!is_valid_utf8(path)) return fail(texts::invalid_path);
   auto info = platform::read_file_version_info(executable);
   if (!info) return fail_os(info.error());
   std::vector<platform::VersionTranslation> translations = info->translations;
@@ -145,15 +144,15 @@ tl::expected<void, std::string> check_version_resource(const FileHandle& executa
       break;
     }
   }
-  if (!identified) return fail_text(texts::not_webview2);
+  if (!identified) return fail(texts::not_webview2);
   for (const auto& t : translations) {
     const auto version = info->query_string(t, "ProductVersion");
     if (!version) continue;
     const auto parsed = parse_four_part_version(trim_white_space(*version));
-    if (!parsed || *parsed != registered) return fail_text(texts::disagree);
+    if (!parsed || *parsed != registered) return fail(texts::disagree);
     return {};
   }
-  return fail_text(texts::disagree);
+  return fail(texts::disagree);
 }
 
 struct Candidate {
@@ -167,22 +166,22 @@ constexpr std::array<Candidate, 3> kCandidates{{
     {RegistryRoot::CurrentUser, RegistryView::Default, false},
 }};
 
-tl::expected<std::string, std::string> base_folder(const WebView2Context& context, const Candidate& candidate) {
+Result<std::string> base_folder(const WebView2Context& context, const Candidate& candidate) {
   if (!candidate.machine) {
     auto local = platform::known_folder(context.machine, platform::KnownFolder::LocalAppData);
-    if (!local) return fail_text(texts::no_user_directory);
+    if (!local) return fail(texts::no_user_directory);
     return *local;
   }
   auto key = ORVANE_TRY(open_registry_key(context.registry, RegistryRoot::LocalMachine,
                                           "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", RegistryView::View64));
-  if (!key) return fail_text(texts::no_program_directory);
+  if (!key) return fail(texts::no_program_directory);
   auto folder = ORVANE_TRY(read_registry_string_bounded(*key, "ProgramFilesDir (x86)"));
-  if (!folder) return fail_text(texts::no_x86_program_directory);
+  if (!folder) return fail(texts::no_x86_program_directory);
   return *folder;
 }
 
 // One candidate's runtime, none when it has no registration.
-tl::expected<std::optional<InstalledWebView2Runtime>, std::string> verify_candidate(
+Result<std::optional<InstalledWebView2Runtime>> verify_candidate(
     const WebView2Context& context, const Candidate& candidate, std::uint64_t handle_budget,
     const std::optional<InstalledWebView2Runtime>& accepted) {
   using Answer = std::optional<InstalledWebView2Runtime>;
@@ -194,14 +193,14 @@ tl::expected<std::optional<InstalledWebView2Runtime>, std::string> verify_candid
   const auto base = ORVANE_TRY(base_folder(context, candidate));
   const std::string executable_path = runtime_executable_path(base, *registered);
   const auto folder = platform::windows_parent(executable_path);
-  if (!folder) return fail_text(texts::invalid_runtime_directory);
+  if (!folder) return fail(texts::invalid_runtime_directory);
 
   const std::uint64_t need = accepted ? accepted->witness.held_ancestors.size() + 6 : 4;
-  if (handle_budget < need) return fail_text(texts::budget);
+  if (handle_budget < need) return fail(texts::budget);
   auto witness =
       transaction::capture_destination_witness(context.machine, *folder, (handle_budget - need) / 2, kWitnessMetadataBudget);
-  if (!witness) return fail_text(transaction::io_error_message(witness.error()));
-  if (!witness->missing_components.empty()) return fail_text(texts::no_runtime_directory);
+  if (!witness) return fail(transaction::io_error_message(witness.error()));
+  if (!witness->missing_components.empty()) return fail(texts::no_runtime_directory);
 
   auto directory = ORVANE_TRY(transaction::reopen_directory_capability(context.machine, *witness));
   auto executable = transaction::confined_open(directory, kWebView2ExecutableName, transaction::read_form());
@@ -211,17 +210,17 @@ tl::expected<std::optional<InstalledWebView2Runtime>, std::string> verify_candid
   ORVANE_TRY_VOID(check_x64_image(*executable));
 
   auto signer = platform::verify_authenticode_signer(context.machine, executable_path);
-  if (!signer) return fail_text(std::string(texts::publisher_failed_prefix) + signer.error());
+  if (!signer) return fail(std::string(texts::publisher_failed_prefix) + signer.error());
   if (signer->common_name != kMicrosoftCorporation || signer->organization != kMicrosoftCorporation) {
-    return fail_text(texts::unexpected_publisher);
+    return fail(texts::unexpected_publisher);
   }
   ORVANE_TRY_VOID(check_version_resource(*executable, executable_path, *registered));
 
   auto again = parse_webview2_version(ORVANE_TRY(read_registry_string_bounded(*key, "pv")));
-  if (!again) return fail_text(texts::malformed);
-  if (!*again || **again != *registered) return fail_text(texts::changed_during);
+  if (!again) return fail(texts::malformed);
+  if (!*again || **again != *registered) return fail(texts::changed_during);
   auto rechecked = transaction::recheck_destination_witness(context.machine, *witness);
-  if (!rechecked) return fail_text(transaction::io_error_message(rechecked.error()));
+  if (!rechecked) return fail(transaction::io_error_message(rechecked.error()));
 
   return Answer(InstalledWebView2Runtime{std::move(*witness), *registered, std::move(*executable), links, candidate.view,
                                          candidate.machine});
@@ -261,15 +260,15 @@ std::optional<WebView2Version> parse_four_part_version(std::string_view text) {
   return WebView2Version{parts[0], parts[1], parts[2], parts[3]};
 }
 
-tl::expected<std::optional<WebView2Version>, std::string> parse_webview2_version(const std::optional<std::string>& text) {
+Result<std::optional<WebView2Version>> parse_webview2_version(const std::optional<std::string>& text) {
   if (!text) return std::optional<WebView2Version>{};
   auto version = parse_four_part_version(*text);
-  if (!version) return fail_text(texts::malformed);
+  if (!version) return fail(texts::malformed);
   if (version->is_zero()) return std::optional<WebView2Version>{};
   return version;
 }
 
-tl::expected<std::uint32_t, std::string> file_link_count(const FileHandle& file) {
+Result<std::uint32_t> file_link_count(const FileHandle& file) {
   auto info = file.info();
   if (!info) return fail_os(info.error());
   return info->link_count;
@@ -318,7 +317,7 @@ std::optional<WebView2Status> webview2_prerequisite_status(const WebView2Context
   return status;
 }
 
-tl::expected<std::optional<InstalledWebView2Runtime>, std::string> verify_installed_webview2(
+Result<std::optional<InstalledWebView2Runtime>> verify_installed_webview2(
     const WebView2Context& context, std::uint64_t handle_budget) {
   std::optional<InstalledWebView2Runtime> accepted;
   for (const auto& candidate : kCandidates) {
@@ -328,19 +327,19 @@ tl::expected<std::optional<InstalledWebView2Runtime>, std::string> verify_instal
   return accepted;
 }
 
-tl::expected<void, std::string> recheck_webview2_registration(const WebView2Context& context,
-                                                              const InstalledWebView2Runtime& runtime) {
+Result<void> recheck_webview2_registration(const WebView2Context& context,
+                                           const InstalledWebView2Runtime& runtime) {
   auto rechecked = transaction::recheck_destination_witness(context.machine, runtime.witness);
-  if (!rechecked) return fail_text(transaction::io_error_message(rechecked.error()));
+  if (!rechecked) return fail(transaction::io_error_message(rechecked.error()));
   ORVANE_TRY_VOID(transaction::check_regular_file(runtime.executable, kRuntimeLinkLimit));
-  if (ORVANE_TRY(file_link_count(runtime.executable)) != runtime.link_count) return fail_text(texts::link_count_changed);
+  if (ORVANE_TRY(file_link_count(runtime.executable)) != runtime.link_count) return fail(texts::link_count_changed);
   auto key = ORVANE_TRY(open_registry_key(context.registry,
                                           runtime.machine ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser,
                                           kWebView2ClientKey, opening_view(runtime.view)));
-  if (!key) return fail_text(texts::disappeared);
+  if (!key) return fail(texts::disappeared);
   auto version = parse_webview2_version(ORVANE_TRY(read_registry_string_bounded(*key, "pv")));
-  if (!version) return fail_text(texts::malformed);
-  if (!*version || **version != runtime.version) return fail_text(texts::changed_before);
+  if (!version) return fail(texts::malformed);
+  if (!*version || **version != runtime.version) return fail(texts::changed_before);
   return {};
 }
 

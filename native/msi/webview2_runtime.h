@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "native/core/expected.h"
+#include "native/core/error.h"
 #include "native/core/vocabulary.h"
 #include "native/msi/runtime_bundle.h"
 #include "native/msi/webview2_pins.h"
@@ -75,7 +75,7 @@ struct WebView2Version {
 // 43 bytes.
 std::optional<WebView2Version> parse_four_part_version(std::string_view text);
 // None for no text and for 0.0.0.0; the malformed sentence for text the grammar refuses.
-tl::expected<std::optional<WebView2Version>, std::string> parse_webview2_version(
+Result<std::optional<WebView2Version>> parse_webview2_version(
     const std::optional<std::string>& text);
 
 // What one registry root and view says.
@@ -98,7 +98,7 @@ struct WebView2Context {
   const WebView2Pins& pins;
 };
 
-tl::expected<std::uint32_t, std::string> file_link_count(const platform::FileHandle& file);
+Result<std::uint32_t> file_link_count(const platform::FileHandle& file);
 
 WebView2Registration read_webview2_registered_version(const platform::Registry& registry, platform::RegistryRoot root,
                                                       platform::RegistryView view);
@@ -116,10 +116,10 @@ struct InstalledWebView2Runtime {
 };
 
 // A message ends the operation; none means no verified runtime is installed.
-tl::expected<std::optional<InstalledWebView2Runtime>, std::string> verify_installed_webview2(
+Result<std::optional<InstalledWebView2Runtime>> verify_installed_webview2(
     const WebView2Context& context, std::uint64_t handle_budget);
-tl::expected<void, std::string> recheck_webview2_registration(const WebView2Context& context,
-                                                              const InstalledWebView2Runtime& runtime);
+Result<void> recheck_webview2_registration(const WebView2Context& context,
+                                           const InstalledWebView2Runtime& runtime);
 
 // What the plan reads of a sealed review: per target in review order, its app and the
 // identity of its selected package (none for an uninstall), and the review's platform.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "native/catalog/catalog.h"
+#include "native/core/error.h"
 #include "native/core/hex.h"
 #include "native/core/log.h"
 #include "native/core/try.h"
@@ -163,7 +164,7 @@ RetainedArchive::~RetainedArchive() {
   if (!disarmed) {
     try {
       if (auto cleaned = replace_cache_payload(*this); !cleaned) {
-        log::warn(kArchiveProviderLogTarget, "Archive cleanup refused: {}", cleaned.error());
+        log::warn(kArchiveProviderLogTarget, "Archive cleanup refused: {}", cleaned.error().message());
       }
     } catch (...) {
       // A failed cleanup keeps the payload; dropping the record must go on.
@@ -237,17 +238,17 @@ ArchiveReserveCounts PinnedArchiveProvider::reserve_counts() const {
 
 std::uint64_t PinnedArchiveProvider::archives_held() const { return counter_->load(); }
 
-tl::expected<std::string, std::string> PinnedArchiveProvider::provide(const release::VerifiedPackage& pin,
-                                                                      const CancelCheck& cancel) {
+Result<std::string> PinnedArchiveProvider::provide(const release::VerifiedPackage& pin,
+                                                   const CancelCheck& cancel) {
   return provide_pinned_archive(pin, cancel);
 }
 
-tl::expected<std::string, std::string> PinnedArchiveProvider::provide_pinned_archive(
+Result<std::string> PinnedArchiveProvider::provide_pinned_archive(
     const release::VerifiedPackage& pin, const CancelCheck& cancel) {
   auto provided = run_provide(pin, cancel);
   if (!provided) {
     log::warn(kArchiveProviderLogTarget,
-              "Pinned archive download refused; any ambiguous cache evidence is preserved: {}", provided.error());
+              "Pinned archive download refused; any ambiguous cache evidence is preserved: {}", provided.error().message());
   }
   return provided;
 }
@@ -265,7 +266,7 @@ bool cancelled(const CancelCheck& cancel) { return cancel && cancel(); }
 // to the same folders, and the name still holds the written object, now held for reading.
 Result<void> adopt_archive_from_provider(const platform::Machine& machine, RetainedArchive& record,
                                          const Handoff& handoff) {
-  if (cancelled(handoff.cancel)) return fail("cancelled");
+  if (cancelled(handoff.cancel)) return fail(ErrorCode::Cancelled, signal_words::kCancelled);
   if (record.evidence.sha256 != handoff.pin.expected_sha256 || record.evidence.bytes != handoff.pin.size) {
     return fail(sentences::kArchiveDiffersFromPin);
   }
@@ -282,17 +283,17 @@ Result<void> adopt_archive_from_provider(const platform::Machine& machine, Retai
 }
 
 // The failed step's message after the record's payload was cleaned (or why it was kept).
-std::string refuse_with_cleanup(RetainedArchive& record, std::string message) {
+Error refuse_with_cleanup(RetainedArchive& record, Error error) {
   auto cleaned = replace_cache_payload(record);
   record.disarmed = true;
-  if (!cleaned) return message + "; cleanup refused: " + cleaned.error();
-  return message;
+  if (!cleaned) return Error(error.code(), error.message() + "; cleanup refused: " + cleaned.error().message());
+  return error;
 }
 
 }  // namespace
 
-tl::expected<std::string, std::string> PinnedArchiveProvider::run_provide(const release::VerifiedPackage& pin,
-                                                                          const CancelCheck& cancel) {
+Result<std::string> PinnedArchiveProvider::run_provide(const release::VerifiedPackage& pin,
+                                                       const CancelCheck& cancel) {
   std::optional<CounterUnit> unit = CounterUnit::take(counter_);
   if (!unit) return fail(sentences::kArchiveCapacityFull);
 
@@ -306,7 +307,7 @@ tl::expected<std::string, std::string> PinnedArchiveProvider::run_provide(const 
       !rules) {
     return fail(inventory::inventory_error_text(std::move(rules.error())));
   }
-  if (cancelled(cancel)) return fail("cancelled");
+  if (cancelled(cancel)) return fail(ErrorCode::Cancelled, signal_words::kCancelled);
 
   ORVANE_TRY_VOID(recheck_witness(machine_, *cache_root_));
   ORVANE_TRY_VOID(check_namespace_guards(machine_, archive_namespace_->guards));
@@ -336,7 +337,7 @@ tl::expected<std::string, std::string> PinnedArchiveProvider::run_provide(const 
       ORVANE_TRY(transaction::open_checked_file_at(scratch_handle, payload_name, true, true, kOneLink));
   const Identity writer_identity = ORVANE_TRY(transaction::file_identity(writer));
 
-  tl::expected<void, std::string> downloaded;
+  Result<void> downloaded;
   {
     platform::FileHandle lent = ORVANE_TRY(duplicate_of(writer));
     http::HandleDownloadFile file(std::move(lent));
@@ -346,7 +347,7 @@ tl::expected<std::string, std::string> PinnedArchiveProvider::run_provide(const 
     };
     auto result = http::download_artifact(*client_, release::client_web_url(*client_, pin.url), file, pin.size,
                                           pin.expected_sha256, cancel, forward_download_progress);
-    if (!result) downloaded = tl::make_unexpected(http::download_error_text(result.error()));
+    if (!result) downloaded = fail(http::download_failure(result.error()));
   }
 
   const Evidence evidence = ORVANE_TRY(observe_archive(writer));

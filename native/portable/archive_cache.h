@@ -135,10 +135,10 @@ class PinnedArchiveProvider final : public ArchiveProvider {
   PinnedArchiveProvider& operator=(const PinnedArchiveProvider&) = delete;
 
   ArchiveReserveCounts reserve_counts() const override;
-  tl::expected<std::string, std::string> provide(const release::VerifiedPackage& pin,
-                                                 const CancelCheck& cancel) override;
-  tl::expected<std::string, std::string> provide_pinned_archive(const release::VerifiedPackage& pin,
-                                                                const CancelCheck& cancel);
+  Result<std::string> provide(const release::VerifiedPackage& pin,
+                              const CancelCheck& cancel) override;
+  Result<std::string> provide_pinned_archive(const release::VerifiedPackage& pin,
+                                             const CancelCheck& cancel);
 
   // Archives retained or in flight.
   std::uint64_t archives_held() const;
@@ -151,7 +151,7 @@ class PinnedArchiveProvider final : public ArchiveProvider {
 
  private:
   class Holder;
-  tl::expected<std::string, std::string> run_provide(const release::VerifiedPackage& pin, const CancelCheck& cancel);
+  Result<std::string> run_provide(const release::VerifiedPackage& pin, const CancelCheck& cancel);
 
   platform::Machine machine_;
   std::shared_ptr<const http::HttpClient> client_;

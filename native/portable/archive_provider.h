@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "native/core/error.h"
 #include "native/core/expected.h"
 #include "native/core/vocabulary.h"
 #include "native/source/release_source.h"
@@ -26,23 +27,23 @@ class ArchiveProvider {
  public:
   virtual ~ArchiveProvider() = default;
   virtual ArchiveReserveCounts reserve_counts() const { return {}; }
-  // The path of the pinned archive, or a refusal sentence (or the word "cancelled"). The
+  // The path of the pinned archive, or a refusal sentence (the word "cancelled", code
+  // Cancelled, when the cancel check stopped it; a stopped download keeps its own code). The
   // file stays in place, unchangeable by others, until the provider is dropped.
-  virtual tl::expected<std::string, std::string> provide(const release::VerifiedPackage& pin,
-                                                         const CancelCheck& cancel) = 0;
+  virtual Result<std::string> provide(const release::VerifiedPackage& pin, const CancelCheck& cancel) = 0;
 };
 
 class MissingArchiveProvider final : public ArchiveProvider {
  public:
-  tl::expected<std::string, std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
-    return tl::unexpected(std::string(kMissingArchiveProviderText));
+  Result<std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
+    return fail(kMissingArchiveProviderText);
   }
 };
 
 class OfflineArchiveProvider final : public ArchiveProvider {
  public:
-  tl::expected<std::string, std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
-    return tl::unexpected(std::string(kOfflineArchiveText));
+  Result<std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
+    return fail(kOfflineArchiveText);
   }
 };
 

@@ -160,14 +160,16 @@ Result<void> cleanup_metadata_alias(const platform::FileHandle& directory, std::
   platform::FileHandle stage = ORVANE_TRY(tx::open_file_for_delete_at(directory, stage_name, 2));
   const Evidence seen = ORVANE_TRY(tx::observe_file(stage, kMetaLimit, 2));
   if (seen != evidence || ORVANE_TRY(link_count(stage)) != 2) return fail(kUnknownMetadataAliasText);
-  return tx::delete_by_handle(stage);
+  ORVANE_TRY_VOID(tx::delete_by_handle(stage));
+  return {};
 }
 
 Result<void> remove_pending_pointer(const platform::FileHandle& state_directory, const Evidence& proof) {
   platform::FileHandle marker = ORVANE_TRY(tx::open_file_for_delete_at(state_directory, tx::kPendingMarkerName, 1));
   const Evidence seen = ORVANE_TRY(tx::observe_file(marker, kMetaLimit, 1));
   if (seen != proof) return fail(kPendingPointerChangedText);
-  return tx::delete_by_handle(marker);
+  ORVANE_TRY_VOID(tx::delete_by_handle(marker));
+  return {};
 }
 
 namespace {

@@ -55,13 +55,13 @@ class Executor {
       : machine_(machine), in_(in), op_(in.operation), probes_(probes) {}
 
   PortableTransactionResult run() {
-    if (auto prepared = prepare(); !prepared) return error_result(std::move(prepared.error()));
+    if (auto prepared = prepare(); !prepared) return error_result(std::move(prepared.error()).message());
     if (auto staged = stage(); !staged) {
-      if (!in_.system_directory) return error_result(std::move(staged.error()));
-      return abort(std::move(staged.error()));
+      if (!in_.system_directory) return error_result(std::move(staged.error()).message());
+      return abort(std::move(staged.error()).message());
     }
     auto done = commit();
-    if (!done) return error_result(std::move(done.error()));
+    if (!done) return error_result(std::move(done.error()).message());
     return std::move(*done);
   }
 
@@ -210,7 +210,7 @@ class Executor {
     auto outcome = abort_precommit(machine_, PrecommitAbort{std::move(op_), in_.exclusion, anchor_, transaction_dir_,
                                                             header, proof, std::move(marker_), std::move(message),
                                                             cancelled});
-    if (!outcome) return error_result(std::move(outcome.error()));
+    if (!outcome) return error_result(std::move(outcome.error()).message());
     PortableTransactionResult result;
     result.kind = outcome->cancelled ? Kind::Cancelled : Kind::Failed;
     result.message = std::move(outcome->message);

@@ -9,13 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "native/core/expected.h"
+#include "native/core/error.h"
 #include "native/core/vocabulary.h"
 
 namespace orvane::portable {
 
-template <class T>
-using PeResult = tl::expected<T, std::string>;
 
 inline constexpr std::size_t kMaxImportNames = 512;
 inline constexpr std::size_t kMaxDllNameBytes = 260;
@@ -43,11 +41,11 @@ struct PeImage {
   std::vector<PeSection> sections;
 };
 
-PeResult<DependencyReport> inspect_pe_imports(std::span<const std::uint8_t> bytes, std::string_view layout_path,
-                                              const CancelCheck& cancel);
-PeResult<std::string> read_dll_name(const PeImage& image, std::uint32_t rva);
+Result<DependencyReport> inspect_pe_imports(std::span<const std::uint8_t> bytes, std::string_view layout_path,
+                                            const CancelCheck& cancel);
+Result<std::string> read_dll_name(const PeImage& image, std::uint32_t rva);
 // "clr_import", "visual_cpp_or_universal_crt_import" or none, for a lowercased name.
 std::optional<std::string_view> classify_import(std::string_view lowercase_name);
-PeResult<void> dependency_observation_cancelled(const CancelCheck& cancel);
+Result<void> dependency_observation_cancelled(const CancelCheck& cancel);
 
 }  // namespace orvane::portable

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "native/core/expected.h"
+#include "native/core/error.h"
 
 #include "native/catalog/request_error.h"
 #include "native/core/random.h"
@@ -33,10 +33,7 @@ namespace orvane::portable {
 using transaction::Evidence;
 using transaction::Identity;
 
-// Failures are the sentence the caller shows.
-template <class T>
-using Result = tl::expected<T, std::string>;
-inline tl::unexpected<std::string> fail(std::string_view text) { return tl::make_unexpected(std::string(text)); }
+// Failures are orvane::Result: the sentence the caller shows, with the code it branches on.
 
 inline constexpr std::string_view kOperationLockName = ".orvane-operation-lock";
 inline constexpr std::string_view kSnapshotName = inventory::kSnapshotFileName;

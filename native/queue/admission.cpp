@@ -39,9 +39,8 @@ inline constexpr std::string_view kNamespaceOverflowText = "Namespace budget ove
 inline constexpr std::string_view kNamespaceLimitText = "Queue namespace metadata exceeds 256 KiB.";
 inline constexpr std::string_view kUnsupportedQueueRecordText = "This queue requires a supported installation record.";
 
-using Admitted = tl::expected<OperationQueue, std::string>;
+using Admitted = Result<OperationQueue>;
 
-using portable::fail;
 
 using detail::add;
 

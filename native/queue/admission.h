@@ -7,7 +7,7 @@
 #include <string>
 
 #include "native/catalog/backend_settings.h"
-#include "native/core/expected.h"
+#include "native/core/error.h"
 #include "native/queue/operation_queue.h"
 #include "native/queue/queue_services.h"
 
@@ -31,8 +31,8 @@ struct AdmissionRequest {
 inline constexpr std::string_view kQueueHandleBudgetText = "Queue handle budget overflow.";
 std::string queue_handle_budget_error();
 
-tl::expected<OperationQueue, std::string> admit_operation_queue(const QueueServices& services, AdmissionRequest request);
+Result<OperationQueue> admit_operation_queue(const QueueServices& services, AdmissionRequest request);
 // Admission, then the preserved-data check of every portable operation.
-tl::expected<OperationQueue, std::string> admit_checked_queue(const QueueServices& services, AdmissionRequest request);
+Result<OperationQueue> admit_checked_queue(const QueueServices& services, AdmissionRequest request);
 
 }  // namespace orvane::queue

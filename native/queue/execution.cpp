@@ -25,8 +25,6 @@ namespace {
 
 namespace tx = transaction;
 using planning::ProgressMessage;
-using portable::fail;
-using portable::Result;
 
 // kMissingStateWitnessText is admission's wording (uninstall_admission.h); a queued operation
 // always carries a state witness.
@@ -78,7 +76,7 @@ class QueueRun {
 
   void finish(QueueItemResult result) {
     // The download's word is for its callers; the user reads what happened.
-    if (result.message == http::kDownloadPausedText) result.message = std::string(kDownloadIncompleteText);
+    if (http::is_download_paused_text(result.message)) result.message = std::string(kDownloadIncompleteText);
     report(ProgressMessage::Finished{result});
     results_.push_back(std::move(result));
   }
@@ -172,7 +170,7 @@ class QueueRun {
     report(ProgressMessage::Started{operation.app_id});
 
     auto archive = preflight(operation);
-    if (!archive) return preflight_failed(std::move(result), std::move(archive.error()));
+    if (!archive) return preflight_failed(std::move(result), std::move(archive.error()).message());
     if (stop()) {
       result.outcome = QueueOutcome::Cancelled;
       return result;

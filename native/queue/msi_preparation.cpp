@@ -115,17 +115,17 @@ tl::expected<PreparedPackageTarget, RequestError> prepare_msi_target(const platf
 
   auto root = portable::pin_destination_witnesses(
       machine, platform::join_windows_path(inputs.cache_parent, kMsiCacheFolder), 0);
-  if (!root) return refuse(root.error());
+  if (!root) return refuse(root.error().message());
   const std::uint64_t root_handles = root->held_ancestors.size() + 1;
   // Download progress of a review is not shown.
   auto provider = portable::open_archive_cache(
       machine, inputs.http, std::make_shared<const transaction::DestinationWitness>(std::move(*root)),
       [](std::string_view, const http::DownloadProgress&) {}, root_handles + 1, inputs.random);
-  if (!provider) return refuse(provider.error());
+  if (!provider) return refuse(provider.error().message());
 
   // The provider is dropped after the package handle is closed; it owns the cached payload.
   auto path = (*provider)->provide_pinned_archive(inputs.artifact, inputs.cancel);
-  if (!path) return refuse(path.error());
+  if (!path) return refuse(path.error().message());
   if (!inputs.source) return refuse(sentences::kMissingReleaseSource);
   if (auto again = inputs.source->recheck_pinned_release(inputs.artifact); !again) {
     return refuse(catalog::selected_version_error_text(again.error()));
@@ -134,9 +134,9 @@ tl::expected<PreparedPackageTarget, RequestError> prepare_msi_target(const platf
   auto package = platform::open_path(machine, *path, package_read());
   if (!package) return refuse(transaction::io_error_message(package.error()));
   auto metadata = msi::read_msi_metadata(*package, inputs.cancel);
-  if (!metadata) return refuse(metadata.error());
+  if (!metadata) return refuse(metadata.error().message());
   auto recipe = msi::derive_msi_recipe(*metadata, release::selected_artifact_identity(inputs.artifact));
-  if (!recipe) return refuse(recipe.error());
+  if (!recipe) return refuse(recipe.error().message());
   return build_msi_target(recipe->product, inputs.artifact, inputs.context);
 }
 

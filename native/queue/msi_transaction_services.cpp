@@ -63,11 +63,11 @@ std::optional<std::string> MsiTransactionServices::probe_pending_msi_transaction
   const msi::MsiRecoveryHost host{machine_, *registry_, pins_, hook_};
   auto probed = msi::probe_pending_msi_transaction(host, msi::HeldStateDirectory{state_directory.handle, state_path},
                                                    handles_in_use);
-  if (!probed) return std::move(probed).error();
+  if (!probed) return std::move(probed).error().message();
   return std::nullopt;
 }
 
-msi::MsiResult<msi::MsiOperation> MsiTransactionServices::validate_prepared_msi_operation(
+Result<msi::MsiOperation> MsiTransactionServices::validate_prepared_msi_operation(
     const msi::ReviewTarget& target, const std::optional<planning::CapturedContext>& context,
     std::span<const inventory::RecordInput> records) {
   return msi::validate_prepared_msi_operation(machine_, target, context, records);
@@ -83,7 +83,7 @@ msi::MsiTransactionResult MsiTransactionServices::run_msi_transaction(msi::MsiRu
       machine_,
       *registry_,
       pins_,
-      [provider](const release::VerifiedPackage& pin, const CancelCheck& cancel) -> msi::MsiResult<std::string> {
+      [provider](const release::VerifiedPackage& pin, const CancelCheck& cancel) -> Result<std::string> {
         return provider->provide(pin, cancel);
       },
       run.source,
@@ -106,15 +106,15 @@ msi::MsiTransactionResult MsiTransactionServices::run_msi_transaction(msi::MsiRu
   return result;
 }
 
-msi::MsiResult<transaction::StepPhase> MsiTransactionServices::validate_msi_journal_sequence(
+Result<transaction::StepPhase> MsiTransactionServices::validate_msi_journal_sequence(
     const transaction::Intent& intent, std::span<const transaction::Step> steps) {
   ORVANE_TRY_VOID(msi::validate_msi_journal_sequence(intent, steps));
   return steps.back().phase();  // a valid journal starts with its intent, so it is never empty
 }
 
-msi::MsiResult<void> MsiTransactionServices::remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
-                                                                        const transaction::Evidence& recorded,
-                                                                        platform::FileHandle pointer) {
+Result<void> MsiTransactionServices::remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
+                                                                const transaction::Evidence& recorded,
+                                                                platform::FileHandle pointer) {
   ORVANE_TRY_VOID(msi::remove_msi_pending_pointer(state_directory.handle, recorded, std::move(pointer)));
   if (hook_) hook_("delete");
   return {};

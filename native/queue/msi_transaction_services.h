@@ -31,18 +31,18 @@ class MsiTransactionServices final : public msi::MsiServices {
                                                            std::string_view state_path,
                                                            std::uint64_t handles_in_use) override;
 
-  msi::MsiResult<msi::MsiOperation> validate_prepared_msi_operation(
+  Result<msi::MsiOperation> validate_prepared_msi_operation(
       const msi::ReviewTarget& target, const std::optional<planning::CapturedContext>& context,
       std::span<const inventory::RecordInput> records) override;
 
   msi::MsiTransactionResult run_msi_transaction(msi::MsiRun run) override;
 
-  msi::MsiResult<transaction::StepPhase> validate_msi_journal_sequence(
+  Result<transaction::StepPhase> validate_msi_journal_sequence(
       const transaction::Intent& intent, std::span<const transaction::Step> steps) override;
 
-  msi::MsiResult<void> remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
-                                                  const transaction::Evidence& recorded,
-                                                  platform::FileHandle pointer) override;
+  Result<void> remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
+                                          const transaction::Evidence& recorded,
+                                          platform::FileHandle pointer) override;
 
  private:
   platform::Machine machine_;

@@ -89,10 +89,10 @@ struct Run {
         services.queue, AdmissionRequest{std::move(claim),
                                          std::make_shared<const transaction::DestinationWitness>(std::move(*state)),
                                          job.settings, job.settings_tag, nullptr, std::nullopt});
-    if (!queue) return worker_fail(queue.error());
+    if (!queue) return worker_fail(queue.error().message());
     for (const auto& operation : queue->portable_operations) {
       if (auto kept = portable::check_preserved_data_conflicts(machine(), operation, queue->preserved_witnesses); !kept) {
-        return worker_fail(kept.error());
+        return worker_fail(kept.error().message());
       }
     }
     portable::OfflineArchiveProvider offline;
@@ -110,14 +110,14 @@ struct Run {
       return worker_fail(sentences::kSettingsChanged);
     }
     auto system_directory = portable::require_windows10_1709(machine());
-    if (!system_directory) return worker_fail(system_directory.error());
+    if (!system_directory) return worker_fail(system_directory.error().message());
     const std::uint64_t in_use = review_handles(claim.review);
     auto state = portable::pin_destination_witnesses(machine(), job.state_folder, in_use);
-    if (!state) return worker_fail(state.error());
+    if (!state) return worker_fail(state.error().message());
     const std::uint64_t state_handles = held_handles(*state);
     auto root = portable::pin_destination_witnesses(
         machine(), platform::join_windows_path(job.cache_folder, kArchiveCacheFolder), in_use + state_handles + 1);
-    if (!root) return worker_fail(root.error());
+    if (!root) return worker_fail(root.error().message());
     if (!job.http) return worker_fail(sentences::kNoSecureDownloads);
     const std::uint64_t root_handles = held_handles(*root);
     auto reporter = std::make_shared<planning::DownloadProgressReporter>(services.now, job.host.push_progress);
@@ -125,14 +125,14 @@ struct Run {
         machine(), job.http, std::make_shared<const transaction::DestinationWitness>(std::move(*root)),
         planning::make_download_progress(std::move(reporter)), in_use + state_handles + root_handles + 2,
         services.random);
-    if (!provider) return worker_fail(provider.error());
+    if (!provider) return worker_fail(provider.error().message());
     // The queue is the provider's only owner, so its payloads go when the run ends.
     auto queue = admit_checked_queue(
         services.queue, AdmissionRequest{std::move(claim),
                                          std::make_shared<const transaction::DestinationWitness>(std::move(*state)),
                                          job.settings, job.settings_tag, std::move(*provider),
                                          std::move(*system_directory)});
-    if (!queue) return worker_fail(queue.error());
+    if (!queue) return worker_fail(queue.error().message());
     portable::MissingArchiveProvider missing;
     return execute_operation_queue(services.queue, std::move(*queue), missing, job.source.get(), cancel, sink);
   }

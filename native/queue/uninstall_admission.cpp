@@ -22,7 +22,6 @@ using planning::EffectCategory;
 using planning::EffectKind;
 using HandleSet = std::unordered_set<const tx::HeldDirectory*>;
 
-using portable::fail;
 
 using detail::add;
 
@@ -54,9 +53,9 @@ std::vector<std::pair<std::string, std::string>> created_directory_paths(const t
   return out;
 }
 
-tl::expected<std::vector<SharedWitness>, std::string> prepare_uninstall(const platform::Machine& machine,
-                                                                        const OperationQueue& queue,
-                                                                        std::span<const inventory::RecordInput> records) {
+Result<std::vector<SharedWitness>> prepare_uninstall(const platform::Machine& machine,
+                                                     const OperationQueue& queue,
+                                                     std::span<const inventory::RecordInput> records) {
   const auto& targets = queue.review.targets;
   HandleSet held = planning::distinct_witness_handles(targets);
   if (!queue.state_witness) return fail(kMissingStateWitnessText);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "native/core/expected.h"
+#include "native/core/error.h"
 #include "native/inventory/record.h"
 #include "native/queue/operation_queue.h"
 #include "platform/machine.h"
@@ -40,8 +40,8 @@ std::vector<std::pair<std::string, std::string>> created_directory_paths(const t
 
 // The witnesses of the preserved paths in byte order, reusing a reviewed user-data witness of
 // the same destination; `queue` holds the review, the state witness and the archive reserve.
-tl::expected<std::vector<SharedWitness>, std::string> prepare_uninstall(const platform::Machine& machine,
-                                                                        const OperationQueue& queue,
-                                                                        std::span<const inventory::RecordInput> records);
+Result<std::vector<SharedWitness>> prepare_uninstall(const platform::Machine& machine,
+                                                     const OperationQueue& queue,
+                                                     std::span<const inventory::RecordInput> records);
 
 }  // namespace orvane::queue

@@ -29,6 +29,20 @@ std::string io_error_message(IoError error) {
   return std::move(error.message);
 }
 
+Error io_failure(IoError error) {
+  switch (error.kind) {
+    case IoError::Kind::Os: {
+      const std::uint32_t code = error.os.code;
+      return Error::io(code, io_error_message(std::move(error)));
+    }
+    case IoError::Kind::NotFound: return Error(ErrorCode::NotFound, io_error_message(std::move(error)));
+    case IoError::Kind::InvalidInput:
+    case IoError::Kind::NotADirectory:
+    case IoError::Kind::InvalidData: break;
+  }
+  return Error(ErrorCode::Refused, io_error_message(std::move(error)));
+}
+
 // The system answers a name that has no Unicode form (a final path or a listing with an
 // unpaired surrogate) with no_unicode_translation; such a path cannot be recorded, and the
 // inventory's own refusal says so.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "native/core/expected.h"
+#include "native/core/error.h"
 
 #include "platform/error.h"
 
@@ -37,6 +37,9 @@ inline tl::unexpected<IoError> fail_os(platform::Error error) {
 }
 
 std::string io_error_message(IoError error);
+// The same text as the code callers branch on: Io with the system's code, NotFound, or
+// Refused for the other fixed sentences.
+Error io_failure(IoError error);
 std::string io_error_message(const platform::Error& error);
 
 bool is_not_found_code(std::uint32_t code);

@@ -309,8 +309,8 @@ bool show_notice(App& app, gui::Context& ctx, BackendEvent::AppNotice* e) {
     push_toast(app, ctx, std::move(e->message), false);
     return true;
   }
-  if (e->message == "paused") return true;
-  if (e->message == "cancelled") {
+  if (e->is_paused()) return true;
+  if (e->is_cancelled()) {
     if (e->app == kLauncherId) {
       push_info_toast(app, ctx, i18n::t("Update cancelled"));
     } else if (is_uninstall_stage(previous)) {
@@ -320,7 +320,7 @@ bool show_notice(App& app, gui::Context& ctx, BackendEvent::AppNotice* e) {
     }
     return true;
   }
-  if (e->message == "install cancelled") {
+  if (e->is_install_cancelled()) {
     const bool kept = entry != nullptr && entry->download_ready;
     push_info_toast(
         app, ctx,

@@ -173,7 +173,7 @@ TEST(SnapshotWriter, WritesAreAllOrNothingUpToTheLimit) {
   ASSERT_EQ(snapshot_writer_write(sink, big).value(), big.size());
   auto over = snapshot_writer_write(sink, "ab");
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), (IoError{IoErrorKind::Other, "snapshot byte limit"}));
+  EXPECT_EQ(over.error(), Error(ErrorCode::LimitExceeded, "snapshot byte limit"));
   EXPECT_EQ(sink.size(), kSnapshotByteLimit - 1);
   EXPECT_EQ(snapshot_writer_write(sink, "a").value(), 1u);
   EXPECT_EQ(snapshot_writer_write(sink, "").value(), 0u);
@@ -213,7 +213,7 @@ TEST(SnapshotWriter, AnEncodingOfExactlyTheLimitPassesAndOneByteMoreFails) {
     SnapshotWriter sink;
     auto r = encode(sink, over.records);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "snapshot byte limit");
+    EXPECT_EQ(r.error().message(), "snapshot byte limit");
     EXPECT_EQ(sink.size(), kSnapshotByteLimit);
     EXPECT_EQ(sink.bytes(), over.expected.substr(0, kSnapshotByteLimit));
   }

@@ -136,7 +136,7 @@ struct AdmissionTest : ::testing::Test {
     return a;
   }
 
-  MsiResult<MsiOperation> admit(const Admission& a) const {
+  Result<MsiOperation> admit(const Admission& a) const {
     return validate_prepared_msi_operation(machine, a.target, a.context, a.records);
   }
 };
@@ -295,7 +295,7 @@ TEST_F(AdmissionTest, EachRuleRefusesWithItsSentence) {
     Admission a = row.maintenance ? repair() : install();
     row.change(a);
     auto operation = admit(a);
-    EXPECT_EQ(operation ? std::string("admitted") : operation.error(), row.expected) << row.what;
+    EXPECT_EQ(operation ? std::string("admitted") : operation.error().message(), row.expected) << row.what;
   }
 }
 

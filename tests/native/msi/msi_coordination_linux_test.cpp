@@ -19,7 +19,7 @@ TEST_F(CoordinationTest, AReplacedFolderFailsTheRecheck) {
   ASSERT_TRUE(held);
   fs::rename(folder, folder.parent_path() / "old");
   fs::create_directory(folder);
-  EXPECT_EQ(recheck_coordination_dir(machine, *held).error(),
+  EXPECT_EQ(recheck_coordination_dir(machine, *held).error().message(),
             "The destination resolution or existing/missing topology changed; prepare it again.");
 }
 
@@ -45,7 +45,7 @@ TEST_F(StateFilesTest, APointerChangedUnderItsHandleStays) {
     auto [evidence, handle] = observed(".orvane-ai-pending.json", "{\"id\":\"1\"}");
     row.change();
     auto removed = remove_msi_pending_pointer(state, evidence, std::move(handle));
-    EXPECT_EQ(removed ? std::string() : removed.error(), row.expected) << row.what;
+    EXPECT_EQ(removed ? std::string() : removed.error().message(), row.expected) << row.what;
     EXPECT_TRUE(fs::exists(pointer)) << row.what;
   }
 }

@@ -33,12 +33,12 @@ TEST_F(CoordinationTest, FirstOpeningCreatesTheFolderAndHoldsItsLock) {
   EXPECT_TRUE(recheck_coordination_dir(machine, *held));
 
   // A second holder is refused, in this process and in another.
-  EXPECT_EQ(open_msi_coordination_dir(machine, 0).error(), kLockBusy);
+  EXPECT_EQ(open_msi_coordination_dir(machine, 0).error().message(), kLockBusy);
   EXPECT_EQ(test::msi::run_case_in_child(machine, "CoordinationChild.DISABLED_FindsTheLockBusy",
                                          {{"ORVANE_MSI_TEST_ROOT", machine.root().string()}}),
             0u);
 
-  held = tl::make_unexpected(std::string());  // dropped: the lock goes with it
+  held = orvane::fail(std::string());  // dropped: the lock goes with it
   EXPECT_TRUE(open_msi_coordination_dir(machine, 0));
 }
 
@@ -52,7 +52,7 @@ TEST(CoordinationChild, DISABLED_FindsTheLockBusy) {
   auto machine = platform::Machine::open(options);
   if (!machine) std::_Exit(2);
   auto again = open_msi_coordination_dir(*machine, 0);
-  std::_Exit(!again && again.error() == kLockBusy ? 0 : 1);
+  std::_Exit(!again && again.error().message() == kLockBusy ? 0 : 1);
 }
 
 TEST_F(CoordinationTest, OpeningBudgetEdgesForAnEightAncestorPath) {
@@ -65,7 +65,7 @@ TEST_F(CoordinationTest, OpeningBudgetEdgesForAnEightAncestorPath) {
   };
   for (const auto& [in_use, expected] : rows) {
     auto held = open_msi_coordination_dir(machine, in_use);
-    EXPECT_EQ(held ? std::string() : held.error(), expected) << in_use;
+    EXPECT_EQ(held ? std::string() : held.error().message(), expected) << in_use;
     EXPECT_FALSE(fs::exists(local / "Orvane")) << in_use;
   }
   for (std::uint64_t in_use : {460u, 0u}) {
@@ -79,10 +79,10 @@ TEST_F(CoordinationTest, RemainingBudgetAndTheMissingKnownFolder) {
   EXPECT_EQ(*remaining_coordination_budget(0, 0), 509u);
   EXPECT_EQ(*remaining_coordination_budget(8, 501), 0u);
   for (auto [witness, in_use] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{{8, 502}, {UINT64_MAX, 1}}) {
-    EXPECT_EQ(remaining_coordination_budget(witness, in_use).error(), "AI coordination exhausted the handle budget.");
+    EXPECT_EQ(remaining_coordination_budget(witness, in_use).error().message(), "AI coordination exhausted the handle budget.");
   }
   fs::remove_all(local);
-  EXPECT_EQ(open_msi_coordination_dir(machine, 0).error(), "Missing current-user coordination directory.");
+  EXPECT_EQ(open_msi_coordination_dir(machine, 0).error().message(), "Missing current-user coordination directory.");
   EXPECT_FALSE(fs::exists(local));
 }
 
@@ -105,7 +105,7 @@ TEST_F(StateFilesTest, ThePointerGoesOnlyWhileBothLooksShowTheRecordedFile) {
     auto [evidence, handle] = observed(".orvane-ai-pending.json", "{\"id\":\"1\"}");
     row.change();
     auto removed = remove_msi_pending_pointer(state, evidence, std::move(handle));
-    EXPECT_EQ(removed ? std::string() : removed.error(), row.expected) << row.what;
+    EXPECT_EQ(removed ? std::string() : removed.error().message(), row.expected) << row.what;
     EXPECT_EQ(fs::exists(pointer), !row.expected.empty()) << row.what;
   }
 }
@@ -145,7 +145,7 @@ TEST_F(StateFilesTest, TheBackupMustStillBeTheRecordedFile) {
     handle.close();
     row.change();
     auto held = check_msi_backup(state, intent, evidence);
-    EXPECT_EQ(held ? std::string() : held.error(), row.expected) << row.what;
+    EXPECT_EQ(held ? std::string() : held.error().message(), row.expected) << row.what;
     EXPECT_TRUE(fs::exists(state_host / name)) << row.what;
   }
 }

@@ -83,7 +83,7 @@ TEST(MsiexecCommand, DestinationsAndProductCodes) {
   for (const auto& row : rows) {
     for (OperationKind action : {OperationKind::Install, OperationKind::Uninstall}) {
       auto command = msiexec_command(kMsiexec, "C:\\p.msi", row.destination, row.product, action, "C:\\l.log");
-      EXPECT_EQ(command ? std::string() : command.error(), row.expected) << row.destination;
+      EXPECT_EQ(command ? std::string() : command.error().message(), row.expected) << row.destination;
     }
   }
 }
@@ -108,7 +108,7 @@ struct LaunchTest : ::testing::Test {
 TEST_F(LaunchTest, MsiexecLivesInTheSystemDirectory) {
   EXPECT_EQ(*msiexec_path(machine), kMsiexec);
   std::filesystem::remove_all(machine.drive_c() / "Windows" / "System32");
-  EXPECT_EQ(msiexec_path(machine).error(), "The system cannot find the file specified. (os error 2)");
+  EXPECT_EQ(msiexec_path(machine).error().message(), "The system cannot find the file specified. (os error 2)");
 }
 
 TEST_F(LaunchTest, LogLeafIsCreatedNewAndHeldThroughASecondOpen) {
@@ -127,7 +127,7 @@ TEST_F(LaunchTest, LogLeafIsCreatedNewAndHeldThroughASecondOpen) {
   EXPECT_EQ(held->info()->link_count, 1u);
 
   // An existing name is never reused, whatever it is.
-  EXPECT_EQ(create_msi_log_leaf(state, ".orvane-ai-1.msi.log").error(), "The file exists. (os error 80)");
+  EXPECT_EQ(create_msi_log_leaf(state, ".orvane-ai-1.msi.log").error().message(), "The file exists. (os error 80)");
   std::filesystem::create_directory(state_host / ".orvane-ai-3.msi.log");
   EXPECT_FALSE(create_msi_log_leaf(state, ".orvane-ai-3.msi.log"));
   const auto link = test::make_file_link(state_host / ".orvane-ai-2.msi.log", state_host / "elsewhere");
@@ -180,7 +180,7 @@ TEST_F(WaitTest, ACancelOnlyChangesThePhaseAndTheInstallerEndsOnItsOwn) {
 TEST_F(WaitTest, AProgramThatCannotStartIsTheSystemsText) {
   NativeCommand missing = command();
   missing.program = "C:\\Windows\\System32\\nothing.exe";
-  EXPECT_EQ(wait_native_installer(machine, missing, {}, progress, [](auto) {}).error(),
+  EXPECT_EQ(wait_native_installer(machine, missing, {}, progress, [](auto) {}).error().message(),
             "The system cannot find the file specified. (os error 2)");
   EXPECT_TRUE(phases.empty());
 }

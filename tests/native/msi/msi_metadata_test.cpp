@@ -98,7 +98,7 @@ TEST(MsiMetadata, DifatChainsAndLongPoolEntriesAreRead) {
     auto metadata = MsiWorld::get().read(package(spec, options));
     if (length > bounds::pool_string) {
       ASSERT_FALSE(metadata.has_value());
-      EXPECT_EQ(metadata.error(), kMsiMalformed);
+      EXPECT_EQ(metadata.error().message(), kMsiMalformed);
       continue;
     }
     ASSERT_TRUE(metadata.has_value()) << metadata.error();
@@ -290,7 +290,7 @@ TEST(MsiMetadata, EachBoundHoldsAndOneOverIsRefused) {
       EXPECT_TRUE(result.has_value()) << result.error();
     } else {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error(), c.message);
+      EXPECT_EQ(result.error().message(), c.message);
     }
   }
 }
@@ -305,7 +305,7 @@ TEST(MsiMetadata, LengthIsCheckedBeforeAnyRead) {
     auto file = world.open(path);
     auto result = orvane::msi::read_msi_metadata(file, {});
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), message) << length;
+    EXPECT_EQ(result.error().message(), message) << length;
   }
 }
 
@@ -318,10 +318,10 @@ TEST(MsiMetadata, CancellationBetweenTablesHasItsOwnSentenceAndElsewhereTheMalfo
     int seen = 0;
     auto result = MsiWorld::get().read(bytes, [&] { return seen++ >= k; });
     ASSERT_FALSE(result.has_value()) << k;
-    if (result.error() == orvane::msi::kMsiInspectionCancelled) {
+    if (result.error().message() == orvane::msi::kMsiInspectionCancelled) {
       ++between_tables;
     } else {
-      EXPECT_EQ(result.error(), kMsiMalformed) << k;
+      EXPECT_EQ(result.error().message(), kMsiMalformed) << k;
     }
   }
   EXPECT_EQ(between_tables, 14);
@@ -335,7 +335,7 @@ TEST(BoundedMsiReader, SeeksUpToTheLengthAndRaisesTheFlagOnEveryBreach) {
   EXPECT_EQ(reader.seek(0, orvane::msi::SeekOrigin::End), 10u);
   EXPECT_EQ(reader.seek(-10, orvane::msi::SeekOrigin::End), 0u);
   EXPECT_FALSE(*flag);
-  EXPECT_EQ(reader.seek(11, orvane::msi::SeekOrigin::Begin).error(), orvane::msi::kMsiLimitText);
+  EXPECT_EQ(reader.seek(11, orvane::msi::SeekOrigin::Begin).error().message(), orvane::msi::kMsiLimitText);
   EXPECT_TRUE(*flag);
   *flag = false;
   EXPECT_FALSE(reader.seek(-11, orvane::msi::SeekOrigin::End).has_value());
@@ -354,7 +354,7 @@ TEST(MsiStreamName, EncodesTwoCharactersPerCodePoint) {
   // "_T" -> U+3800 + 63 + 64 * 29 = U+3F7F; a last single "s" -> U+4800 + 54 = U+4836.
   EXPECT_EQ(tables->substr(3, 3), "\xE3\xBD\xBF");
   EXPECT_EQ(tables->substr(12, 3), "\xE4\xA0\xB6");
-  EXPECT_EQ(orvane::msi::encode_msi_stream_name("Bad-Name").error(), kMsiMalformed);
+  EXPECT_EQ(orvane::msi::encode_msi_stream_name("Bad-Name").error().message(), kMsiMalformed);
 }
 
 TEST(MsiGuid, GrammarAndPackedForm) {
@@ -363,10 +363,10 @@ TEST(MsiGuid, GrammarAndPackedForm) {
   for (std::string bad : {"ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEFAB", "{ABCDEFABC-DEF-ABCD-EFAB-CDEFABCDEFAB}",
                           "{ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEFA}", "{ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEFABC}",
                           "{ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEFAG}"}) {
-    EXPECT_EQ(orvane::msi::parse_msi_product_code(bad).error(), orvane::msi::kInvalidProductIdentity) << bad;
+    EXPECT_EQ(orvane::msi::parse_msi_product_code(bad).error().message(), orvane::msi::kInvalidProductIdentity) << bad;
   }
   EXPECT_EQ(*orvane::msi::pack_msi_guid("{ABCDEFAB-CDEF-ABCD-EFAB-CDEFABCDEFAB}"), "BAFEDCBAFEDCDCBAFEBADCFEBADCFEBA");
-  EXPECT_EQ(orvane::msi::pack_msi_guid("{ABCDEFAB}").error(), orvane::msi::kInvalidProductIdentity);
+  EXPECT_EQ(orvane::msi::pack_msi_guid("{ABCDEFAB}").error().message(), orvane::msi::kInvalidProductIdentity);
 }
 
 }  // namespace

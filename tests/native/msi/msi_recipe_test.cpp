@@ -159,7 +159,7 @@ TEST(MsiRecipe, EachRuleRefusesItsOneChange) {
       EXPECT_EQ(recipe->product, golden_recipe().product);
     } else {
       ASSERT_FALSE(recipe.has_value());
-      EXPECT_EQ(recipe.error(), c.message);
+      EXPECT_EQ(recipe.error().message(), c.message);
     }
   }
   MsiMetadata capitals = golden;

@@ -180,7 +180,7 @@ TEST(MsiCommit, InstallCommitsReceiptAndInventoryAndRecoveryResumesFromEveryDura
     const auto receipt = check_msi_ownership_receipt(bed.machine, bed.state, snapshot->records[0]);
     ASSERT_TRUE(receipt) << receipt.error();
     const auto root = resolve_owned_msi_root(bed.machine, bed.state_path, snapshot->records[0]);
-    EXPECT_EQ(root.value_or(root.error()), "C:\\Program Files\\Belmuth\\belmuth.exe");
+    EXPECT_EQ(root.value_or(root.error().message()), "C:\\Program Files\\Belmuth\\belmuth.exe");
     if (finished) break;
     ASSERT_LT(n, 12) << "the commit never finished";
   }

@@ -67,7 +67,7 @@ RegistryValue utf16(std::vector<std::uint8_t> bytes, std::uint32_t type = reg_ty
 }
 
 TEST_F(RegistryFixture, BoundedStringReadsTypesSizesAndUtf16) {
-  using Expect = MsiResult<std::optional<std::string>>;
+  using Expect = Result<std::optional<std::string>>;
   const auto none = Expect(std::optional<std::string>{});
   const auto text = [](std::string t) { return Expect(std::optional<std::string>(std::move(t))); };
   const auto error = [](std::string_view t) { return Expect(tl::make_unexpected(std::string(t))); };
@@ -115,7 +115,7 @@ TEST_F(RegistryFixture, BoundedStringReadsTypesSizesAndUtf16) {
 
 TEST_F(RegistryFixture, OpensNameOneViewAndReportAbsenceAndDenial) {
   key(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", RegistryView::View32);
-  EXPECT_EQ(open_registry_key(registry, RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", RegistryView::Default).error(),
+  EXPECT_EQ(open_registry_key(registry, RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", RegistryView::Default).error().message(),
             "The parameter is incorrect. (os error 87)");
   EXPECT_FALSE(*open_registry_key(registry, RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", RegistryView::View64));
   EXPECT_FALSE(
@@ -124,7 +124,7 @@ TEST_F(RegistryFixture, OpensNameOneViewAndReportAbsenceAndDenial) {
   ASSERT_TRUE(opened && *opened);
   EXPECT_EQ((*opened)->path(), "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Vendor");
   ASSERT_TRUE(writer.set_access_denied(RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", RegistryView::View32, true));
-  EXPECT_EQ(open_registry_key(registry, RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", RegistryView::View32).error(),
+  EXPECT_EQ(open_registry_key(registry, RegistryRoot::LocalMachine, "SOFTWARE\\Vendor", RegistryView::View32).error().message(),
             kDenied);
 }
 
@@ -148,9 +148,9 @@ TEST_F(RegistryFixture, LookupPerViewCombination) {
     for (const auto& [root, view] : cases[i].views) uninstall(root, view);
     auto found = lookup_msi_product_registration(registry, "{3f2504e0-4f89-41d3-9a0c-0305e82c3301}");
     if (!cases[i].error.empty()) {
-      EXPECT_EQ(found, MsiResult<std::optional<MsiRegistration>>(tl::make_unexpected(cases[i].error))) << i;
+      EXPECT_EQ(found, Result<std::optional<MsiRegistration>>(tl::make_unexpected(cases[i].error))) << i;
     } else if (!cases[i].found) {
-      EXPECT_EQ(found, MsiResult<std::optional<MsiRegistration>>(std::nullopt)) << i;
+      EXPECT_EQ(found, Result<std::optional<MsiRegistration>>(std::nullopt)) << i;
     } else {
       ASSERT_TRUE(found && *found) << i;
       EXPECT_EQ(**found, (MsiRegistration{std::string(kProduct), "3.0.7", "C:\\Program Files\\Belmuth\\", std::nullopt,
@@ -164,7 +164,7 @@ TEST_F(RegistryFixture, LookupPerViewCombination) {
   uninstall(lm, RegistryView::View32);
   EXPECT_TRUE(install_properties().set_string("LocalPackage", "C:\\Windows\\Installer\\1a2b.msi"));
   EXPECT_EQ((*lookup_msi_product_registration(registry, kProduct))->local_package, "C:\\Windows\\Installer\\1a2b.msi");
-  EXPECT_EQ(lookup_msi_product_registration(registry, "3F2504E0-4F89-41D3-9A0C-0305E82C3301").error(),
+  EXPECT_EQ(lookup_msi_product_registration(registry, "3F2504E0-4F89-41D3-9A0C-0305E82C3301").error().message(),
             "Invalid MSI product identity.");
 }
 
@@ -220,7 +220,8 @@ TEST_F(RegistryFixture, LookupValueFailures) {
     if (c.expected.empty()) {
       EXPECT_TRUE(found && *found) << c.what;
     } else {
-      EXPECT_EQ(found, MsiResult<std::optional<MsiRegistration>>(tl::make_unexpected(c.expected))) << c.what;
+      ASSERT_FALSE(found) << c.what;
+      EXPECT_EQ(found.error().message(), c.expected) << c.what;
     }
     (void)writer.delete_tree(RegistryRoot::LocalMachine, std::string(kUninstallKey) + "\\" + std::string(kProduct),
                              RegistryView::View64);
@@ -236,7 +237,7 @@ TEST_F(RegistryFixture, LookupValueFailures) {
                                        true));
   int queries = 0;
   registry.set_after_query_hook([&] { ++queries; });
-  EXPECT_EQ(lookup_msi_product_registration(registry, kProduct).error(), kDenied);
+  EXPECT_EQ(lookup_msi_product_registration(registry, kProduct).error().message(), kDenied);
   EXPECT_EQ(queries, 0);
 }
 
@@ -253,7 +254,7 @@ TEST_F(RegistryFixture, BracketsRewrittenThroughTheHook) {
                         ->set_string("Comments", std::to_string(at)));
       }
     });
-    EXPECT_EQ(lookup_msi_product_registration(registry, kProduct).error(), kRegistrationChangedText) << at;
+    EXPECT_EQ(lookup_msi_product_registration(registry, kProduct).error().message(), kRegistrationChangedText) << at;
   }
   registry.set_after_query_hook({});
   EXPECT_TRUE(*lookup_msi_product_registration(registry, kProduct));
@@ -264,7 +265,7 @@ TEST_F(RegistryFixture, BracketsRewrittenThroughTheHook) {
   registry.set_after_query_hook([&] {
     if (++queries == 2) { EXPECT_TRUE(upgrade.set_string(*pack_msi_guid(kOther), "")); }  // during the enumeration
   });
-  EXPECT_EQ(find_related_msi_products(registry, kFamilyUpgradeCode).error(), kRelatedChangedText);
+  EXPECT_EQ(find_related_msi_products(registry, kFamilyUpgradeCode).error().message(), kRelatedChangedText);
 }
 
 TEST_F(RegistryFixture, RelatedProductsBoundsNamesAndOneSortedSet) {
@@ -295,7 +296,7 @@ TEST_F(RegistryFixture, RelatedProductsBoundsNamesAndOneSortedSet) {
     if (c.error.empty()) {
       EXPECT_TRUE(found) << c.what;
     } else {
-      EXPECT_EQ(found, MsiResult<std::vector<std::string>>(tl::make_unexpected(c.error))) << c.what;
+      EXPECT_EQ(found, Result<std::vector<std::string>>(tl::make_unexpected(c.error))) << c.what;
     }
     (void)writer.delete_tree(RegistryRoot::LocalMachine,
                              std::string(kMachineUpgradeCodesKey) + "\\" + *pack_msi_guid(kFamilyUpgradeCode),
@@ -311,9 +312,9 @@ TEST_F(RegistryFixture, RelatedProductsBoundsNamesAndOneSortedSet) {
     registry.set_after_query_hook([&] {
       if (++queries == 1) { EXPECT_TRUE(k.set_string(packed(500), "")); }
     });
-    EXPECT_EQ(find_related_msi_products(registry, kFamilyUpgradeCode).error(), kRelatedCountText);
+    EXPECT_EQ(find_related_msi_products(registry, kFamilyUpgradeCode).error().message(), kRelatedCountText);
     registry.set_after_query_hook({});
-    EXPECT_EQ(find_related_msi_products(registry, kFamilyUpgradeCode).error(), kRelatedBoundText);
+    EXPECT_EQ(find_related_msi_products(registry, kFamilyUpgradeCode).error().message(), kRelatedBoundText);
     (void)writer.delete_tree(RegistryRoot::LocalMachine,
                              std::string(kMachineUpgradeCodesKey) + "\\" + *pack_msi_guid(kFamilyUpgradeCode),
                              RegistryView::View64);
@@ -324,7 +325,7 @@ TEST_F(RegistryFixture, RelatedProductsBoundsNamesAndOneSortedSet) {
   EXPECT_EQ(*find_related_msi_products(registry, "{6e8b1f4a-3c2d-4b7e-9a51-0f2c8d7e4b93}"),
             (std::vector<std::string>{std::string(kProduct), std::string(kOther)}));
   EXPECT_EQ(*find_related_msi_products(registry, std::string(kOther)), std::vector<std::string>{});
-  EXPECT_EQ(find_related_msi_products(registry, "{6E8B1F4A3C2D-4B7E-9A51-0F2C8D7E4B93}").error(),
+  EXPECT_EQ(find_related_msi_products(registry, "{6E8B1F4A3C2D-4B7E-9A51-0F2C8D7E4B93}").error().message(),
             "Invalid MSI product identity.");
 }
 
@@ -356,11 +357,11 @@ TEST_F(RegistryFixture, RememberedFolderAgainstTheDestination) {
   for (const auto& c : cases) {
     EXPECT_TRUE(app.set_string(c.name, c.remembered));
     auto result = check_previous_app_install_dir(registry, c.destination);
-    EXPECT_EQ(result ? "" : result.error(), c.error) << c.remembered;
+    EXPECT_EQ(result ? "" : result.error().message(), c.error) << c.remembered;
     EXPECT_TRUE(app.delete_value(c.name));
   }
   EXPECT_TRUE(app.set_expand_string("InstallDir", destination));
-  EXPECT_EQ(check_previous_app_install_dir(registry, destination).error(), kRegistryStringShapeText);
+  EXPECT_EQ(check_previous_app_install_dir(registry, destination).error().message(), kRegistryStringShapeText);
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ std::filesystem::path MsiWorld::write(const std::string& name, const std::vector
   return path;
 }
 
-orvane::msi::MsiResult<orvane::msi::MsiMetadata> MsiWorld::read(const std::vector<std::uint8_t>& bytes,
-                                                                const CancelCheck& cancel) const {
+orvane::Result<orvane::msi::MsiMetadata> MsiWorld::read(const std::vector<std::uint8_t>& bytes,
+                                                        const CancelCheck& cancel) const {
   static std::atomic<int> counter{0};
   auto path = write("package-" + std::to_string(counter++) + ".msi", bytes);
   auto file = open(path);
@@ -67,7 +67,7 @@ orvane::msi::MsiMetadata MsiWorld::golden_metadata() const {
   EXPECT_EQ(golden_error, "");
   auto file = open(golden);
   auto metadata = orvane::msi::read_msi_metadata(file, {});
-  EXPECT_TRUE(metadata.has_value()) << (metadata ? "" : metadata.error());
+  EXPECT_TRUE(metadata.has_value()) << (metadata ? "" : metadata.error().message());
   return metadata ? *metadata : orvane::msi::MsiMetadata{};
 }
 

@@ -28,8 +28,8 @@ struct MsiWorld {
   platform::FileHandle open(const std::filesystem::path& host) const;
   std::filesystem::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
   // Writes the bytes and reads them through a held handle.
-  orvane::msi::MsiResult<orvane::msi::MsiMetadata> read(const std::vector<std::uint8_t>& bytes,
-                                                        const CancelCheck& cancel = {}) const;
+  orvane::Result<orvane::msi::MsiMetadata> read(const std::vector<std::uint8_t>& bytes,
+                                                const CancelCheck& cancel = {}) const;
   orvane::msi::MsiMetadata golden_metadata() const;
 };
 
@@ -44,8 +44,8 @@ std::optional<std::string> child_variable(const std::string& name);
 
 // The error of a result, empty when it holds a value.
 template <class T>
-std::string error_of(const orvane::msi::MsiResult<T>& r) {
-  return r ? "" : r.error();
+std::string error_of(const orvane::Result<T>& r) {
+  return r ? "" : r.error().message();
 }
 
 }  // namespace orvane::test::msi

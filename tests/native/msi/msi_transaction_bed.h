@@ -141,7 +141,7 @@ struct Bed {
     const MsiTransactionHost h{machine,
                                registry,
                                pins,
-                               [this](const release::VerifiedPackage&, const CancelCheck&) -> MsiResult<std::string> {
+                               [this](const release::VerifiedPackage&, const CancelCheck&) -> Result<std::string> {
                                  return package;
                                },
                                &source,

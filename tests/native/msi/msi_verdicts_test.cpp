@@ -94,7 +94,7 @@ struct World {
   Ownership installed() {
     EXPECT_EQ(run("/i"), 0u);
     auto owned = verify_msi_outcome(at, intent());
-    EXPECT_TRUE(owned && *owned) << (owned ? "" : owned.error());
+    EXPECT_TRUE(owned && *owned) << (owned ? "" : owned.error().message());
     auto out = **owned;
     out.record.record_id = kPriorId;
     return out;
@@ -111,10 +111,10 @@ struct World {
   }
 };
 
-std::string verdict_error(const MsiResult<void>& r) { return r ? "" : r.error(); }
+std::string verdict_error(const Result<void>& r) { return r ? "" : r.error().message(); }
 template <class T>
-std::string verdict_error(const MsiResult<T>& r) {
-  return r ? "" : r.error();
+std::string verdict_error(const Result<T>& r) {
+  return r ? "" : r.error().message();
 }
 
 TEST(MsiVerdicts, ExactRegistrationIsByteForByteMachineWideIn64BitView) {

@@ -20,7 +20,7 @@ TEST_F(BundleFixture, AnInstallerReplacedAfterTheProofIsRefusedBeforeItStarts) {
   const auto installer = x64 / kInstallerName;
   fs::rename(installer, temp.path() / "proved");
   fs::copy_file(temp.path() / "proved", installer);
-  EXPECT_EQ(recheck_runtime_installer(machine, *prepared).error(), kInstallerReplacedText);
+  EXPECT_EQ(recheck_runtime_installer(machine, *prepared).error().message(), kInstallerReplacedText);
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ TEST_F(BundleFixture, ThePreparedInstallerNeedsAMicrosoftSigner) {
       EXPECT_TRUE(recheck_runtime_installer(machine, *prepared));
     } else {
       ASSERT_FALSE(prepared) << c.name;
-      EXPECT_EQ(prepared.error(), c.error) << c.name;
+      EXPECT_EQ(prepared.error().message(), c.error) << c.name;
     }
   }
 }
@@ -261,7 +261,7 @@ TEST_F(BundleFixture, PreparationRefusesAMissingFolderAnUnusableBundleAndASmallB
     if (prepared) {
       smallest = budget;
     } else {
-      EXPECT_TRUE(prepared.error() == kBundleBudgetText || prepared.error() == "Destination witness handle budget exceeded.")
+      EXPECT_TRUE(prepared.error().message() == kBundleBudgetText || prepared.error().message() == "Destination witness handle budget exceeded.")
           << budget << ": " << prepared.error();
     }
   }
@@ -270,10 +270,10 @@ TEST_F(BundleFixture, PreparationRefusesAMissingFolderAnUnusableBundleAndASmallB
   auto changed = files;
   changed.license_text += "!";
   test::webview2::write_bundle(manager, changed);
-  EXPECT_EQ(prepare().error(), "The bundled WebView2 runtime is not usable: Invalid");
+  EXPECT_EQ(prepare().error().message(), "The bundled WebView2 runtime is not usable: Invalid");
 
   fs::remove_all(licenses);
-  EXPECT_EQ(prepare().error(), kBundleDirectoryMissingText);
+  EXPECT_EQ(prepare().error().message(), kBundleDirectoryMissingText);
 }
 
 }  // namespace

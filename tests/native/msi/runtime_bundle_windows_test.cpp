@@ -36,7 +36,7 @@ TEST_F(BundleFixture, TheProvedInstallerCannotBeChangedWhileItIsHeld) {
   EXPECT_TRUE(recheck_runtime_installer(machine, *prepared));
 
   // Released with the proof: then the installer is an ordinary file again.
-  prepared = tl::make_unexpected(std::string());
+  prepared = orvane::fail(std::string());
   EXPECT_TRUE(platform::open_path(machine, *machine.to_windows_path(installer), writer));
 }
 

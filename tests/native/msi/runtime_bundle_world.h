@@ -50,7 +50,7 @@ struct BundleWorld {
     f.installer = test::webview2::signed_image(machine, installer, subject);
     write(f);
   }
-  tl::expected<PreparedRuntimeInstaller, std::string> prepare(std::uint64_t budget = 512) {
+  Result<PreparedRuntimeInstaller> prepare(std::uint64_t budget = 512) {
     return prepare_runtime_bundle_installer(machine, {}, budget, pins);
   }
 };

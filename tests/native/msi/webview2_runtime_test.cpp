@@ -64,7 +64,7 @@ struct WebView2World {
     EXPECT_TRUE(status);
     return status ? status->registered : RegisteredRuntime{};
   }
-  tl::expected<std::optional<InstalledWebView2Runtime>, std::string> verify(std::uint64_t budget = 512) {
+  Result<std::optional<InstalledWebView2Runtime>> verify(std::uint64_t budget = 512) {
     return verify_installed_webview2(context, budget);
   }
 };
@@ -93,7 +93,7 @@ TEST(WebView2Version, TheGrammarTakesFourPartsOfOneToTenDigitsWithin32Bits) {
 
   EXPECT_EQ(parse_webview2_version(std::nullopt).value(), std::nullopt);
   EXPECT_EQ(parse_webview2_version("0.0.0.0").value(), std::nullopt);
-  EXPECT_EQ(parse_webview2_version("1.2.3").error(), texts::malformed);
+  EXPECT_EQ(parse_webview2_version("1.2.3").error().message(), texts::malformed);
   EXPECT_EQ(parse_webview2_version("1.2.3.4")->value().text(), "1.2.3.4");
   EXPECT_LT((WebView2Version{1, 9, 9, 9}), (WebView2Version{2, 0, 0, 0}));
 }
@@ -286,7 +286,7 @@ TEST(WebView2Verification, RefusalsEndTheWholeVerification) {
     c.setup(w);
     auto verified = w.verify();
     ASSERT_FALSE(verified) << c.name;
-    EXPECT_EQ(verified.error(), c.error) << c.name;
+    EXPECT_EQ(verified.error().message(), c.error) << c.name;
   }
 }
 
@@ -344,13 +344,13 @@ TEST(WebView2Verification, AcceptedRuntimesAndTheirTies) {
 
 TEST_F(WebView2Fixture, TheBudgetIsComparedBeforeAnyWitness) {
   install(true, "156.0.4314.42");
-  EXPECT_EQ(verify(3).error(), texts::budget);
+  EXPECT_EQ(verify(3).error().message(), texts::budget);
   install(false, "157.0.0.0");
   auto alone = verify(512);
   ASSERT_TRUE(alone && *alone);
   // With the machine runtime accepted the user candidate needs its ancestors + 6.
   const auto need = (*alone)->witness.held_ancestors.size() + 6;
-  EXPECT_EQ(verify(need - 1).error(), "Destination witness handle budget exceeded.");
+  EXPECT_EQ(verify(need - 1).error().message(), "Destination witness handle budget exceeded.");
 }
 
 TEST(WebView2Recheck, EveryChangeAfterVerificationIsSeen) {
@@ -392,7 +392,7 @@ TEST(WebView2Recheck, EveryChangeAfterVerificationIsSeen) {
     c.change(w, exe);
     auto rechecked = recheck_webview2_registration(w.context, **verified);
     ASSERT_FALSE(rechecked) << c.name;
-    EXPECT_EQ(rechecked.error(), c.error) << c.name;
+    EXPECT_EQ(rechecked.error().message(), c.error) << c.name;
   }
 }
 

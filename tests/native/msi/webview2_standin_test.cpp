@@ -84,7 +84,7 @@ TEST(WebView2Standin, TheInstalledRuntimeVerifiesAndItsHardLinkIsSeenBeforeMsiex
   const auto exe = w.root / "drive_c" / "Program Files (x86)" / "Microsoft" / "EdgeWebView" / "Application" /
                    "156.0.4314.42" / "msedgewebview2.exe";
   fs::create_hard_link(exe, w.temp.path() / "second-name.exe");
-  EXPECT_EQ(recheck_webview2_registration(w.context, runtime).error(), texts::link_count_changed);
+  EXPECT_EQ(recheck_webview2_registration(w.context, runtime).error().message(), texts::link_count_changed);
 }
 
 TEST(WebView2Standin, EachScenarioEndsWithItsCodeAndItsRuntime) {
@@ -109,11 +109,11 @@ TEST(WebView2Standin, EachScenarioEndsWithItsCodeAndItsRuntime) {
       ASSERT_TRUE(verified) << c.scenario << verified.error();
       EXPECT_FALSE(verified->has_value()) << c.scenario;
     } else if (c.outcome == "machine" || c.outcome == "user") {
-      ASSERT_TRUE(verified && verified->has_value()) << c.scenario << (verified ? "" : verified.error());
+      ASSERT_TRUE(verified && verified->has_value()) << c.scenario << (verified ? "" : verified.error().message());
       EXPECT_EQ((*verified)->machine, c.outcome == "machine") << c.scenario;
     } else {
       ASSERT_FALSE(verified) << c.scenario;
-      EXPECT_EQ(verified.error(), c.outcome) << c.scenario;
+      EXPECT_EQ(verified.error().message(), c.outcome) << c.scenario;
     }
   }
   StandinWorld w("");

@@ -49,7 +49,7 @@ TEST(ArchiveCache, GuardsDetectMovedAndReplacedDirectories) {
       continue;
     }
     ASSERT_FALSE(checked) << row.name;
-    EXPECT_EQ(checked.error(), sentences::kNamespaceChanged) << row.name;
+    EXPECT_EQ(checked.error().message(), sentences::kNamespaceChanged) << row.name;
     // A provide refuses before it creates anything.
     LogCapture log;
     EXPECT_FALSE(provider->provide(bed.zip_pin("zip"), never())) << row.name;

@@ -64,7 +64,7 @@ TEST(ArchiveProvider, The33rdProvideIsRefusedAndDroppingFreesEveryUnit) {
   LogCapture log;
   auto full = provider->provide(pin, never());
   ASSERT_FALSE(full);
-  EXPECT_EQ(full.error(), sentences::kArchiveCapacityFull);
+  EXPECT_EQ(full.error().message(), sentences::kArchiveCapacityFull);
   EXPECT_EQ(warnings(log), std::vector<std::string>{refused(sentences::kArchiveCapacityFull)});
   EXPECT_EQ(provider->archives_held(), 32u);
   const auto folders = entries(bed.root_host);
@@ -113,7 +113,7 @@ TEST(ArchiveProvider, CatalogAndSizeRulesRefuseBeforeAnyFolder) {
     LogCapture log;
     auto answer = provider->provide(row.pin, [] { return true; });
     ASSERT_FALSE(answer) << row.name;
-    EXPECT_EQ(answer.error(), row.answer) << row.name;
+    EXPECT_EQ(answer.error().message(), row.answer) << row.name;
     EXPECT_EQ(warnings(log), std::vector<std::string>{refused(row.answer)}) << row.name;
     EXPECT_EQ(provider->archives_held(), 0u) << row.name;
     EXPECT_TRUE(fs::is_empty(bed.root_host)) << row.name;
@@ -153,7 +153,7 @@ TEST(ArchiveProvider, AFailedDownloadLeavesTheScratchFolderEmpty) {
     LogCapture log;
     auto answer = provider->provide(pin, [&] { return stop.load(); });
     ASSERT_FALSE(answer) << row.name;
-    EXPECT_EQ(answer.error(), row.answer) << row.name;
+    EXPECT_EQ(answer.error().message(), row.answer) << row.name;
     EXPECT_EQ(warnings(log), std::vector<std::string>{refused(row.answer)}) << row.name;
     EXPECT_EQ(provider->archives_held(), 0u) << row.name;
     const auto folders = entries(bed.root_host);
@@ -172,7 +172,7 @@ TEST(ArchiveProvider, APoisonedBookkeepingRefusesAndCleansThePayload) {
   LogCapture log;
   auto answer = provider->provide(bed.zip_pin("zip bytes"), never());
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), sentences::kBookkeepingUnavailable);
+  EXPECT_EQ(answer.error().message(), sentences::kBookkeepingUnavailable);
   EXPECT_EQ(warnings(log), std::vector<std::string>{refused(sentences::kBookkeepingUnavailable)});
   EXPECT_EQ(provider->archives_held(), 0u);
   const auto folders = entries(bed.root_host);
@@ -185,15 +185,15 @@ TEST(ArchiveCache, OpeningChecksExistenceBudgetAndChain) {
   {
     auto missing = bed.open("C:\\cache\\not-yet");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), sentences::kCacheRootMissing);
+    EXPECT_EQ(missing.error().message(), sentences::kCacheRootMissing);
     EXPECT_FALSE(fs::exists(bed.machine.drive_c() / "cache" / "not-yet"));
   }
   // Both chains of C:\cache\prepared-archives hold three paths.
   EXPECT_TRUE(bed.open(kRoot, 474));
   auto over = bed.open(kRoot, 475);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), sentences::kNamespaceHandleBudget);
-  EXPECT_EQ(bed.open(kRoot, UINT64_MAX).error(), sentences::kNamespaceHandleBudget);
+  EXPECT_EQ(over.error().message(), sentences::kNamespaceHandleBudget);
+  EXPECT_EQ(bed.open(kRoot, UINT64_MAX).error().message(), sentences::kNamespaceHandleBudget);
 
   // C:\ and 126 folders below it is the longest chain.
   std::string path = "C:";
@@ -215,7 +215,7 @@ TEST(ArchiveCache, OpeningChecksExistenceBudgetAndChain) {
   }
   auto too_long = bed.open(path);
   ASSERT_FALSE(too_long);
-  EXPECT_EQ(too_long.error(), sentences::kNamespaceChainTooLong);
+  EXPECT_EQ(too_long.error().message(), sentences::kNamespaceChainTooLong);
 }
 
 TEST(ArchiveCache, ALinkWhereAGuardOpensIsRefused) {
@@ -224,7 +224,7 @@ TEST(ArchiveCache, ALinkWhereAGuardOpensIsRefused) {
   if (!link) GTEST_SKIP() << "this system cannot make a folder link: " << link.why;
   auto guard = open_namespace_guard(bed.machine, "C:\\link");
   ASSERT_FALSE(guard);
-  EXPECT_EQ(guard.error(), sentences::kNamespaceChanged);
+  EXPECT_EQ(guard.error().message(), sentences::kNamespaceChanged);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(ZipLayout, DecidesTheTopFolderOrAFlatLayout) {
     auto layout = check_portable_zip_layout(lumivar(), c.files, c.entries);
     if (!c.top) {
       ASSERT_FALSE(layout);
-      EXPECT_EQ(layout.error(), c.error);
+      EXPECT_EQ(layout.error().message(), c.error);
       continue;
     }
     ASSERT_TRUE(layout) << layout.error();
@@ -159,7 +159,7 @@ TEST(ArchiveStaging, StagesANestedArchiveInFileOrder) {
   // A second staging in the same directory meets the rehearsal folder.
   auto again = bed.stage(build_zip({{.name = "lumivar.exe", .data = "MZ"}}));
   ASSERT_FALSE(again);
-  EXPECT_NE(again.error().find("exists"), std::string::npos) << again.error();
+  EXPECT_NE(again.error().message().find("exists"), std::string::npos) << again.error().message();
 }
 
 TEST(ArchiveStaging, StagesAFlatArchive) {
@@ -200,13 +200,13 @@ TEST(ArchiveStaging, RefusesUnsafeNamesLinksAndDuplicates) {
     StagingBed bed;
     auto staged = bed.stage(build_zip(c.files));
     ASSERT_FALSE(staged) << c.error;
-    EXPECT_EQ(staged.error(), c.error);
+    EXPECT_EQ(staged.error().message(), c.error);
   }
   // A colon inside a component is refused by the package-path rule, before the name check.
   StagingBed bed;
   auto colon = bed.stage(build_zip({{.name = "App/x.txt:s", .data = ""}}));
   ASSERT_FALSE(colon);
-  EXPECT_NE(colon.error(), dup);
+  EXPECT_NE(colon.error().message(), dup);
 }
 
 TEST(ArchiveStaging, EntryAndByteBoundsAndFreeSpace) {
@@ -217,7 +217,7 @@ TEST(ArchiveStaging, EntryAndByteBoundsAndFreeSpace) {
     EXPECT_TRUE(bed.stage(build_zip(files)));
     files.push_back({.name = "one-more/", .data = ""});
     StagingBed over;
-    EXPECT_EQ(over.stage(build_zip(files)).error(), "Portable archive exceeds this executor's 128-entry bound.");
+    EXPECT_EQ(over.stage(build_zip(files)).error().message(), "Portable archive exceeds this executor's 128-entry bound.");
   }
   // 4 GiB declared without data: the byte bound passes exactly, and the free-space check
   // (need = declared + backups + 128 MiB) comes next.
@@ -228,11 +228,11 @@ TEST(ArchiveStaging, EntryAndByteBoundsAndFreeSpace) {
   };
   StagingBed bed;
   bed.machine.set_free_space_override(four_gib + kStagingReserve - 1);
-  EXPECT_EQ(bed.stage(big(1)).error(), "Insufficient staging space: need 4429185024 bytes, available 4429185023. No "
+  EXPECT_EQ(bed.stage(big(1)).error().message(), "Insufficient staging space: need 4429185024 bytes, available 4429185023. No "
                                        "active file was changed.");
   EXPECT_EQ(bed.stage(build_zip({{.name = "lumivar.exe", .data = "", .declared_size = four_gib},
                                  {.name = "b.bin", .data = "", .declared_size = 1}}))
-                .error(),
+                .error().message(),
             "Portable archive byte limit exceeded.");
 
   // Backups count: a need equal to the space passes, one byte more does not.
@@ -241,7 +241,7 @@ TEST(ArchiveStaging, EntryAndByteBoundsAndFreeSpace) {
   op.captured_program_files["lumivar.exe"] = tx::Evidence{{}, 1000, std::string(64, '0')};
   op.captured_program_files["gone.txt"] = std::nullopt;
   bed.machine.set_free_space_override(2 + 1000 + kStagingReserve - 1);
-  EXPECT_EQ(bed.stage(op).error(), "Insufficient staging space: need 134218730 bytes, available 134218729. No active "
+  EXPECT_EQ(bed.stage(op).error().message(), "Insufficient staging space: need 134218730 bytes, available 134218729. No active "
                                    "file was changed.");
   bed.machine.set_free_space_override(2 + 1000 + kStagingReserve);
   EXPECT_TRUE(bed.stage(op));
@@ -258,32 +258,32 @@ TEST(ArchiveStaging, PinnedArchiveChecks) {
   }
   {
     StagingBed bed;
-    EXPECT_EQ(bed.stage(bed.operation(zip, TransactionAction::Uninstall)).error(),
+    EXPECT_EQ(bed.stage(bed.operation(zip, TransactionAction::Uninstall)).error().message(),
               "Uninstall does not consume an archive.");
     EXPECT_TRUE(bed.words.empty());
-    EXPECT_EQ(bed.stage(bed.operation(zip), std::nullopt).error(), "The exact pinned archive is required.");
-    EXPECT_EQ(bed.stage(bed.operation(zip), "artifact.zip").error(), "Archive has no parent.");
+    EXPECT_EQ(bed.stage(bed.operation(zip), std::nullopt).error().message(), "The exact pinned archive is required.");
+    EXPECT_EQ(bed.stage(bed.operation(zip), "artifact.zip").error().message(), "Archive has no parent.");
   }
   {
     StagingBed bed;
     PortableOperation op = bed.operation(zip);
     op.artifact->size += 1;
-    EXPECT_EQ(bed.stage(op).error(), "The downloaded artifact does not match the reviewed digest and size.");
+    EXPECT_EQ(bed.stage(op).error().message(), "The downloaded artifact does not match the reviewed digest and size.");
     EXPECT_EQ(bed.words, std::vector<std::string>{"downloaded"});
     op.artifact.reset();
-    EXPECT_EQ(bed.stage(op).error(), "Missing artifact pin.");
+    EXPECT_EQ(bed.stage(op).error().message(), "Missing artifact pin.");
     op = bed.operation(zip);
     op.app_id = "nobody";
-    EXPECT_EQ(bed.stage(op).error(), "Unknown app.");
+    EXPECT_EQ(bed.stage(op).error().message(), "Unknown app.");
     op = bed.operation(zip);
     op.captured_program_files["a"] = tx::Evidence{{}, UINT64_MAX, ""};
     op.captured_program_files["b"] = tx::Evidence{{}, 1, ""};
-    EXPECT_EQ(bed.stage(op).error(), "Backup byte total overflow.");
+    EXPECT_EQ(bed.stage(op).error().message(), "Backup byte total overflow.");
     EXPECT_EQ(stage_pinned_archive(bed.machine, bed.operation(zip), "C:\\cache\\artifact.zip", bed.directory,
                                    bed.context, {.outside_handles = 0, .total_handles = 479}, {})
-                  .error(),
+                  .error().message(),
               std::string(kWitnessBudgetText));
-    EXPECT_EQ(bed.stage(bed.operation(zip), "C:\\cache\\missing.zip").error().find("(os error 2)") != std::string::npos,
+    EXPECT_EQ(bed.stage(bed.operation(zip), "C:\\cache\\missing.zip").error().message().find("(os error 2)") != std::string::npos,
               true);
   }
   {
@@ -292,13 +292,13 @@ TEST(ArchiveStaging, PinnedArchiveChecks) {
     auto cancelled = stage_pinned_archive(bed.machine, bed.operation(zip), "C:\\cache\\artifact.zip", bed.directory,
                                           bed.context, {}, [&] { return ++polls > 1; });
     // Polled once per entry in the scan, then once per file before its extraction.
-    EXPECT_EQ(cancelled.error(), std::string(kCancelledText));
+    EXPECT_EQ(cancelled.error().message(), std::string(kCancelledText));
     EXPECT_TRUE(fs::exists(bed.transaction / "layout" / "lumivar.exe"));
     EXPECT_FALSE(fs::exists(bed.transaction / "s0"));
     StagingBed early;
     EXPECT_EQ(stage_pinned_archive(early.machine, early.operation(zip), "C:\\cache\\artifact.zip", early.directory,
                                    early.context, {}, [] { return true; })
-                  .error(),
+                  .error().message(),
               std::string(kCancelledText));
     EXPECT_FALSE(fs::exists(early.transaction / "layout"));
   }

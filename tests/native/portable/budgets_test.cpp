@@ -8,7 +8,7 @@
 namespace orvane::portable::test {
 namespace {
 
-std::string outcome(const Result<void>& r) { return r ? "ok" : r.error(); }
+std::string outcome(const Result<void>& r) { return r ? "ok" : r.error().message(); }
 
 TEST(Budgets, HandlesAndWitnessesAtTheirEdges) {
   const std::string handles(kHandleBudgetText);
@@ -24,7 +24,7 @@ TEST(Budgets, HandlesAndWitnessesAtTheirEdges) {
   EXPECT_EQ(witness_budget(477).value(), 1u);
   EXPECT_EQ(witness_budget(478).value(), 1u);
   for (std::uint64_t in_use : {479ull, 480ull, 481ull, static_cast<unsigned long long>(UINT64_MAX)}) {
-    EXPECT_EQ(witness_budget(in_use).error(), kWitnessBudgetText) << in_use;
+    EXPECT_EQ(witness_budget(in_use).error().message(), kWitnessBudgetText) << in_use;
   }
 }
 
@@ -64,7 +64,7 @@ TEST(Budgets, NamespaceKeyIsTheDirectory) {
   EXPECT_EQ(namespace_key("bin/plugins/a.dll").value(), "bin/plugins");
   EXPECT_EQ(namespace_key("bin\\plugins\\a.dll").value(), "bin/plugins");
   EXPECT_EQ(namespace_key("app.exe").value(), "");
-  EXPECT_EQ(namespace_key(".ORVANE-x/a.dll").error(), tx::kPackageCollidesText);
+  EXPECT_EQ(namespace_key(".ORVANE-x/a.dll").error().message(), tx::kPackageCollidesText);
   EXPECT_FALSE(namespace_key("../a.dll"));
 }
 
@@ -83,7 +83,7 @@ TEST_F(Walks, ParentChainAndDirectoryCreation) {
   put(root_host / "file", "x");
   EXPECT_FALSE(open_or_create_directories(root, "file/sub"));
   EXPECT_TRUE(check_owned_root_not_link(machine, "C:\\apps\\Lumivar\\a"));
-  EXPECT_THAT(check_owned_root_not_link(machine, "C:\\apps\\none").error(), ::testing::HasSubstr("(os error"));
+  EXPECT_THAT(check_owned_root_not_link(machine, "C:\\apps\\none").error().message(), ::testing::HasSubstr("(os error"));
 
   // A folder link (a junction on Windows) is never walked through nor taken as the root.
   const auto link = orvane::test::make_folder_link(root_host / "link", root_host / "a");
@@ -91,7 +91,7 @@ TEST_F(Walks, ParentChainAndDirectoryCreation) {
   EXPECT_FALSE(parent_chain_missing(root, "link/c.txt"));
   EXPECT_FALSE(open_or_create_directories(root, "link/x"));
   EXPECT_FALSE(fs::exists(root_host / "a" / "x"));
-  EXPECT_EQ(check_owned_root_not_link(machine, "C:\\apps\\Lumivar\\link").error(), kOwnedRootLinkText);
+  EXPECT_EQ(check_owned_root_not_link(machine, "C:\\apps\\Lumivar\\link").error().message(), kOwnedRootLinkText);
 }
 
 TEST_F(Walks, PinningCreatesEachMissingLevelThroughHeldHandles) {
@@ -103,9 +103,9 @@ TEST_F(Walks, PinningCreatesEachMissingLevelThroughHeldHandles) {
   EXPECT_TRUE(tx::recheck_destination_witness(machine, *pinned));
 
   // One witness fits beside 478 handles, but this chain holds five directories.
-  EXPECT_EQ(pin_destination_witnesses(machine, "C:\\apps\\Lumivar\\cache\\archives", 478).error(),
+  EXPECT_EQ(pin_destination_witnesses(machine, "C:\\apps\\Lumivar\\cache\\archives", 478).error().message(),
             tx::kWitnessHandleBudgetText);
-  EXPECT_EQ(pin_destination_witnesses(machine, "C:\\apps\\Lumivar\\cache\\x", 479).error(), kWitnessBudgetText);
+  EXPECT_EQ(pin_destination_witnesses(machine, "C:\\apps\\Lumivar\\cache\\x", 479).error().message(), kWitnessBudgetText);
   EXPECT_FALSE(fs::exists(root_host / "cache" / "x"));
 }
 

@@ -108,7 +108,7 @@ TEST_F(Commit, StopsWhenCancelledBeforeAFile) {
   in.cancel = [] { return true; };
   auto out = run_portable_commit(std::move(in));
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), kCancelledText);
+  EXPECT_EQ(out.error().message(), kCancelledText);
   expect_material_kept();
 }
 
@@ -135,7 +135,7 @@ TEST(PriorFilePreservation, DecidesFromTheRecordedEntry) {
     if (bytes) c.before = Evidence{{1, std::string(32, 'a')}, bytes->size(), sha256_hex(*bytes)};
     return c;
   };
-  auto outcome = [](const Result<bool>& r) { return r ? (*r ? "keep" : "discard") : r.error(); };
+  auto outcome = [](const Result<bool>& r) { return r ? (*r ? "keep" : "discard") : r.error().message(); };
   EXPECT_EQ(outcome(check_prior_file_preservation(install, change("x", std::nullopt))), "discard");
   EXPECT_EQ(outcome(check_prior_file_preservation(update, change("Lumivar.exe", "old exe"))), "discard");
   EXPECT_EQ(outcome(check_prior_file_preservation(update, change("resources/APP.pak", "user pak"))), "keep");
@@ -156,7 +156,7 @@ TEST_F(Machine, MetadataAliasCleanupAcceptsAGoneStageOnlyWithOneLink) {
   fs::create_hard_link(state_host / "owned-inventory-v1.json", state_host / "other");
   auto out = cleanup_metadata_alias(state, ".orvane-inventory-x", "owned-inventory-v1.json", e);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), kMetadataStageMissingText);
+  EXPECT_EQ(out.error().message(), kMetadataStageMissingText);
 }
 
 }  // namespace
@@ -198,10 +198,10 @@ TEST_F(Machine, NamespaceCreationJournalsEachMissingDirectoryAndHoldsIt) {
   // An existing level is an error; what was created stays, with its records.
   auto again = create_destination_namespace(machine, anchor, header, context);
   ASSERT_FALSE(again);
-  EXPECT_THAT(again.error(), ::testing::HasSubstr("(os error"));
+  EXPECT_THAT(again.error().message(), ::testing::HasSubstr("(os error"));
   EXPECT_EQ(events.size(), 5u);
   header.suffix = "x/.orvane-y";
-  EXPECT_EQ(create_destination_namespace(machine, anchor, header, context).error(), tx::kPackageCollidesText);
+  EXPECT_EQ(create_destination_namespace(machine, anchor, header, context).error().message(), tx::kPackageCollidesText);
 }
 
 }  // namespace

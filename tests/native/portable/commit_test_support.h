@@ -82,7 +82,7 @@ inline void check_refusal(const CommitRefusal& c) {
   };
   auto out = t.run();
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), c.message);
+  EXPECT_EQ(out.error().message(), c.message);
   if (c.at != "pointer-removed") t.expect_material_kept();
   if (c.message == kInstallDiscardsText || c.message == kLeafDiffersText) {
     EXPECT_THAT(t.p.words, ::testing::IsEmpty());  // nothing journalled for the file

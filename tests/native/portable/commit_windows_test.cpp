@@ -51,7 +51,7 @@ TEST_F(CommitOnWindows, AProgramFileARunningAppHoldsStopsTheUpdateBeforeAnything
   const auto running = orvane::test::hold_for_reading(root_host / "Lumivar.exe");
   auto out = run();
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), kSharingViolation);
+  EXPECT_EQ(out.error().message(), kSharingViolation);
   EXPECT_TRUE(p.words.empty());  // not even the file's intent
   expect_old_files();
   expect_material_kept();
@@ -65,7 +65,7 @@ TEST_F(CommitOnWindows, AFileHeldHalfwayLeavesEveryReplacedFileInItsBackup) {
   const auto running = orvane::test::hold_for_reading(root_host / "resources" / "app.pak");
   auto out = run();
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), kSharingViolation);
+  EXPECT_EQ(out.error().message(), kSharingViolation);
   EXPECT_THAT(p.words, ElementsAre("file-intent", "file-removed", "file-created", "file-done",  // Lumivar.exe
                                    "file-intent", "file-removed", "file-done",                  // old.dll
                                    "namespace-observed"));
@@ -90,7 +90,7 @@ TEST_F(CommitOnWindows, AReaderOfTheOldSnapshotThatDoesNotShareDeletionStopsItsP
   };
   auto out = run();
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), kSharingViolation);
+  EXPECT_EQ(out.error().message(), kSharingViolation);
   EXPECT_EQ(p.words.back(), "file-done");  // no inventory intent
   EXPECT_EQ(get(root_host / "Lumivar.exe"), "new exe");
   EXPECT_EQ(get(root_host / "resources" / "app.pak"), "new pak");

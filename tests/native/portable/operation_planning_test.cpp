@@ -57,7 +57,7 @@ TEST_F(Planning, CapturesEachRecordedFileAsItIsNow) {
   EXPECT_EQ(whole->held_program_files.size(), 4u);
   EXPECT_EQ(whole->held_parent_directories.size(), 3u);
   EXPECT_EQ(whole->captured_program_files.at("lib/a.dat")->sha256, sha256_hex(std::string("a")));
-  whole = tl::make_unexpected(std::string());
+  whole = orvane::fail(std::string());
 
   struct Row {
     std::string name;
@@ -126,7 +126,7 @@ TEST_F(Planning, CapturesEachRecordedFileAsItIsNow) {
         EXPECT_FALSE(op);
       } else {
         ASSERT_FALSE(op);
-        EXPECT_EQ(op.error(), row.error);
+        EXPECT_EQ(op.error().message(), row.error);
       }
     }
     // Put the installation back as it was, the root's own folder included.
@@ -160,7 +160,7 @@ TEST_F(Planning, OneParentKeyMayNotMeetTwoFolders) {
   EXPECT_EQ(state.held.size(), 1u);
   auto other = capture_reviewed_program(state, "lib", open("two"));
   ASSERT_FALSE(other);
-  EXPECT_EQ(other.error(), sentences::kParentChangedIdentity);
+  EXPECT_EQ(other.error().message(), sentences::kParentChangedIdentity);
   // Another key may name another folder.
   EXPECT_TRUE(capture_reviewed_program(state, "bin", open("two")));
   EXPECT_EQ(state.held.size(), 2u);
@@ -187,21 +187,21 @@ TEST_F(Planning, RequestRefusals) {
   for (const auto& row : before_install) {
     auto op = plan(row.action, row.pin);
     ASSERT_FALSE(op);
-    EXPECT_EQ(op.error(), row.error);
+    EXPECT_EQ(op.error().message(), row.error);
   }
   auto unknown = plan_portable_operation(machine, witness("C:\\state"), witness(root), "nope",
                                          TransactionAction::Install, a.pin, std::nullopt);
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), sentences::kUnknownCreativeApp);
+  EXPECT_EQ(unknown.error().message(), sentences::kUnknownCreativeApp);
   auto missing_state = plan_portable_operation(machine, witness("C:\\nostate"), witness(root), "lumivar",
                                                TransactionAction::Install, a.pin, std::nullopt);
   ASSERT_FALSE(missing_state);
-  EXPECT_EQ(missing_state.error(), sentences::kStateMustExist);
+  EXPECT_EQ(missing_state.error().message(), sentences::kStateMustExist);
 
   install("1.0.0");
   auto again = plan(TransactionAction::Install, a.pin);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), sentences::kRecordPresence);
+  EXPECT_EQ(again.error().message(), sentences::kRecordPresence);
 }
 
 TEST(VersionOrder, UpdatesFollowTheTotalOrder) {
@@ -223,7 +223,7 @@ TEST(VersionOrder, UpdatesFollowTheTotalOrder) {
   };
   for (const auto& row : rows) {
     const auto checked = check_update_order(row.from, row.to);
-    EXPECT_EQ(checked ? "" : checked.error(), row.error) << row.from << " -> " << row.to;
+    EXPECT_EQ(checked ? "" : checked.error().message(), row.error) << row.from << " -> " << row.to;
   }
 }
 
@@ -232,13 +232,13 @@ TEST_F(Planning, UpdatesRefuseADowngradeThatTheActionDoesNotAllow) {
   const Archive lower = archive("1.3.9", files);
   auto update = plan(TransactionAction::Update, lower.pin);
   ASSERT_FALSE(update);
-  EXPECT_EQ(update.error(), sentences::kDowngrade);
-  update = tl::make_unexpected(std::string());
+  EXPECT_EQ(update.error().message(), sentences::kDowngrade);
+  update = orvane::fail(std::string());
   EXPECT_TRUE(plan(TransactionAction::Downgrade, lower.pin));
   EXPECT_TRUE(plan(TransactionAction::Update, archive("1.4.0", files).pin));
   auto repair = plan(TransactionAction::Repair, archive("1.4.1", files).pin);
   ASSERT_FALSE(repair);
-  EXPECT_EQ(repair.error(), sentences::kRepairIdentical);
+  EXPECT_EQ(repair.error().message(), sentences::kRepairIdentical);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 using orvane::test::build_pe;
 using orvane::test::PeSpec;
 
-PeResult<DependencyReport> inspect(const std::string& bytes, const CancelCheck& cancel = {}) {
+Result<DependencyReport> inspect(const std::string& bytes, const CancelCheck& cancel = {}) {
   return inspect_pe_imports(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                             "bin/app.exe", cancel);
 }
@@ -93,19 +93,19 @@ TEST(PeImports, RefusesBadHeadersAndTables) {
   for (const auto& c : cases) {
     auto report = inspect(c.bytes);
     ASSERT_FALSE(report) << c.text;
-    EXPECT_EQ(report.error(), c.text);
+    EXPECT_EQ(report.error().message(), c.text);
   }
   // A section whose raw bytes run past the buffer.
   std::string truncated = good;
   const std::size_t first_section = nt + 24 + 112 + 8 * 16;
   truncated = with(truncated, first_section + 16, 0x7FFFFFFF);
-  EXPECT_EQ(inspect(truncated).error(), "Truncated PE section data.");
+  EXPECT_EQ(inspect(truncated).error().message(), "Truncated PE section data.");
   // The import directory address outside every section, and its size beyond it.
   const std::size_t import_dir = nt + 24 + 112 + 8;
-  EXPECT_EQ(inspect(with(good, import_dir, 0x50000)).error(), "Invalid data dir virtual address");
-  EXPECT_EQ(inspect(with(good, import_dir + 4, 0x10000)).error(), "Invalid data dir size");
-  EXPECT_EQ(inspect(with(good, import_dir + 4, 0)).error(), "Incomplete PE dependency directory address/size.");
-  EXPECT_EQ(inspect(with(with(good, import_dir, 0xFFFFFFF0), import_dir + 4, 0x20)).error(),
+  EXPECT_EQ(inspect(with(good, import_dir, 0x50000)).error().message(), "Invalid data dir virtual address");
+  EXPECT_EQ(inspect(with(good, import_dir + 4, 0x10000)).error().message(), "Invalid data dir size");
+  EXPECT_EQ(inspect(with(good, import_dir + 4, 0)).error().message(), "Incomplete PE dependency directory address/size.");
+  EXPECT_EQ(inspect(with(with(good, import_dir, 0xFFFFFFF0), import_dir + 4, 0x20)).error().message(),
             "PE directory range overflow.");
 }
 
@@ -116,12 +116,12 @@ TEST(PeImports, NameAndDescriptorBudgetsHoldAtTheirEdges) {
   spec.imports.assign(512, "a.dll");
   ASSERT_TRUE(inspect(build_pe(spec)));
   spec.imports.push_back("a.dll");
-  EXPECT_EQ(inspect(build_pe(spec)).error(), "Normal import descriptor budget exceeded.");
+  EXPECT_EQ(inspect(build_pe(spec)).error().message(), "Normal import descriptor budget exceeded.");
   spec.imports.clear();
   spec.delay_imports.assign(512, "b.dll");
   ASSERT_TRUE(inspect(build_pe(spec)));
   spec.delay_imports.push_back("b.dll");
-  EXPECT_EQ(inspect(build_pe(spec)).error(), "Delay import descriptor budget exceeded.");
+  EXPECT_EQ(inspect(build_pe(spec)).error().message(), "Delay import descriptor budget exceeded.");
   // Adjacent ranges are fine.
   spec.delay_imports.clear();
   spec.imports = {"a.dll"};
@@ -137,7 +137,7 @@ TEST(PeImports, CancellationStopsTheWalk) {
     int polls = 0;
     auto report = inspect(bytes, [&] { return polls++ >= allowed; });
     ASSERT_FALSE(report) << allowed;
-    EXPECT_EQ(report.error(), kDependencyCancelledText);
+    EXPECT_EQ(report.error().message(), kDependencyCancelledText);
   }
 }
 

@@ -85,9 +85,9 @@ struct RecipeBed {
 
   Result<void> inspect(const std::vector<ZipFile>& files, const CancelCheck& cancel = {}) {
     auto staged = stage(files);
-    if (!staged) return fail("staging: " + staged.error());
+    if (!staged) return fail("staging: " + staged.error().message());
     auto system = require_windows10_1709(machine);
-    if (!system) return fail("gate: " + system.error());
+    if (!system) return fail("gate: " + system.error().message());
     return inspect_portable_recipe(machine, cancel, pin, *system, directory, *staged);
   }
 };
@@ -173,7 +173,7 @@ TEST(PortableRecipe, RefusesWhatTheRecipeCannotRun) {
     }
     auto inspected = bed.inspect(c.files);
     ASSERT_FALSE(inspected) << c.error;
-    EXPECT_EQ(inspected.error(), c.error);
+    EXPECT_EQ(inspected.error().message(), c.error);
   }
   if (!skipped.empty()) GTEST_SKIP() << "the link cases: this system cannot make a file link: " << skipped;
 }
@@ -186,7 +186,7 @@ TEST(PortableRecipe, StageChecksRecipeRowAndCancellation) {
   auto run = [&](const std::optional<release::VerifiedPackage>& pin, const CancelCheck& cancel = {},
                  const StagedLayout* layout = nullptr) {
     auto r = inspect_portable_recipe(bed.machine, cancel, pin, system, bed.directory, layout ? *layout : *staged);
-    return r ? std::string("ok") : r.error();
+    return r ? std::string("ok") : r.error().message();
   };
   EXPECT_EQ(run(std::nullopt), "ok");
   release::VerifiedPackage other = bed.pin;
@@ -257,7 +257,7 @@ TEST(PortableRecipe, WindowsGate) {
       EXPECT_EQ(*gate, "\\\\?\\C:\\Windows\\System32");
     } else {
       ASSERT_FALSE(gate) << row.result;
-      EXPECT_EQ(gate.error(), row.result);
+      EXPECT_EQ(gate.error().message(), row.result);
     }
   }
 }

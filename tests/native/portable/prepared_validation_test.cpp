@@ -85,7 +85,7 @@ void check_rows(Validation& bed, const std::function<PreparedPortableTarget()>& 
     planning::CapturedContext context = bed.context();
     row.change(target, context, bed);
     const auto op = bed.validate(target, context);
-    EXPECT_EQ(op ? "" : op.error(), row.error) << row.name;
+    EXPECT_EQ(op ? "" : op.error().message(), row.error) << row.name;
   }
 }
 
@@ -95,7 +95,7 @@ TEST_F(Validation, InstallTargets) {
   auto fine = validate(make(), context());
   ASSERT_TRUE(fine) << fine.error();
   EXPECT_EQ(fine->action, TransactionAction::Install);
-  fine = tl::make_unexpected(std::string());
+  fine = orvane::fail(std::string());
 
   check_rows(*this, make, {
       {"passes", [](auto&, auto&, auto&) {}, ""},
@@ -131,7 +131,7 @@ TEST_F(Validation, InstallTargets) {
   Bed::put(state_host / "owned-inventory-v1.json", snapshot_of({}));
   const auto late = validate(make(), context());
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error(), sentences::kSnapshotChanged);
+  EXPECT_EQ(late.error().message(), sentences::kSnapshotChanged);
 }
 
 TEST_F(Validation, MaintenanceTargets) {
@@ -174,7 +174,7 @@ TEST_F(Validation, AnUpdateAllowedToGoDownBecomesADowngrade) {
   t.scope = user();
   auto refused = validate(t, context());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), sentences::kDowngrade);
+  EXPECT_EQ(refused.error().message(), sentences::kDowngrade);
   t.allow_downgrade = true;
   auto op = validate(t, context());
   ASSERT_TRUE(op) << op.error();
@@ -194,7 +194,7 @@ TEST_F(Validation, QueuedLeavesAreObservedAgain) {
   Bed::put(root_host / "resources" / "app.pak", "PAK");  // same size, other bytes
   const auto changed = revalidate_queued_program_leaf(machine, *op);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error(), sentences::kLeafChanged);
+  EXPECT_EQ(changed.error().message(), sentences::kLeafChanged);
 }
 
 TEST(PreparedTargetDiffers, ComparesIdGenerationAndEveryArtifactField) {

@@ -39,7 +39,7 @@ TEST(PreservedData, PathsAreKeptApartFromProgramAndRecoveryStorage) {
   for (const auto& row : rows) {
     const std::vector<SharedWitness> preserved{bed.witness(row.preserved)};
     const auto checked = check_preserved_data_conflicts(bed.machine, op, preserved);
-    EXPECT_EQ(checked ? "" : checked.error(), row.error) << row.preserved;
+    EXPECT_EQ(checked ? "" : checked.error().message(), row.error) << row.preserved;
   }
   EXPECT_TRUE(check_preserved_data_conflicts(bed.machine, op, {}));
 
@@ -48,7 +48,7 @@ TEST(PreservedData, PathsAreKeptApartFromProgramAndRecoveryStorage) {
   op.state_witness = bed.witness("C:\\apps\\Lumivar\\state");
   const auto together = check_preserved_data_conflicts(bed.machine, op, {});
   ASSERT_FALSE(together);
-  EXPECT_EQ(together.error(), sentences::kRecoveryStorageSeparate);
+  EXPECT_EQ(together.error().message(), sentences::kRecoveryStorageSeparate);
 }
 
 }  // namespace

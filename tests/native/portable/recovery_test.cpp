@@ -111,7 +111,7 @@ void reprove(std::vector<Event>& events) { nth<e::PendingRecorded>(events).proof
 
 std::string outcome(const std::vector<Event>& events) {
   auto r = validate_portable_recovery(events);
-  return r ? "ok" : r.error();
+  return r ? "ok" : r.error().message();
 }
 
 TEST(Recovery, EveryPrefixOfACompleteJournalPasses) {

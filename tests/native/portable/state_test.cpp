@@ -23,7 +23,7 @@ TEST_F(State, TheOperationLockExcludesASecondOwnerInTheSameProcessUntilReleased)
 
   auto second = acquire_operation_lock(state);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), kLockBusyText);
+  EXPECT_EQ(second.error().message(), kLockBusyText);
 
   first->handle.close();
   auto third = acquire_operation_lock(state);
@@ -38,7 +38,7 @@ TEST_F(State, TheOperationLockRefusesALinkInItsPlace) {
   if (!link) GTEST_SKIP() << "this system cannot make a file link: " << link.why;
   auto lock = acquire_operation_lock(state);
   ASSERT_FALSE(lock);
-  EXPECT_THAT(lock.error(), ::testing::HasSubstr("(os error"));
+  EXPECT_THAT(lock.error().message(), ::testing::HasSubstr("(os error"));
 }
 
 TEST_F(State, TheExclusionMustBeTheWitnessedStateDirectory) {
@@ -70,7 +70,7 @@ TEST_F(State, TheExclusionMustBeTheWitnessedStateDirectory) {
   for (auto& c : cases) {
     auto out = check_operation_exclusion(machine, c.e, *c.w);
     ASSERT_FALSE(out) << c.name;
-    EXPECT_EQ(out.error(), kForeignExclusionText) << c.name;
+    EXPECT_EQ(out.error().message(), kForeignExclusionText) << c.name;
   }
 }
 
@@ -106,7 +106,7 @@ TEST_F(State, HeldInventoryReadsCompareBytesAndIdentity) {
   replace_with_copy(snapshot);
   auto replaced = check_owned_inventory_unchanged(present, state);
   ASSERT_FALSE(replaced);
-  EXPECT_EQ(replaced.error(), kInventoryChangedOutsideText);
+  EXPECT_EQ(replaced.error().message(), kInventoryChangedOutsideText);
 }
 
 TEST_F(State, HeldInventoryReadsRefuseWhatIsNoSnapshot) {
@@ -114,12 +114,12 @@ TEST_F(State, HeldInventoryReadsRefuseWhatIsNoSnapshot) {
   put(snapshot, "{\"schema_version\":2,\"records\":[]}");
   auto bad = read_owned_inventory(state);
   ASSERT_FALSE(bad);
-  EXPECT_THAT(bad.error(), ::testing::HasSubstr("schema"));
+  EXPECT_THAT(bad.error().message(), ::testing::HasSubstr("schema"));
   put(snapshot, snapshot_of({}));
   fs::create_hard_link(snapshot, state_host / "alias");
   auto linked = read_owned_inventory(state);
   ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error(), tx::kNotRegularFileText);
+  EXPECT_EQ(linked.error().message(), tx::kNotRegularFileText);
 }
 
 TEST_F(State, HeldObservationAllowsTheStageLinkButNoThird) {
@@ -136,7 +136,7 @@ TEST_F(State, HeldObservationAllowsTheStageLinkButNoThird) {
   fs::create_hard_link(snapshot, state_host / "third");
   auto three = observe_held_inventory(state);
   ASSERT_FALSE(three);
-  EXPECT_EQ(three.error(), tx::kNotRegularFileText);
+  EXPECT_EQ(three.error().message(), tx::kNotRegularFileText);
 }
 
 TEST_F(State, APendingMarkerThatCannotBeTrustedIsAnErrorNeverNone) {
@@ -227,14 +227,14 @@ TEST_F(State, RecordingAnEventAppendsReportsAndKeepsItOnlyWhenTheAppendWorks) {
   ASSERT_TRUE(record_transaction_event(context, tx::Event{tx::event::NamespaceIntent{tx::AnchorKind::Root, "bin"}}));
   auto refused = record_transaction_event(context, tx::Event{tx::event::Verified{}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), tx::kJournalRecordLimitExceeded);
+  EXPECT_EQ(refused.error().message(), tx::kJournalRecordLimitExceeded);
   EXPECT_THAT(words, ::testing::ElementsAre("lumivar:namespace-intent"));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].phase(), tx::EventPhase::NamespaceIntent);
 
   EXPECT_TRUE(operation_cancelled_error({}));
   EXPECT_TRUE(operation_cancelled_error([] { return false; }));
-  EXPECT_EQ(operation_cancelled_error([] { return true; }).error(), kCancelledText);
+  EXPECT_EQ(operation_cancelled_error([] { return true; }).error().message(), kCancelledText);
 }
 
 }  // namespace

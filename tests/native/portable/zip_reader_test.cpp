@@ -22,11 +22,11 @@ ZipArchive open(std::string bytes) {
     return inner(offset, buffer);
   };
   auto archive = ZipArchive::open(std::move(source));
-  if (!archive) throw std::runtime_error(archive.error());
+  if (!archive) throw std::runtime_error(archive.error().message());
   return std::move(*archive);
 }
 
-ZipResult<std::string> read_all(ZipArchive& archive, std::uint64_t index, std::size_t cap = 1 << 20) {
+Result<std::string> read_all(ZipArchive& archive, std::uint64_t index, std::size_t cap = 1 << 20) {
   auto reader = archive.open_entry(index);
   if (!reader) return tl::make_unexpected(reader.error());
   std::string out;
@@ -102,9 +102,9 @@ TEST(ZipReader, RefusesBrokenArchivesAndStreams) {
   EXPECT_EQ(*read_all(longer, 0), "abcd");
 
   ZipArchive bad_crc = open(build_zip({{.name = "a", .data = "abcd", .crc = 1}}));
-  EXPECT_EQ(read_all(bad_crc, 0).error(), "invalid Zip archive: invalid checksum");
+  EXPECT_EQ(read_all(bad_crc, 0).error().message(), "invalid Zip archive: invalid checksum");
   ZipArchive deflated_bad_crc = open(build_zip({{.name = "a", .data = "abcd", .deflate = true, .crc = 1}}));
-  EXPECT_EQ(read_all(deflated_bad_crc, 0).error(), "invalid Zip archive: invalid checksum");
+  EXPECT_EQ(read_all(deflated_bad_crc, 0).error().message(), "invalid Zip archive: invalid checksum");
 
   const std::string good = build_zip({{.name = "a", .data = "abcd"}});
   EXPECT_FALSE(ZipArchive::open(zip_source_from_memory({})));
@@ -113,18 +113,18 @@ TEST(ZipReader, RefusesBrokenArchivesAndStreams) {
   auto opened = ZipArchive::open(zip_source_from_memory(
       std::span(reinterpret_cast<const std::uint8_t*>(no_end.data()), no_end.size())));
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), "invalid Zip archive: could not find central directory end");
+  EXPECT_EQ(opened.error().message(), "invalid Zip archive: could not find central directory end");
 
   std::string method = good;
   method[8] = 99;                         // local header method (ignored)
   method[method.size() - 22 - 47 + 10] = 99;  // central record method
   ZipArchive unsupported = open(method);
-  EXPECT_EQ(read_all(unsupported, 0).error(), "unsupported Zip archive: compression method not supported");
+  EXPECT_EQ(read_all(unsupported, 0).error().message(), "unsupported Zip archive: compression method not supported");
 
   std::string local = good;
   local[0] = 'X';
   ZipArchive no_local = open(local);
-  EXPECT_EQ(read_all(no_local, 0).error(), "invalid Zip archive: bad local file header");
+  EXPECT_EQ(read_all(no_local, 0).error().message(), "invalid Zip archive: bad local file header");
 
   // An entry count larger than the directory holds fails on the missing record, not before.
   std::string counted = good;
@@ -133,7 +133,7 @@ TEST(ZipReader, RefusesBrokenArchivesAndStreams) {
   ZipArchive short_directory = open(counted);
   EXPECT_EQ(short_directory.entry_count(), 2U);
   EXPECT_TRUE(short_directory.entry(0));
-  EXPECT_EQ(short_directory.entry(1).error(), "invalid Zip archive: central directory shorter than its entry count");
+  EXPECT_EQ(short_directory.entry(1).error().message(), "invalid Zip archive: central directory shorter than its entry count");
 }
 
 TEST(ZipReader, CountsEntriesWithoutReadingCentralRecords) {
@@ -146,7 +146,7 @@ TEST(ZipReader, CountsEntriesWithoutReadingCentralRecords) {
   }
   ZipArchive archive = open(zip);
   EXPECT_EQ(archive.entry_count(), 129U);
-  EXPECT_EQ(archive.entry(0).error(), "invalid Zip archive: bad central directory record");
+  EXPECT_EQ(archive.entry(0).error().message(), "invalid Zip archive: bad central directory record");
 }
 
 TEST(ZipReader, Cp437TableCoversTheHighHalf) {

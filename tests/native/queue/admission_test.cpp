@@ -34,7 +34,7 @@ struct Admission : ::testing::Test, QueueBed {
 
   std::string admit_error(AdmissionRequest request) {
     auto queue = admit_operation_queue(services, std::move(request));
-    return queue ? "" : queue.error();
+    return queue ? "" : queue.error().message();
   }
 };
 
@@ -58,7 +58,7 @@ TEST_F(Admission, AReviewWithoutInventoryIsAdmittedAndHoldsTheStateFolderUntilDr
   EXPECT_EQ(slots->active.load(), 1u);
 
   EXPECT_EQ(admit_error(request({msi_install()})), portable::kLockBusyText);
-  queue = tl::make_unexpected(std::string("dropped"));
+  queue = orvane::fail(std::string("dropped"));
   EXPECT_EQ(slots->active.load(), 0u);
   EXPECT_EQ(admit_error(request({msi_install()})), "");
 }
@@ -166,7 +166,7 @@ TEST_F(Admission, RefusesInStepOrder) {
        [](Admission& b, AdmissionRequest&) {
          b.msi.validate = [&b](const msi::ReviewTarget&, const auto&, auto) {
            b.put_inventory({});
-           return msi::MsiResult<msi::MsiOperation>(msi::MsiOperation{});
+           return Result<msi::MsiOperation>(msi::MsiOperation{});
          };
        },
        std::string(portable::kInventoryChangedOutsideText), {"probe", "validate"}, true},
@@ -291,11 +291,11 @@ TEST_F(Admission, ReservesHandlesForTheArchivePath) {
     } else if (row.error == "other") {
       // Past the budgets: the installer package was validated, the portable target refused.
       ASSERT_FALSE(queue);
-      EXPECT_NE(queue.error(), over);
+      EXPECT_NE(queue.error().message(), over);
       EXPECT_EQ(msi.calls, (Calls{"probe", "validate"}));
     } else {
       ASSERT_FALSE(queue);
-      EXPECT_EQ(queue.error(), row.error);
+      EXPECT_EQ(queue.error().message(), row.error);
       EXPECT_EQ(msi.calls, (Calls{"probe"}));
     }
   }
@@ -393,7 +393,7 @@ TEST_F(Admission, TheCheckedQueueRefusesPreservedDataInsideTheStateFolder) {
   }
   auto checked = admit_checked_queue(services, make());
   ASSERT_FALSE(checked);
-  EXPECT_EQ(checked.error(), portable::sentences::kPreservedConflictsStorage);
+  EXPECT_EQ(checked.error().message(), portable::sentences::kPreservedConflictsStorage);
   EXPECT_EQ(slots->active.load(), 0u);
 }
 

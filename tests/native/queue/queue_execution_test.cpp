@@ -68,7 +68,7 @@ class ScriptedProvider final : public portable::ArchiveProvider {
  public:
   std::function<tl::expected<std::string, std::string>(const release::VerifiedPackage&)> answer;
   std::vector<std::string> asked;
-  tl::expected<std::string, std::string> provide(const release::VerifiedPackage& pin, const CancelCheck&) override {
+  Result<std::string> provide(const release::VerifiedPackage& pin, const CancelCheck&) override {
     asked.push_back(pin.name);
     if (answer) return answer(pin);
     return "C:\\cache\\" + pin.name;
@@ -675,7 +675,7 @@ TEST(QueueExecution, UnlaunchedInstallerPackageCleanup) {
       return msi::MsiTransactionResult{msi::MsiResultWord::Error, failure};
     };
     bed.msi.remove_pointer = [&](const tx::HeldDirectory& state, const tx::Evidence& recorded,
-                                 platform::FileHandle held) -> msi::MsiResult<void> {
+                                 platform::FileHandle held) -> Result<void> {
       EXPECT_EQ(state.path, "C:\\state");
       if (scene.remove_fails) return tl::unexpected(std::string("The MSI pending pointer changed."));
       return msi::remove_msi_pending_pointer(state.handle, recorded, std::move(held));

@@ -37,7 +37,7 @@ class CountingProvider final : public portable::ArchiveProvider {
  public:
   explicit CountingProvider(portable::ArchiveReserveCounts counts) : counts_(counts) {}
   portable::ArchiveReserveCounts reserve_counts() const override { return counts_; }
-  tl::expected<std::string, std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
+  Result<std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
     return tl::unexpected(std::string("not provided"));
   }
 
@@ -144,7 +144,7 @@ struct QueueBed {
     msi.validate = [](const msi::ReviewTarget& t, const auto&, auto) {
       msi::MsiOperation op;
       op.artifact = planning::target_artifact_identity(t);
-      return msi::MsiResult<msi::MsiOperation>(std::move(op));
+      return Result<msi::MsiOperation>(std::move(op));
     };
   }
 

@@ -29,7 +29,7 @@ struct Preservation : ::testing::Test, QueueBed {
 
   std::string error_of(const OperationQueue& q, const std::vector<inventory::RecordInput>& records) {
     auto witnesses = prepare_uninstall(machine, q, records);
-    return witnesses ? "" : witnesses.error();
+    return witnesses ? "" : witnesses.error().message();
   }
 };
 

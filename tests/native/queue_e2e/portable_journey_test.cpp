@@ -196,7 +196,7 @@ struct PortableJourney : ::testing::Test {
     std::optional<std::string> bytes;
     if (fs::exists(file)) bytes = orvane::test::read_file(file);
     auto decoded = portable::decode_inventory_snapshot(bytes);
-    EXPECT_TRUE(decoded) << (decoded ? "" : decoded.error());
+    EXPECT_TRUE(decoded) << (decoded ? "" : decoded.error().message());
     return decoded ? *decoded : std::vector<inventory::RecordInput>{};
   }
 

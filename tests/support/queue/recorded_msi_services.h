@@ -15,15 +15,15 @@ namespace orvane::testing {
 class RecordedMsiServices final : public msi::MsiServices {
  public:
   std::function<std::optional<std::string>(const transaction::HeldDirectory&, std::string_view, std::uint64_t)> probe;
-  std::function<msi::MsiResult<msi::MsiOperation>(const msi::ReviewTarget&,
-                                                  const std::optional<planning::CapturedContext>&,
-                                                  std::span<const inventory::RecordInput>)>
+  std::function<Result<msi::MsiOperation>(const msi::ReviewTarget&,
+                                          const std::optional<planning::CapturedContext>&,
+                                          std::span<const inventory::RecordInput>)>
       validate;
   std::function<msi::MsiTransactionResult(msi::MsiRun&)> run;
-  std::function<msi::MsiResult<transaction::StepPhase>(const transaction::Intent&, std::span<const transaction::Step>)>
+  std::function<Result<transaction::StepPhase>(const transaction::Intent&, std::span<const transaction::Step>)>
       sequence;
-  std::function<msi::MsiResult<void>(const transaction::HeldDirectory&, const transaction::Evidence&,
-                                     platform::FileHandle)>
+  std::function<Result<void>(const transaction::HeldDirectory&, const transaction::Evidence&,
+                             platform::FileHandle)>
       remove_pointer;
 
   std::vector<std::string> calls;  // method names in call order
@@ -38,7 +38,7 @@ class RecordedMsiServices final : public msi::MsiServices {
     return std::nullopt;
   }
 
-  msi::MsiResult<msi::MsiOperation> validate_prepared_msi_operation(
+  Result<msi::MsiOperation> validate_prepared_msi_operation(
       const msi::ReviewTarget& target, const std::optional<planning::CapturedContext>& context,
       std::span<const inventory::RecordInput> records) override {
     calls.emplace_back("validate");
@@ -52,17 +52,17 @@ class RecordedMsiServices final : public msi::MsiServices {
     return {msi::MsiResultWord::Error, "no scripted MSI transaction"};
   }
 
-  msi::MsiResult<transaction::StepPhase> validate_msi_journal_sequence(const transaction::Intent& intent,
-                                                                       std::span<const transaction::Step> steps) override {
+  Result<transaction::StepPhase> validate_msi_journal_sequence(const transaction::Intent& intent,
+                                                               std::span<const transaction::Step> steps) override {
     calls.emplace_back("sequence");
     if (sequence) return sequence(intent, steps);
     if (auto valid = msi::validate_msi_journal_sequence(intent, steps); !valid) return tl::unexpected(valid.error());
     return steps.back().phase();
   }
 
-  msi::MsiResult<void> remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
-                                                  const transaction::Evidence& recorded,
-                                                  platform::FileHandle pointer) override {
+  Result<void> remove_msi_pending_pointer(const transaction::HeldDirectory& state_directory,
+                                          const transaction::Evidence& recorded,
+                                          platform::FileHandle pointer) override {
     calls.emplace_back("remove_pointer");
     if (remove_pointer) return remove_pointer(state_directory, recorded, std::move(pointer));
     return {};

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(file.has_value());
   auto result = msi::read_msi_metadata(*file, {});
   if (!result) {
-    check(result.error() != msi::kMsiLimitText);
+    check(result.error().message() != msi::kMsiLimitText);
     return 0;
   }
   std::size_t total = 0;

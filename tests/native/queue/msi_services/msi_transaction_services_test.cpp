@@ -56,7 +56,7 @@ class PinnedSource : public release::ReleaseSource {
 class FileProvider : public portable::ArchiveProvider {
  public:
   explicit FileProvider(std::string path) : path_(std::move(path)) {}
-  tl::expected<std::string, std::string> provide(const release::VerifiedPackage& pin, const CancelCheck&) override {
+  Result<std::string> provide(const release::VerifiedPackage& pin, const CancelCheck&) override {
     asked.push_back(pin.expected_sha256);
     return path_;
   }
