@@ -96,7 +96,7 @@ void orvane_warm_check(benchmark::State& state) {
   auto client = release::testing::server_client(server(), clock);
   auto source = std::make_shared<release::GithubSource>("C:\\cache\\releases.json", client, release::CacheEntries{},
                                                         release::machine_cache_file_io(machine));
-  auto shared = std::make_shared<backend::BackendShared>(catalog::WakeFn{}, backend::InstallManifest{}, nullptr);
+  auto shared = std::make_shared<backend::BackendShared>(orvane::WakeFn{}, backend::InstallManifest{}, nullptr);
   const backend::UpdateCheckRuntime runtime{[clock] { return static_cast<std::uint64_t>(clock->unix_seconds()); },
                                             {}};
   const auto check = [&] {

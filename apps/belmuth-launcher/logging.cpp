@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "native/core/utf8.h"
-#include "native/shell/file_helpers.h"
+#include "native/storage/file_helpers.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/windows_path.h"
@@ -214,7 +214,7 @@ void open_log_file(LogSink& sink, const platform::Machine& machine, const tl::ex
   const auto folder = logs_dir(*dirs);
   const auto reason = [&](const platform::Error& e) { return fmt::format("{}: {}", folder, platform::os_error_text(e)); };
 
-  if (auto made = shell::create_directories(machine, folder); !made) return give_up(reason(made.error()));
+  if (auto made = storage::create_directories(machine, folder); !made) return give_up(reason(made.error()));
   // The folder is held as itself: through a link in its place, the rotation would move and
   // overwrite files in some other folder.
   platform::OpenOptions as_folder;

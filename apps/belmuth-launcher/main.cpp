@@ -24,7 +24,7 @@
 #include "native/backend/review_store.h"
 #include "native/screenshots/screenshots.h"
 #include "native/backend/update_check.h"
-#include "native/catalog/wake.h"
+#include "native/core/wake.h"
 #include "native/core/log.h"
 #include "native/core/random.h"
 #include "native/http/http_client.h"
@@ -116,12 +116,12 @@ void fill_workers(backend::NativeBackendParts& parts, const platform::Machine& m
 // 900 s, 16 executing at once); the host platform; the HTTP client and the release source;
 // the workers. It is made on the heap, where the user interface will own it.
 std::unique_ptr<backend::NativeBackend> make_backend(const platform::Machine& machine, const launcher::AppDirs& dirs,
-                                                     const std::shared_ptr<catalog::UiWaker>& ui_waker) {
+                                                     const std::shared_ptr<orvane::UiWaker>& ui_waker) {
   auto manifest = backend::install_manifest_from(orvane::inventory::read_manifest(machine, launcher::manifest_path(dirs)));
   auto review_store = orvane::planning::new_review_store(orvane::planning::kReviewStoreLimits,
                                                         orvane::planning::kActiveReviewCapacity);
   auto shared = std::make_shared<backend::BackendShared>(
-      catalog::make_wake_fn(ui_waker), std::move(manifest),
+      orvane::make_wake_fn(ui_waker), std::move(manifest),
       review_store ? backend::prepared_review_store(*review_store) : nullptr);
   const auto host = launcher::detect_host_platform(machine);
 
@@ -206,9 +206,9 @@ int main(int argc, char** argv) {
 
   // The wake plumbing: the wake channel (capacity 1) and the UiWaker over its sender; the
   // show-hook cell gets a callback that wakes through it (if still empty).
-  auto wake_channel = catalog::WakeChannel::make();
-  auto ui_waker = std::make_shared<catalog::UiWaker>(wake_channel.sender);
-  show_hook->set(catalog::make_wake_fn(ui_waker));
+  auto wake_channel = orvane::WakeChannel::make();
+  auto ui_waker = std::make_shared<orvane::UiWaker>(wake_channel.sender);
+  show_hook->set(orvane::make_wake_fn(ui_waker));
 
   // The settings file, for the tray-only loop.
   auto settings_path = launcher::settings_file_path(*machine);

@@ -7,7 +7,7 @@
 #include "native/core/log.h"
 #include "native/core/try.h"
 #include "native/core/utf8.h"
-#include "native/shell/atomic_write.h"
+#include "native/storage/atomic_write.h"
 #include "platform/files.h"
 
 namespace orvane::launcher {
@@ -487,7 +487,7 @@ void store_settings(SettingsStore& store, const Settings& settings) {
 
 std::string save_settings_error_text(const SaveSettingsError& error) {
   if (error.read) return fmt::format("couldn't read {} ({})", error.path, platform::os_error_text(*error.read));
-  return error.write ? shell::write_file_error_text(*error.write) : error.encoding;
+  return error.write ? storage::write_file_error_text(*error.write) : error.encoding;
 }
 
 tl::expected<void, SaveSettingsError> save_settings_file(const platform::Machine& machine, std::string_view path,
@@ -533,7 +533,7 @@ tl::expected<void, SaveSettingsError> save_store_file(const platform::Machine& m
   fill(store);
   auto text = render_store(store);
   if (!text) return tl::make_unexpected(SaveSettingsError{std::move(text.error()), std::nullopt});
-  if (auto written = shell::write_file_atomic(machine, path, *text); !written) {
+  if (auto written = storage::write_file_atomic(machine, path, *text); !written) {
     return tl::make_unexpected(SaveSettingsError{{}, std::move(written.error())});
   }
   return {};

@@ -16,8 +16,8 @@
 #include "native/core/expected.h"
 
 #include "native/core/vocabulary.h"
-#include "native/shell/atomic_write.h"
-#include "native/shell/settings.h"
+#include "native/storage/atomic_write.h"
+#include "native/storage/settings.h"
 #include "platform/machine.h"
 
 namespace orvane::launcher {
@@ -27,15 +27,15 @@ inline constexpr std::string_view kSettingsKey = "settings";
 inline constexpr std::string_view kSettingsAppId = "app.orvane.manager";
 
 // The record lives where the user interface can reach it.
-using shell::CheckEvery;
-using shell::check_period_secs;
-using shell::default_settings;
-using shell::Filter;
-using shell::InstallLocations;
-using shell::Settings;
-using shell::SortKey;
-using shell::ThemeChoice;
-using shell::ViewMode;
+using storage::CheckEvery;
+using storage::check_period_secs;
+using storage::default_settings;
+using storage::Filter;
+using storage::InstallLocations;
+using storage::Settings;
+using storage::SortKey;
+using storage::ThemeChoice;
+using storage::ViewMode;
 
 // The compact one-line settings text. Fails only when a text in the record is not UTF-8.
 tl::expected<std::string, std::string> write_settings(const Settings& settings);
@@ -79,7 +79,7 @@ void store_settings(SettingsStore& store, const Settings& settings);
 // read (`read`, for `path`: another program holds it, say), so it was left as it is.
 struct SaveSettingsError {
   std::string encoding;
-  std::optional<shell::WriteFileError> write;
+  std::optional<storage::WriteFileError> write;
   std::optional<platform::Error> read;
   std::string path;
 };

@@ -77,7 +77,7 @@ void refresh_tray(ShellState& state) {
   auto& tray = *state.tray;
   std::size_t updates = 0;
   for (const auto& entry : state.app.apps) {
-    if (ui::app::passes_filter(state.app, entry, shell::Filter::Updates)) ++updates;
+    if (ui::app::passes_filter(state.app, entry, storage::Filter::Updates)) ++updates;
   }
   const auto& locale = ui::i18n::active_locale();
   if (locale.code != tray.labels_locale) {
@@ -134,7 +134,7 @@ std::vector<WindowCommand> run_shell_tick(ShellState& state, gui::Context& ctx) 
 
 namespace {
 
-class ContextRepaint final : public catalog::RepaintTarget {
+class ContextRepaint final : public orvane::RepaintTarget {
  public:
   explicit ContextRepaint(std::shared_ptr<gui::RepaintSignal> signal) : signal_(std::move(signal)) {}
   void request_repaint() override { signal_->request(0); }
@@ -148,7 +148,7 @@ Cmd visible_command(bool on) { return Cmd{Cmd::Kind::SetVisible, on}; }
 
 }  // namespace
 
-void create_shell_app(ShellState& state, const ShellCreation& creation, const std::shared_ptr<catalog::UiWaker>& waker) {
+void create_shell_app(ShellState& state, const ShellCreation& creation, const std::shared_ptr<orvane::UiWaker>& waker) {
   waker->set_wake_context(std::make_shared<ContextRepaint>(creation.context.repaint_signal()));
   if (!state.settings_loaded) {
     if (creation.store != nullptr) {
@@ -179,7 +179,7 @@ void create_shell_app(ShellState& state, const ShellCreation& creation, const st
 }
 
 std::unique_ptr<ShellApp> make_shell_app(ShellState& state, const ShellCreation& creation,
-                                         const std::shared_ptr<catalog::UiWaker>& waker, bool start_hidden) {
+                                         const std::shared_ptr<orvane::UiWaker>& waker, bool start_hidden) {
   create_shell_app(state, creation, waker);
   auto app = std::make_unique<ShellApp>(state, !creation.wayland, true);
   if (start_hidden) {

@@ -17,7 +17,7 @@
 #include "apps/belmuth-launcher/settings_file.h"
 #include "apps/belmuth-launcher/single_instance.h"
 #include "apps/belmuth-launcher/tray.h"
-#include "native/catalog/wake.h"
+#include "native/core/wake.h"
 #include "platform/machine.h"
 #include "platform/tray.h"
 #include "ui/app/app.h"
@@ -69,7 +69,7 @@ struct ShellState {
   std::optional<TrayState> tray;
   std::optional<std::string> settings_path;
   std::unique_ptr<ui::gui::Context> windowless;
-  std::shared_ptr<catalog::UiWaker> waker;
+  std::shared_ptr<orvane::UiWaker> waker;
   DesktopHost host;  // its flags tray_exists and quit_requested are the shell's first two
   bool settings_loaded = false;
   bool carry_on_in_tray = false;
@@ -126,8 +126,8 @@ class ShellApp {
   void send(ui::gui::Context& ctx, ui::gui::WindowCommand command);
 };
 
-void create_shell_app(ShellState& state, const ShellCreation& creation, const std::shared_ptr<catalog::UiWaker>& waker);
+void create_shell_app(ShellState& state, const ShellCreation& creation, const std::shared_ptr<orvane::UiWaker>& waker);
 std::unique_ptr<ShellApp> make_shell_app(ShellState& state, const ShellCreation& creation,
-                                         const std::shared_ptr<catalog::UiWaker>& waker, bool start_hidden);
+                                         const std::shared_ptr<orvane::UiWaker>& waker, bool start_hidden);
 
 }  // namespace orvane::launcher

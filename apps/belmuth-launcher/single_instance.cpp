@@ -12,7 +12,7 @@
 #include "native/core/log.h"
 #include "native/core/sha256.h"
 #include "native/core/utf8.h"
-#include "native/shell/file_helpers.h"
+#include "native/storage/file_helpers.h"
 #include "platform/desktop.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
@@ -435,7 +435,7 @@ std::optional<std::string> load_instance_token(const platform::Machine& machine,
       (void)platform::delete_path(machine, path);
     }
   }
-  (void)shell::create_directories(machine, folder);
+  (void)storage::create_directories(machine, folder);
   place_new_token(machine, folder, path, random);
   // Ours or a racing start's: every start takes the one token on disk.
   auto placed = read_stored_token(machine, path);

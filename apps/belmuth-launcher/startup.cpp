@@ -5,7 +5,7 @@
 #include "apps/belmuth-launcher/logging.h"
 #include "native/core/utf8.h"
 #include "native/core/log.h"
-#include "native/shell/file_helpers.h"
+#include "native/storage/file_helpers.h"
 #include "platform/files.h"
 #include "platform/windows_path.h"
 
@@ -30,13 +30,13 @@ std::optional<SelfUpdateError> take_self_update_error(const platform::Machine& m
   const auto folder = platform::stat_path(machine, logs_dir(dirs), false);
   if (!folder || folder->kind != platform::FileKind::Directory) return std::nullopt;
   const auto path = platform::join_windows_path(logs_dir(dirs), "self-update-error.txt");
-  auto read = shell::read_file(machine, path, kSelfUpdateErrorLimit);
+  auto read = storage::read_file(machine, path, kSelfUpdateErrorLimit);
   if (!read) return std::nullopt;
   // A cut may split the last character; only what was read has to be UTF-8.
   std::string_view text = read->bytes;
   if (read->cut) text = drop_cut_utf8_tail(text);
   if (!is_valid_utf8(text)) return std::nullopt;
-  (void)shell::remove_file(machine, path);  // a report that stays is shown again next time
+  (void)storage::remove_file(machine, path);  // a report that stays is shown again next time
   return SelfUpdateError{std::string(text), read->cut};
 }
 

@@ -91,7 +91,7 @@ TrayHandlerServices process_tray_handler_services() {
 }
 
 void handle_tray_menu_event(platform::TrayItemId item, const TrayMenuTargets& targets, TrayCommandChannel& sender,
-                            const std::shared_ptr<catalog::UiWaker>& waker, const TrayHandlerServices& services,
+                            const std::shared_ptr<orvane::UiWaker>& waker, const TrayHandlerServices& services,
                             platform::TrayService& tray) {
   TrayCommand command;
   if (item == targets.show) {
@@ -120,7 +120,7 @@ void handle_tray_menu_event(platform::TrayItemId item, const TrayMenuTargets& ta
   waker->wake_ui();
 }
 
-void handle_tray_icon_event(const platform::TrayIconEvent& event, TrayCommandChannel& sender, catalog::UiWaker& waker) {
+void handle_tray_icon_event(const platform::TrayIconEvent& event, TrayCommandChannel& sender, orvane::UiWaker& waker) {
   if (event.kind != platform::TrayIconEvent::Kind::Click || event.button != platform::TrayMouseButton::Left ||
       event.state != platform::TrayButtonState::Up) {
     return;
@@ -129,7 +129,7 @@ void handle_tray_icon_event(const platform::TrayIconEvent& event, TrayCommandCha
   waker.wake_ui();
 }
 
-void quit_watchdog(const std::shared_ptr<catalog::UiWaker>& waker, const TrayHandlerServices& services,
+void quit_watchdog(const std::shared_ptr<orvane::UiWaker>& waker, const TrayHandlerServices& services,
                    platform::TrayService& tray) {
   services.sleep(std::chrono::duration_cast<std::chrono::milliseconds>(kQuitWatchdogDelay));
   if (!waker->quit_flag.exchange(false)) return;
@@ -141,7 +141,7 @@ void quit_watchdog(const std::shared_ptr<catalog::UiWaker>& waker, const TrayHan
 }
 
 tl::expected<TrayState, std::string> build_tray(platform::TrayService& service,
-                                                const std::shared_ptr<catalog::UiWaker>& waker,
+                                                const std::shared_ptr<orvane::UiWaker>& waker,
                                                 const ui::i18n::UiLocale& locale, TrayHandlerServices services) {
   platform::TrayIconSpec spec;
   spec.tooltip = std::string(kTooltipIdle);

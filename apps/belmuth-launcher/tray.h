@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "native/catalog/wake.h"
+#include "native/core/wake.h"
 #include "platform/tray.h"
 #include "ui/i18n/locale.h"
 
@@ -95,19 +95,19 @@ struct TrayMenuTargets {
 
 // `tray` is the service the icon came from, which lives as long as the process.
 void handle_tray_menu_event(platform::TrayItemId item, const TrayMenuTargets& targets, TrayCommandChannel& sender,
-                            const std::shared_ptr<catalog::UiWaker>& waker, const TrayHandlerServices& services,
+                            const std::shared_ptr<orvane::UiWaker>& waker, const TrayHandlerServices& services,
                             platform::TrayService& tray);
-void handle_tray_icon_event(const platform::TrayIconEvent& event, TrayCommandChannel& sender, catalog::UiWaker& waker);
+void handle_tray_icon_event(const platform::TrayIconEvent& event, TrayCommandChannel& sender, orvane::UiWaker& waker);
 
 // Sleeps, then read-and-clears the quit flag; a flag still set ends the process with 0 after
 // the warning and after taking the tray's icon out of the notification area (waiting on
 // nothing of the process, whose main thread may be the one that is stuck).
-void quit_watchdog(const std::shared_ptr<catalog::UiWaker>& waker, const TrayHandlerServices& services,
+void quit_watchdog(const std::shared_ptr<orvane::UiWaker>& waker, const TrayHandlerServices& services,
                    platform::TrayService& tray);
 
 // Makes the icon with its menu and installs the handlers; the failure's text otherwise.
 tl::expected<TrayState, std::string> build_tray(platform::TrayService& service,
-                                                const std::shared_ptr<catalog::UiWaker>& waker,
+                                                const std::shared_ptr<orvane::UiWaker>& waker,
                                                 const ui::i18n::UiLocale& locale, TrayHandlerServices services);
 
 // The embedded pictures: the tray icon (64 x 64) and the window icon (256 x 256), as PNG.

@@ -125,7 +125,7 @@ void warn_unsaved(const SaveSettingsError& error) {
 }  // namespace
 
 tl::expected<void, std::string> run_window_shell(ShellState& state, bool start_hidden,
-                                                 const std::shared_ptr<catalog::UiWaker>& waker) {
+                                                 const std::shared_ptr<orvane::UiWaker>& waker) {
   std::optional<SettingsStore> store;
   if (state.settings_path) store = load_store_file(state.machine, *state.settings_path);
   const auto options = window_options(start_hidden, store ? &*store : nullptr);
@@ -178,7 +178,7 @@ tl::expected<void, std::string> run_window_shell(ShellState& state, bool start_h
   return {};
 }
 
-TrayLoopEnd tray_only_loop(ShellState& state, catalog::WakeReceiver& wake) {
+TrayLoopEnd tray_only_loop(ShellState& state, orvane::WakeReceiver& wake) {
   log::debug(kLauncherTarget, "no window: carrying on in the tray");
   auto last_saved = state.app.settings;
   for (;;) {
@@ -203,7 +203,7 @@ TrayLoopEnd tray_only_loop(ShellState& state, catalog::WakeReceiver& wake) {
 
     const auto delays = state.repaint_requests->take();
     if (delays.empty()) {
-      if (wake.recv() == catalog::WakeWait::Disconnected) return TrayLoopEnd::Quit;
+      if (wake.recv() == orvane::WakeWait::Disconnected) return TrayLoopEnd::Quit;
       continue;
     }
     const double delay = std::max(0.0, *std::min_element(delays.begin(), delays.end()));
@@ -211,16 +211,16 @@ TrayLoopEnd tray_only_loop(ShellState& state, catalog::WakeReceiver& wake) {
     const auto now = Clock::now();
     const double room = std::chrono::duration<double>(Clock::time_point::max() - now).count();
     if (delay >= room) {
-      if (wake.recv() == catalog::WakeWait::Disconnected) return TrayLoopEnd::Quit;
+      if (wake.recv() == orvane::WakeWait::Disconnected) return TrayLoopEnd::Quit;
       continue;
     }
     const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay));
-    if (wake.recv_until(now + wait) == catalog::WakeWait::Disconnected) std::this_thread::sleep_for(wait);
+    if (wake.recv_until(now + wait) == orvane::WakeWait::Disconnected) std::this_thread::sleep_for(wait);
   }
 }
 
-int window_run(ShellState& state, bool start_hidden, const std::shared_ptr<catalog::UiWaker>& waker,
-               catalog::WakeReceiver& wake, const WindowShell& shell) {
+int window_run(ShellState& state, bool start_hidden, const std::shared_ptr<orvane::UiWaker>& waker,
+               orvane::WakeReceiver& wake, const WindowShell& shell) {
   for (;;) {
     auto ran = shell(state, start_hidden, waker);
     waker->set_wake_context(nullptr);

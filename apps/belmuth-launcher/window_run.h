@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "apps/belmuth-launcher/shell.h"
-#include "native/catalog/wake.h"
+#include "native/core/wake.h"
 #include "native/core/expected.h"
 #include "ui/gui/window.h"
 
@@ -90,17 +90,17 @@ std::optional<AutoSave::Kept> stored_kept(const SettingsStore& store);
 
 // Runs one window until its event loop ends: the failure text when it can't be run.
 using WindowShell = std::function<tl::expected<void, std::string>(ShellState&, bool start_hidden,
-                                                                  const std::shared_ptr<catalog::UiWaker>&)>;
+                                                                  const std::shared_ptr<orvane::UiWaker>&)>;
 // The SDL window with the store at the state's settings path.
 tl::expected<void, std::string> run_window_shell(ShellState& state, bool start_hidden,
-                                                 const std::shared_ptr<catalog::UiWaker>& waker);
+                                                 const std::shared_ptr<orvane::UiWaker>& waker);
 
 enum class TrayLoopEnd : std::uint8_t { Quit, Reopen };
-TrayLoopEnd tray_only_loop(ShellState& state, catalog::WakeReceiver& wake);
+TrayLoopEnd tray_only_loop(ShellState& state, orvane::WakeReceiver& wake);
 
 // The window, then the tray-only loop whenever the window closes into the tray: 0, or 1 when
 // the window can't be run.
-int window_run(ShellState& state, bool start_hidden, const std::shared_ptr<catalog::UiWaker>& waker,
-               catalog::WakeReceiver& wake, const WindowShell& shell = run_window_shell);
+int window_run(ShellState& state, bool start_hidden, const std::shared_ptr<orvane::UiWaker>& waker,
+               orvane::WakeReceiver& wake, const WindowShell& shell = run_window_shell);
 
 }  // namespace orvane::launcher

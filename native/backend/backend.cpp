@@ -23,7 +23,7 @@ CancelCheck cancel_check_for(JobControlHandle control) {
   return [control = std::move(control)] { return control->load() != static_cast<std::uint8_t>(JobSignal::Run); };
 }
 
-BackendShared::BackendShared(catalog::WakeFn wake_fn, InstallManifest install_manifest, std::shared_ptr<ReviewStore> store)
+BackendShared::BackendShared(orvane::WakeFn wake_fn, InstallManifest install_manifest, std::shared_ptr<ReviewStore> store)
     : manifest(std::move(install_manifest)), wake(std::move(wake_fn)), reviews(std::move(store)) {}
 
 void emit_event(BackendShared& shared, BackendEvent event) {
@@ -137,8 +137,8 @@ ReviewTask::~ReviewTask() {
   if (finished_ || !shared_) return;
   try {
     const bool cancelled = cancel_ && cancel_->load();
-    finish_review_task(*this, tl::make_unexpected(cancelled ? catalog::RequestError::cancelled()
-                                                            : catalog::RequestError::unavailable("", sentences::kCheckStopped)));
+    finish_review_task(*this, tl::make_unexpected(cancelled ? errors::RequestError::cancelled()
+                                                            : errors::RequestError::unavailable("", sentences::kCheckStopped)));
   } catch (...) {
   }
 }
@@ -148,7 +148,7 @@ void clear_review_task(const ReviewTask& task) {
   if (*slot && (*slot)->request_id == task.request_id() && (*slot)->cancel == task.cancel()) slot->reset();
 }
 
-void finish_review_task(ReviewTask& task, tl::expected<ReviewSummary, catalog::RequestError> result) {
+void finish_review_task(ReviewTask& task, tl::expected<ReviewSummary, errors::RequestError> result) {
   if (task.finished_) return;
   task.finished_ = true;
   clear_review_task(task);
@@ -342,10 +342,10 @@ void NativeBackend::start_installed_detection() {
 }
 
 void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewRequest request) {
-  auto refuse = [&](catalog::RequestError error) {
+  auto refuse = [&](errors::RequestError error) {
     emit_event(*shared_, BackendEvent{BackendEvent::ReviewFinished{request_id, tl::make_unexpected(std::move(error))}});
   };
-  if (request_id == 0) return refuse(catalog::RequestError::invalid_request());
+  if (request_id == 0) return refuse(errors::RequestError::invalid_request());
 
   const bool valid = std::visit(
       [](const auto& items) -> bool {
@@ -357,14 +357,14 @@ void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewReq
         }
       },
       request.items);
-  if (!valid) return refuse(catalog::RequestError::invalid_request());
+  if (!valid) return refuse(errors::RequestError::invalid_request());
 
   if (!source_) {
     bool all_uninstall = false;
     if (const auto* apps = std::get_if<std::vector<MaintenanceRequest>>(&request.items)) {
       all_uninstall = std::all_of(apps->begin(), apps->end(), [](const auto& a) { return a.uninstall; });
     }
-    if (!all_uninstall) return refuse(catalog::RequestError::unavailable("", sentences::kNoReleaseVerification));
+    if (!all_uninstall) return refuse(errors::RequestError::unavailable("", sentences::kNoReleaseVerification));
   }
   // The host is always one of the known systems here, so the refusal
   // "This platform cannot prepare installations." has no case to answer.
@@ -376,7 +376,7 @@ void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewReq
     settings = *held;
     revision = shared_->settings_revision.load();
   }
-  if (revision == catalog::kMaxSettingsRevision) return refuse(catalog::RequestError::unavailable("", sentences::kRevisionLimit));
+  if (revision == catalog::kMaxSettingsRevision) return refuse(errors::RequestError::unavailable("", sentences::kRevisionLimit));
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
@@ -388,7 +388,7 @@ void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewReq
       return;  // a repeat: the running preparation answers once
     } else {
       slot.unlock();
-      return refuse(catalog::RequestError::busy());
+      return refuse(errors::RequestError::busy());
     }
   }
 
@@ -408,7 +408,7 @@ void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewReq
     // The job is dropped; the slot is released before the answer is queued.
     boxed.reset();
     ReviewTask task(shared_, cancel, request_id);
-    finish_review_task(task, tl::make_unexpected(catalog::RequestError::unavailable("", sentences::kCheckNotStarted)));
+    finish_review_task(task, tl::make_unexpected(errors::RequestError::unavailable("", sentences::kCheckNotStarted)));
   }
 }
 

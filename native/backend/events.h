@@ -11,14 +11,14 @@
 
 #include "native/release/history_page.h"
 #include "native/backend/installed.h"
-#include "native/catalog/request_error.h"
+#include "native/errors/request_error.h"
 #include "native/backend/review.h"
 #include "native/release/release.h"
 #include "native/feed/feed_notice.h"
 #include "native/core/error.h"
 #include "native/core/expected.h"
-#include "native/planning/progress.h"
-#include "native/queue/queue_result.h"
+#include "native/progress/progress.h"
+#include "native/progress/queue_result.h"
 
 namespace orvane::backend {
 
@@ -44,10 +44,10 @@ struct ReleaseLookup {
 };
 
 // Progress stages are the execution's own; the user interface keeps them unchanged.
-using planning::OperationStage;
-using planning::StageCode;
-using queue::QueueItemResult;
-using queue::QueueOutcome;
+using progress::OperationStage;
+using progress::StageCode;
+using progress::QueueItemResult;
+using progress::QueueOutcome;
 
 // The per-item results of an executed queue, or a failure text.
 using ExecutionOutcome = tl::expected<std::vector<QueueItemResult>, std::string>;
@@ -108,7 +108,7 @@ struct BackendEvent {
   };
   struct ReviewFinished {
     std::uint64_t request_id = 0;
-    tl::expected<ReviewSummary, catalog::RequestError> outcome;
+    tl::expected<ReviewSummary, errors::RequestError> outcome;
     friend bool operator==(const ReviewFinished&, const ReviewFinished&) = default;
   };
   struct HistoryPageLoaded {

@@ -70,7 +70,7 @@ class ReviewTask {
   bool finished() const { return finished_; }
 
  private:
-  friend void finish_review_task(ReviewTask&, tl::expected<ReviewSummary, catalog::RequestError>);
+  friend void finish_review_task(ReviewTask&, tl::expected<ReviewSummary, errors::RequestError>);
   std::shared_ptr<BackendShared> shared_;
   CancelFlag cancel_;
   std::uint64_t request_id_ = 0;
@@ -79,7 +79,7 @@ class ReviewTask {
 
 // Marks the task finished, frees the slot, then emits ReviewFinished with the result. Only the
 // first call answers.
-void finish_review_task(ReviewTask& task, tl::expected<ReviewSummary, catalog::RequestError> result);
+void finish_review_task(ReviewTask& task, tl::expected<ReviewSummary, errors::RequestError> result);
 // Frees the slot only when it still holds this task (same request id, same cancel flag object).
 void clear_review_task(const ReviewTask& task);
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "native/catalog/request_error.h"
+#include "native/errors/request_error.h"
 #include "native/planning/request_checks.h"
 #include "native/planning/review_summary.h"
 #include "native/core/vocabulary.h"

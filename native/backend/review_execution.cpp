@@ -22,8 +22,8 @@ queue::ExecutionJob execution_job(ExecutionInput input) {
   job.source = std::move(input.source);
 
   queue::ExecutionHost& host = job.host;
-  host.take_review = [shared](std::string_view token) -> tl::expected<planning::PreparedReview, catalog::ReviewError> {
-    if (!shared->reviews) return tl::make_unexpected(catalog::ReviewError::StoreUnavailable);
+  host.take_review = [shared](std::string_view token) -> tl::expected<planning::PreparedReview, errors::ReviewError> {
+    if (!shared->reviews) return tl::make_unexpected(errors::ReviewError::StoreUnavailable);
     return shared->reviews->take_review(token);
   };
   host.active_slots = shared->reviews ? shared->reviews->active_slots() : nullptr;

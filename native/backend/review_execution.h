@@ -8,7 +8,7 @@
 #include "native/backend/review_preparation.h"
 #include "native/core/random.h"
 #include "native/msi/msi_services.h"
-#include "native/planning/progress.h"
+#include "native/progress/progress.h"
 #include "native/queue/queue_services.h"
 #include "platform/machine.h"
 
@@ -18,7 +18,7 @@ struct ExecutionServices {
   platform::Machine machine;
   std::shared_ptr<msi::MsiServices> msi;  // the installer-package transaction (or its stand-in)
   queue::PortableExecutor execute_portable;  // empty: the real portable executor
-  planning::MonotonicNow now = [] { return std::chrono::steady_clock::now(); };
+  progress::MonotonicNow now = [] { return std::chrono::steady_clock::now(); };
   RandomSource random = {};  // scratch names of the archive cache; empty: the system's source
 };
 

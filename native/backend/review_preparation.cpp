@@ -4,7 +4,7 @@
 #include <set>
 
 #include "native/catalog/catalog.h"
-#include "native/catalog/review_errors.h"
+#include "native/errors/review_errors.h"
 #include "native/planning/context.h"
 #include "native/planning/maintenance.h"
 #include "native/planning/occupancy.h"
@@ -17,7 +17,7 @@
 namespace orvane::backend {
 namespace {
 
-using catalog::RequestError;
+using errors::RequestError;
 using planning::PlanningContext;
 using planning::PreparedReview;
 using Outcome = tl::expected<ReviewSummary, RequestError>;
@@ -94,13 +94,13 @@ tl::expected<PreparedReview, RequestError> plan_releases(Preparation& p, const s
       return fail(planning::unavailable_error(app->id, kEnablePrereleases));
     }
     auto selected = source.fetch_selected_release(app->repo, item.selection);
-    if (!selected) return fail(planning::unavailable_error(app->id, catalog::selected_version_error_text(selected.error())));
+    if (!selected) return fail(planning::unavailable_error(app->id, errors::selected_version_error_text(selected.error())));
     if (selected->release.release.prerelease && !prereleases) {
       return fail(planning::unavailable_error(app->id, kEnablePrereleases));
     }
     const auto kinds = package_kind_preference(context, app->id);
     auto package = source.verify_checksum_document(*app, *selected, p.job.host_os, p.job.host_arch, kinds);
-    if (!package) return fail(planning::unavailable_error(app->id, catalog::selected_version_error_text(package.error())));
+    if (!package) return fail(planning::unavailable_error(app->id, errors::selected_version_error_text(package.error())));
     if (p.stop()) return fail(RequestError::cancelled());
     planning::ScopeInput scope = planning::ScopeInput::user(context.actor);
     if (is_package_manager_kind(package->kind)) {
@@ -197,9 +197,9 @@ Outcome run_preparation(Preparation& p) {
   if (!settings_still_current(*job.shared, job.settings, job.settings_revision)) {
     return fail(RequestError::settings_changed());
   }
-  if (!job.shared->reviews) return fail(catalog::review_error_to_request_error(catalog::ReviewError::StoreUnavailable));
+  if (!job.shared->reviews) return fail(errors::review_error_to_request_error(errors::ReviewError::StoreUnavailable));
   auto receipt = job.shared->reviews->store_review(std::move(*review));
-  if (!receipt) return fail(catalog::review_error_to_request_error(receipt.error()));
+  if (!receipt) return fail(errors::review_error_to_request_error(receipt.error()));
   auto summary = planning::summarize_review(*receipt);
   if (summary) {
     for (auto& target : summary->targets) {

@@ -21,7 +21,7 @@
 namespace orvane::backend {
 
 // Prepares the installer-package target of one app (downloads and inspects the package).
-using MsiTargetPreparer = std::function<tl::expected<planning::PreparedPackageTarget, catalog::RequestError>(
+using MsiTargetPreparer = std::function<tl::expected<planning::PreparedPackageTarget, errors::RequestError>(
     const catalog::CatalogApp& app, const planning::VerifiedArtifact& package, const planning::PlanningContext& context,
     const std::string& cache_dir, const HttpClientHandle& http, const ReleaseSourceHandle& source,
     const CancelCheck& cancel)>;

@@ -7,13 +7,13 @@ class PreparedReviewStore final : public ReviewStore {
  public:
   explicit PreparedReviewStore(std::shared_ptr<planning::ReviewStore> store) : store_(std::move(store)) {}
 
-  tl::expected<planning::ReviewReceipt, catalog::ReviewError> store_review(planning::PreparedReview review) override {
+  tl::expected<planning::ReviewReceipt, errors::ReviewError> store_review(planning::PreparedReview review) override {
     return store_->store_review(std::move(review));
   }
-  tl::expected<planning::PreparedReview, catalog::ReviewError> take_review(std::string_view id) override {
+  tl::expected<planning::PreparedReview, errors::ReviewError> take_review(std::string_view id) override {
     return store_->take_review(id);
   }
-  tl::expected<void, catalog::ReviewError> discard_review(std::string_view id) override {
+  tl::expected<void, errors::ReviewError> discard_review(std::string_view id) override {
     return store_->cancel_review(id);
   }
   void cancel_review(std::string_view id) override { (void)store_->cancel_review(id); }

@@ -27,8 +27,8 @@
 #include "native/backend/review.h"
 #include "native/planning/review_store.h"
 #include "native/catalog/backend_settings.h"
-#include "native/catalog/review_errors.h"
-#include "native/catalog/wake.h"
+#include "native/errors/review_errors.h"
+#include "native/core/wake.h"
 #include "native/core/vocabulary.h"
 #include "native/core/expected.h"
 
@@ -109,11 +109,11 @@ class ReviewStore {
  public:
   virtual ~ReviewStore() = default;
   // Keeps a sealed review under a fresh id; the receipt is what the summary is made from.
-  virtual tl::expected<planning::ReviewReceipt, catalog::ReviewError> store_review(planning::PreparedReview review) = 0;
+  virtual tl::expected<planning::ReviewReceipt, errors::ReviewError> store_review(planning::PreparedReview review) = 0;
   // Hands the review out once.
-  virtual tl::expected<planning::PreparedReview, catalog::ReviewError> take_review(std::string_view id) = 0;
+  virtual tl::expected<planning::PreparedReview, errors::ReviewError> take_review(std::string_view id) = 0;
   // Takes the review with this id out of the store and drops it (an id can be claimed once).
-  virtual tl::expected<void, catalog::ReviewError> discard_review(std::string_view id) = 0;
+  virtual tl::expected<void, errors::ReviewError> discard_review(std::string_view id) = 0;
   // Removes the review if present; the outcome is not looked at.
   virtual void cancel_review(std::string_view id) = 0;
   // Drops every review whose deadline has passed.
@@ -123,13 +123,13 @@ class ReviewStore {
 };
 
 struct BackendShared {
-  BackendShared(catalog::WakeFn wake, InstallManifest manifest, std::shared_ptr<ReviewStore> reviews);
+  BackendShared(orvane::WakeFn wake, InstallManifest manifest, std::shared_ptr<ReviewStore> reviews);
 
   Guarded<std::optional<ReviewPreparation>> preparation;
   Guarded<std::vector<BackendEvent>> events;
   Guarded<InstallManifest> manifest;
   Guarded<std::optional<RunningOperation>> operation;
-  const catalog::WakeFn wake;
+  const orvane::WakeFn wake;
   Guarded<std::unordered_map<std::string, ReleaseLookup>> releases;
   Guarded<std::unordered_map<std::string, InstalledApp>> installed;
   Guarded<std::unordered_map<std::string, JobControlHandle>> jobs;

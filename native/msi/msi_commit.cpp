@@ -10,7 +10,7 @@
 #include "native/msi/msi_internal.h"
 #include "native/msi/msi_verdicts.h"
 #include "native/planning/context.h"
-#include "native/portable/commit.h"
+#include "native/transaction/commit.h"
 #include "native/transaction/msi_steps.h"
 #include "native/transaction/operations_fs.h"
 #include "native/transaction/staging.h"
@@ -62,29 +62,29 @@ Result<tx::Ownership> check_msi_ownership_receipt(const platform::Machine& machi
   if (!(receipt->record == record)) return fail(tx::kReceiptMismatch);
   // The account is asked only once the record matches.
   auto actor = planning::current_account_sid(machine);
-  if (!actor) return fail(catalog::request_error_text(actor.error()));
+  if (!actor) return fail(errors::request_error_text(actor.error()));
   if (!(receipt->actor == *actor)) return fail(tx::kReceiptMismatch);
   return std::move(*receipt);
 }
 
-bool inventory_matches_intent(const portable::OwnedInventoryRead& read, const tx::Intent& intent) {
+bool inventory_matches_intent(const transaction::OwnedInventoryRead& read, const tx::Intent& intent) {
   if (!read.bytes) return !intent.before && !intent.before_id;
   return intent.before && text_of(*intent.before) == *read.bytes && intent.before_id && read.identity &&
          *intent.before_id == *read.identity;
 }
 
-Result<portable::OwnedInventoryRead> commit_msi_inventory_receipt(const platform::FileHandle& state_directory,
+Result<transaction::OwnedInventoryRead> commit_msi_inventory_receipt(const platform::FileHandle& state_directory,
                                                                   const tx::Intent& intent,
                                                                   std::optional<tx::Ownership> verified,
                                                                   tx::JournalWriter& journal,
                                                                   const DurableWriteHook& hook) {
   {
-    const auto now = ORVANE_TRY(portable::read_owned_inventory(state_directory));
+    const auto now = ORVANE_TRY(transaction::read_owned_inventory(state_directory));
     if (!inventory_matches_intent(now, intent)) return fail(kInventoryChangedBeforeCommitText);
   }
   std::optional<std::string_view> before;
   if (intent.before) before = text_of(*intent.before);
-  const auto old_records = ORVANE_TRY(portable::decode_inventory_snapshot(before));
+  const auto old_records = ORVANE_TRY(transaction::decode_inventory_snapshot(before));
   std::vector<inventory::RecordInput> next;
   for (const auto& record : old_records) {
     if (record.app_id != kMsiAppId) next.push_back(inventory::clone_record_input(record));
@@ -120,18 +120,18 @@ Result<portable::OwnedInventoryRead> commit_msi_inventory_receipt(const platform
   ORVANE_TRY_VOID(publish_msi_inventory_stage(state_directory, intent, *encoded, proof, hook));
   ORVANE_TRY_VOID(tx::append_msi_journal_step(journal, tx::Step{tx::step::Committed{}}));
   wrote(hook, "journal");
-  return portable::read_owned_inventory(state_directory);
+  return transaction::read_owned_inventory(state_directory);
 }
 
 Result<void> publish_msi_inventory_stage(const platform::FileHandle& state_directory, const tx::Intent& intent,
                                          std::string_view after, const tx::Evidence& proof,
                                          const DurableWriteHook& hook) {
   const std::string stage = msi_inventory_stage_name(intent.id);
-  auto current = ORVANE_TRY(portable::observe_held_inventory(state_directory));
+  auto current = ORVANE_TRY(transaction::observe_held_inventory(state_directory));
   if (current) {
     if (current->bytes == after && current->evidence == proof) {
       current.reset();
-      ORVANE_TRY_VOID(portable::cleanup_metadata_alias(state_directory, stage, portable::kSnapshotName, proof));
+      ORVANE_TRY_VOID(transaction::cleanup_metadata_alias(state_directory, stage, transaction::kSnapshotName, proof));
       wrote(hook, "delete");
       return {};
     }
@@ -148,7 +148,7 @@ Result<void> publish_msi_inventory_stage(const platform::FileHandle& state_direc
   }
   {
     platform::FileHandle published =
-        ORVANE_TRY(tx::publish_metadata_stage(state_directory, stage, proof, portable::kSnapshotName));
+        ORVANE_TRY(tx::publish_metadata_stage(state_directory, stage, proof, transaction::kSnapshotName));
     wrote(hook, "link");
   }
   held_stage.close();

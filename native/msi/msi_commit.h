@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "native/msi/byte_source.h"
-#include "native/portable/state.h"
+#include "native/transaction/state.h"
 #include "native/transaction/intent.h"
 #include "native/transaction/journal.h"
 #include "native/transaction/receipt.h"
@@ -38,7 +38,7 @@ Result<transaction::Ownership> check_msi_ownership_receipt(const platform::Machi
                                                            const inventory::RecordInput& record);
 
 // `verified` is absent after an uninstall. Returns the owned inventory as read after publication.
-Result<portable::OwnedInventoryRead> commit_msi_inventory_receipt(const platform::FileHandle& state_directory,
+Result<transaction::OwnedInventoryRead> commit_msi_inventory_receipt(const platform::FileHandle& state_directory,
                                                                   const transaction::Intent& intent,
                                                                   std::optional<transaction::Ownership> verified,
                                                                   transaction::JournalWriter& journal,
@@ -50,6 +50,6 @@ Result<void> publish_msi_inventory_stage(const platform::FileHandle& state_direc
 
 // True when the held file is absent and the intent recorded none, or present with the
 // recorded bytes and identity.
-bool inventory_matches_intent(const portable::OwnedInventoryRead& read, const transaction::Intent& intent);
+bool inventory_matches_intent(const transaction::OwnedInventoryRead& read, const transaction::Intent& intent);
 
 }  // namespace orvane::msi

@@ -3,7 +3,7 @@
 #include "native/core/try.h"
 #include "native/core/utf8.h"
 #include "native/msi/msi_internal.h"
-#include "native/portable/budgets.h"
+#include "native/transaction/budgets.h"
 #include "native/transaction/io_error.h"
 #include "native/transaction/operations_fs.h"
 #include "native/transaction/staging.h"
@@ -52,9 +52,9 @@ Result<MsiCoordination> open_msi_coordination_dir(const platform::Machine& machi
   MsiCoordination held;
   held.handles_in_use = handles_in_use;
   held.witness = std::make_shared<const transaction::DestinationWitness>(
-      ORVANE_TRY(portable::pin_destination_witnesses(machine, path, handles_in_use + kOpeningReserve)));
+      ORVANE_TRY(transaction::pin_destination_witnesses(machine, path, handles_in_use + kOpeningReserve)));
   held.directory = ORVANE_TRY(transaction::reopen_directory_capability(machine, *held.witness));
-  held.lock = ORVANE_TRY(portable::acquire_operation_lock(held.directory));
+  held.lock = ORVANE_TRY(transaction::acquire_operation_lock(held.directory));
   ORVANE_TRY_VOID(recheck_coordination_dir(machine, held));
   return held;
 }

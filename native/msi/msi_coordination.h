@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "native/msi/byte_source.h"
-#include "native/portable/state.h"
+#include "native/transaction/state.h"
 #include "native/transaction/destination_witness.h"
 #include "native/transaction/evidence.h"
 #include "native/transaction/intent.h"
@@ -42,7 +42,7 @@ std::uint64_t witness_ancestor_handles(const transaction::DestinationWitness& wi
 struct MsiCoordination {
   SharedWitness witness;
   platform::FileHandle directory;
-  portable::OperationLock lock;
+  transaction::OperationLock lock;
   std::uint64_t handles_in_use = 0;
 };
 

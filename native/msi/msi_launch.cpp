@@ -127,7 +127,7 @@ TransactionOutcome outcome_for_exit_code(std::int32_t code) {
 
 Result<TransactionOutcome> wait_native_installer(const platform::Machine& machine, const NativeCommand& command,
                                                  const CancelCheck& cancel,
-                                                 const portable::StatusCallback& progress,
+                                                 const transaction::StatusCallback& progress,
                                                  const InstallerSleep& sleep) {
   platform::ProcessCommand start;
   start.program = command.program;

@@ -13,7 +13,7 @@
 
 #include "native/core/vocabulary.h"
 #include "native/msi/byte_source.h"
-#include "native/portable/state.h"
+#include "native/transaction/state.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 
@@ -71,7 +71,7 @@ using InstallerSleep = std::function<void(std::chrono::milliseconds)>;
 // "native-cancel-pending" once a cancel was asked) for the app before each sleep.
 Result<TransactionOutcome> wait_native_installer(const platform::Machine& machine, const NativeCommand& command,
                                                  const CancelCheck& cancel,
-                                                 const portable::StatusCallback& progress,
+                                                 const transaction::StatusCallback& progress,
                                                  const InstallerSleep& sleep = {});
 
 }  // namespace orvane::msi

@@ -8,7 +8,7 @@
 #include "native/msi/msi_verdicts.h"
 #include "native/msi/webview2_runtime.h"
 #include "native/planning/context.h"
-#include "native/portable/state.h"
+#include "native/transaction/state.h"
 #include "native/transaction/destination_witness.h"
 #include "native/transaction/io_error.h"
 #include "native/transaction/operations_fs.h"
@@ -36,7 +36,7 @@ std::uint64_t path_ancestors(std::string_view path) {
 
 Result<inventory::PrincipalInput> current_actor(const platform::Machine& machine) {
   auto actor = planning::current_account_sid(machine);
-  if (!actor) return fail(catalog::request_error_text(actor.error()));
+  if (!actor) return fail(errors::request_error_text(actor.error()));
   return std::move(*actor);
 }
 
@@ -207,7 +207,7 @@ Result<void> recover_pending_msi_transaction(const MsiRecoveryHost& host, HeldSt
       ORVANE_TRY_VOID(check_msi_leftover_product(at, p.intent));
       ORVANE_TRY_VOID(verify_msi_rollback(at, p.intent));
       {
-        const auto now = ORVANE_TRY(portable::read_owned_inventory(state.handle));
+        const auto now = ORVANE_TRY(transaction::read_owned_inventory(state.handle));
         if (!inventory_matches_intent(now, p.intent)) return fail(kFailedSnapshotDiffersText);
       }
       ORVANE_TRY_VOID(recheck_coordination_dir(host.machine, coordination));

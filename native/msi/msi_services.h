@@ -15,7 +15,7 @@
 #include "native/msi/byte_source.h"
 #include "native/msi/msi_admission.h"
 #include "native/planning/plan_records.h"
-#include "native/planning/progress.h"
+#include "native/progress/progress.h"
 #include "native/transaction/destination_witness.h"
 #include "native/transaction/evidence.h"
 #include "native/transaction/intent.h"
@@ -25,7 +25,7 @@
 namespace orvane::release {
 class ReleaseSource;
 }
-namespace orvane::portable {
+namespace orvane::archive {
 class ArchiveProvider;
 }
 namespace orvane::queue {
@@ -60,10 +60,10 @@ struct PublishedPendingPointer {
 struct MsiRun {
   MsiOperation operation;  // taken over
   queue::OperationQueue& queue;  // its exclusion, cursor, witnesses and created folders
-  portable::ArchiveProvider& fallback_provider;
+  archive::ArchiveProvider& fallback_provider;
   release::ReleaseSource* source = nullptr;  // absent on the uninstall-only path
   CancelCheck cancel;
-  planning::ProgressSink progress;
+  progress::ProgressSink progress;
   std::optional<std::string>& transaction_path_slot;  // filled once the transaction is durable
   std::optional<PublishedPendingPointer>& pending_pointer_slot;
   // (installed file, its preserved copy) for each modified file the transaction kept; none:

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "native/catalog/release_tags.h"
-#include "native/catalog/review_errors.h"
+#include "native/errors/review_errors.h"
 #include "native/core/expected.h"
 #include "native/core/semver.h"
 #include "native/msi/msi_coordination.h"
@@ -98,17 +98,17 @@ class Run {
  private:
   Result<void> lock_recheck() {
     if (!queue_.state_witness) return fail(kMissingStateWitnessText);
-    return portable::check_operation_exclusion(host_.machine, *queue_.exclusion, *queue_.state_witness);
+    return transaction::check_operation_exclusion(host_.machine, *queue_.exclusion, *queue_.state_witness);
   }
-  Result<void> cancellation() { return portable::operation_cancelled_error(host_.cancel); }
+  Result<void> cancellation() { return transaction::operation_cancelled_error(host_.cancel); }
   const platform::FileHandle& state() const { return queue_.exclusion->handle; }
 
   Result<void> queue_state() {
     if (!queue_.exclusion) return fail(kMissingExclusionText);
     if (!queue_.state_witness) return fail(kMissingStateWitnessText);
-    ORVANE_TRY_VOID(portable::check_operation_exclusion(host_.machine, *queue_.exclusion, *queue_.state_witness));
+    ORVANE_TRY_VOID(transaction::check_operation_exclusion(host_.machine, *queue_.exclusion, *queue_.state_witness));
     if (!queue_.inventory_cursor || !*queue_.inventory_cursor) return fail(kMissingCursorText);
-    return portable::check_owned_inventory_unchanged(**queue_.inventory_cursor, state());
+    return transaction::check_owned_inventory_unchanged(**queue_.inventory_cursor, state());
   }
 
   Result<void> destination() {
@@ -137,7 +137,7 @@ class Run {
 
   Result<void> account() {
     auto actor = planning::current_account_sid(host_.machine);
-    if (!actor) return fail(catalog::request_error_text(actor.error()));
+    if (!actor) return fail(errors::request_error_text(actor.error()));
     if (!op_.actor || !(*actor == *op_.actor)) return fail(kAccountChangedText);
     return {};
   }
@@ -168,7 +168,7 @@ class Run {
       std::string path = ORVANE_TRY(host_.provide_package(*op_.target, host_.cancel));
       if (!host_.release_source) return fail(kNoReleaseSourceText);
       if (auto again = host_.release_source->recheck_pinned_release(*op_.target); !again) {
-        return fail(catalog::selected_version_error_text(again.error()));
+        return fail(errors::selected_version_error_text(again.error()));
       }
       auto handle = platform::open_path(host_.machine, path, package_open());
       if (!handle) return fail(tx::io_error_message(handle.error()));
@@ -207,7 +207,7 @@ class Run {
     ORVANE_TRY(portable::require_windows10_1709(host_.machine));
     ORVANE_TRY_VOID(cancellation());
     ORVANE_TRY_VOID(lock_recheck());
-    intent_.id = portable::new_operation_id();
+    intent_.id = transaction::new_operation_id();
     return {};
   }
 
@@ -337,7 +337,7 @@ class Run {
       if (!intent_.prior || r != intent_.prior->recipe.product) return fail(kRelatedChangedBeforeLaunchText);
     }
     ORVANE_TRY_VOID(io(tx::recheck_destination_witness(host_.machine, *op_.root_witness)));
-    ORVANE_TRY_VOID(portable::check_owned_inventory_unchanged(**queue_.inventory_cursor, state()));
+    ORVANE_TRY_VOID(transaction::check_owned_inventory_unchanged(**queue_.inventory_cursor, state()));
     ORVANE_TRY_VOID(verify_msi_rollback(at_, intent_));
     ORVANE_TRY_VOID(cancellation());
     ORVANE_TRY_VOID(lock_recheck());

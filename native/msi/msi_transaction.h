@@ -17,7 +17,7 @@
 #include "native/msi/msi_launch.h"
 #include "native/msi/msi_services.h"
 #include "native/msi/webview2_pins.h"
-#include "native/portable/state.h"
+#include "native/transaction/state.h"
 #include "native/source/release_source.h"
 #include "native/transaction/intent.h"
 #include "platform/machine.h"
@@ -59,9 +59,9 @@ struct MsiBackupCopy {
 
 // What the queue holds while the transaction runs.
 struct MsiQueueHold {
-  portable::OperationExclusion* exclusion = nullptr;
+  transaction::OperationExclusion* exclusion = nullptr;
   SharedWitness state_witness;
-  std::optional<portable::OwnedInventoryRead>* inventory_cursor = nullptr;
+  std::optional<transaction::OwnedInventoryRead>* inventory_cursor = nullptr;
   std::vector<SharedWitness> other_witnesses;
   std::vector<SharedWitness> planned_witnesses;  // every planned target's
   std::uint64_t held_handles = 0;
@@ -79,7 +79,7 @@ struct MsiTransactionHost {
   MsiPackageProvider provide_package;
   release::ReleaseSource* release_source = nullptr;  // none: an exact source is required
   CancelCheck cancel;
-  portable::StatusCallback progress;
+  transaction::StatusCallback progress;
   InstallerSleep sleep;   // empty: the real 100 ms
   DurableWriteHook hook;  // empty in the product
 };

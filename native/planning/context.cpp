@@ -56,7 +56,7 @@ std::optional<std::string> read_windows_install_defaults(const platform::Registr
   return strict_utf16le(data);
 }
 
-tl::expected<PrincipalInput, catalog::RequestError> current_account_sid(const platform::Machine& machine) {
+tl::expected<PrincipalInput, errors::RequestError> current_account_sid(const platform::Machine& machine) {
   auto sid = platform::current_account_sid(machine);
   if (!sid) {
     return tl::make_unexpected(unavailable_error("", std::move(sid.error().message)));
@@ -64,7 +64,7 @@ tl::expected<PrincipalInput, catalog::RequestError> current_account_sid(const pl
   return PrincipalInput::windows_sid(std::move(*sid));
 }
 
-tl::expected<PlanningContext, catalog::RequestError> discover_owned_installations(
+tl::expected<PlanningContext, errors::RequestError> discover_owned_installations(
     const PlanningHost& host, std::string_view state_directory, Os os, Arch arch, catalog::BackendSettings settings,
     std::string settings_revision, std::set<std::string> installed_apps) {
   if (os != Os::Windows) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "native/catalog/backend_settings.h"
-#include "native/catalog/request_error.h"
+#include "native/errors/request_error.h"
 #include "native/core/expected.h"
 #include "native/core/random.h"
 #include "native/planning/plan_records.h"
@@ -27,7 +27,7 @@ bool running_in_flatpak(const platform::Machine& machine);
 std::optional<std::string> read_windows_install_defaults(const platform::Registry& registry);
 
 // The WindowsSid principal of the account the machine runs as.
-tl::expected<PrincipalInput, catalog::RequestError> current_account_sid(const platform::Machine& machine);
+tl::expected<PrincipalInput, errors::RequestError> current_account_sid(const platform::Machine& machine);
 
 struct PlanningHost {
   const platform::Machine& machine;
@@ -35,7 +35,7 @@ struct PlanningHost {
   RandomSource random;
 };
 
-tl::expected<PlanningContext, catalog::RequestError> discover_owned_installations(
+tl::expected<PlanningContext, errors::RequestError> discover_owned_installations(
     const PlanningHost& host, std::string_view state_directory, Os os, Arch arch, catalog::BackendSettings settings,
     std::string settings_revision, std::set<std::string> installed_apps);
 

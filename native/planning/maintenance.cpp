@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "native/catalog/catalog.h"
-#include "native/catalog/review_errors.h"
+#include "native/errors/review_errors.h"
 #include "native/planning/target_plan.h"
 #include "native/transaction/integrity.h"
 
 namespace orvane::planning {
 namespace {
 
-using catalog::RequestError;
+using errors::RequestError;
 
 constexpr std::string_view kNoRecordText = "No Orvane-owned installation record was found.";
 constexpr std::string_view kOtherOwnerText = "The recorded installation belongs to a different account or platform.";
@@ -46,18 +46,18 @@ void add_once(std::vector<PlanFinding>& list, PlanFinding f) {
 
 }  // namespace
 
-tl::expected<VerifiedArtifact, catalog::RequestError> verify_recorded_release(const catalog::CatalogApp& app,
+tl::expected<VerifiedArtifact, errors::RequestError> verify_recorded_release(const catalog::CatalogApp& app,
                                                                               const ArtifactIdentityInput& recorded,
                                                                               Os os, Arch arch,
                                                                               release::ReleaseSource& source) {
   auto selected = source.fetch_selected_release(app.repo, release::ReleaseSelection::tag(recorded.tag));
-  if (!selected) return fail(unavailable_error(app.id, catalog::selected_version_error_text(selected.error())));
+  if (!selected) return fail(unavailable_error(app.id, errors::selected_version_error_text(selected.error())));
   auto verified = source.verify_recorded_artifact(app, *selected, os, arch, recorded);
-  if (!verified) return fail(unavailable_error(app.id, catalog::selected_version_error_text(verified.error())));
+  if (!verified) return fail(unavailable_error(app.id, errors::selected_version_error_text(verified.error())));
   return std::move(*verified);
 }
 
-tl::expected<PreparedReview, catalog::RequestError> plan_maintenance(const platform::Machine& machine,
+tl::expected<PreparedReview, errors::RequestError> plan_maintenance(const platform::Machine& machine,
                                                                      const std::vector<MaintenanceRequest>& requests,
                                                                      const PlanningContext& context,
                                                                      const std::shared_ptr<release::ReleaseSource>& source,

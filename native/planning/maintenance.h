@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "native/catalog/request_error.h"
+#include "native/errors/request_error.h"
 #include "native/core/vocabulary.h"
 #include "native/planning/occupancy.h"
 #include "native/planning/request_checks.h"
@@ -19,12 +19,12 @@ inline constexpr std::uint64_t kMaintenanceWalkBytes = 8'589'934'592;
 inline constexpr std::uint64_t kMaintenanceWalkEntries = 100'000;
 
 // The verified pin of the very asset that was installed, fetched again by its recorded tag.
-tl::expected<VerifiedArtifact, catalog::RequestError> verify_recorded_release(const catalog::CatalogApp& app,
+tl::expected<VerifiedArtifact, errors::RequestError> verify_recorded_release(const catalog::CatalogApp& app,
                                                                               const ArtifactIdentityInput& recorded,
                                                                               Os os, Arch arch,
                                                                               release::ReleaseSource& source);
 
-tl::expected<PreparedReview, catalog::RequestError> plan_maintenance(const platform::Machine& machine,
+tl::expected<PreparedReview, errors::RequestError> plan_maintenance(const platform::Machine& machine,
                                                                      const std::vector<MaintenanceRequest>& requests,
                                                                      const PlanningContext& context,
                                                                      const std::shared_ptr<release::ReleaseSource>& source,

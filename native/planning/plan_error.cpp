@@ -12,12 +12,12 @@ std::string fmt_plan_error_kind(const PlanError& error) {
     case PlanErrorKind::NeedsPackageMetadata:
     case PlanErrorKind::Capture:
       out += '(';
-      out += catalog::quoted_literal(error.detail);
+      out += errors::quoted_literal(error.detail);
       out += ')';
       break;
     case PlanErrorKind::Prepared:
       out += '(';
-      out += catalog::review_error_name(error.review);
+      out += errors::review_error_name(error.review);
       out += ')';
       break;
     default: break;
@@ -25,21 +25,21 @@ std::string fmt_plan_error_kind(const PlanError& error) {
   return out;
 }
 
-catalog::RequestError unavailable_error(std::string_view app, std::string_view message) {
+errors::RequestError unavailable_error(std::string_view app, std::string_view message) {
   // RequestError::unavailable cuts the message only; the app id is copied whole.
-  return catalog::RequestError::unavailable(app, message);
+  return errors::RequestError::unavailable(app, message);
 }
 
-catalog::RequestError inventory_unavailable(inventory::InventoryError error) {
+errors::RequestError inventory_unavailable(inventory::InventoryError error) {
   return unavailable_error("", inventory::inventory_error_text(std::move(error)));
 }
 
-catalog::RequestError target_attention_error_for(std::string_view app, PlanError error) {
+errors::RequestError target_attention_error_for(std::string_view app, PlanError error) {
   const std::string message = "Target preparation needs attention: " + fmt_plan_error_kind(error) +
                               ". No operation was authorized; review the inputs and prepare again.";
   return unavailable_error(app, message);
 }
 
-catalog::RequestError target_attention_error(PlanError error) { return target_attention_error_for("", std::move(error)); }
+errors::RequestError target_attention_error(PlanError error) { return target_attention_error_for("", std::move(error)); }
 
 }  // namespace orvane::planning

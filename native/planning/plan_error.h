@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "native/catalog/request_error.h"
-#include "native/catalog/review_errors.h"
+#include "native/errors/request_error.h"
+#include "native/errors/review_errors.h"
 #include "native/inventory/inventory_error.h"
 
 namespace orvane::planning {
@@ -39,13 +39,13 @@ struct PlanError {
   // InvalidInput, InvalidPath, MigrationRequired, NeedsPackageMetadata, Capture only.
   std::string detail;
   // Prepared only.
-  catalog::ReviewError review = catalog::ReviewError::InvalidPlan;
+  errors::ReviewError review = errors::ReviewError::InvalidPlan;
 
   static PlanError of(PlanErrorKind kind) { return {kind, {}, {}}; }
   static PlanError with(PlanErrorKind kind, std::string detail) { return {kind, std::move(detail), {}}; }
   static PlanError invalid_input(std::string_view text) { return with(PlanErrorKind::InvalidInput, std::string(text)); }
   static PlanError resource_limit() { return of(PlanErrorKind::ResourceLimit); }
-  static PlanError prepared(catalog::ReviewError review) { return {PlanErrorKind::Prepared, {}, review}; }
+  static PlanError prepared(errors::ReviewError review) { return {PlanErrorKind::Prepared, {}, review}; }
 
   friend bool operator==(const PlanError&, const PlanError&) = default;
 };
@@ -55,12 +55,12 @@ struct PlanError {
 std::string fmt_plan_error_kind(const PlanError& error);
 
 // Unavailable with the message cut to 512 characters; the app id is kept whole.
-catalog::RequestError unavailable_error(std::string_view app, std::string_view message);
-catalog::RequestError inventory_unavailable(inventory::InventoryError error);
+errors::RequestError unavailable_error(std::string_view app, std::string_view message);
+errors::RequestError inventory_unavailable(inventory::InventoryError error);
 
 // "Target preparation needs attention: {}. No operation was authorized; review the inputs and
 // prepare again." with the debug text of the kind.
-catalog::RequestError target_attention_error(PlanError error);
-catalog::RequestError target_attention_error_for(std::string_view app, PlanError error);
+errors::RequestError target_attention_error(PlanError error);
+errors::RequestError target_attention_error_for(std::string_view app, PlanError error);
 
 }  // namespace orvane::planning

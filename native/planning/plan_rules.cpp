@@ -144,9 +144,9 @@ PlanResult<std::string> check_custom_folder(std::string_view app_id, PackageKind
   return folder;
 }
 
-tl::expected<void, catalog::ReviewError> check_snapshot_revision(const PlannedOperation& operation,
+tl::expected<void, errors::ReviewError> check_snapshot_revision(const PlannedOperation& operation,
                                                                  const std::optional<RevisionBinding>& revision) {
-  const auto refuse = tl::make_unexpected(catalog::ReviewError::InvalidPlan);
+  const auto refuse = tl::make_unexpected(errors::ReviewError::InvalidPlan);
   const auto kind = operation.kind();
   if (!revision) {
     if (kind == OperationKind::Update) return refuse;

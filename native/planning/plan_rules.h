@@ -46,7 +46,7 @@ PlanResult<std::string> check_custom_folder(std::string_view app_id, PackageKind
                                             const CapturedContext& context, const catalog::BackendSettings& settings);
 
 // InvalidPlan unless the binding fits the operation.
-tl::expected<void, catalog::ReviewError> check_snapshot_revision(const PlannedOperation& operation,
+tl::expected<void, errors::ReviewError> check_snapshot_revision(const PlannedOperation& operation,
                                                                  const std::optional<RevisionBinding>& revision);
 
 }  // namespace orvane::planning

@@ -42,21 +42,21 @@ bool valid_ids(const std::vector<Item>& items) {
 
 }  // namespace
 
-tl::expected<void, catalog::RequestError> validate_release_requests(const std::vector<ReleaseRequest>& requests) {
-  if (!valid_ids(requests)) return tl::make_unexpected(catalog::RequestError::invalid_request());
+tl::expected<void, errors::RequestError> validate_release_requests(const std::vector<ReleaseRequest>& requests) {
+  if (!valid_ids(requests)) return tl::make_unexpected(errors::RequestError::invalid_request());
   for (const auto& request : requests) {
     if (const auto* tag = std::get_if<release::ReleaseSelection::Tag>(&request.selection.value)) {
       const auto& t = tag->tag;
       if (t.empty() || t.size() > kMaxTagSelectionBytes || t == "." || t == ".." || !clean_text(t)) {
-        return tl::make_unexpected(catalog::RequestError::invalid_request());
+        return tl::make_unexpected(errors::RequestError::invalid_request());
       }
     }
   }
   return {};
 }
 
-tl::expected<void, catalog::RequestError> validate_app_requests(const std::vector<MaintenanceRequest>& requests) {
-  if (!valid_ids(requests)) return tl::make_unexpected(catalog::RequestError::invalid_request());
+tl::expected<void, errors::RequestError> validate_app_requests(const std::vector<MaintenanceRequest>& requests) {
+  if (!valid_ids(requests)) return tl::make_unexpected(errors::RequestError::invalid_request());
   return {};
 }
 

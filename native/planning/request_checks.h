@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "native/catalog/request_error.h"
+#include "native/errors/request_error.h"
 #include "native/core/expected.h"
 #include "native/release/release.h"
 
@@ -30,8 +30,8 @@ struct MaintenanceRequest {
 // 1 to 32 items, catalog ids only, no id twice, and every tag selection 1 to 64 bytes of
 // valid UTF-8, neither "." nor "..", without control characters (below U+0020, U+007F to
 // U+009F). Any failure is InvalidRequest.
-tl::expected<void, catalog::RequestError> validate_release_requests(const std::vector<ReleaseRequest>& requests);
+tl::expected<void, errors::RequestError> validate_release_requests(const std::vector<ReleaseRequest>& requests);
 // 1 to 32 items, catalog ids only, no id twice.
-tl::expected<void, catalog::RequestError> validate_app_requests(const std::vector<MaintenanceRequest>& requests);
+tl::expected<void, errors::RequestError> validate_app_requests(const std::vector<MaintenanceRequest>& requests);
 
 }  // namespace orvane::planning

@@ -14,7 +14,7 @@
 namespace orvane::planning {
 namespace {
 
-using catalog::ReviewError;
+using errors::ReviewError;
 auto refuse(ReviewError e) { return tl::make_unexpected(e); }
 
 // The running text total of one review.
@@ -325,7 +325,7 @@ ArtifactIdentityInput target_artifact_identity(const ReviewTarget& target) {
   return release::selected_artifact_identity(*target.operation.artifact());
 }
 
-tl::expected<ObservedEffect, catalog::ReviewError> observe_effect(PlanEffect effect, SharedWitness witness,
+tl::expected<ObservedEffect, errors::ReviewError> observe_effect(PlanEffect effect, SharedWitness witness,
                                                                   std::vector<SharedWitness> extra_witnesses,
                                                                   EffectKind kind, EffectCategory category,
                                                                   std::uint8_t occupancy,
@@ -354,7 +354,7 @@ ReviewTarget assemble_review_target(PlannedOperation operation, std::string app_
                       allow_downgrade};
 }
 
-tl::expected<PreparedReview, catalog::ReviewError> seal_prepared_review(catalog::BackendSettings settings,
+tl::expected<PreparedReview, errors::ReviewError> seal_prepared_review(catalog::BackendSettings settings,
                                                                         std::string settings_tag,
                                                                         std::vector<ReviewTarget> targets,
                                                                         std::optional<CapturedContext> context) {

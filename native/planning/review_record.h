@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "native/catalog/review_errors.h"
+#include "native/errors/review_errors.h"
 #include "native/core/expected.h"
 #include "native/planning/plan_records.h"
 #include "native/transaction/destination_witness.h"
@@ -37,7 +37,7 @@ inline constexpr std::uint64_t kRevisionBindingCharge = 64;
 inline constexpr std::uint64_t kRecordPairCharge = 128;
 
 using SharedWitness = std::shared_ptr<const transaction::DestinationWitness>;
-using ReviewResult = tl::expected<void, catalog::ReviewError>;
+using ReviewResult = tl::expected<void, errors::ReviewError>;
 
 struct ObservedEffect {
   PlanEffect effect;
@@ -77,7 +77,7 @@ ArtifactIdentityInput target_artifact_identity(const ReviewTarget& target);
 
 // InvalidPlan past 4 extra witnesses or 8 findings, or when a witnessed path does not lie
 // under the witness's destination.
-tl::expected<ObservedEffect, catalog::ReviewError> observe_effect(PlanEffect effect, SharedWitness witness,
+tl::expected<ObservedEffect, errors::ReviewError> observe_effect(PlanEffect effect, SharedWitness witness,
                                                                   std::vector<SharedWitness> extra_witnesses,
                                                                   EffectKind kind, EffectCategory category,
                                                                   std::uint8_t occupancy,
@@ -88,7 +88,7 @@ ReviewTarget assemble_review_target(PlannedOperation operation, std::string app_
                                     std::optional<RevisionBinding> revision, bool allow_downgrade);
 
 // Joins the parts and checks them with a limit of 32 apps.
-tl::expected<PreparedReview, catalog::ReviewError> seal_prepared_review(catalog::BackendSettings settings,
+tl::expected<PreparedReview, errors::ReviewError> seal_prepared_review(catalog::BackendSettings settings,
                                                                         std::string settings_tag,
                                                                         std::vector<ReviewTarget> targets,
                                                                         std::optional<CapturedContext> context);

@@ -10,7 +10,7 @@
 namespace orvane::planning {
 namespace {
 
-using catalog::ReviewError;
+using errors::ReviewError;
 
 ReceiptEffect receipt_effect(const ObservedEffect& observed) {
   ReceiptEffect out;
@@ -40,7 +40,7 @@ std::uint64_t download_size(const ReviewTarget& target) {
 
 }  // namespace
 
-tl::expected<ActiveSlot, catalog::ReviewError> claim_active_slot(const std::shared_ptr<ActiveSlots>& slots) {
+tl::expected<ActiveSlot, errors::ReviewError> claim_active_slot(const std::shared_ptr<ActiveSlots>& slots) {
   std::uint64_t seen = slots->active.load();
   for (;;) {
     if (seen >= slots->capacity) return tl::make_unexpected(ReviewError::ClaimCapacity);
@@ -108,7 +108,7 @@ ReviewStore::ReviewStore(ReviewLimits limits, std::uint64_t active_capacity, Ran
       random_(std::move(random)),
       clock_(std::move(clock)) {}
 
-tl::expected<ReviewReceipt, catalog::ReviewError> ReviewStore::store_review(PreparedReview review) {
+tl::expected<ReviewReceipt, errors::ReviewError> ReviewStore::store_review(PreparedReview review) {
   ORVANE_TRY_VOID(check_review_limits(review, limits_.max_apps));
   ReviewReceipt receipt = receipt_of(review);
   for (unsigned attempts = 0;;) {
@@ -141,7 +141,7 @@ tl::expected<ReviewReceipt, catalog::ReviewError> ReviewStore::store_review(Prep
   }
 }
 
-tl::expected<PreparedReview, catalog::ReviewError> ReviewStore::take_review(std::string_view id) {
+tl::expected<PreparedReview, errors::ReviewError> ReviewStore::take_review(std::string_view id) {
   if (!is_review_token(id)) return tl::make_unexpected(ReviewError::InvalidId);
   std::optional<StoredReview> found;
   std::vector<StoredReview> expired;
@@ -159,12 +159,12 @@ tl::expected<PreparedReview, catalog::ReviewError> ReviewStore::take_review(std:
   return tl::make_unexpected(ReviewError::Expired);
 }
 
-tl::expected<void, catalog::ReviewError> ReviewStore::cancel_review(std::string_view id) {
+tl::expected<void, errors::ReviewError> ReviewStore::cancel_review(std::string_view id) {
   ORVANE_TRY(take_review(id));
   return {};
 }
 
-tl::expected<std::size_t, catalog::ReviewError> ReviewStore::prune_expired_reviews() {
+tl::expected<std::size_t, errors::ReviewError> ReviewStore::prune_expired_reviews() {
   std::vector<StoredReview> expired;
   {
     Holder holder(*this);
@@ -179,7 +179,7 @@ void ReviewStore::hold_lock_for_test(const std::function<void(std::size_t stored
   body(reviews_.size());
 }
 
-tl::expected<std::shared_ptr<ReviewStore>, catalog::ReviewError> new_review_store(ReviewLimits limits,
+tl::expected<std::shared_ptr<ReviewStore>, errors::ReviewError> new_review_store(ReviewLimits limits,
                                                                                   std::uint64_t active_capacity,
                                                                                   RandomSource random,
                                                                                   std::shared_ptr<http::Clock> clock) {

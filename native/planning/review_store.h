@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "native/catalog/review_errors.h"
+#include "native/errors/review_errors.h"
 #include "native/core/random.h"
 #include "native/http/clock.h"
 #include "native/planning/review_record.h"
@@ -60,7 +60,7 @@ class ActiveSlot {
 };
 
 // ClaimCapacity when every slot is taken.
-tl::expected<ActiveSlot, catalog::ReviewError> claim_active_slot(const std::shared_ptr<ActiveSlots>& slots);
+tl::expected<ActiveSlot, errors::ReviewError> claim_active_slot(const std::shared_ptr<ActiveSlots>& slots);
 
 // What the review dialog shows of one observed effect.
 struct ReceiptEffect {
@@ -118,10 +118,10 @@ class ReviewStore {
  public:
   ReviewStore(ReviewLimits limits, std::uint64_t active_capacity, RandomSource random, std::shared_ptr<http::Clock> clock);
 
-  tl::expected<ReviewReceipt, catalog::ReviewError> store_review(PreparedReview review);
-  tl::expected<PreparedReview, catalog::ReviewError> take_review(std::string_view id);
-  tl::expected<void, catalog::ReviewError> cancel_review(std::string_view id);
-  tl::expected<std::size_t, catalog::ReviewError> prune_expired_reviews();
+  tl::expected<ReviewReceipt, errors::ReviewError> store_review(PreparedReview review);
+  tl::expected<PreparedReview, errors::ReviewError> take_review(std::string_view id);
+  tl::expected<void, errors::ReviewError> cancel_review(std::string_view id);
+  tl::expected<std::size_t, errors::ReviewError> prune_expired_reviews();
 
   const ReviewLimits& limits() const { return limits_; }
   const std::shared_ptr<ActiveSlots>& active_slots() const { return active_; }
@@ -143,7 +143,7 @@ class ReviewStore {
 
 // InvalidLimits unless every limit is positive and within 16 reviews, 16 active claims, 32
 // apps and 15 minutes.
-tl::expected<std::shared_ptr<ReviewStore>, catalog::ReviewError> new_review_store(
+tl::expected<std::shared_ptr<ReviewStore>, errors::ReviewError> new_review_store(
     ReviewLimits limits, std::uint64_t active_capacity, RandomSource random = system_random_source(),
     std::shared_ptr<http::Clock> clock = http::system_clock());
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "native/catalog/request_error.h"
+#include "native/errors/request_error.h"
 #include "native/core/expected.h"
 #include "native/planning/review_store.h"
 #include "native/planning/webview2.h"
@@ -49,7 +49,7 @@ struct ReviewSummary {
 
 // InvalidRequest for a target without a scope or an effect of kind 0; Unavailable with the
 // inventory's text and the app id for a path that is not UTF-8 or longer than 32,768 bytes.
-tl::expected<ReviewSummary, catalog::RequestError> summarize_review(const ReviewReceipt& receipt);
+tl::expected<ReviewSummary, errors::RequestError> summarize_review(const ReviewReceipt& receipt);
 
 bool qualified(const ReviewReceipt& receipt);
 

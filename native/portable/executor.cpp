@@ -7,10 +7,10 @@
 #include "native/core/try.h"
 #include "native/inventory_store/snapshot.h"
 #include "native/planning/context.h"
-#include "native/portable/archive_staging.h"
-#include "native/portable/budgets.h"
-#include "native/portable/commit.h"
-#include "native/portable/portable_internal.h"
+#include "native/archive/archive_staging.h"
+#include "native/transaction/budgets.h"
+#include "native/transaction/commit.h"
+#include "native/transaction/portable_internal.h"
 #include "native/portable/portable_recipe.h"
 #include "native/portable/precommit_abort.h"
 #include "native/portable/prepared_validation.h"
@@ -24,7 +24,7 @@
 namespace orvane::portable {
 namespace {
 
-using detail::kFileLimit;
+using transaction::detail::kFileLimit;
 
 namespace tx = transaction;
 using Kind = PortableTransactionResult::Kind;
@@ -74,14 +74,14 @@ class Executor {
   const platform::FileHandle& state_dir() const { return in_.exclusion.handle; }
 
   // Everything up to the published pending marker (the probe points 1 to 20).
-  Result<void> prepare() {
-    ORVANE_TRY_VOID(operation_cancelled_error(in_.cancel));
+  transaction::Result<void> prepare() {
+    ORVANE_TRY_VOID(transaction::operation_cancelled_error(in_.cancel));
     reached(1);
     ORVANE_TRY_VOID(check_preserved_data_conflicts(machine_, op_, in_.preserved_witnesses));
     reached(2);
     anchor_ = ORVANE_TRY(tx::reopen_directory_capability(machine_, destination()));
     reached(3);
-    if (destination_exists()) destination_lock_ = ORVANE_TRY(acquire_operation_lock(anchor_));
+    if (destination_exists()) destination_lock_ = ORVANE_TRY(transaction::acquire_operation_lock(anchor_));
     reached(4);
     ORVANE_TRY_VOID(io_text(tx::recheck_destination_witness(machine_, *op_.state_witness)));
     ORVANE_TRY_VOID(io_text(tx::recheck_destination_witness(machine_, destination())));
@@ -91,21 +91,21 @@ class Executor {
     ORVANE_TRY_VOID(check_preserved_data_conflicts(machine_, op_, in_.preserved_witnesses));
     reached(7);
     auto account = planning::current_account_sid(machine_);
-    if (!account) return fail(request_error_text(account.error()));
-    if (*account != op_.actor) return fail(sentences::kPrincipalChanged);
+    if (!account) return transaction::fail(errors::request_error_text(account.error()));
+    if (*account != op_.actor) return transaction::fail(sentences::kPrincipalChanged);
     reached(8);
-    ORVANE_TRY_VOID(check_operation_exclusion(machine_, in_.exclusion, *op_.state_witness));
+    ORVANE_TRY_VOID(transaction::check_operation_exclusion(machine_, in_.exclusion, *op_.state_witness));
     reached(9);
-    if (ORVANE_TRY(tx::probe_pending_marker(state_dir()))) return fail(sentences::kRecoveryRequired);
+    if (ORVANE_TRY(tx::probe_pending_marker(state_dir()))) return transaction::fail(sentences::kRecoveryRequired);
     reached(10);
     {
-      OwnedInventoryRead now = ORVANE_TRY(read_owned_inventory(state_dir()));
+      transaction::OwnedInventoryRead now = ORVANE_TRY(transaction::read_owned_inventory(state_dir()));
       if (now.bytes != op_.inventory_bytes_at_review || now.identity != op_.inventory_identity_at_review) {
-        return fail(sentences::kInventoryChangedAfterReview);
+        return transaction::fail(sentences::kInventoryChangedAfterReview);
       }
     }
     reached(11);
-    id_ = new_operation_id(probes_.random ? probes_.random : system_random_source());
+    id_ = transaction::new_operation_id(probes_.random ? probes_.random : system_random_source());
     reached(12);
     const std::string folder = std::string(kTransactionPrefix) + id_;
     // The transaction's own folder holds its journal, stages and backups: private outside the
@@ -113,9 +113,9 @@ class Executor {
     const auto access = platform::top_folder_access(
         machine_, platform::join_windows_path(destination().nearest_existing->path, folder));
     if (auto made = platform::create_directory_at(anchor_, folder, access); !made) {
-      return fail(tx::io_error_message(made.error()));
+      return transaction::fail(tx::io_error_message(made.error()));
     }
-    transaction_dir_ = ORVANE_TRY(open_directory(anchor_, folder));
+    transaction_dir_ = ORVANE_TRY(transaction::open_directory(anchor_, folder));
     reached(13);
     ORVANE_TRY_VOID(build_header(folder));
     reached(14);
@@ -124,11 +124,11 @@ class Executor {
     reached(15);
     ORVANE_TRY_VOID(tx::append_journal_event(journal_, tx::Event{tx::event::Prepared{header_}}));
     reached(16);
-    proof_ = ORVANE_TRY(tx::write_metadata_stage(state_dir(), pending_stage_name(id_), tx::serialize_header(header_)));
+    proof_ = ORVANE_TRY(tx::write_metadata_stage(state_dir(), transaction::pending_stage_name(id_), tx::serialize_header(header_)));
     reached(17);
     ORVANE_TRY_VOID(tx::append_journal_event(journal_, tx::Event{tx::event::PendingRecorded{proof_}}));
     reached(18);
-    marker_ = ORVANE_TRY(tx::publish_metadata_stage(state_dir(), pending_stage_name(id_), proof_, tx::kPendingMarkerName));
+    marker_ = ORVANE_TRY(tx::publish_metadata_stage(state_dir(), transaction::pending_stage_name(id_), proof_, tx::kPendingMarkerName));
     reached(19);
     in_.transaction_path_slot = header_.transaction;
     if (in_.status) in_.status(op_.app_id, "prepared");
@@ -137,7 +137,7 @@ class Executor {
     return {};
   }
 
-  Result<void> build_header(std::string_view folder) {
+  transaction::Result<void> build_header(std::string_view folder) {
     const tx::DestinationWitness& state = *op_.state_witness;
     tx::Header& h = header_;
     h.id = id_;
@@ -162,16 +162,16 @@ class Executor {
     return {};
   }
 
-  JournalContext context() { return JournalContext{journal_, op_.app_id, in_.status, events_}; }
+  transaction::JournalContext context() { return transaction::JournalContext{journal_, op_.app_id, in_.status, events_}; }
 
   // The staging, whose failures the precommit abort may undo (the probe points 21 to 23).
-  Result<void> stage() {
-    JournalContext journal = context();
-    StagingHandles handles{in_.outside_handles, std::nullopt};
+  transaction::Result<void> stage() {
+    transaction::JournalContext journal = context();
+    archive::StagingHandles handles{in_.outside_handles, std::nullopt};
     if (in_.system_directory) handles.total_handles = in_.total_handles;
     std::optional<std::string_view> archive;
     if (in_.archive) archive = *in_.archive;
-    staged_ = ORVANE_TRY(stage_pinned_archive(machine_, op_, archive, transaction_dir_, journal, handles, in_.cancel));
+    staged_ = ORVANE_TRY(archive::stage_pinned_archive(machine_, op_, archive, transaction_dir_, journal, handles, in_.cancel));
     reached(21);
     if (in_.system_directory) {
       ORVANE_TRY_VOID(
@@ -183,22 +183,22 @@ class Executor {
     for (const auto& [path, file] : staged_) paths.insert(path);
     paths_.assign(paths.begin(), paths.end());
 
-    ORVANE_TRY_VOID(operation_cancelled_error(in_.cancel));
+    ORVANE_TRY_VOID(transaction::operation_cancelled_error(in_.cancel));
     std::vector<std::uint64_t> lengths;
     for (const auto& path : paths_) lengths.push_back(path.size());
-    ORVANE_TRY_VOID(detail::check_path_lengths(lengths));
+    ORVANE_TRY_VOID(transaction::detail::check_path_lengths(lengths));
     const std::uint64_t count = paths_.size();
     if (in_.system_directory) {
       const auto prefixes = tx::destination_prefix_count(destination().destination);
       std::uint64_t need = 0;
       if (!prefixes || __builtin_add_overflow(count, *prefixes, &need) || __builtin_mul_overflow(need, 2, &need) ||
-          __builtin_add_overflow(need, in_.total_handles, &need) || need > kWitnessHandles) {
-        return fail(sentences::kReplacementBudget);
+          __builtin_add_overflow(need, in_.total_handles, &need) || need > transaction::kWitnessHandles) {
+        return transaction::fail(sentences::kReplacementBudget);
       }
     }
     const std::uint64_t fixed = destination().held_ancestors.size() + op_.state_witness->held_ancestors.size() +
                                 in_.outside_handles + 2;
-    ORVANE_TRY_VOID(check_handle_budget(fixed, count, op_.captured_program_files.size()));
+    ORVANE_TRY_VOID(transaction::check_handle_budget(fixed, count, op_.captured_program_files.size()));
     reached(23);
     return {};
   }
@@ -206,7 +206,7 @@ class Executor {
   PortableTransactionResult abort(std::string message) {
     const bool cancelled = in_.cancel && in_.cancel();
     const tx::Header header = header_;
-    const Evidence proof = proof_;
+    const transaction::Evidence proof = proof_;
     auto outcome = abort_precommit(machine_, PrecommitAbort{std::move(op_), in_.exclusion, anchor_, transaction_dir_,
                                                             header, proof, std::move(marker_), std::move(message),
                                                             cancelled});
@@ -219,7 +219,7 @@ class Executor {
   }
 
   // One path observed for the Staged record.
-  Result<tx::FileChange> observe_change(const std::string& path, std::uint64_t slot, KeptHandles& kept) {
+  transaction::Result<tx::FileChange> observe_change(const std::string& path, std::uint64_t slot, KeptHandles& kept) {
     tx::FileChange change;
     change.path = path;
     change.slot = slot;
@@ -228,17 +228,17 @@ class Executor {
     if (destination_exists()) {
       auto parent = tx::open_parent_directory_at(anchor_, path);
       if (!parent) {
-        const bool missing = ORVANE_TRY(parent_chain_missing(anchor_, path));
-        if (!missing || captured_existing) return fail(parent.error());
+        const bool missing = ORVANE_TRY(transaction::parent_chain_missing(anchor_, path));
+        if (!missing || captured_existing) return transaction::fail(parent.error());
       } else {
         auto file = ORVANE_TRY(tx::open_existing_file_at(parent->handle, parent->leaf, true));
         if (!file) {
-          if (captured_existing) return fail(sentences::kReviewedFileDisappeared);
+          if (captured_existing) return transaction::fail(sentences::kReviewedFileDisappeared);
         } else {
-          const Evidence before = ORVANE_TRY(tx::observe_file(*file, kFileLimit, 1));
-          if (!captured_existing || !tx::evidence_eq(*captured->second, before)) return fail(sentences::kUnownedFile);
+          const transaction::Evidence before = ORVANE_TRY(tx::observe_file(*file, kFileLimit, 1));
+          if (!captured_existing || !tx::evidence_eq(*captured->second, before)) return transaction::fail(sentences::kUnownedFile);
           platform::FileHandle backup =
-              ORVANE_TRY(tx::open_checked_file_at(transaction_dir_, backup_name(slot), true, true, 1));
+              ORVANE_TRY(tx::open_checked_file_at(transaction_dir_, transaction::backup_name(slot), true, true, 1));
           ORVANE_TRY_VOID(tx::copy_observed_file(*file, backup, before));
           change.backup = ORVANE_TRY(tx::observe_file(backup, kFileLimit, 1));
           change.before = before;
@@ -254,27 +254,27 @@ class Executor {
     return change;
   }
 
-  Result<std::string> next_snapshot(const platform::FileHandle& root, const Identity& root_id) {
+  transaction::Result<std::string> next_snapshot(const platform::FileHandle& root, const transaction::Identity& root_id) {
     std::optional<std::string> before;
     if (header_.before) before = std::string(header_.before->begin(), header_.before->end());
     std::vector<inventory::RecordInput> records;
-    for (auto& record : ORVANE_TRY(decode_inventory_snapshot(before))) {
+    for (auto& record : ORVANE_TRY(transaction::decode_inventory_snapshot(before))) {
       if (record.app_id != header_.app) records.push_back(std::move(record));
     }
     if (header_.action != TransactionAction::Uninstall) {
       const catalog::CatalogApp* app = catalog::catalog_entry(header_.app);
-      if (!app) return fail(sentences::kUnknownApp);
+      if (!app) return transaction::fail(sentences::kUnknownApp);
       const tx::FileChange* executable = nullptr;
       for (const auto& change : changes_) {
-        if (change.staged && is_root_executable(std::string_view(change.path), *app)) {
+        if (change.staged && archive::is_root_executable(std::string_view(change.path), *app)) {
           executable = &change;
           break;
         }
       }
-      if (!executable) return fail(sentences::kMissingExecutable);
-      const Identity now = ORVANE_TRY(tx::handle_identity(root));
-      if (now != root_id) return fail(sentences::kRootIdentityChanged);
-      if (!header_.artifact) return fail(sentences::kMissingArtifact);
+      if (!executable) return transaction::fail(sentences::kMissingExecutable);
+      const transaction::Identity now = ORVANE_TRY(tx::handle_identity(root));
+      if (now != root_id) return transaction::fail(sentences::kRootIdentityChanged);
+      if (!header_.artifact) return transaction::fail(sentences::kMissingArtifact);
 
       inventory::RecordInput record;
       record.record_id = header_.prior ? header_.prior->record_id : header_.id;
@@ -286,9 +286,9 @@ class Executor {
       inventory::FilesystemInstallation installed;
       installed.root = header_.target;
       auto duplicate = root.duplicate();
-      if (!duplicate) return fail(tx::io_error_message(duplicate.error()));
+      if (!duplicate) return transaction::fail(tx::io_error_message(duplicate.error()));
       auto canonical = platform::final_path(machine_, *duplicate);
-      if (!canonical) return fail(tx::io_error_message(canonical.error()));
+      if (!canonical) return transaction::fail(tx::io_error_message(canonical.error()));
       installed.canonical_root = ORVANE_TRY(tx::native_path_text(*canonical));
       installed.identity = {root_id.volume, root_id.file};
       installed.shape = inventory::InstallShape::Tree;
@@ -307,18 +307,18 @@ class Executor {
 
   // The Staged record, the destination checked again and its folders made, the inventory
   // staged, the commit and the result (the probe points 24 to 35).
-  Result<PortableTransactionResult> commit() {
+  transaction::Result<PortableTransactionResult> commit() {
     KeptHandles kept;
     for (std::uint64_t slot = 0; slot < paths_.size(); ++slot) {
       changes_.push_back(ORVANE_TRY(observe_change(paths_[slot], slot, kept)));
     }
     reached(24);
     {
-      JournalContext journal = context();
-      ORVANE_TRY_VOID(record_transaction_event(journal, tx::Event{tx::event::Staged{changes_}}));
+      transaction::JournalContext journal = context();
+      ORVANE_TRY_VOID(transaction::record_transaction_event(journal, tx::Event{tx::event::Staged{changes_}}));
     }
     reached(25);
-    ORVANE_TRY_VOID(operation_cancelled_error(in_.cancel));
+    ORVANE_TRY_VOID(transaction::operation_cancelled_error(in_.cancel));
     ORVANE_TRY_VOID(io_text(tx::recheck_destination_witness(machine_, destination())));
     kept = {};
     op_.held_program_files.clear();
@@ -326,28 +326,28 @@ class Executor {
     op_.inventory_handles.clear();
     ORVANE_TRY_VOID(io_text(tx::recheck_held_ancestors(machine_, destination())));
     reached(26);
-    NamespaceResult created;
+    transaction::NamespaceResult created;
     {
-      JournalContext journal = context();
-      created = ORVANE_TRY(create_destination_namespace(machine_, anchor_, header_, journal));
+      transaction::JournalContext journal = context();
+      created = ORVANE_TRY(transaction::create_destination_namespace(machine_, anchor_, header_, journal));
     }
     const tx::DestinationWitness after_witness =
         ORVANE_TRY(io_text(tx::reopen_destination_chain(machine_, destination(), created.created)));
     reached(27);
-    if (!destination_lock_) destination_lock_ = ORVANE_TRY(acquire_operation_lock(created.destination));
+    if (!destination_lock_) destination_lock_ = ORVANE_TRY(transaction::acquire_operation_lock(created.destination));
     reached(28);
-    const Identity root_id = ORVANE_TRY(tx::handle_identity(created.destination));
+    const transaction::Identity root_id = ORVANE_TRY(tx::handle_identity(created.destination));
     reached(29);
     const std::string after = ORVANE_TRY(next_snapshot(created.destination, root_id));
-    const Evidence inventory_stage = ORVANE_TRY(tx::write_metadata_stage(state_dir(), inventory_stage_name(id_), after));
+    const transaction::Evidence inventory_stage = ORVANE_TRY(tx::write_metadata_stage(state_dir(), transaction::inventory_stage_name(id_), after));
     reached(30);
     {
-      JournalContext journal = context();
-      ORVANE_TRY_VOID(record_transaction_event(
+      transaction::JournalContext journal = context();
+      ORVANE_TRY_VOID(transaction::record_transaction_event(
           journal, tx::Event{tx::event::Committing{tx::Bytes(after.begin(), after.end()), root_id, inventory_stage}}));
     }
     reached(31);
-    CommitOutcome committed = ORVANE_TRY(run_portable_commit(CommitInputs{
+    transaction::CommitOutcome committed = ORVANE_TRY(transaction::run_portable_commit(transaction::CommitInputs{
         state_dir(), created.destination, transaction_dir_, header_, changes_, after, events_, journal_,
         std::move(marker_), in_.cancel, in_.status}));
     reached(32);
@@ -355,9 +355,9 @@ class Executor {
     reached(33);
     PortableTransactionResult result;
     for (const auto& change : changes_) {
-      if (!ORVANE_TRY(check_prior_file_preservation(header_, change))) continue;
+      if (!ORVANE_TRY(transaction::check_prior_file_preservation(header_, change))) continue;
       result.preserved_prior_files.emplace_back(platform::join_windows_path(header_.target, backslashed(change.path)),
-                                                platform::join_windows_path(header_.transaction, backup_name(change.slot)));
+                                                platform::join_windows_path(header_.transaction, transaction::backup_name(change.slot)));
     }
     reached(34);
     result.kind = Kind::Completed;
@@ -371,19 +371,19 @@ class Executor {
 
   const platform::Machine& machine_;
   PortableExecution& in_;
-  PortableOperation& op_;
+  transaction::PortableOperation& op_;
   const detail::ExecutorProbes& probes_;
 
   platform::FileHandle anchor_;
-  std::optional<OperationLock> destination_lock_;  // released when the executor returns
+  std::optional<transaction::OperationLock> destination_lock_;  // released when the executor returns
   std::string id_;
   platform::FileHandle transaction_dir_;
   tx::Header header_;
   tx::JournalWriter journal_;
-  Evidence proof_;
+  transaction::Evidence proof_;
   platform::FileHandle marker_;
   std::vector<tx::Event> events_;
-  StagedLayout staged_;
+  archive::StagedLayout staged_;
   std::vector<std::string> paths_;
   std::vector<tx::FileChange> changes_;
 };

@@ -18,8 +18,8 @@
 
 #include "native/core/random.h"
 #include "native/core/vocabulary.h"
-#include "native/portable/portable_operation.h"
-#include "native/portable/state.h"
+#include "native/transaction/portable_operation.h"
+#include "native/transaction/state.h"
 #include "native/transaction/destination_witness.h"
 #include "platform/machine.h"
 
@@ -52,7 +52,7 @@ struct PortableTransactionResult {
   // Completed: the published snapshot (bytes, identity, a read handle on it); Failed and
   // Cancelled: the operation's unchanged inventory observation. The queue keeps it as its
   // inventory cursor.
-  OwnedInventoryRead inventory;
+  transaction::OwnedInventoryRead inventory;
   // Completed: the folders the transaction created, in creation order.
   std::vector<transaction::SharedHeldDirectory> created_directories;
   // Completed: (program file, its kept backup) as Windows paths, for prior contents that the
@@ -63,13 +63,13 @@ struct PortableTransactionResult {
 };
 
 struct PortableExecution {
-  PortableOperation operation;          // taken over
-  const OperationExclusion& exclusion;  // proves the queue owns the state directory
+  transaction::PortableOperation operation;          // taken over
+  const transaction::OperationExclusion& exclusion;  // proves the queue owns the state directory
   std::optional<std::string> archive;   // the archive provider's file, none for an uninstall
   CancelCheck cancel;
-  StatusCallback status;                // (app id, phase word) per journal step
+  transaction::StatusCallback status;                // (app id, phase word) per journal step
   std::uint64_t outside_handles = 0;    // handles the queue holds outside this operation
-  std::vector<SharedWitness> preserved_witnesses;
+  std::vector<transaction::SharedWitness> preserved_witnesses;
   std::optional<std::string>& transaction_path_slot;  // the transaction folder, from the marker on
   std::optional<std::string> system_directory;        // enables recipe inspection and the abort
   std::uint64_t total_handles = 0;      // all handles the queue holds, this operation's included

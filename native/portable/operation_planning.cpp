@@ -9,7 +9,7 @@
 #include "native/inventory_store/checks.h"
 #include "native/inventory_store/path_rules.h"
 #include "native/planning/context.h"
-#include "native/portable/budgets.h"
+#include "native/transaction/budgets.h"
 #include "native/portable/result_text.h"
 #include "native/transaction/operations_fs.h"
 
@@ -24,39 +24,39 @@ std::string slashed(std::string_view path) {
   return out;
 }
 
-std::uint64_t ancestors(const SharedWitness& witness) { return witness ? witness->held_ancestors.size() : 0; }
+std::uint64_t ancestors(const transaction::SharedWitness& witness) { return witness ? witness->held_ancestors.size() : 0; }
 
 // The recorded root and canonical root must name the witnessed destination as it resolves now.
-Result<void> check_recorded_root(const inventory::FilesystemInstallation& installed,
+transaction::Result<void> check_recorded_root(const inventory::FilesystemInstallation& installed,
                                  const tx::DestinationWitness& destination) {
-  const std::string recorded_root = ORVANE_TRY(check_recorded_path(installed.root));
+  const std::string recorded_root = ORVANE_TRY(transaction::check_recorded_path(installed.root));
   const std::string destination_text = ORVANE_TRY(tx::native_path_text(destination.destination));
-  if (recorded_root != ORVANE_TRY(check_recorded_path(destination_text))) return fail(sentences::kRecordedRootChanged);
-  const std::string recorded_canonical = ORVANE_TRY(check_recorded_path(installed.canonical_root));
+  if (recorded_root != ORVANE_TRY(transaction::check_recorded_path(destination_text))) return transaction::fail(sentences::kRecordedRootChanged);
+  const std::string recorded_canonical = ORVANE_TRY(transaction::check_recorded_path(installed.canonical_root));
   const std::string resolved_text = ORVANE_TRY(tx::native_path_text(tx::join_destination_path(destination)));
-  if (recorded_canonical != ORVANE_TRY(check_recorded_path(resolved_text))) {
-    return fail(sentences::kRecordedRootChanged);
+  if (recorded_canonical != ORVANE_TRY(transaction::check_recorded_path(resolved_text))) {
+    return transaction::fail(sentences::kRecordedRootChanged);
   }
   return {};
 }
 
 struct Capture {
-  std::map<std::string, std::optional<Evidence>> files;
+  std::map<std::string, std::optional<transaction::Evidence>> files;
   std::vector<platform::FileHandle> file_handles;
   CaptureState parents;
   std::uint64_t total = 0;
 };
 
-Result<void> capture_entry(Capture& capture, const platform::FileHandle& root, std::string_view path) {
+transaction::Result<void> capture_entry(Capture& capture, const platform::FileHandle& root, std::string_view path) {
   auto parent = tx::open_parent_directory_at(root, path);
   if (!parent) {
-    if (ORVANE_TRY(parent_chain_missing(root, path))) {
+    if (ORVANE_TRY(transaction::parent_chain_missing(root, path))) {
       capture.files.insert_or_assign(slashed(path), std::nullopt);
       return {};
     }
-    return fail(parent.error());
+    return transaction::fail(parent.error());
   }
-  const std::string key = ORVANE_TRY(namespace_key(path));
+  const std::string key = ORVANE_TRY(transaction::namespace_key(path));
   const platform::FileHandle* folder =
       ORVANE_TRY(capture_reviewed_program(capture.parents, key, std::move(parent->handle)));
   auto file = ORVANE_TRY(tx::open_existing_file_at(*folder, parent->leaf, false));
@@ -65,11 +65,11 @@ Result<void> capture_entry(Capture& capture, const platform::FileHandle& root, s
     return {};
   }
   auto info = file->info();
-  if (!info) return fail(tx::io_error_message(info.error()));
+  if (!info) return transaction::fail(tx::io_error_message(info.error()));
   if (__builtin_add_overflow(capture.total, info->size, &capture.total) || capture.total > kCaptureByteLimit) {
-    return fail(sentences::kCaptureBudget);
+    return transaction::fail(sentences::kCaptureBudget);
   }
-  Evidence evidence = ORVANE_TRY(tx::observe_file(*file, kCaptureByteLimit, 1));
+  transaction::Evidence evidence = ORVANE_TRY(tx::observe_file(*file, kCaptureByteLimit, 1));
   capture.file_handles.push_back(std::move(*file));
   capture.files.insert_or_assign(slashed(path), std::move(evidence));
   return {};
@@ -77,11 +77,11 @@ Result<void> capture_entry(Capture& capture, const platform::FileHandle& root, s
 
 }  // namespace
 
-Result<const platform::FileHandle*> capture_reviewed_program(CaptureState& state, const std::string& parent_key,
+transaction::Result<const platform::FileHandle*> capture_reviewed_program(CaptureState& state, const std::string& parent_key,
                                                              platform::FileHandle handle) {
-  const Identity identity = ORVANE_TRY(tx::handle_identity(handle));
+  const transaction::Identity identity = ORVANE_TRY(tx::handle_identity(handle));
   if (auto known = state.parent_identities.find(parent_key); known != state.parent_identities.end()) {
-    if (known->second != identity) return fail(sentences::kParentChangedIdentity);
+    if (known->second != identity) return transaction::fail(sentences::kParentChangedIdentity);
   } else {
     state.parent_identities.emplace(parent_key, identity);
   }
@@ -92,42 +92,42 @@ Result<const platform::FileHandle*> capture_reviewed_program(CaptureState& state
   return &state.held.back().second;
 }
 
-Result<void> check_update_order(std::string_view from_tag, std::string_view to_tag) {
+transaction::Result<void> check_update_order(std::string_view from_tag, std::string_view to_tag) {
   const auto from = catalog::parse_tag_version(from_tag);
   const auto to = catalog::parse_tag_version(to_tag);
-  if (!from || !to) return fail(sentences::kUnorderedTag);
-  if (compare_total(*to, *from) < 0) return fail(sentences::kDowngrade);
+  if (!from || !to) return transaction::fail(sentences::kUnorderedTag);
+  if (compare_total(*to, *from) < 0) return transaction::fail(sentences::kDowngrade);
   return {};
 }
 
-Result<PortableOperation> plan_portable_operation(const platform::Machine& machine, SharedWitness state_witness,
-                                                  SharedWitness destination_witness, std::string_view app_id,
+transaction::Result<transaction::PortableOperation> plan_portable_operation(const platform::Machine& machine, transaction::SharedWitness state_witness,
+                                                  transaction::SharedWitness destination_witness, std::string_view app_id,
                                                   TransactionAction action,
                                                   std::optional<release::VerifiedPackage> pin,
                                                   std::optional<std::string_view> inventory_bytes) {
   const catalog::CatalogApp* app = catalog::catalog_entry(app_id);
-  if (!app) return fail(sentences::kUnknownCreativeApp);
+  if (!app) return transaction::fail(sentences::kUnknownCreativeApp);
 
   const bool uninstall = action == TransactionAction::Uninstall;
-  if (uninstall && pin) return fail(sentences::kUninstallWithPin);
-  if (!uninstall && !pin) return fail(sentences::kPinRequired);
+  if (uninstall && pin) return transaction::fail(sentences::kUninstallWithPin);
+  if (!uninstall && !pin) return transaction::fail(sentences::kPinRequired);
   if (pin) {
-    if (pin->repo != app->repo || pin->kind != PackageKind::PortableZip) return fail(sentences::kOnlyThisAppsZip);
+    if (pin->repo != app->repo || pin->kind != PackageKind::PortableZip) return transaction::fail(sentences::kOnlyThisAppsZip);
     ORVANE_TRY_VOID(inventory_text(
         inventory::check_record_artifact(release::selected_artifact_identity(*pin), app_id, Os::Windows, Arch::X64)));
   }
 
   const tx::DestinationWitness& state = *state_witness;
   const tx::DestinationWitness& destination = *destination_witness;
-  if (!state.missing_components.empty()) return fail(sentences::kStateMustExist);
+  if (!state.missing_components.empty()) return transaction::fail(sentences::kStateMustExist);
   if (destination.missing_components.empty()) {
-    ORVANE_TRY_VOID(check_owned_root_not_link(machine, destination.destination));
+    ORVANE_TRY_VOID(transaction::check_owned_root_not_link(machine, destination.destination));
   }
   const std::string destination_text =
       ORVANE_TRY(inventory_text(inventory::inventory_path_text(std::string_view(destination.destination))));
   ORVANE_TRY_VOID(inventory_text(inventory::parse_inventory_path(destination_text, Os::Windows, true)));
 
-  const auto records = ORVANE_TRY(decode_inventory_snapshot(inventory_bytes));
+  const auto records = ORVANE_TRY(transaction::decode_inventory_snapshot(inventory_bytes));
   std::optional<inventory::RecordInput> prior;
   for (const auto& record : records) {
     if (record.app_id == app_id) {
@@ -135,41 +135,41 @@ Result<PortableOperation> plan_portable_operation(const platform::Machine& machi
       break;
     }
   }
-  if ((action == TransactionAction::Install) == prior.has_value()) return fail(sentences::kRecordPresence);
+  if ((action == TransactionAction::Install) == prior.has_value()) return transaction::fail(sentences::kRecordPresence);
 
   auto actor = planning::current_account_sid(machine);
-  if (!actor) return fail(request_error_text(actor.error()));
+  if (!actor) return transaction::fail(errors::request_error_text(actor.error()));
 
   Capture capture;
   if (prior) {
     const auto* user = prior->scope.as_user();
     if (!user || user->principal != *actor || !prior->integrations.empty() ||
         prior->artifact.kind != PackageKind::PortableZip) {
-      return fail(sentences::kCurrentUserRecord);
+      return transaction::fail(sentences::kCurrentUserRecord);
     }
     const auto* installed = prior->installation.as_filesystem();
-    if (!installed) return fail(sentences::kRegisteredPackages);
+    if (!installed) return transaction::fail(sentences::kRegisteredPackages);
     if (prior->platform.os != Os::Windows || prior->platform.arch != Arch::X64) {
-      return fail(sentences::kRecordedPlatform);
+      return transaction::fail(sentences::kRecordedPlatform);
     }
-    ORVANE_TRY_VOID(check_portable_path_budget(installed->entries));
+    ORVANE_TRY_VOID(transaction::check_portable_path_budget(installed->entries));
     const std::uint64_t entries = installed->entries.size();
-    ORVANE_TRY_VOID(check_handle_budget(ancestors(state_witness) + ancestors(destination_witness) + 2, entries, entries));
-    if (!destination.missing_components.empty()) return fail(sentences::kRecordedRootChanged);
+    ORVANE_TRY_VOID(transaction::check_handle_budget(ancestors(state_witness) + ancestors(destination_witness) + 2, entries, entries));
+    if (!destination.missing_components.empty()) return transaction::fail(sentences::kRecordedRootChanged);
     ORVANE_TRY_VOID(check_recorded_root(*installed, destination));
 
     platform::FileHandle root = ORVANE_TRY(tx::reopen_directory_capability(machine, destination));
-    const Identity root_identity = ORVANE_TRY(tx::handle_identity(root));
+    const transaction::Identity root_identity = ORVANE_TRY(tx::handle_identity(root));
     if (root_identity.volume != installed->identity.volume || root_identity.file != installed->identity.file_id) {
-      return fail(sentences::kRootReplaced);
+      return transaction::fail(sentences::kRootReplaced);
     }
-    ORVANE_TRY_VOID(check_owned_root_not_link(machine, destination.destination));
+    ORVANE_TRY_VOID(transaction::check_owned_root_not_link(machine, destination.destination));
     for (const auto& entry : installed->entries) {
       switch (entry.kind()) {
         case inventory::EntryInput::Kind::Directory:
           continue;
         case inventory::EntryInput::Kind::Symlink:
-          return fail(sentences::kSymlinkRecords);
+          return transaction::fail(sentences::kSymlinkRecords);
         case inventory::EntryInput::Kind::File:
           ORVANE_TRY_VOID(capture_entry(capture, root, entry.path()));
           break;
@@ -180,7 +180,7 @@ Result<PortableOperation> plan_portable_operation(const platform::Machine& machi
         ORVANE_TRY_VOID(check_update_order(prior->artifact.tag, pin->tag));
       } else if (action == TransactionAction::Repair &&
                  release::selected_artifact_identity(*pin) != prior->artifact) {
-        return fail(sentences::kRepairIdentical);
+        return transaction::fail(sentences::kRepairIdentical);
       }
     }
   }
@@ -188,7 +188,7 @@ Result<PortableOperation> plan_portable_operation(const platform::Machine& machi
   ORVANE_TRY_VOID(io_text(tx::recheck_destination_witness(machine, state)));
   ORVANE_TRY_VOID(io_text(tx::recheck_destination_witness(machine, destination)));
 
-  PortableOperation operation;
+  transaction::PortableOperation operation;
   operation.app_id = std::string(app_id);
   operation.action = action;
   operation.actor = std::move(*actor);

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "native/portable/portable_operation.h"
-#include "native/portable/state.h"
+#include "native/transaction/portable_operation.h"
+#include "native/transaction/state.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 
@@ -49,23 +49,23 @@ inline constexpr std::uint64_t kCaptureByteLimit = 4'294'967'296;
 // The parent folders met while capturing: each parent key's identity, and one held handle
 // per distinct identity (in the order first met).
 struct CaptureState {
-  std::map<std::string, Identity> parent_identities;
-  std::deque<std::pair<Identity, platform::FileHandle>> held;  // stable addresses
+  std::map<std::string, transaction::Identity> parent_identities;
+  std::deque<std::pair<transaction::Identity, platform::FileHandle>> held;  // stable addresses
 };
 
 // The handle to use for the parent folder `parent_key`: the one already held for the same
 // identity, or `handle` itself, which the state then holds.
-Result<const platform::FileHandle*> capture_reviewed_program(CaptureState& state, const std::string& parent_key,
+transaction::Result<const platform::FileHandle*> capture_reviewed_program(CaptureState& state, const std::string& parent_key,
                                                              platform::FileHandle handle);
 
-Result<PortableOperation> plan_portable_operation(const platform::Machine& machine, SharedWitness state_witness,
-                                                  SharedWitness destination_witness, std::string_view app_id,
+transaction::Result<transaction::PortableOperation> plan_portable_operation(const platform::Machine& machine, transaction::SharedWitness state_witness,
+                                                  transaction::SharedWitness destination_witness, std::string_view app_id,
                                                   TransactionAction action,
                                                   std::optional<release::VerifiedPackage> pin,
                                                   std::optional<std::string_view> inventory_bytes);
 
 // Whether `to` may replace `from` as an update: both tags must be versions and `to` must not
 // be lower in the total order (build metadata counts).
-Result<void> check_update_order(std::string_view from_tag, std::string_view to_tag);
+transaction::Result<void> check_update_order(std::string_view from_tag, std::string_view to_tag);
 
 }  // namespace orvane::portable

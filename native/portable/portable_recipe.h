@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "native/core/vocabulary.h"
-#include "native/portable/archive_staging.h"
-#include "native/portable/pe_imports.h"
-#include "native/portable/state.h"
+#include "native/archive/archive_staging.h"
+#include "native/archive/pe_imports.h"
+#include "native/transaction/state.h"
 #include "native/source/release_source.h"
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -26,15 +26,15 @@ inline constexpr std::string_view kFillBufferText = "failed to fill whole buffer
 inline constexpr std::uint64_t kStagedPeLimit = 268'435'456;
 inline constexpr std::uint64_t kInspectionReadLimit = 4'294'967'296;
 
-Result<void> inspect_portable_recipe(const platform::Machine& machine, const CancelCheck& cancel,
+transaction::Result<void> inspect_portable_recipe(const platform::Machine& machine, const CancelCheck& cancel,
                                      const std::optional<release::VerifiedPackage>& artifact,
                                      std::string_view system_directory,
-                                     const platform::FileHandle& transaction_directory, const StagedLayout& staged);
+                                     const platform::FileHandle& transaction_directory, const archive::StagedLayout& staged);
 
 // The canonical system directory of a Windows 10 1709 (build 16299) or later desktop.
-Result<std::string> require_windows10_1709(const platform::Machine& machine);
+transaction::Result<std::string> require_windows10_1709(const platform::Machine& machine);
 
-Result<void> inspect_windows_component(const platform::Machine& machine, std::string_view system_directory,
+transaction::Result<void> inspect_windows_component(const platform::Machine& machine, std::string_view system_directory,
                                        std::string_view component);
 
 // The canonical component behind a lowercased DLL name, or none.
@@ -42,6 +42,6 @@ std::optional<std::string_view> system_dll_allowlist(std::string_view lowercase_
 bool is_clr_bootstrap_name(std::string_view file_name);
 
 // "+7" and "123"; the texts of an unsigned 32-bit parse otherwise.
-Result<std::uint32_t> parse_build_number(std::string_view text);
+transaction::Result<std::uint32_t> parse_build_number(std::string_view text);
 
 }  // namespace orvane::portable

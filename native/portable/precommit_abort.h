@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "native/portable/portable_operation.h"
-#include "native/portable/state.h"
+#include "native/transaction/portable_operation.h"
+#include "native/transaction/state.h"
 #include "native/transaction/header.h"
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -32,21 +32,21 @@ inline constexpr std::string_view kPendingRemains = "Pending marker remains afte
 struct PrecommitOutcome {
   bool cancelled = false;
   std::string message;
-  OwnedInventoryRead inventory;
+  transaction::OwnedInventoryRead inventory;
 };
 
 struct PrecommitAbort {
-  PortableOperation operation;                 // taken over
-  const OperationExclusion& exclusion;         // the queue's lock and state directory
+  transaction::PortableOperation operation;                 // taken over
+  const transaction::OperationExclusion& exclusion;         // the queue's lock and state directory
   const platform::FileHandle& anchor;          // the destination's nearest existing folder
   const platform::FileHandle& transaction_dir;
   const transaction::Header& header;
-  const Evidence& proof;                       // the marker stage as written
+  const transaction::Evidence& proof;                       // the marker stage as written
   platform::FileHandle marker;                 // taken over; closed on every path
   std::string message;                         // the failure being undone
   bool cancelled = false;
 };
 
-Result<PrecommitOutcome> abort_precommit(const platform::Machine& machine, PrecommitAbort abort);
+transaction::Result<PrecommitOutcome> abort_precommit(const platform::Machine& machine, PrecommitAbort abort);
 
 }  // namespace orvane::portable

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "native/planning/plan_records.h"
-#include "native/portable/portable_operation.h"
-#include "native/portable/state.h"
+#include "native/transaction/portable_operation.h"
+#include "native/transaction/state.h"
 #include "platform/machine.h"
 
 namespace orvane::portable {
@@ -47,8 +47,8 @@ inline constexpr std::string_view kLeafChanged = "A queued program leaf changed 
 // One planned effect of a prepared target with the witnesses captured for it.
 struct PreparedEffect {
   planning::PlanEffect effect;
-  SharedWitness witness;
-  std::vector<SharedWitness> extra_witnesses;
+  transaction::SharedWitness witness;
+  std::vector<transaction::SharedWitness> extra_witnesses;
 };
 
 // What the validation reads of one target of a sealed review (the queue fills it from the
@@ -63,13 +63,13 @@ struct PreparedPortableTarget {
   bool allow_downgrade = false;
 };
 
-Result<PortableOperation> validate_prepared_portable_operation(const platform::Machine& machine,
-                                                               SharedWitness state_witness,
+transaction::Result<transaction::PortableOperation> validate_prepared_portable_operation(const platform::Machine& machine,
+                                                               transaction::SharedWitness state_witness,
                                                                const PreparedPortableTarget& target,
                                                                const planning::CapturedContext& context,
                                                                std::optional<std::string_view> inventory_bytes);
 
-Result<void> revalidate_queued_program_leaf(const platform::Machine& machine, const PortableOperation& operation);
+transaction::Result<void> revalidate_queued_program_leaf(const platform::Machine& machine, const transaction::PortableOperation& operation);
 
 // True when the record id, the generation or any of the artifact's eleven fields differ.
 bool prepared_target_differs(const planning::MaintenanceSubject& subject, const inventory::RecordInput& record);

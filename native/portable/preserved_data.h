@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "native/portable/portable_operation.h"
-#include "native/portable/state.h"
+#include "native/transaction/portable_operation.h"
+#include "native/transaction/state.h"
 #include "platform/machine.h"
 
 namespace orvane::portable {
@@ -23,7 +23,7 @@ inline constexpr std::string_view kPreservedConflictsReserved =
 inline constexpr std::string_view kPreservedOverlapsProgram = "Preserved data overlaps a recorded program file.";
 }  // namespace sentences
 
-Result<void> check_preserved_data_conflicts(const platform::Machine& machine, const PortableOperation& operation,
-                                            std::span<const SharedWitness> preserved_witnesses);
+transaction::Result<void> check_preserved_data_conflicts(const platform::Machine& machine, const transaction::PortableOperation& operation,
+                                            std::span<const transaction::SharedWitness> preserved_witnesses);
 
 }  // namespace orvane::portable

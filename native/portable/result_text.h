@@ -6,13 +6,13 @@
 
 #include "native/inventory/inventory_error.h"
 #include "native/inventory_store/store_reasons.h"
-#include "native/portable/state.h"
+#include "native/transaction/state.h"
 #include "native/transaction/io_error.h"
 
 namespace orvane::portable {
 
 template <class T>
-Result<T> io_text(transaction::IoResult<T> result) {
+transaction::Result<T> io_text(transaction::IoResult<T> result) {
   if (!result) return tl::make_unexpected(transaction::io_error_message(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return {};
@@ -22,7 +22,7 @@ Result<T> io_text(transaction::IoResult<T> result) {
 }
 
 template <class T>
-Result<T> inventory_text(inventory::InventoryResult<T> result) {
+transaction::Result<T> inventory_text(inventory::InventoryResult<T> result) {
   if (!result) return tl::make_unexpected(inventory::inventory_error_text(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return {};

@@ -4,15 +4,15 @@
 #include <set>
 #include <utility>
 
-#include "native/catalog/review_errors.h"
+#include "native/errors/review_errors.h"
 #include "native/core/sha256.h"
 #include "native/core/try.h"
 #include "native/planning/review_record.h"
-#include "native/portable/budgets.h"
+#include "native/transaction/budgets.h"
 #include "native/portable/preserved_data.h"
 #include "native/portable/prepared_validation.h"
 #include "native/portable/result_text.h"
-#include "native/portable/state.h"
+#include "native/transaction/state.h"
 #include "native/queue/admission_helpers.h"
 #include "native/queue/uninstall_admission.h"
 #include "native/transaction/header.h"
@@ -44,7 +44,7 @@ using Admitted = Result<OperationQueue>;
 
 using detail::add;
 
-std::optional<std::uint64_t> archive_reserve(const portable::ArchiveReserveCounts& counts, std::uint64_t items) {
+std::optional<std::uint64_t> archive_reserve(const archive::ArchiveReserveCounts& counts, std::uint64_t items) {
   if (items > UINT64_MAX / 5) return std::nullopt;
   return add(add(add(add(counts.root_ancestors, 5 * items), counts.guards), counts.root_prefixes), 2);
 }
@@ -114,7 +114,7 @@ Admitted admit_operation_queue(const QueueServices& services, AdmissionRequest r
 
   platform::FileHandle state_handle = ORVANE_TRY(tx::reopen_directory_capability(machine, state));
   const tx::Identity state_identity = ORVANE_TRY(tx::handle_identity(state_handle));
-  portable::OperationLock lock = ORVANE_TRY(portable::acquire_operation_lock(state_handle));
+  transaction::OperationLock lock = ORVANE_TRY(transaction::acquire_operation_lock(state_handle));
   ORVANE_TRY_VOID(portable::io_text(tx::recheck_destination_witness(machine, state)));
 
   tx::HeldDirectory held{state.destination, state.nearest_existing->canonical_path, state_identity,
@@ -124,21 +124,21 @@ Admitted admit_operation_queue(const QueueServices& services, AdmissionRequest r
   }
   if (ORVANE_TRY(tx::probe_pending_marker(held.handle))) return fail(kRecoveryRequiredText);
 
-  queue.exclusion.emplace(portable::OperationExclusion{std::move(held.identity), std::move(held.path),
+  queue.exclusion.emplace(transaction::OperationExclusion{std::move(held.identity), std::move(held.path),
                                                        std::move(held.canonical_path), std::move(lock),
                                                        std::move(held.handle)});
-  queue.inventory_cursor = ORVANE_TRY(portable::read_owned_inventory(queue.exclusion->handle));
+  queue.inventory_cursor = ORVANE_TRY(transaction::read_owned_inventory(queue.exclusion->handle));
   const std::optional<std::string>& bytes = queue.inventory_cursor->bytes;
 
   if (targets.size() > kMaxQueueItems) return fail(kQueueItemLimitText);
   if (!queue.review.context) return fail(kNoContextText);
-  const std::vector<inventory::RecordInput> records = ORVANE_TRY(portable::decode_inventory_snapshot(
+  const std::vector<inventory::RecordInput> records = ORVANE_TRY(transaction::decode_inventory_snapshot(
       bytes ? std::optional<std::string_view>(*bytes) : std::nullopt));
 
   if (queue.review.settings != request.settings || queue.review.settings_tag != request.settings_tag) {
-    return fail(catalog::review_error_text(catalog::ReviewError::OptionsChanged));
+    return fail(errors::review_error_text(errors::ReviewError::OptionsChanged));
   }
-  const std::string_view records_changed = catalog::review_error_text(catalog::ReviewError::PriorInstallationChanged);
+  const std::string_view records_changed = errors::review_error_text(errors::ReviewError::PriorInstallationChanged);
   std::set<std::string> apps;
   for (const auto& target : targets) apps.insert(target.app_id);
   if (apps.size() != targets.size()) return fail(records_changed);
@@ -181,7 +181,7 @@ Admitted admit_operation_queue(const QueueServices& services, AdmissionRequest r
     std::set<std::string> keys;
     for (const auto& entry : files->entries) {
       if (entry.kind() != inventory::EntryInput::Kind::File) continue;
-      keys.insert(ORVANE_TRY(portable::namespace_key(entry.path())));
+      keys.insert(ORVANE_TRY(transaction::namespace_key(entry.path())));
       recorded = add(recorded, 1);
     }
     recorded = add(recorded, keys.size());
@@ -207,7 +207,7 @@ Admitted admit_operation_queue(const QueueServices& services, AdmissionRequest r
         return fail(kUnsupportedQueueRecordText);
       }
     }
-    ORVANE_TRY_VOID(portable::check_handle_budget(*extra, owned, 0));
+    ORVANE_TRY_VOID(transaction::check_handle_budget(*extra, owned, 0));
   }
 
   const std::optional<std::string_view> cursor_bytes =
@@ -220,7 +220,7 @@ Admitted admit_operation_queue(const QueueServices& services, AdmissionRequest r
     queue.portable_operations.push_back(ORVANE_TRY(portable::validate_prepared_portable_operation(
         machine, queue.state_witness, prepared_target(target), *queue.review.context, cursor_bytes)));
   }
-  ORVANE_TRY_VOID(portable::check_owned_inventory_unchanged(*queue.inventory_cursor, queue.exclusion->handle));
+  ORVANE_TRY_VOID(transaction::check_owned_inventory_unchanged(*queue.inventory_cursor, queue.exclusion->handle));
   return queue;
 }
 

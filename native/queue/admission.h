@@ -24,7 +24,7 @@ struct AdmissionRequest {
   SharedWitness state_witness;  // null: refused
   catalog::BackendSettings settings;  // the execution request's current settings
   std::string settings_tag;           // "options-{revision}" of the request
-  std::shared_ptr<portable::ArchiveProvider> archive_provider;  // the archive road only
+  std::shared_ptr<archive::ArchiveProvider> archive_provider;  // the archive road only
   std::optional<std::string> system_directory;
 };
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "native/catalog/catalog.h"
-#include "native/catalog/review_errors.h"
+#include "native/errors/review_errors.h"
 #include "native/core/try.h"
 #include "native/http/download.h"
 #include "native/planning/context.h"
@@ -24,7 +24,7 @@ namespace orvane::queue {
 namespace {
 
 namespace tx = transaction;
-using planning::ProgressMessage;
+using progress::ProgressMessage;
 
 // kMissingStateWitnessText is admission's wording (uninstall_admission.h); a queued operation
 // always carries a state witness.
@@ -49,16 +49,16 @@ bool is_lower_hex_id(std::string_view id) {
 
 class QueueRun {
  public:
-  QueueRun(const QueueServices& services, OperationQueue& queue, portable::ArchiveProvider& fallback,
-           release::ReleaseSource* source, const CancelCheck& cancel, const planning::ProgressSink& sink)
+  QueueRun(const QueueServices& services, OperationQueue& queue, archive::ArchiveProvider& fallback,
+           release::ReleaseSource* source, const CancelCheck& cancel, const progress::ProgressSink& sink)
       : services_(services), queue_(queue), fallback_(fallback), source_(source), cancel_(cancel), sink_(sink) {}
 
-  std::vector<QueueItemResult> run() {
+  std::vector<progress::QueueItemResult> run() {
     for (const auto& operation : queue_.portable_operations) report(ProgressMessage::Queued{operation.app_id});
     if (queue_.msi_operation) report(ProgressMessage::Queued{std::string(catalog::kMsiAppId)});
 
     while (!queue_.portable_operations.empty()) {
-      portable::PortableOperation operation = std::move(queue_.portable_operations.front());
+      transaction::PortableOperation operation = std::move(queue_.portable_operations.front());
       queue_.portable_operations.erase(queue_.portable_operations.begin());
       finish(run_portable(std::move(operation)));
     }
@@ -74,7 +74,7 @@ class QueueRun {
     if (sink_) sink_(ProgressMessage{std::move(value)});
   }
 
-  void finish(QueueItemResult result) {
+  void finish(progress::QueueItemResult result) {
     // The download's word is for its callers; the user reads what happened.
     if (http::is_download_paused_text(result.message)) result.message = std::string(kDownloadIncompleteText);
     report(ProgressMessage::Finished{result});
@@ -84,7 +84,7 @@ class QueueRun {
   // The inventory as the cursor saw it, and every directory created so far.
   Result<void> check_cursor_and_directories() const {
     if (!queue_.inventory_cursor || !queue_.exclusion) return fail(kMissingCursorText);
-    ORVANE_TRY_VOID(portable::check_owned_inventory_unchanged(*queue_.inventory_cursor, queue_.exclusion->handle));
+    ORVANE_TRY_VOID(transaction::check_owned_inventory_unchanged(*queue_.inventory_cursor, queue_.exclusion->handle));
     for (const auto& directory : queue_.created_directories) {
       if (auto checked = tx::recheck_held_directory(machine(), *directory); !checked) {
         return fail(tx::io_error_message(checked.error()));
@@ -94,20 +94,20 @@ class QueueRun {
   }
 
   // Re-proves what admission proved and obtains the pinned archive (none for an uninstall).
-  Result<std::optional<std::string>> preflight(portable::PortableOperation& operation) {
+  Result<std::optional<std::string>> preflight(transaction::PortableOperation& operation) {
     if (!queue_.exclusion) return fail(kMissingExclusionText);
     if (!operation.state_witness) return fail(kMissingStateWitnessText);
-    ORVANE_TRY_VOID(portable::check_operation_exclusion(machine(), *queue_.exclusion, *operation.state_witness));
+    ORVANE_TRY_VOID(transaction::check_operation_exclusion(machine(), *queue_.exclusion, *operation.state_witness));
     ORVANE_TRY_VOID(check_cursor_and_directories());
 
     std::optional<std::string> archive;
     if (operation.artifact) {
-      portable::ArchiveProvider& provider = queue_.archive_provider ? *queue_.archive_provider : fallback_;
+      archive::ArchiveProvider& provider = queue_.archive_provider ? *queue_.archive_provider : fallback_;
       archive = ORVANE_TRY(provider.provide(*operation.artifact, cancel_));
-      if (stop()) return fail(portable::kCancelledText);
+      if (stop()) return fail(transaction::kCancelledText);
       if (!source_) return fail(kFreshSourceValidationText);
       if (auto fresh = source_->recheck_pinned_release(*operation.artifact); !fresh) {
-        return fail(catalog::selected_version_error_text(fresh.error()));
+        return fail(errors::selected_version_error_text(fresh.error()));
       }
     }
 
@@ -122,22 +122,22 @@ class QueueRun {
   }
 
   // A preflight failure blocks the rest only when the state it guards may have moved.
-  QueueItemResult preflight_failed(QueueItemResult result, std::string message) {
+  progress::QueueItemResult preflight_failed(progress::QueueItemResult result, std::string message) {
     const bool intact = queue_.exclusion && queue_.inventory_cursor && check_cursor_and_directories().has_value();
     if (!intact) blocking_ = message;
-    result.outcome = stop() ? QueueOutcome::Cancelled : QueueOutcome::Failed;
+    result.outcome = stop() ? progress::QueueOutcome::Cancelled : progress::QueueOutcome::Failed;
     result.message = std::move(message);
     return result;
   }
 
-  QueueItemResult executor_error(QueueItemResult result, std::string message) {
-    result.outcome = result.transaction_path ? QueueOutcome::RecoveryRequired : QueueOutcome::Failed;
+  progress::QueueItemResult executor_error(progress::QueueItemResult result, std::string message) {
+    result.outcome = result.transaction_path ? progress::QueueOutcome::RecoveryRequired : progress::QueueOutcome::Failed;
     blocking_ = message;
     result.message = std::move(message);
     return result;
   }
 
-  std::pair<std::uint64_t, std::uint64_t> handle_counts(const portable::PortableOperation& operation) const {
+  std::pair<std::uint64_t, std::uint64_t> handle_counts(const transaction::PortableOperation& operation) const {
     std::uint64_t outside = queue_.created_directories.size();
     for (const auto& waiting : queue_.portable_operations) {
       outside = add_counts(outside, waiting.held_program_files.size() + waiting.held_parent_directories.size());
@@ -155,16 +155,16 @@ class QueueRun {
     return {outside, total};
   }
 
-  QueueItemResult run_portable(portable::PortableOperation operation) {
-    QueueItemResult result;
+  progress::QueueItemResult run_portable(transaction::PortableOperation operation) {
+    progress::QueueItemResult result;
     result.app = operation.app_id;
     if (blocking_) {
-      result.outcome = QueueOutcome::Blocked;
+      result.outcome = progress::QueueOutcome::Blocked;
       result.message = *blocking_;
       return result;
     }
     if (stop()) {
-      result.outcome = QueueOutcome::Cancelled;
+      result.outcome = progress::QueueOutcome::Cancelled;
       return result;
     }
     report(ProgressMessage::Started{operation.app_id});
@@ -172,13 +172,13 @@ class QueueRun {
     auto archive = preflight(operation);
     if (!archive) return preflight_failed(std::move(result), std::move(archive.error()).message());
     if (stop()) {
-      result.outcome = QueueOutcome::Cancelled;
+      result.outcome = progress::QueueOutcome::Cancelled;
       return result;
     }
 
     if (!queue_.exclusion) return executor_error(std::move(result), std::string(kMissingExclusionText));
     if (!queue_.inventory_cursor) return executor_error(std::move(result), std::string(kMissingCursorText));
-    portable::OwnedInventoryRead cursor = std::move(*queue_.inventory_cursor);
+    transaction::OwnedInventoryRead cursor = std::move(*queue_.inventory_cursor);
     queue_.inventory_cursor.reset();
     operation.inventory_bytes_at_review = std::move(cursor.bytes);
     operation.inventory_identity_at_review = std::move(cursor.identity);
@@ -204,7 +204,7 @@ class QueueRun {
     if (outcome.kind == portable::PortableTransactionResult::Kind::Error) {
       return executor_error(std::move(result), std::move(outcome.message));
     }
-    result.outcome = static_cast<QueueOutcome>(outcome.result_word());
+    result.outcome = static_cast<progress::QueueOutcome>(outcome.result_word());
     result.message = std::move(outcome.message);
     result.preserved_prior_files = std::move(outcome.preserved_prior_files);
     result.transaction_path.reset();
@@ -213,18 +213,18 @@ class QueueRun {
     return result;
   }
 
-  QueueItemResult run_msi() {
-    QueueItemResult result;
+  progress::QueueItemResult run_msi() {
+    progress::QueueItemResult result;
     result.app = std::string(catalog::kMsiAppId);
     msi::MsiOperation operation = std::move(*queue_.msi_operation);
     queue_.msi_operation.reset();
     if (blocking_) {
-      result.outcome = QueueOutcome::Blocked;
+      result.outcome = progress::QueueOutcome::Blocked;
       result.message = *blocking_;
       return result;
     }
     if (stop()) {
-      result.outcome = QueueOutcome::Cancelled;
+      result.outcome = progress::QueueOutcome::Cancelled;
       return result;
     }
     report(ProgressMessage::Started{result.app});
@@ -235,14 +235,14 @@ class QueueRun {
                     &result.preserved_prior_files});
     result.message = std::move(outcome.message);
     if (outcome.word != msi::MsiResultWord::Error) {
-      result.outcome = static_cast<QueueOutcome>(outcome.word);
+      result.outcome = static_cast<progress::QueueOutcome>(outcome.word);
       return result;
     }
     if (remove_unlaunched_pointer(pointer)) result.transaction_path.reset();
     if (result.transaction_path) {
-      result.outcome = QueueOutcome::RecoveryRequired;
+      result.outcome = progress::QueueOutcome::RecoveryRequired;
     } else {
-      result.outcome = stop() ? QueueOutcome::Cancelled : QueueOutcome::Failed;
+      result.outcome = stop() ? progress::QueueOutcome::Cancelled : progress::QueueOutcome::Failed;
     }
     return result;
   }
@@ -251,9 +251,9 @@ class QueueRun {
   // pending pointer back, so no recovery is demanded for it. Any doubt leaves every file.
   bool remove_unlaunched_pointer(const std::optional<msi::PublishedPendingPointer>& reported) const {
     if (!queue_.exclusion || !queue_.state_witness) return false;
-    const portable::OperationExclusion& exclusion = *queue_.exclusion;
+    const transaction::OperationExclusion& exclusion = *queue_.exclusion;
     const platform::FileHandle& state = exclusion.handle;
-    if (!portable::check_operation_exclusion(machine(), exclusion, *queue_.state_witness)) return false;
+    if (!transaction::check_operation_exclusion(machine(), exclusion, *queue_.state_witness)) return false;
     if (!reported) return false;
     const tx::Intent& intent = reported->intent;
 
@@ -267,7 +267,7 @@ class QueueRun {
     auto state_id = tx::handle_identity(state);
     if (!state_id || *state_id != intent.state_id) return false;
 
-    auto inventory = portable::read_owned_inventory(state);
+    auto inventory = transaction::read_owned_inventory(state);
     if (!inventory) return false;
     std::optional<tx::Bytes> before;
     if (inventory->bytes) before = tx::Bytes(inventory->bytes->begin(), inventory->bytes->end());
@@ -292,12 +292,12 @@ class QueueRun {
 
   const QueueServices& services_;
   OperationQueue& queue_;
-  portable::ArchiveProvider& fallback_;
+  archive::ArchiveProvider& fallback_;
   release::ReleaseSource* source_;
   const CancelCheck& cancel_;
-  const planning::ProgressSink& sink_;
+  const progress::ProgressSink& sink_;
   std::optional<std::string> blocking_;  // once set, never cleared
-  std::vector<QueueItemResult> results_;
+  std::vector<progress::QueueItemResult> results_;
 };
 
 }  // namespace
@@ -306,10 +306,10 @@ void forward_queue_status(const QueueStatus& status, std::string_view phase) {
   if (status.sink) status.sink(ProgressMessage{ProgressMessage::Phase{status.app, std::string(phase)}});
 }
 
-std::vector<QueueItemResult> execute_operation_queue(const QueueServices& services, OperationQueue queue,
-                                                     portable::ArchiveProvider& fallback_provider,
+std::vector<progress::QueueItemResult> execute_operation_queue(const QueueServices& services, OperationQueue queue,
+                                                     archive::ArchiveProvider& fallback_provider,
                                                      release::ReleaseSource* source, const CancelCheck& cancel,
-                                                     const planning::ProgressSink& sink) {
+                                                     const progress::ProgressSink& sink) {
   return QueueRun(services, queue, fallback_provider, source, cancel, sink).run();
 }
 

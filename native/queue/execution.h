@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "native/core/vocabulary.h"
-#include "native/planning/progress.h"
+#include "native/progress/progress.h"
 #include "native/queue/operation_queue.h"
-#include "native/queue/queue_result.h"
+#include "native/progress/queue_result.h"
 #include "native/queue/queue_services.h"
 
 namespace orvane::queue {
@@ -25,13 +25,13 @@ inline constexpr std::string_view kDownloadIncompleteText =
 // worker's sink under the item's app id.
 struct QueueStatus {
   std::string app;
-  const planning::ProgressSink& sink;
+  const progress::ProgressSink& sink;
 };
 void forward_queue_status(const QueueStatus& status, std::string_view phase);
 
-std::vector<QueueItemResult> execute_operation_queue(const QueueServices& services, OperationQueue queue,
-                                                     portable::ArchiveProvider& fallback_provider,
+std::vector<progress::QueueItemResult> execute_operation_queue(const QueueServices& services, OperationQueue queue,
+                                                     archive::ArchiveProvider& fallback_provider,
                                                      release::ReleaseSource* source, const CancelCheck& cancel,
-                                                     const planning::ProgressSink& sink);
+                                                     const progress::ProgressSink& sink);
 
 }  // namespace orvane::queue

@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "native/catalog/release_tags.h"
-#include "native/catalog/review_errors.h"
+#include "native/errors/review_errors.h"
 #include "native/msi/msi_metadata.h"
 #include "native/msi/msi_recipe.h"
 #include "native/planning/plan_error.h"
 #include "native/planning/plan_rules.h"
-#include "native/portable/archive_cache.h"
-#include "native/portable/budgets.h"
+#include "native/archive/archive_cache.h"
+#include "native/transaction/budgets.h"
 #include "native/transaction/io_error.h"
 #include "platform/files.h"
 #include "platform/windows_path.h"
@@ -17,7 +17,7 @@
 namespace orvane::queue {
 namespace {
 
-using catalog::RequestError;
+using errors::RequestError;
 using planning::PreparedPackageTarget;
 
 tl::unexpected<RequestError> refuse(std::string_view message) {
@@ -113,12 +113,12 @@ tl::expected<PreparedPackageTarget, RequestError> prepare_msi_target(const platf
   }
   if (!inputs.http) return refuse(sentences::kNoSecureInspection);
 
-  auto root = portable::pin_destination_witnesses(
+  auto root = transaction::pin_destination_witnesses(
       machine, platform::join_windows_path(inputs.cache_parent, kMsiCacheFolder), 0);
   if (!root) return refuse(root.error().message());
   const std::uint64_t root_handles = root->held_ancestors.size() + 1;
   // Download progress of a review is not shown.
-  auto provider = portable::open_archive_cache(
+  auto provider = archive::open_archive_cache(
       machine, inputs.http, std::make_shared<const transaction::DestinationWitness>(std::move(*root)),
       [](std::string_view, const http::DownloadProgress&) {}, root_handles + 1, inputs.random);
   if (!provider) return refuse(provider.error().message());
@@ -128,7 +128,7 @@ tl::expected<PreparedPackageTarget, RequestError> prepare_msi_target(const platf
   if (!path) return refuse(path.error().message());
   if (!inputs.source) return refuse(sentences::kMissingReleaseSource);
   if (auto again = inputs.source->recheck_pinned_release(inputs.artifact); !again) {
-    return refuse(catalog::selected_version_error_text(again.error()));
+    return refuse(errors::selected_version_error_text(again.error()));
   }
   // A fresh open starts at the first byte.
   auto package = platform::open_path(machine, *path, package_read());

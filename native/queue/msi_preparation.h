@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "native/catalog/request_error.h"
+#include "native/errors/request_error.h"
 #include "native/core/expected.h"
 #include "native/core/random.h"
 #include "native/core/vocabulary.h"
@@ -44,11 +44,11 @@ struct MsiPreparationInputs {
 };
 
 // Every refusal is Unavailable, cut to 512 characters; only the first carries the given app id.
-tl::expected<planning::PreparedPackageTarget, catalog::RequestError> prepare_msi_target(
+tl::expected<planning::PreparedPackageTarget, errors::RequestError> prepare_msi_target(
     const platform::Machine& machine, const MsiPreparationInputs& inputs);
 
 // The target for the package whose recipe names `product_code`.
-tl::expected<planning::PreparedPackageTarget, catalog::RequestError> build_msi_target(
+tl::expected<planning::PreparedPackageTarget, errors::RequestError> build_msi_target(
     std::string_view product_code, const planning::VerifiedArtifact& artifact, const planning::PlanningContext& context);
 
 }  // namespace orvane::queue

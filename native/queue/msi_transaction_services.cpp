@@ -77,8 +77,8 @@ msi::MsiTransactionResult MsiTransactionServices::run_msi_transaction(msi::MsiRu
   OperationQueue& queue = run.queue;
   msi::MsiQueueHold hold = hold_of(queue);
   // The queue's own provider when it has one, else the caller's fallback.
-  portable::ArchiveProvider* provider = queue.archive_provider ? queue.archive_provider.get() : &run.fallback_provider;
-  const planning::ProgressSink sink = run.progress;
+  archive::ArchiveProvider* provider = queue.archive_provider ? queue.archive_provider.get() : &run.fallback_provider;
+  const progress::ProgressSink sink = run.progress;
   const msi::MsiTransactionHost host{
       machine_,
       *registry_,
@@ -89,7 +89,7 @@ msi::MsiTransactionResult MsiTransactionServices::run_msi_transaction(msi::MsiRu
       run.source,
       run.cancel,
       [sink](std::string_view app, std::string_view phase) {
-        if (sink) sink(planning::ProgressMessage{planning::ProgressMessage::Phase{std::string(app), std::string(phase)}});
+        if (sink) sink(progress::ProgressMessage{progress::ProgressMessage::Phase{std::string(app), std::string(phase)}});
       },
       sleep_,
       hook_};

@@ -11,9 +11,9 @@
 #include "native/msi/msi_admission.h"
 #include "native/planning/review_record.h"
 #include "native/planning/review_store.h"
-#include "native/portable/archive_provider.h"
-#include "native/portable/portable_operation.h"
-#include "native/portable/state.h"
+#include "native/archive/archive_provider.h"
+#include "native/transaction/portable_operation.h"
+#include "native/transaction/state.h"
 #include "native/transaction/destination_witness.h"
 
 namespace orvane::queue {
@@ -21,16 +21,16 @@ namespace orvane::queue {
 using SharedWitness = std::shared_ptr<const transaction::DestinationWitness>;
 
 struct OperationQueue {
-  std::vector<portable::PortableOperation> portable_operations;  // review order
+  std::vector<transaction::PortableOperation> portable_operations;  // review order
   std::optional<msi::MsiOperation> msi_operation;
   std::vector<transaction::SharedHeldDirectory> created_directories;  // filled by execution
   std::vector<SharedWitness> preserved_witnesses;
   planning::PreparedReview review;
   std::optional<planning::ActiveSlot> active_slot;  // released when the queue is dropped
-  std::optional<portable::OwnedInventoryRead> inventory_cursor;
-  std::optional<portable::OperationExclusion> exclusion;
+  std::optional<transaction::OwnedInventoryRead> inventory_cursor;
+  std::optional<transaction::OperationExclusion> exclusion;
   std::optional<std::string> system_directory;
-  std::shared_ptr<portable::ArchiveProvider> archive_provider;  // the archive road only
+  std::shared_ptr<archive::ArchiveProvider> archive_provider;  // the archive road only
   SharedWitness state_witness;
   std::uint64_t archive_handle_reserve = 0;
 };

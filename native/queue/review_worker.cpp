@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "native/catalog/request_error.h"
-#include "native/portable/archive_cache.h"
-#include "native/portable/budgets.h"
+#include "native/errors/request_error.h"
+#include "native/archive/archive_cache.h"
+#include "native/transaction/budgets.h"
 #include "native/portable/portable_recipe.h"
 #include "native/portable/preserved_data.h"
 #include "native/queue/admission.h"
@@ -73,17 +73,17 @@ struct Run {
 
   const platform::Machine& machine() const { return services.queue.machine; }
 
-  ExecutionOutcome uninstall_only(ClaimedReview claim, const planning::ProgressSink& sink) const {
+  ExecutionOutcome uninstall_only(ClaimedReview claim, const progress::ProgressSink& sink) const {
     for (const auto& target : claim.review.targets) {
       if (!findings_allowed(target)) return worker_fail(sentences::kUnsupportedUninstall);
     }
     const std::uint64_t in_use = review_handles(claim.review);
-    if (in_use > portable::kWitnessHandles || (portable::kWitnessHandles - in_use) / 2 == 0) {
-      return worker_fail(portable::kWitnessBudgetText);
+    if (in_use > transaction::kWitnessHandles || (transaction::kWitnessHandles - in_use) / 2 == 0) {
+      return worker_fail(transaction::kWitnessBudgetText);
     }
     auto state = transaction::capture_destination_witness(machine(), job.state_folder,
-                                                          (portable::kWitnessHandles - in_use) / 2,
-                                                          portable::kWitnessMetadataBytes);
+                                                          (transaction::kWitnessHandles - in_use) / 2,
+                                                          transaction::kWitnessMetadataBytes);
     if (!state) return worker_fail(transaction::io_error_message(std::move(state.error())));
     auto queue = admit_operation_queue(
         services.queue, AdmissionRequest{std::move(claim),
@@ -95,11 +95,11 @@ struct Run {
         return worker_fail(kept.error().message());
       }
     }
-    portable::OfflineArchiveProvider offline;
+    archive::OfflineArchiveProvider offline;
     return execute_operation_queue(services.queue, std::move(*queue), offline, nullptr, cancel, sink);
   }
 
-  ExecutionOutcome archive_road(ClaimedReview claim, const planning::ProgressSink& sink) const {
+  ExecutionOutcome archive_road(ClaimedReview claim, const progress::ProgressSink& sink) const {
     if (!job.source) return worker_fail(sentences::kNoReleaseSource);
     for (const auto& target : claim.review.targets) {
       if (!archive_recipe_supported(target) || !findings_allowed(target)) {
@@ -112,18 +112,18 @@ struct Run {
     auto system_directory = portable::require_windows10_1709(machine());
     if (!system_directory) return worker_fail(system_directory.error().message());
     const std::uint64_t in_use = review_handles(claim.review);
-    auto state = portable::pin_destination_witnesses(machine(), job.state_folder, in_use);
+    auto state = transaction::pin_destination_witnesses(machine(), job.state_folder, in_use);
     if (!state) return worker_fail(state.error().message());
     const std::uint64_t state_handles = held_handles(*state);
-    auto root = portable::pin_destination_witnesses(
+    auto root = transaction::pin_destination_witnesses(
         machine(), platform::join_windows_path(job.cache_folder, kArchiveCacheFolder), in_use + state_handles + 1);
     if (!root) return worker_fail(root.error().message());
     if (!job.http) return worker_fail(sentences::kNoSecureDownloads);
     const std::uint64_t root_handles = held_handles(*root);
-    auto reporter = std::make_shared<planning::DownloadProgressReporter>(services.now, job.host.push_progress);
-    auto provider = portable::open_archive_cache(
+    auto reporter = std::make_shared<progress::DownloadProgressReporter>(services.now, job.host.push_progress);
+    auto provider = archive::open_archive_cache(
         machine(), job.http, std::make_shared<const transaction::DestinationWitness>(std::move(*root)),
-        planning::make_download_progress(std::move(reporter)), in_use + state_handles + root_handles + 2,
+        progress::make_download_progress(std::move(reporter)), in_use + state_handles + root_handles + 2,
         services.random);
     if (!provider) return worker_fail(provider.error().message());
     // The queue is the provider's only owner, so its payloads go when the run ends.
@@ -133,17 +133,17 @@ struct Run {
                                          job.settings, job.settings_tag, std::move(*provider),
                                          std::move(*system_directory)});
     if (!queue) return worker_fail(queue.error().message());
-    portable::MissingArchiveProvider missing;
+    archive::MissingArchiveProvider missing;
     return execute_operation_queue(services.queue, std::move(*queue), missing, job.source.get(), cancel, sink);
   }
 
   ExecutionOutcome operator()() const {
-    if (!job.host.take_review) return worker_fail(catalog::review_error_text(catalog::ReviewError::StoreUnavailable));
+    if (!job.host.take_review) return worker_fail(errors::review_error_text(errors::ReviewError::StoreUnavailable));
     auto review = job.host.take_review(job.token);
-    if (!review) return worker_fail(catalog::review_error_text(review.error()));
-    if (!job.host.active_slots) return worker_fail(catalog::review_error_text(catalog::ReviewError::ClaimCapacity));
+    if (!review) return worker_fail(errors::review_error_text(review.error()));
+    if (!job.host.active_slots) return worker_fail(errors::review_error_text(errors::ReviewError::ClaimCapacity));
     auto slot = planning::claim_active_slot(job.host.active_slots);
-    if (!slot) return worker_fail(catalog::review_error_text(slot.error()));
+    if (!slot) return worker_fail(errors::review_error_text(slot.error()));
     ClaimedReview claim{std::move(*review), std::move(*slot)};
     std::set<std::string> uninstalled;
     for (const auto& target : claim.review.targets) {
@@ -152,7 +152,7 @@ struct Run {
     const bool only_uninstalls = std::all_of(claim.review.targets.begin(), claim.review.targets.end(), [](const auto& t) {
       return t.operation.kind() == OperationKind::Uninstall;
     });
-    const auto sink = planning::make_progress_sink(planning::PhaseProgress{std::move(uninstalled), job.host.push_progress});
+    const auto sink = progress::make_progress_sink(progress::PhaseProgress{std::move(uninstalled), job.host.push_progress});
     return only_uninstalls ? uninstall_only(std::move(claim), sink) : archive_road(std::move(claim), sink);
   }
 };
@@ -161,13 +161,13 @@ struct Run {
 
 void cut_finished_messages(ExecutionOutcome& outcome) {
   if (!outcome) {
-    outcome = tl::make_unexpected(catalog::cut_chars(outcome.error(), kFinishedMessageLimit));
+    outcome = tl::make_unexpected(errors::cut_chars(outcome.error(), kFinishedMessageLimit));
     return;
   }
   for (auto& result : *outcome) {
-    if (result.outcome == QueueOutcome::Failed || result.outcome == QueueOutcome::Blocked ||
-        result.outcome == QueueOutcome::RecoveryRequired) {
-      result.message = catalog::cut_chars(result.message, kFinishedMessageLimit);
+    if (result.outcome == progress::QueueOutcome::Failed || result.outcome == progress::QueueOutcome::Blocked ||
+        result.outcome == progress::QueueOutcome::RecoveryRequired) {
+      result.message = errors::cut_chars(result.message, kFinishedMessageLimit);
     }
   }
 }

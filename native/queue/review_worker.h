@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "native/catalog/backend_settings.h"
-#include "native/catalog/review_errors.h"
+#include "native/errors/review_errors.h"
 #include "native/core/expected.h"
 #include "native/core/vocabulary.h"
-#include "native/planning/progress.h"
+#include "native/progress/progress.h"
 #include "native/planning/review_record.h"
 #include "native/planning/review_store.h"
-#include "native/queue/queue_result.h"
+#include "native/progress/queue_result.h"
 #include "native/queue/queue_services.h"
 
 namespace orvane::http {
@@ -46,15 +46,15 @@ inline constexpr std::string_view kNoSecureDownloads = "Secure downloads are una
 }  // namespace sentences
 
 // The per-item results of a run, or the failure that ended it first.
-using ExecutionOutcome = tl::expected<std::vector<QueueItemResult>, std::string>;
+using ExecutionOutcome = tl::expected<std::vector<progress::QueueItemResult>, std::string>;
 
 // What the worker reaches of the backend that started it.
 struct ExecutionHost {
   // The review store's claim: hands the review out once.
-  std::function<tl::expected<planning::PreparedReview, catalog::ReviewError>(std::string_view token)> take_review;
+  std::function<tl::expected<planning::PreparedReview, errors::ReviewError>(std::string_view token)> take_review;
   std::shared_ptr<planning::ActiveSlots> active_slots;
   // Replaces the pending progress event of this execution and app, then wakes the interface.
-  planning::PushProgress push_progress;
+  progress::PushProgress push_progress;
   // Sets the result-sent flag, so the guard that answers for a lost worker stays silent.
   std::function<void()> mark_result_sent;
   // Empties the running-operation slot and the execution's jobs entry while they hold it.
@@ -88,7 +88,7 @@ CancelCheck execution_stop_reason(ControlFlag control);
 
 struct WorkerServices {
   QueueServices queue;
-  planning::MonotonicNow now = [] { return std::chrono::steady_clock::now(); };  // download throttle
+  progress::MonotonicNow now = [] { return std::chrono::steady_clock::now(); };  // download throttle
   RandomSource random = {};  // scratch names of the archive cache; empty: the system's source
 };
 

@@ -8,9 +8,9 @@
 
 #include "native/core/try.h"
 #include "native/planning/review_record.h"
-#include "native/portable/budgets.h"
+#include "native/transaction/budgets.h"
 #include "native/portable/result_text.h"
-#include "native/portable/state.h"
+#include "native/transaction/state.h"
 #include "native/queue/admission_helpers.h"
 #include "platform/windows_path.h"
 
@@ -104,12 +104,12 @@ Result<std::vector<SharedWitness>> prepare_uninstall(const platform::Machine& ma
       if (!reserve) return fail(kUninstallOverflowText);
       continue;
     }
-    ORVANE_TRY_VOID(portable::check_portable_path_budget(files->entries));
+    ORVANE_TRY_VOID(transaction::check_portable_path_budget(files->entries));
     std::uint64_t file_entries = 0;
     std::set<std::string> keys;
     for (const auto& entry : files->entries) {
       if (entry.kind() != inventory::EntryInput::Kind::File) continue;
-      keys.insert(ORVANE_TRY(portable::namespace_key(entry.path())));
+      keys.insert(ORVANE_TRY(transaction::namespace_key(entry.path())));
       ++file_entries;
     }
     reserve = add(add(reserve, file_entries), keys.size());
@@ -135,9 +135,9 @@ Result<std::vector<SharedWitness>> prepare_uninstall(const platform::Machine& ma
       if (shared) break;
     }
     if (!shared) {
-      const std::uint64_t budget = ORVANE_TRY(portable::witness_budget(*in_use()));
+      const std::uint64_t budget = ORVANE_TRY(transaction::witness_budget(*in_use()));
       auto captured = ORVANE_TRY(portable::io_text(
-          tx::capture_destination_witness(machine, path, budget, portable::kWitnessMetadataBytes)));
+          tx::capture_destination_witness(machine, path, budget, transaction::kWitnessMetadataBytes)));
       shared = std::make_shared<const tx::DestinationWitness>(std::move(captured));
     }
     tx::insert_witness_handles(*shared, held);

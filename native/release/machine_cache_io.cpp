@@ -1,7 +1,7 @@
 #include "native/release/machine_cache_io.h"
 
 #include "native/core/log.h"
-#include "native/shell/atomic_write.h"
+#include "native/storage/atomic_write.h"
 #include "platform/files.h"
 
 namespace orvane::release {
@@ -25,9 +25,9 @@ class MachineCacheFileIo final : public CacheFileIo {
     return std::move(*file);
   }
 
-  tl::expected<void, shell::WriteFileError> write_file_atomic(std::string_view path,
+  tl::expected<void, storage::WriteFileError> write_file_atomic(std::string_view path,
                                                               std::string_view bytes) const override {
-    return shell::write_file_atomic(machine_, path, bytes);
+    return storage::write_file_atomic(machine_, path, bytes);
   }
 
  private:

@@ -166,7 +166,7 @@ void ReleaseCache::save() const {
     return;
   }
   if (auto written = io_->write_file_atomic(path_, *bytes); !written) {
-    log::warn(kReleaseCacheLogTarget, "release cache: {}", shell::write_file_error_text(written.error()));
+    log::warn(kReleaseCacheLogTarget, "release cache: {}", storage::write_file_error_text(written.error()));
   }
 }
 

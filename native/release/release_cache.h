@@ -14,7 +14,7 @@
 #include "native/core/expected.h"
 
 #include "native/release/release.h"
-#include "native/shell/atomic_write.h"
+#include "native/storage/atomic_write.h"
 
 namespace orvane::release {
 
@@ -59,7 +59,7 @@ class CacheFileIo {
   virtual std::optional<std::string> read_whole_file(std::string_view path) const = 0;
   // Creates the missing folders, then replaces the file so that it holds either its old or
   // its whole new content.
-  virtual tl::expected<void, shell::WriteFileError> write_file_atomic(std::string_view path,
+  virtual tl::expected<void, storage::WriteFileError> write_file_atomic(std::string_view path,
                                                                       std::string_view bytes) const = 0;
 };
 

@@ -7,8 +7,8 @@
 #include "native/backend/commands.h"
 #include "native/core/log.h"
 #include "native/http/requests.h"
-#include "native/shell/atomic_write.h"
-#include "native/shell/file_helpers.h"
+#include "native/storage/atomic_write.h"
+#include "native/storage/file_helpers.h"
 #include "platform/files.h"
 #include "platform/windows_path.h"
 
@@ -31,15 +31,15 @@ class MachinePictureFiles final : public PictureFiles {
   }
 
   std::optional<std::vector<std::uint8_t>> read_file(std::string_view path, std::uint64_t max_bytes) const override {
-    auto file = shell::read_file(machine_, path, static_cast<std::size_t>(max_bytes));
+    auto file = storage::read_file(machine_, path, static_cast<std::size_t>(max_bytes));
     if (!file || file->cut) return std::nullopt;
     const auto* data = reinterpret_cast<const std::uint8_t*>(file->bytes.data());
     return std::vector<std::uint8_t>(data, data + file->bytes.size());
   }
 
-  tl::expected<void, shell::WriteFileError> write_file_atomic(std::string_view path,
+  tl::expected<void, storage::WriteFileError> write_file_atomic(std::string_view path,
                                                               std::span<const std::uint8_t> bytes) const override {
-    return shell::write_file_atomic(machine_, path,
+    return storage::write_file_atomic(machine_, path,
                                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
@@ -94,7 +94,7 @@ ScreenshotFetch fetch_screenshot(const http::HttpClient& client, std::string_vie
   if (!has_acceptable_dimensions(bytes)) return {ScreenshotFetch::Unavailable{std::string(kDimensionsTooLarge)}};
   if (cache_path.empty()) return {ScreenshotFetch::Fetched{std::move(bytes)}};
   if (auto kept = files.write_file_atomic(cache_path, bytes); !kept) {
-    log::warn(kLogTarget, "couldn't keep {}: {}", cache_path, shell::write_file_error_text(kept.error()));
+    log::warn(kLogTarget, "couldn't keep {}: {}", cache_path, storage::write_file_error_text(kept.error()));
   }
   return {ScreenshotFetch::Fetched{std::move(bytes)}};
 }

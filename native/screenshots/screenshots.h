@@ -19,7 +19,7 @@
 
 #include "native/backend/backend.h"
 #include "native/catalog/catalog.h"
-#include "native/shell/atomic_write.h"
+#include "native/storage/atomic_write.h"
 #include "native/http/http_client.h"
 #include "native/screenshots/jpeg.h"
 #include "platform/machine.h"
@@ -52,7 +52,7 @@ class PictureFiles {
   // The file's bytes when it holds at most `max_bytes`; none otherwise or on failure.
   virtual std::optional<std::vector<std::uint8_t>> read_file(std::string_view path, std::uint64_t max_bytes) const = 0;
   // Creates the missing folders, then replaces the file whole.
-  virtual tl::expected<void, shell::WriteFileError> write_file_atomic(std::string_view path,
+  virtual tl::expected<void, storage::WriteFileError> write_file_atomic(std::string_view path,
                                                                       std::span<const std::uint8_t> bytes) const = 0;
 };
 

@@ -15,7 +15,7 @@
 #include "native/core/expected.h"
 
 #include "native/catalog/catalog.h"
-#include "native/catalog/review_errors.h"
+#include "native/errors/review_errors.h"
 #include "native/core/vocabulary.h"
 #include "native/release/history_page.h"
 #include "native/release/release.h"
@@ -24,7 +24,7 @@
 namespace orvane::release {
 
 using catalog::CatalogApp;
-using catalog::SelectedVersionError;
+using errors::SelectedVersionError;
 
 // What a release question answers.
 struct ReleaseOutcome {

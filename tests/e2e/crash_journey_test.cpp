@@ -269,7 +269,7 @@ void killed_during_an_install(const Case& c) {
   keep_picture(*window, name + "-restarted");
   const catalog::CatalogApp& again = *catalog::catalog_entry(c.again);
   if (kept_table) {
-    probe->set_view(shell::ViewMode::Table);
+    probe->set_view(storage::ViewMode::Table);
   } else {
     click_both(*window, *probe, probe->button("Show apps as a table"));
   }

@@ -135,7 +135,7 @@ inline void confirm_review(Window window, WindowProbe& probe, std::string_view l
   }
   const auto* finished = std::get_if<ui::app::ExecutionState::Finished>(&end.value);
   const bool failed = !finished || std::any_of(finished->results.begin(), finished->results.end(), [](const auto& r) {
-    return r.outcome == queue::QueueOutcome::Failed;
+    return r.outcome == progress::QueueOutcome::Failed;
   });
   probe.end_review(std::move(end));
   if (failed) {
@@ -149,7 +149,7 @@ inline void confirm_review(Window window, WindowProbe& probe, std::string_view l
                            const std::function<bool()>& done, const std::string& picture) {
   confirm_review(window, probe, label,
                  ui::app::ExecutionState{ui::app::ExecutionState::Finished{
-                     {{.outcome = queue::QueueOutcome::Completed, .app = app}}}},
+                     {{.outcome = progress::QueueOutcome::Completed, .app = app}}}},
                  done, picture);
 }
 

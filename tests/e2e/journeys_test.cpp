@@ -301,7 +301,7 @@ TEST(Journeys, UpdateKeepsUserDataDowngradeNeedsApprovalDigestMismatchChangesNot
   constexpr std::string_view kMismatch = "The download does not match its selected size or checksum.";
   confirm_review(*window, probe, "Install",
                  ui::app::ExecutionState{ui::app::ExecutionState::Finished{
-                     {{.outcome = queue::QueueOutcome::Failed, .message = std::string(kMismatch), .app = "cobbren"}}}},
+                     {{.outcome = progress::QueueOutcome::Failed, .message = std::string(kMismatch), .app = "cobbren"}}}},
                  [&] { return !host.requests_to("objects.githubusercontent.com").empty(); }, "e2e-digest-mismatch");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(program_is("1.1.0"));
@@ -485,7 +485,7 @@ TEST(Journeys, TruncatedDownloadReachesTheUserAndNothingIsInstalled) {
   host.server().clear_requests();
   confirm_review(*window, probe, "Install",
                  ui::app::ExecutionState{ui::app::ExecutionState::Finished{
-                     {{.outcome = queue::QueueOutcome::Failed,
+                     {{.outcome = progress::QueueOutcome::Failed,
                        .message = std::string(queue::kDownloadIncompleteText),
                        .app = "cobbren"}}}},
                  // Eight attempts, resuming by byte range, with pauses of 1 to 30 seconds between.

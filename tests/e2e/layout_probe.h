@@ -91,7 +91,7 @@ class WindowProbe {
     settle();
   }
   // The view the program opens in: the one its settings file kept.
-  void set_view(shell::ViewMode view) {
+  void set_view(storage::ViewMode view) {
     h_.app.settings.view = view;
     settle();
   }

@@ -58,7 +58,7 @@ App app_new(gui::Context& ctx, std::unique_ptr<backend::Backend> backend, Settin
   app.backend_info = BackendInfo{facts.label, facts.direct_installs, facts.self_replace};
   std::tie(app.host_os, app.host_arch) = backend->host_platform();
   app.backend = std::move(backend);
-  if (settings.filter != shell::Filter::Hidden) settings.filter = shell::Filter::All;
+  if (settings.filter != storage::Filter::Hidden) settings.filter = storage::Filter::All;
   app.settings = std::move(settings);
   for (const auto& row : catalog::catalog()) {
     AppEntry entry;

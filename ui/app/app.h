@@ -23,12 +23,12 @@
 #include "native/backend/review.h"
 #include "native/catalog/backend_settings.h"
 #include "native/catalog/catalog.h"
-#include "native/catalog/request_error.h"
+#include "native/errors/request_error.h"
 #include "native/core/vocabulary.h"
 #include "native/feed/feed_notice.h"
 #include "native/release/history_page.h"
 #include "native/release/release.h"
-#include "native/shell/settings.h"
+#include "native/storage/settings.h"
 #include "ui/app/frame_seams.h"
 #include "ui/gui/context.h"
 #include "ui/i18n/locale.h"
@@ -44,7 +44,7 @@ inline constexpr std::string_view kDefaultCommunityLink = "https://discord.gg/be
 inline constexpr std::size_t kMaxToasts = 4;
 
 using backend::AppActivity;
-using shell::Settings;
+using storage::Settings;
 
 // The latest release of an app (or of the manager) as the window knows it.
 struct ReleaseState {
@@ -230,7 +230,7 @@ struct App {
   std::optional<ReviewRequests> preparing_review;
   ExecutionState execution;
   std::optional<PreparedReview> prepared_review;
-  std::optional<catalog::RequestError> review_error;
+  std::optional<errors::RequestError> review_error;
   std::set<std::string> selection;
   std::map<std::string, std::string> chosen_versions;
   std::set<std::string> allow_downgrade;

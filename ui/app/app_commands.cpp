@@ -79,7 +79,7 @@ void start_selection_review(App& app) {
     return;
   }
   const auto refuse = [&] {
-    app.review_error = catalog::RequestError::invalid_request();
+    app.review_error = errors::RequestError::invalid_request();
     open_review_modal(app);
   };
   if (app.selection.empty() || app.selection.size() > kMaxSelectedApps) return refuse();

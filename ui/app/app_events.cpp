@@ -185,7 +185,7 @@ bool take_review(App& app, BackendEvent::ReviewFinished* e) {
       app.prepared_review = std::move(review);
       app.review_error.reset();
     } else {
-      app.review_error = catalog::RequestError::invalid_request();
+      app.review_error = errors::RequestError::invalid_request();
       dispatch_all(app, discard_review_commands(std::move(review)));
     }
   }

@@ -136,20 +136,20 @@ bool is_installed_status(AppStatus s) {
   return s == AppStatus::UpToDate || s == AppStatus::UpdateAvailable || s == AppStatus::Installed;
 }
 
-bool passes_filter(const App& app, const AppEntry& entry, shell::Filter filter) {
+bool passes_filter(const App& app, const AppEntry& entry, storage::Filter filter) {
   const bool hidden = app.settings.hidden.contains(std::string(entry.app->id));
-  if (filter == shell::Filter::Hidden) return hidden;
+  if (filter == storage::Filter::Hidden) return hidden;
   if (hidden) return false;
   switch (filter) {
-    case shell::Filter::All:
+    case storage::Filter::All:
       return true;
-    case shell::Filter::Installed:
+    case storage::Filter::Installed:
       return is_installed_status(entry_status(app, entry));
-    case shell::Filter::Updates:
+    case storage::Filter::Updates:
       return entry_status(app, entry) == AppStatus::UpdateAvailable;
-    case shell::Filter::NotInstalled:
+    case storage::Filter::NotInstalled:
       return !is_installed_status(entry_status(app, entry));
-    case shell::Filter::Hidden:
+    case storage::Filter::Hidden:
       break;
   }
   return hidden;
@@ -181,10 +181,10 @@ std::vector<std::string_view> visible_apps(const App& app) {
   auto it = filtered_apps_next(app);
   while (auto next = it.next()) rows.push_back({next->first, next->second, entry_status(app, *next->second)});
 
-  using shell::SortKey;
+  using storage::SortKey;
   SortKey key = app.settings.sort;
   bool descending = app.settings.sort_descending;
-  const bool grid = app.settings.view == shell::ViewMode::Grid;
+  const bool grid = app.settings.view == storage::ViewMode::Grid;
   if (grid) {
     if (key == SortKey::Released || key == SortKey::Frequent) {
       descending = true;

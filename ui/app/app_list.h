@@ -29,7 +29,7 @@ std::pair<bool, std::optional<PackageKind>> installable_asset_kind(const AppEntr
 AppStatus entry_status(const App& app, const AppEntry& entry);
 bool is_installed_status(AppStatus status);
 
-bool passes_filter(const App& app, const AppEntry& entry, shell::Filter filter);
+bool passes_filter(const App& app, const AppEntry& entry, storage::Filter filter);
 
 // Walks the entries in catalog order and yields those that pass the settings' filter and
 // the search query.

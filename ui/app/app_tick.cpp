@@ -24,7 +24,7 @@ void refresh(App& app, std::uint64_t now) {
 void announce_updates(App& app, HostServices& host) {
   std::vector<std::pair<const AppEntry*, std::string>> fresh;
   for (const auto& entry : app.apps) {
-    if (!passes_filter(app, entry, shell::Filter::Updates) || entry.release.release() == nullptr) continue;
+    if (!passes_filter(app, entry, storage::Filter::Updates) || entry.release.release() == nullptr) continue;
     auto version = release_version_text(entry.release);
     if (!version) continue;
     const auto known = app.settings.notified.find(std::string(entry.app->id));
@@ -74,7 +74,7 @@ void app_tick(App& app, gui::Context& ctx, HostServices& host) {
     if (since_refresh >= kIdleRefreshSecs) refresh(app, now);
   }
 
-  if (const auto interval = shell::check_period_secs(app.settings.check_every); interval && !app.checking) {
+  if (const auto interval = storage::check_period_secs(app.settings.check_every); interval && !app.checking) {
     const auto& last = app.settings.last_check;
     const bool due = !last || static_cast<std::int64_t>(now) - *last >= static_cast<std::int64_t>(*interval);
     if (due) app.backend->dispatch_command(BackendCommand{BackendCommand::CheckForUpdates{false}});
@@ -143,7 +143,7 @@ std::optional<std::pair<std::string, std::string>> AutoUpdateCandidates::next() 
     const AppEntry& entry = app_.apps[position_++];
     const auto& info = entry.check_info;
     if (!info || !info->checked_at || !info->fresh || info->origin != backend::ReleaseOrigin::Api) continue;
-    if (!passes_filter(app_, entry, shell::Filter::Updates)) continue;
+    if (!passes_filter(app_, entry, storage::Filter::Updates)) continue;
     if (!entry.activity.idle() || entry.download_ready) continue;
     auto version = release_version_text(entry.release);
     if (!version) continue;

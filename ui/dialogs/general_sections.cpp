@@ -24,7 +24,7 @@ namespace orvane::ui::dialogs {
 using theme::METRICS;
 
 namespace {
-using shell::ThemeChoice;
+using storage::ThemeChoice;
 
 struct ThemeSegment {
   ThemeChoice value;

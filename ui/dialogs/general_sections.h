@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "native/shell/settings.h"
+#include "native/storage/settings.h"
 #include "ui/app/app.h"
 #include "ui/app/host_services.h"
 #include "ui/gui/ui.h"
@@ -30,9 +30,9 @@ LanguageChoice language_choice(std::string_view language, theme::CjkFontCache& f
 
 float theme_segment_width(gui::Context& ctx, std::string_view label);
 // The three segments; true when `theme` changed.
-bool theme_segments(gui::Ui& ui, shell::ThemeChoice& theme);
-void theme_picker(gui::Ui& ui, shell::ThemeChoice& theme);
-void appearance_section(gui::Ui& ui, std::string_view title, shell::ThemeChoice& theme);
+bool theme_segments(gui::Ui& ui, storage::ThemeChoice& theme);
+void theme_picker(gui::Ui& ui, storage::ThemeChoice& theme);
+void appearance_section(gui::Ui& ui, std::string_view title, storage::ThemeChoice& theme);
 
 void background_settings(gui::Ui& ui, std::string_view title, app::HostServices& host, app::App& app);
 

@@ -19,7 +19,7 @@ namespace orvane::ui::dialogs {
 using theme::METRICS;
 
 namespace {
-using shell::CheckEvery;
+using storage::CheckEvery;
 
 constexpr std::array<CheckEvery, 4> kFrequencies{CheckEvery::Hour, CheckEvery::FourHours, CheckEvery::Day,
                                                  CheckEvery::Never};

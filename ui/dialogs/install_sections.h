@@ -7,18 +7,18 @@
 
 #include "ui/app/app_list.h"
 #include "native/core/vocabulary.h"
-#include "native/shell/settings.h"
+#include "native/storage/settings.h"
 #include "ui/app/app.h"
 #include "ui/app/host_services.h"
 #include "ui/gui/ui.h"
 
 namespace orvane::ui::dialogs {
 
-std::string_view update_frequency_label(shell::CheckEvery every);  // English source text
+std::string_view update_frequency_label(storage::CheckEvery every);  // English source text
 using app::package_kind_label;  // the one copy, in ui/app
 
 // "every", 150 points wide; true when the choice changed.
-bool frequency_combo(gui::Ui& ui, shell::CheckEvery& every);
+bool frequency_combo(gui::Ui& ui, storage::CheckEvery& every);
 // "kind", 210 points wide; none is "System package (recommended)". A kind the list does not
 // offer is still shown by its label.
 bool linux_kind_combo(gui::Ui& ui, std::optional<PackageKind>& kind);

@@ -36,8 +36,8 @@ ReviewFlags review_flags(const std::vector<planning::TargetSummary>& targets) {
   return f;
 }
 
-std::string refusal_text(const catalog::RequestError& error) {
-  using K = catalog::RequestError::Kind;
+std::string refusal_text(const errors::RequestError& error) {
+  using K = errors::RequestError::Kind;
   switch (error.kind) {
     case K::InvalidRequest: return std::string(i18n::t("Choose valid apps and versions."));
     case K::Busy: return std::string(i18n::t("Another installation check is finishing. Try again."));

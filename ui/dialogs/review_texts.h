@@ -8,7 +8,7 @@
 
 #include "ui/app/app_list.h"
 #include "native/backend/events.h"
-#include "native/catalog/request_error.h"
+#include "native/errors/request_error.h"
 #include "native/planning/plan_records.h"
 #include "native/planning/review_summary.h"
 #include "native/planning/webview2.h"
@@ -27,7 +27,7 @@ struct ReviewFlags {
 ReviewFlags review_flags(const std::vector<planning::TargetSummary>& targets);
 
 // The refusal line; `app_name` is the catalog name of an Unavailable refusal's app, or empty.
-std::string refusal_text(const catalog::RequestError& error);
+std::string refusal_text(const errors::RequestError& error);
 std::string_view review_note(bool can_execute, bool downloads, bool maintenance);
 inline constexpr std::string_view kAdministratorNote =
     "Windows may request administrator approval. Shared WebView2 is kept when Belmuth is removed.";

@@ -95,7 +95,7 @@ void general_settings_sections(gui::Ui& ui, app::App& app) {
     ui.add_space(14);
   }
   section_card(ui, [&](gui::Ui& in) { update_settings_section(in, i18n::t("Updates"), app); });
-  shell::ThemeChoice theme = app.settings.theme;
+  storage::ThemeChoice theme = app.settings.theme;
   section_card(ui, [&](gui::Ui& in) { appearance_section(in, i18n::t("Appearance"), theme); });
   app.settings.theme = theme;
 }

@@ -20,9 +20,9 @@ namespace orvane::ui::pages {
 
 using i18n::fill_placeholders;
 using i18n::t;
-using shell::Filter;
-using shell::SortKey;
-using shell::ViewMode;
+using storage::Filter;
+using storage::SortKey;
+using storage::ViewMode;
 using widgets::ButtonStyle;
 
 using theme::METRICS;
@@ -31,7 +31,7 @@ bool is_narrow(float free_width) { return free_width < METRICS.narrow_below; }
 
 Filter toggled_hidden_filter(Filter filter) { return filter == Filter::Hidden ? Filter::All : Filter::Hidden; }
 
-void repair_filter(shell::Settings& s) {
+void repair_filter(storage::Settings& s) {
   if (s.filter == Filter::Hidden && s.hidden.empty()) s.filter = Filter::All;
 }
 
@@ -41,7 +41,7 @@ std::uint64_t update_count(const App& app) {
   }));
 }
 
-SortPair card_sort_pair(const shell::Settings& s) {
+SortPair card_sort_pair(const storage::Settings& s) {
   if (s.sort == SortKey::Released || s.sort == SortKey::Frequent) return {s.sort, true};
   if (s.sort == SortKey::Name) return {SortKey::Name, s.sort_descending};
   return {SortKey::Name, false};
@@ -53,7 +53,7 @@ std::vector<SortPair> sort_choices() {
 
 bool descending_first(SortKey key) { return static_cast<std::uint8_t>(key) >= static_cast<std::uint8_t>(SortKey::Installed); }
 
-void apply_sort_click(shell::Settings& s, std::optional<SortKey> clicked) {
+void apply_sort_click(storage::Settings& s, std::optional<SortKey> clicked) {
   if (!clicked) return;
   if (*clicked == s.sort) {
     s.sort_descending = !s.sort_descending;

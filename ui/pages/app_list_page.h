@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "native/shell/settings.h"
+#include "native/storage/settings.h"
 #include "ui/app/app.h"
 #include "ui/gui/ui.h"
 #include "ui/theme/palette.h"
@@ -27,28 +27,28 @@ void app_list_toolbar(gui::Ui& ui, App& app, bool narrow, const theme::Palette& 
 void narrow_sort_row(gui::Ui& ui, App& app, const theme::Palette& p, std::uint64_t updates);
 
 struct ViewChoice {
-  shell::ViewMode mode;
+  storage::ViewMode mode;
   std::string hover;
 };
-void view_mode_toggle(gui::Ui& ui, const std::vector<ViewChoice>& choices, shell::ViewMode& view, const theme::Palette& p,
+void view_mode_toggle(gui::Ui& ui, const std::vector<ViewChoice>& choices, storage::ViewMode& view, const theme::Palette& p,
                       std::vector<gui::Rect>& rects);
 
 // The card view's sort: the stored key shown and applied as one of the four card orders.
 struct SortPair {
-  shell::SortKey key;
+  storage::SortKey key;
   bool descending;
   friend bool operator==(const SortPair&, const SortPair&) = default;
 };
-SortPair card_sort_pair(const shell::Settings& settings);
+SortPair card_sort_pair(const storage::Settings& settings);
 std::vector<SortPair> sort_choices();
 void sort_combo(gui::Ui& ui, App& app);
 
 // The header is narrow when the width left after refresh and hidden apps is below 640.
 bool is_narrow(float free_width);
 // The hidden-apps button's click: Hidden back to All, anything else to Hidden.
-shell::Filter toggled_hidden_filter(shell::Filter filter);
+storage::Filter toggled_hidden_filter(storage::Filter filter);
 // Filter repair: a Hidden filter without hidden apps becomes All.
-void repair_filter(shell::Settings& settings);
+void repair_filter(storage::Settings& settings);
 // The number of apps that pass the Updates filter.
 std::uint64_t update_count(const App& app);
 
@@ -56,8 +56,8 @@ void version_choice(gui::Ui& ui, const catalog::CatalogApp& row, std::string_vie
 
 // A table header click applied after the table: the same key reverses, another key starts in
 // its own first direction.
-void apply_sort_click(shell::Settings& settings, std::optional<shell::SortKey> clicked);
-bool descending_first(shell::SortKey key);
+void apply_sort_click(storage::Settings& settings, std::optional<storage::SortKey> clicked);
+bool descending_first(storage::SortKey key);
 
 // The body of the list's scroll area: the empty notice, the table, or the card grid.
 void app_list_body(gui::Ui& ui, const std::vector<std::string_view>& visible, gui::Color muted, App& app);

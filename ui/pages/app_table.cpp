@@ -19,7 +19,7 @@ namespace orvane::ui::pages {
 
 using i18n::fill_placeholders;
 using i18n::t;
-using shell::SortKey;
+using storage::SortKey;
 
 using theme::METRICS;
 

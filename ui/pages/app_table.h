@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "native/shell/settings.h"
+#include "native/storage/settings.h"
 #include "ui/app/app.h"
 #include "ui/gui/ui.h"
 #include "ui/pages/status_texts.h"
@@ -32,7 +32,7 @@ VersionCell version_cell(const app::AppEntry& entry, app::AppStatus status);
 
 StatusText table_status(const app::AppEntry& entry, app::AppStatus status, bool can_install);
 
-void app_table_builder(gui::Ui& ui, app::App& app, std::optional<shell::SortKey>& clicked, const theme::Palette& p,
+void app_table_builder(gui::Ui& ui, app::App& app, std::optional<storage::SortKey>& clicked, const theme::Palette& p,
                        float left, float right, const gui::Rect& clip, const std::vector<std::string_view>& visible,
                        float name_height, float category_height, std::int64_t now);
 

@@ -83,8 +83,8 @@ void act_on_menu_item(gui::Context& ctx, App& app, const AppEntry& entry, const 
     case Kind::Hide: app.settings.hidden.insert(id); break;
     case Kind::Unhide:
       app.settings.hidden.erase(id);
-      if (app.settings.hidden.empty() && app.settings.filter == shell::Filter::Hidden)
-        app.settings.filter = shell::Filter::All;
+      if (app.settings.hidden.empty() && app.settings.filter == storage::Filter::Hidden)
+        app.settings.filter = storage::Filter::All;
       break;
   }
 }

@@ -33,11 +33,11 @@ void app_list_body(gui::Ui& ui, const std::vector<std::string_view>& visible, gu
   if (visible.empty()) {
     ui.add_space(40);
     empty_list_notice(ui, muted);
-  } else if (app.settings.view == shell::ViewMode::Table) {
+  } else if (app.settings.view == storage::ViewMode::Table) {
     const auto now = static_cast<std::int64_t>(app.backend->now_unix_secs());
     const float name_h = gui::row_height(ui.ctx(), {theme::families::display, 16});
     const float cat_h = gui::row_height(ui.ctx(), {gui::family::proportional, 12});
-    std::optional<shell::SortKey> clicked;
+    std::optional<storage::SortKey> clicked;
     gui::Frame f = gui::Frame::with_margins(p.background, 16, 16, 0, 0);
     f.outline = gui::Stroke{1, p.border};
     const gui::Rect list = ui.available_rect();

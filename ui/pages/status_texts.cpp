@@ -92,9 +92,9 @@ std::string header_version_text(const AppEntry& entry, AppStatus status) {
   return release_version_caption(entry.release).value_or("");
 }
 
-std::string sort_order_label(shell::SortKey key, bool descending) {
-  if (key == shell::SortKey::Released) return std::string(t("Recently updated"));
-  if (key == shell::SortKey::Frequent) return std::string(t("Frequently used"));
+std::string sort_order_label(storage::SortKey key, bool descending) {
+  if (key == storage::SortKey::Released) return std::string(t("Recently updated"));
+  if (key == storage::SortKey::Frequent) return std::string(t("Frequently used"));
   return std::string(t(descending ? "Name (Z\u2013A)" : "Name (A\u2013Z)"));
 }
 

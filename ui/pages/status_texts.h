@@ -6,7 +6,7 @@
 #include <string>
 
 #include "native/core/semver.h"
-#include "native/shell/settings.h"
+#include "native/storage/settings.h"
 #include "ui/app/app.h"
 #include "ui/app/app_list.h"
 #include "ui/theme/palette.h"
@@ -39,7 +39,7 @@ std::optional<std::string> release_version_caption(const app::ReleaseState& rele
 // The card header: installed → latest for an update, else the installed version's caption,
 // else the latest release's; empty when no version is known.
 std::string header_version_text(const AppEntry& entry, AppStatus status);
-std::string sort_order_label(shell::SortKey key, bool descending);
+std::string sort_order_label(storage::SortKey key, bool descending);
 
 // The hover text of a status: why the installed apps could not be read, then why the last
 // update check failed; none when neither failed.

@@ -3,7 +3,7 @@
 // theme choice to a context (dark and light styles plus the preference, so "Match system"
 // switches by itself), and gives the accent scroll-bar style.
 
-#include "native/shell/settings.h"
+#include "native/storage/settings.h"
 #include "ui/gui/context.h"
 #include "ui/gui/style.h"
 #include "ui/theme/metrics.h"
@@ -11,7 +11,7 @@
 
 namespace orvane::ui::theme {
 
-using ThemeChoice = shell::ThemeChoice;
+using ThemeChoice = storage::ThemeChoice;
 
 // Font family names beyond the proportional and monospace families.
 namespace families {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "known_dlls.h"
-#include "native/portable/pe_imports.h"
+#include "native/archive/pe_imports.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::launcher {
@@ -34,7 +34,7 @@ std::vector<std::string> delay_loaded() {
 TEST(DllImports, TheLoaderResolvesOnlyKnownDllsAndTheRestIsDelayLoaded) {
   const std::string image = test::read_file(ORVANE_SHIPPED_BINARY);
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
-  const auto report = portable::inspect_pe_imports(bytes, "orvane.exe", [] { return false; });
+  const auto report = archive::inspect_pe_imports(bytes, "orvane.exe", [] { return false; });
   ASSERT_TRUE(report) << report.error();
   ASSERT_FALSE(report->imports.empty());
   std::set<std::string> imported;

@@ -127,7 +127,7 @@ TEST(SettingsFile, SaveFailureLeavesTheFile) {
   const auto saved = save_settings_file(*m, "C:\\blocked\\app.ron", default_settings());
   ASSERT_FALSE(saved);
   ASSERT_TRUE(saved.error().write);
-  EXPECT_EQ(saved.error().write->step, shell::WriteFileError::Step::CreateFolder);
+  EXPECT_EQ(saved.error().write->step, storage::WriteFileError::Step::CreateFolder);
   EXPECT_EQ(saved.error().write->cause->code, platform::win32::already_exists);
   const auto text = save_settings_error_text(saved.error());
   EXPECT_EQ(text.rfind("couldn't create C:\\blocked (", 0), 0u) << text;

@@ -35,11 +35,11 @@ struct ShellHarness {
   std::vector<std::function<void()>> watchdogs;  // started, not yet run
   int exits = 0;
   std::vector<int> icon_removals_at_exit;  // the tray's remove_icons_now calls at each exit
-  catalog::WakeChannel wake = catalog::WakeChannel::make();
-  std::shared_ptr<catalog::UiWaker> waker = std::make_shared<catalog::UiWaker>(wake.sender);
+  orvane::WakeChannel wake = orvane::WakeChannel::make();
+  std::shared_ptr<orvane::UiWaker> waker = std::make_shared<orvane::UiWaker>(wake.sender);
   std::unique_ptr<ShellState> state;
 
-  explicit ShellHarness(shell::Settings settings = shell::default_settings()) {
+  explicit ShellHarness(storage::Settings settings = storage::default_settings()) {
     auto c = clock;
     auto windowless = make_windowless_context([c] { return *c; });
     auto app = ui::app::app_new(*windowless.context, std::make_unique<ui::app::testing::FakeBackend>(backend),

@@ -310,9 +310,9 @@ TEST(ShellApp, AWindowThatCantHideGoesOnInTheTrayWithoutIt) {
 
 TEST(ShellApp, AppliesTheStoredSettingsAtTheFirstWindowOnly) {
   ShellHarness h;
-  auto stored = shell::default_settings();
-  stored.filter = shell::Filter::Updates;
-  stored.theme = shell::ThemeChoice::Light;
+  auto stored = storage::default_settings();
+  stored.filter = storage::Filter::Updates;
+  stored.theme = storage::ThemeChoice::Light;
   stored.close_to_tray = false;
   SettingsStore store;
   store_settings(store, stored);
@@ -320,22 +320,22 @@ TEST(ShellApp, AppliesTheStoredSettingsAtTheFirstWindowOnly) {
   h.state->app.toasts.push_back({"old", 99, false});
   auto first = h.window(ctx, false, false, &store);
   EXPECT_TRUE(h.state->settings_loaded);
-  EXPECT_EQ(h.state->app.settings.filter, shell::Filter::All);
-  EXPECT_EQ(h.state->app.settings.theme, shell::ThemeChoice::Light);
+  EXPECT_EQ(h.state->app.settings.filter, storage::Filter::All);
+  EXPECT_EQ(h.state->app.settings.theme, storage::ThemeChoice::Light);
   EXPECT_FALSE(h.state->app.settings.close_to_tray);
   EXPECT_TRUE(h.state->app.toasts.empty());
   EXPECT_EQ(h.waker, h.state->waker);
 
   // A later window: nothing read again, no second tray icon.
-  h.state->app.settings.theme = shell::ThemeChoice::Dark;
+  h.state->app.settings.theme = storage::ThemeChoice::Dark;
   ui::gui::Context again;
   auto second = h.window(again, false, false, &store);
-  EXPECT_EQ(h.state->app.settings.theme, shell::ThemeChoice::Dark);
+  EXPECT_EQ(h.state->app.settings.theme, storage::ThemeChoice::Dark);
   EXPECT_EQ(h.tray->created, 1);
 
   SettingsStore saved;
   second->shell_save(saved);
-  EXPECT_EQ(stored_settings(saved)->theme, shell::ThemeChoice::Dark);
+  EXPECT_EQ(stored_settings(saved)->theme, storage::ThemeChoice::Dark);
 
   // Only the community application link is taken from the window shell.
   EXPECT_TRUE(second->intercept_link("discord://-/invite/belmuth0"));

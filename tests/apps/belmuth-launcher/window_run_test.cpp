@@ -106,7 +106,7 @@ TEST(AutoSave, SavesAndAsksForAFrameOnlyWhileSomethingDiffersFromTheFile) {
   using Kept = AutoSave::Kept;
   using std::chrono::seconds;
   const auto open = AutoSave::Clock::now();
-  const Kept stored{shell::default_settings(), {10, 20, 1120, 760}};
+  const Kept stored{storage::default_settings(), {10, 20, 1120, 760}};
   Kept moved = stored;
   moved.place.x = 300;
   struct Case {
@@ -148,7 +148,7 @@ TEST(AutoSave, SavesAndAsksForAFrameOnlyWhileSomethingDiffersFromTheFile) {
   (void)timer.frame(moved, open + seconds(31), save);
   EXPECT_EQ(timer.frame(moved, open + seconds(32), save), std::nullopt);
   Kept themed = moved;
-  themed.settings.theme = shell::ThemeChoice::Light;
+  themed.settings.theme = storage::ThemeChoice::Light;
   EXPECT_EQ(timer.frame(themed, open + seconds(300), save), std::nullopt);
   EXPECT_EQ(saves, 2);
 }
@@ -158,10 +158,10 @@ TEST(AutoSave, TheStoreHoldsBothValuesOrNothingUsable) {
   EXPECT_EQ(stored_kept(store), std::nullopt);
   store.set(kWindowKey, "(x:10,y:20,width:1120,height:760)");
   EXPECT_EQ(stored_kept(store), std::nullopt);  // no settings
-  store_settings(store, shell::default_settings());
+  store_settings(store, storage::default_settings());
   const auto kept = stored_kept(store);
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->settings, shell::default_settings());
+  EXPECT_EQ(kept->settings, storage::default_settings());
   EXPECT_EQ(kept->place, (ui::gui::WindowGeometry{10, 20, 1120, 760}));
   store.set(kWindowKey, "(x:10)");
   EXPECT_EQ(stored_kept(store), std::nullopt);
@@ -172,7 +172,7 @@ struct FakeWindows {
   std::vector<bool> hidden_flags;
   std::function<tl::expected<void, std::string>(ShellState&)> script;
   WindowShell shell() {
-    return [this](ShellState& state, bool start_hidden, const std::shared_ptr<catalog::UiWaker>&) {
+    return [this](ShellState& state, bool start_hidden, const std::shared_ptr<orvane::UiWaker>&) {
       hidden_flags.push_back(start_hidden);
       return script(state);
     };

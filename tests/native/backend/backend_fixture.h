@@ -16,18 +16,18 @@ namespace orvane::backend::test {
 
 class RecordingReviewStore : public ReviewStore {
  public:
-  tl::expected<planning::ReviewReceipt, catalog::ReviewError> store_review(planning::PreparedReview) override {
-    return tl::make_unexpected(catalog::ReviewError::StoreUnavailable);
+  tl::expected<planning::ReviewReceipt, errors::ReviewError> store_review(planning::PreparedReview) override {
+    return tl::make_unexpected(errors::ReviewError::StoreUnavailable);
   }
-  tl::expected<planning::PreparedReview, catalog::ReviewError> take_review(std::string_view id) override {
-    if (discard_review(id)) return tl::make_unexpected(catalog::ReviewError::StoreUnavailable);
-    return tl::make_unexpected(catalog::ReviewError::Missing);
+  tl::expected<planning::PreparedReview, errors::ReviewError> take_review(std::string_view id) override {
+    if (discard_review(id)) return tl::make_unexpected(errors::ReviewError::StoreUnavailable);
+    return tl::make_unexpected(errors::ReviewError::Missing);
   }
   std::shared_ptr<planning::ActiveSlots> active_slots() override { return slots; }
-  tl::expected<void, catalog::ReviewError> discard_review(std::string_view id) override {
+  tl::expected<void, errors::ReviewError> discard_review(std::string_view id) override {
     std::lock_guard lock(mutex);
     discarded.emplace_back(id);
-    if (stored.erase(std::string(id)) == 0) return tl::make_unexpected(catalog::ReviewError::Missing);
+    if (stored.erase(std::string(id)) == 0) return tl::make_unexpected(errors::ReviewError::Missing);
     return {};
   }
   void cancel_review(std::string_view id) override {

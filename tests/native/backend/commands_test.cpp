@@ -224,13 +224,13 @@ std::vector<ReleaseRequest> release_items(std::initializer_list<std::string_view
   return out;
 }
 
-catalog::RequestError review_error_of(TestBackend& t, std::uint64_t id) {
+errors::RequestError review_error_of(TestBackend& t, std::uint64_t id) {
   const auto finished = only<E::ReviewFinished>(t.events());
   EXPECT_EQ(finished.size(), 1u);
-  if (finished.size() != 1u) return catalog::RequestError::invalid_request();
+  if (finished.size() != 1u) return errors::RequestError::invalid_request();
   EXPECT_EQ(finished[0].request_id, id);
   EXPECT_FALSE(finished[0].outcome.has_value());
-  return finished[0].outcome ? catalog::RequestError::invalid_request() : finished[0].outcome.error();
+  return finished[0].outcome ? errors::RequestError::invalid_request() : finished[0].outcome.error();
 }
 
 TEST(ReviewRequests, InvalidRequestsAreRefusedWithoutAThread) {
@@ -238,7 +238,7 @@ TEST(ReviewRequests, InvalidRequestsAreRefusedWithoutAThread) {
   workers.prepare_review = [](PreparationJob, ReviewTask&) { FAIL() << "must not run"; };
   TestBackend t(true, Threads::Inline, std::move(workers));
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 0});
-  EXPECT_EQ(review_error_of(t, 0), catalog::RequestError::invalid_request());
+  EXPECT_EQ(review_error_of(t, 0), errors::RequestError::invalid_request());
 
   std::vector<ReleaseRequest> too_many;
   for (int i = 0; i < 33; ++i) too_many.push_back({"lumivar", release::ReleaseSelection::latest(), false});
@@ -262,26 +262,26 @@ TEST(ReviewRequests, InvalidRequestsAreRefusedWithoutAThread) {
   };
   for (const auto& items : bad) {
     t.send(C::ReviewReleaseRequests{items, 7});
-    EXPECT_EQ(review_error_of(t, 7), catalog::RequestError::invalid_request());
+    EXPECT_EQ(review_error_of(t, 7), errors::RequestError::invalid_request());
   }
   t.send(C::ReviewAppRequests{{}, 8});
-  EXPECT_EQ(review_error_of(t, 8), catalog::RequestError::invalid_request());
+  EXPECT_EQ(review_error_of(t, 8), errors::RequestError::invalid_request());
   t.send(C::ReviewAppRequests{{{"lumivar", false}, {"lumivar", true}}, 8});
-  EXPECT_EQ(review_error_of(t, 8), catalog::RequestError::invalid_request());
+  EXPECT_EQ(review_error_of(t, 8), errors::RequestError::invalid_request());
   EXPECT_TRUE(t.thread_names.empty());
   EXPECT_FALSE(t.shared->preparation.lock()->has_value());
 }
 
 TEST(ReviewRequests, WithoutAReleaseSourceOnlyUninstallsPassTheSourceCheck) {
   TestBackend t(false);
-  const auto no_source = catalog::RequestError::unavailable("", text::kNoReleaseVerification);
+  const auto no_source = errors::RequestError::unavailable("", text::kNoReleaseVerification);
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 1});
   EXPECT_EQ(review_error_of(t, 1), no_source);
   t.send(C::ReviewAppRequests{{{"lumivar", true}, {"strakel", false}}, 2});
   EXPECT_EQ(review_error_of(t, 2), no_source);
   // All uninstalls pass; without a preparation worker the check cannot start.
   t.send(C::ReviewAppRequests{{{"lumivar", true}, {"strakel", true}}, 3});
-  EXPECT_EQ(review_error_of(t, 3), catalog::RequestError::unavailable("", text::kCheckNotStarted));
+  EXPECT_EQ(review_error_of(t, 3), errors::RequestError::unavailable("", text::kCheckNotStarted));
   EXPECT_FALSE(t.shared->preparation.lock()->has_value());
 }
 
@@ -290,11 +290,11 @@ TEST(ReviewRequests, SaturatedRevisionAndUnstartableThreadsAreRefused) {
   workers.prepare_review = [](PreparationJob, ReviewTask&) { FAIL() << "must not run"; };
   TestBackend t(true, Threads::Refuse, std::move(workers));
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 1});
-  EXPECT_EQ(review_error_of(t, 1), catalog::RequestError::unavailable("", text::kCheckNotStarted));
+  EXPECT_EQ(review_error_of(t, 1), errors::RequestError::unavailable("", text::kCheckNotStarted));
   EXPECT_FALSE(t.shared->preparation.lock()->has_value());
   t.shared->settings_revision = catalog::kMaxSettingsRevision;
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 2});
-  EXPECT_EQ(review_error_of(t, 2), catalog::RequestError::unavailable("", text::kRevisionLimit));
+  EXPECT_EQ(review_error_of(t, 2), errors::RequestError::unavailable("", text::kRevisionLimit));
 }
 
 TEST(ReviewRequests, WorkerThatStopsUnexpectedlyIsAnsweredByItsTask) {
@@ -306,11 +306,11 @@ TEST(ReviewRequests, WorkerThatStopsUnexpectedlyIsAnsweredByItsTask) {
   };
   TestBackend t(true, Threads::Inline, std::move(workers));
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 1});
-  EXPECT_EQ(review_error_of(t, 1), catalog::RequestError::unavailable("", text::kCheckStopped));
+  EXPECT_EQ(review_error_of(t, 1), errors::RequestError::unavailable("", text::kCheckStopped));
   EXPECT_FALSE(t.shared->preparation.lock()->has_value());
   cancel_first = true;
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 2});
-  EXPECT_EQ(review_error_of(t, 2), catalog::RequestError::cancelled());
+  EXPECT_EQ(review_error_of(t, 2), errors::RequestError::cancelled());
   EXPECT_EQ(t.thread_names, (std::vector<std::string>{"install-prepare", "install-prepare"}));
 }
 
@@ -324,9 +324,9 @@ TEST(ReviewRequests, OnePreparationAtATimeWithCancelAndSettingsChange) {
     EXPECT_EQ(job.request_id, 10u);
     started.set_value();
     released.wait();
-    finish_review_task(task, tl::make_unexpected(job.cancel->load() ? catalog::RequestError::settings_changed()
-                                                                      : catalog::RequestError::busy()));
-    finish_review_task(task, tl::make_unexpected(catalog::RequestError::busy()));  // only the first answer counts
+    finish_review_task(task, tl::make_unexpected(job.cancel->load() ? errors::RequestError::settings_changed()
+                                                                      : errors::RequestError::busy()));
+    finish_review_task(task, tl::make_unexpected(errors::RequestError::busy()));  // only the first answer counts
   };
   TestBackend t(true, Threads::Real, std::move(workers));
   const auto items = release_items({"lumivar", "strakel"});
@@ -336,9 +336,9 @@ TEST(ReviewRequests, OnePreparationAtATimeWithCancelAndSettingsChange) {
   t.send(C::ReviewReleaseRequests{items, 10});  // the same request: silence
   EXPECT_TRUE(t.events().empty());
   t.send(C::ReviewReleaseRequests{release_items({"lumivar"}), 10});  // same id, other items
-  EXPECT_EQ(review_error_of(t, 10), catalog::RequestError::busy());
+  EXPECT_EQ(review_error_of(t, 10), errors::RequestError::busy());
   t.send(C::ReviewAppRequests{{{"lumivar", true}}, 11});
-  EXPECT_EQ(review_error_of(t, 11), catalog::RequestError::busy());
+  EXPECT_EQ(review_error_of(t, 11), errors::RequestError::busy());
 
   t.send(C::CancelReviewPreparation{11});  // not the running one
   auto slot_cancel = (*t.shared->preparation.lock())->cancel;
@@ -353,7 +353,7 @@ TEST(ReviewRequests, OnePreparationAtATimeWithCancelAndSettingsChange) {
   t.join();
   const auto finished = only<E::ReviewFinished>(t.events());
   ASSERT_EQ(finished.size(), 1u);
-  EXPECT_EQ(finished[0].outcome.error(), catalog::RequestError::settings_changed());
+  EXPECT_EQ(finished[0].outcome.error(), errors::RequestError::settings_changed());
   EXPECT_FALSE(t.shared->preparation.lock()->has_value());
 }
 

@@ -22,15 +22,15 @@ using E = BackendEvent;
 struct WatchedStore : ReviewStore {
   std::shared_ptr<ReviewStore> inner;
   std::function<void()> after_store;
-  tl::expected<planning::ReviewReceipt, catalog::ReviewError> store_review(planning::PreparedReview r) override {
+  tl::expected<planning::ReviewReceipt, errors::ReviewError> store_review(planning::PreparedReview r) override {
     auto receipt = inner->store_review(std::move(r));
     if (after_store) after_store();
     return receipt;
   }
-  tl::expected<planning::PreparedReview, catalog::ReviewError> take_review(std::string_view id) override {
+  tl::expected<planning::PreparedReview, errors::ReviewError> take_review(std::string_view id) override {
     return inner->take_review(id);
   }
-  tl::expected<void, catalog::ReviewError> discard_review(std::string_view id) override { return inner->discard_review(id); }
+  tl::expected<void, errors::ReviewError> discard_review(std::string_view id) override { return inner->discard_review(id); }
   void cancel_review(std::string_view id) override { inner->cancel_review(id); }
   void prune_expired_reviews() override { inner->prune_expired_reviews(); }
   std::shared_ptr<planning::ActiveSlots> active_slots() override { return inner->active_slots(); }
@@ -113,7 +113,7 @@ TEST_F(ReviewPreparationServer, ASettingsChangeWinsOverTheCancelItCausesAndWithd
   };
   const auto finished = review();
   ASSERT_FALSE(finished.outcome);
-  EXPECT_EQ(finished.outcome.error(), catalog::RequestError::settings_changed());
+  EXPECT_EQ(finished.outcome.error(), errors::RequestError::settings_changed());
   EXPECT_EQ(stored(), 0u);
 }
 
@@ -121,14 +121,14 @@ TEST_F(ReviewPreparationServer, ACancelAfterStoringWithdrawsTheReview) {
   watched->after_store = [&] { t->send(BackendCommand::CancelReviewPreparation{5}); };
   const auto finished = review();
   ASSERT_FALSE(finished.outcome);
-  EXPECT_EQ(finished.outcome.error(), catalog::RequestError::cancelled());
+  EXPECT_EQ(finished.outcome.error(), errors::RequestError::cancelled());
   EXPECT_EQ(stored(), 0u);
 }
 
 TEST_F(ReviewPreparationServer, PrereleasesAreRefusedBeforeAnyRequestWhileTheyAreOff) {
   const auto finished = review(release::ReleaseSelection::prereleases());
   ASSERT_FALSE(finished.outcome);
-  EXPECT_EQ(finished.outcome.error(), catalog::RequestError::unavailable("lumivar", kEnablePrereleases));
+  EXPECT_EQ(finished.outcome.error(), errors::RequestError::unavailable("lumivar", kEnablePrereleases));
   EXPECT_TRUE(server.requests().empty());
 }
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "native/catalog/review_errors.h"
+#include "native/errors/review_errors.h"
 #include "native/planning/context.h"
 #include "native/source/release_source.h"
 #include "tests/support/test_support.h"
@@ -200,7 +200,7 @@ TEST_F(AdmissionTest, EachRuleRefusesWithItsSentence) {
        [](Admission& a) { a.target.scope = inventory::ScopeInput::user(a.context->actor); }, reviewed},
       {"an install bound to a record", false,
        [](Admission& a) { a.target.revision->record = planning::RecordPair{std::string(32, '1'), std::string(32, '2')}; },
-       std::string(catalog::review_error_text(catalog::ReviewError::InvalidPlan))},
+       std::string(errors::review_error_text(errors::ReviewError::InvalidPlan))},
       {"repair with downgrade", true, [](Admission& a) { a.target.allow_downgrade = true; },
        "MSI maintenance cannot carry downgrade permission."},
       {"install over a record", false, [](Admission& a) { a.records = {record()}; },

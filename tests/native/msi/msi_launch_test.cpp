@@ -142,7 +142,7 @@ struct WaitTest : LaunchTest {
     return std::string(kMsiexec);
   }();
   std::vector<std::string> phases;
-  portable::StatusCallback progress = [this](std::string_view app, std::string_view phase) {
+  transaction::StatusCallback progress = [this](std::string_view app, std::string_view phase) {
     EXPECT_EQ(app, "belmuth");
     phases.emplace_back(phase);
   };

@@ -255,7 +255,7 @@ TEST(MsiCommit, SameBytesUnderAnotherIdentityAreAChangedInventory) {
   RecoveryBed bed;
   write_file(bed.in_state(kSnapshot), *inventory::encode_inventory({}));
   auto i = bed.intent();
-  const auto read = *portable::read_owned_inventory(bed.state);
+  const auto read = *transaction::read_owned_inventory(bed.state);
   i.before = tx::Bytes(read.bytes->begin(), read.bytes->end());
   i.before_id = read.identity;
   auto journal = bed.pending(i, launched(TransactionOutcome::completed()));
@@ -420,7 +420,7 @@ TEST(MsiRecovery, FailedTransactionOverACopiedInventoryIsKept) {
   RecoveryBed bed;
   write_file(bed.in_state(kSnapshot), *inventory::encode_inventory({}));
   auto i = bed.intent();
-  const auto read = *portable::read_owned_inventory(bed.state);
+  const auto read = *transaction::read_owned_inventory(bed.state);
   i.before = tx::Bytes(read.bytes->begin(), read.bytes->end());
   i.before_id = read.identity;
   bed.pending(i, launched(TransactionOutcome::failed(1603)));

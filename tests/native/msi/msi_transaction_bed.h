@@ -60,8 +60,8 @@ struct Bed {
   const std::string package = "C:\\Users\\alice\\Downloads\\belmuth.msi";
   const std::string destination = "C:\\Program Files\\Belmuth";
   const std::string state_path = "C:\\Users\\alice\\AppData\\Local\\Orvane\\state";
-  std::optional<portable::OperationExclusion> exclusion;
-  std::optional<portable::OwnedInventoryRead> cursor;
+  std::optional<transaction::OperationExclusion> exclusion;
+  std::optional<transaction::OwnedInventoryRead> cursor;
   std::function<void(std::string_view)> on_progress;
 
   Bed() {
@@ -101,10 +101,10 @@ struct Bed {
     auto handle = *platform::open_path(machine, state_path, o);
     const auto w = witness(state_path);
     exclusion.reset();
-    exclusion = portable::OperationExclusion{*orvane::transaction::handle_identity(handle), state_path,
+    exclusion = transaction::OperationExclusion{*orvane::transaction::handle_identity(handle), state_path,
                                              w->nearest_existing->canonical_path,
-                                             *portable::acquire_operation_lock(handle), std::move(handle)};
-    cursor = *portable::read_owned_inventory(exclusion->handle);
+                                             *transaction::acquire_operation_lock(handle), std::move(handle)};
+    cursor = *transaction::read_owned_inventory(exclusion->handle);
   }
 
   inventory::ArtifactIdentityInput artifact() const {

@@ -12,7 +12,7 @@ TEST(ContextAccount, UidPastTheSidRule) {
   const auto machine = *platform::Machine::open({.root = dir.path(), .uid = 0xFFFFFFFFu});
   const auto sid = planning::current_account_sid(machine);
   ASSERT_FALSE(sid);
-  EXPECT_EQ(sid.error().kind, catalog::RequestError::Kind::Unavailable);
+  EXPECT_EQ(sid.error().kind, errors::RequestError::Kind::Unavailable);
   EXPECT_TRUE(sid.error().message.starts_with("The current account could not be identified: [1332] ")) << sid.error().message;
 }
 

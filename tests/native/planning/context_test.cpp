@@ -51,7 +51,7 @@ struct Context : ::testing::Test {
     ASSERT_TRUE(key->set_value("ProgramFilesDir", platform::RegistryValue{type, std::move(data)}));
   }
 
-  tl::expected<PlanningContext, catalog::RequestError> discover(Os os = Os::Windows) {
+  tl::expected<PlanningContext, errors::RequestError> discover(Os os = Os::Windows) {
     return discover_owned_installations(host, kState, os, Arch::X64, {}, "options-3", {"lumivar"});
   }
 };
@@ -131,16 +131,16 @@ TEST_F(Context, DiscoversTheMachine) {
 TEST_F(Context, RefusalsAndAbsences) {
   write(std::string(kState) + "\\owned-inventory-v1.json", "{damaged");
   EXPECT_EQ(discover(Os::Linux).error(),
-            catalog::RequestError::unavailable("", "The requested platform cannot be inspected on this computer."));
+            errors::RequestError::unavailable("", "The requested platform cannot be inspected on this computer."));
   const auto damaged = discover();
   ASSERT_FALSE(damaged);
-  EXPECT_EQ(damaged.error().kind, catalog::RequestError::Kind::Unavailable);
+  EXPECT_EQ(damaged.error().kind, errors::RequestError::Kind::Unavailable);
   EXPECT_EQ(damaged.error().app, "");
   EXPECT_FALSE(damaged.error().message.empty());
   fs::remove(*machine.to_host_path(std::string(kState) + "\\owned-inventory-v1.json"));
 
   fs::remove_all(*machine.to_host_path("C:\\Users\\tester\\AppData\\Local"));
-  EXPECT_EQ(discover().error(), catalog::RequestError::unavailable("", "The current user's programs folder is unavailable."));
+  EXPECT_EQ(discover().error(), errors::RequestError::unavailable("", "The current user's programs folder is unavailable."));
 }
 
 TEST_F(Context, EndToEndTwoApps) {

@@ -22,7 +22,7 @@ struct RecordedSource : release::ReleaseSource {
   std::optional<std::string> probe_latest_tag(std::string_view) override { return {}; }
   std::optional<std::int64_t> rate_limited_until() override { return {}; }
   void save_release_cache() override {}
-  tl::expected<release::SelectedRelease, catalog::SelectedVersionError> fetch_selected_release(
+  tl::expected<release::SelectedRelease, errors::SelectedVersionError> fetch_selected_release(
       std::string_view repo, const release::ReleaseSelection&) override {
     ++calls;
     release::SelectedRelease s;
@@ -30,7 +30,7 @@ struct RecordedSource : release::ReleaseSource {
     s.direct = 1;
     return s;
   }
-  tl::expected<VerifiedArtifact, catalog::SelectedVersionError> verify_recorded_artifact(
+  tl::expected<VerifiedArtifact, errors::SelectedVersionError> verify_recorded_artifact(
       const catalog::CatalogApp&, const release::SelectedRelease&, Os, Arch, const ArtifactIdentityInput& recorded) override {
     return verified(recorded);
   }
@@ -70,7 +70,7 @@ struct Maintenance : transaction::test::WorkFolder {
     return r;
   }
 
-  tl::expected<PreparedReview, catalog::RequestError> plan(std::vector<MaintenanceRequest> requests,
+  tl::expected<PreparedReview, errors::RequestError> plan(std::vector<MaintenanceRequest> requests,
                                                            bool with_source = true, CancelCheck cancel = {}) {
     return plan_maintenance(machine, requests, context, with_source ? source : nullptr, cancel);
   }
@@ -96,14 +96,14 @@ TEST_F(Maintenance, ARepairFetchesTheRecordedReleaseOnce) {
 }
 
 TEST_F(Maintenance, Refusals) {
-  const auto message = [](const tl::expected<PreparedReview, catalog::RequestError>& r) {
+  const auto message = [](const tl::expected<PreparedReview, errors::RequestError>& r) {
     return r ? std::string("review") : r.error().app + ": " + r.error().message;
   };
   EXPECT_EQ(message(plan({{"lumivar", false}}, false)), "lumivar: Repair needs a secure release source.");
   EXPECT_EQ(message(plan({{"tonquin", true}, {"lumivar", true}})),
             "tonquin: No Orvane-owned installation record was found.");
-  EXPECT_EQ(plan({{"lumivar", true}}, true, [] { return true; }).error().kind, catalog::RequestError::Kind::Cancelled);
-  EXPECT_EQ(plan({}).error().kind, catalog::RequestError::Kind::InvalidRequest);
+  EXPECT_EQ(plan({{"lumivar", true}}, true, [] { return true; }).error().kind, errors::RequestError::Kind::Cancelled);
+  EXPECT_EQ(plan({}).error().kind, errors::RequestError::Kind::InvalidRequest);
 
   context.actor = PrincipalInput::windows_sid("S-1-5-21-1-2-3-1001");
   EXPECT_EQ(message(plan({{"lumivar", true}})),

@@ -5,7 +5,7 @@
 namespace orvane::planning {
 namespace {
 
-using catalog::ReviewError;
+using errors::ReviewError;
 
 TEST(ReviewErrors, NamesAndSentences) {
   struct Case {
@@ -41,11 +41,11 @@ TEST(ReviewErrors, NamesAndSentences) {
       {ReviewError::PriorInstallationChanged, "PriorInstallationChanged",
        "Installation records changed after review. Prepare again before proceeding."},
   };
-  ASSERT_EQ(std::size(cases), catalog::kReviewErrorCount);
+  ASSERT_EQ(std::size(cases), errors::kReviewErrorCount);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(static_cast<std::size_t>(cases[i].error), i);
-    EXPECT_EQ(catalog::review_error_name(cases[i].error), cases[i].name);
-    EXPECT_EQ(catalog::review_error_text(cases[i].error), cases[i].text);
+    EXPECT_EQ(errors::review_error_name(cases[i].error), cases[i].name);
+    EXPECT_EQ(errors::review_error_text(cases[i].error), cases[i].text);
   }
 }
 
@@ -72,7 +72,7 @@ TEST(PlanErrorText, DebugTextsOfEveryShape) {
 
 TEST(PlanErrorText, AttentionSentenceIsCutButNotTheApp) {
   const auto short_error = target_attention_error(PlanError::prepared(ReviewError::ItemLimit));
-  EXPECT_EQ(short_error, catalog::RequestError::unavailable(
+  EXPECT_EQ(short_error, errors::RequestError::unavailable(
                              "", "Target preparation needs attention: Prepared(ItemLimit). No operation was authorized; "
                                  "review the inputs and prepare again."));
 
@@ -81,7 +81,7 @@ TEST(PlanErrorText, AttentionSentenceIsCutButNotTheApp) {
   std::string detail;
   for (int i = 0; i < 600; ++i) detail += "\u00e9";
   const auto cut = target_attention_error_for(app, PlanError::with(PlanErrorKind::InvalidPath, detail));
-  EXPECT_EQ(cut.kind, catalog::RequestError::Kind::Unavailable);
+  EXPECT_EQ(cut.kind, errors::RequestError::Kind::Unavailable);
   EXPECT_EQ(cut.app, app);
   const std::string prefix = "Target preparation needs attention: InvalidPath(\"";
   ASSERT_TRUE(cut.message.starts_with(prefix));

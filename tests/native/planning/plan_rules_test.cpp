@@ -247,7 +247,7 @@ TEST(PlanRevision, BindingMustFitTheOperation) {
     const auto result = check_snapshot_revision(cases[i].operation, cases[i].revision);
     EXPECT_EQ(result.has_value(), cases[i].passes) << i;
     if (!result) {
-      EXPECT_EQ(result.error(), catalog::ReviewError::InvalidPlan);
+      EXPECT_EQ(result.error(), errors::ReviewError::InvalidPlan);
     }
   }
   // A record id that is not 32 lowercase hex digits never binds maintenance.

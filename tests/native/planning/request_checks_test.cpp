@@ -51,7 +51,7 @@ TEST(ReleaseRequestChecks, CountsIdsAndRepeats) {
   EXPECT_TRUE(validate_release_requests(all));
   EXPECT_TRUE(validate_app_requests(apps));
 
-  EXPECT_EQ(validate_release_requests({}).error(), catalog::RequestError::invalid_request());
+  EXPECT_EQ(validate_release_requests({}).error(), errors::RequestError::invalid_request());
   EXPECT_FALSE(validate_app_requests({}));
 
   auto repeated = all;

@@ -10,9 +10,9 @@ namespace orvane::planning {
 namespace {
 
 using namespace test;
-using catalog::ReviewError;
+using errors::ReviewError;
 
-std::string outcome(const ReviewResult& r) { return r ? "ok" : std::string(catalog::review_error_name(r.error())); }
+std::string outcome(const ReviewResult& r) { return r ? "ok" : std::string(errors::review_error_name(r.error())); }
 
 TEST(ReviewLimits, RulesOfTheRecord) {
   struct Case {

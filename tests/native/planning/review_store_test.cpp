@@ -11,7 +11,7 @@ namespace {
 
 using namespace test;
 using namespace std::chrono_literals;
-using catalog::ReviewError;
+using errors::ReviewError;
 
 struct StoreClock : http::Clock {
   Instant at{std::chrono::hours(1)};
@@ -55,13 +55,13 @@ struct Store : ::testing::Test {
   std::string put(std::uint8_t id_byte) {
     random->draws.push_back(id_byte);
     auto receipt = store->store_review(portable_review());
-    EXPECT_TRUE(receipt) << (receipt ? "" : catalog::review_error_name(receipt.error()));
+    EXPECT_TRUE(receipt) << (receipt ? "" : errors::review_error_name(receipt.error()));
     return receipt ? receipt->id : "";
   }
 
   std::string taken(std::string_view id) {
     auto r = store->take_review(id);
-    return r ? "review" : std::string(catalog::review_error_name(r.error()));
+    return r ? "review" : std::string(errors::review_error_name(r.error()));
   }
 };
 

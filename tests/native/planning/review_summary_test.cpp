@@ -75,7 +75,7 @@ TEST(ReviewSummary, RefusalsOfTheSummary) {
   receipt.targets[0].effects[0].path = kPrograms + "\\\xc3";
   auto summary = summarize_review(receipt);
   ASSERT_FALSE(summary);
-  EXPECT_EQ(summary.error().kind, catalog::RequestError::Kind::Unavailable);
+  EXPECT_EQ(summary.error().kind, errors::RequestError::Kind::Unavailable);
   EXPECT_EQ(summary.error().app, "lumivar");
   EXPECT_NE(summary.error().message.find("non-Unicode native path"), std::string::npos);
 
@@ -86,10 +86,10 @@ TEST(ReviewSummary, RefusalsOfTheSummary) {
 
   receipt = portable_receipt();
   receipt.targets[0].scope.reset();
-  EXPECT_EQ(summarize_review(receipt).error().kind, catalog::RequestError::Kind::InvalidRequest);
+  EXPECT_EQ(summarize_review(receipt).error().kind, errors::RequestError::Kind::InvalidRequest);
   receipt = portable_receipt();
   receipt.targets[0].effects[0].kind = 0;
-  EXPECT_EQ(summarize_review(receipt).error().kind, catalog::RequestError::Kind::InvalidRequest);
+  EXPECT_EQ(summarize_review(receipt).error().kind, errors::RequestError::Kind::InvalidRequest);
 }
 
 TEST(ReviewSummary, WhatQualifies) {

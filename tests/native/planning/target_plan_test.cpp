@@ -258,7 +258,7 @@ TEST(TargetPlans, BoundsAndRequestChecks) {
          c.inventory = snapshot({});
          r.operation.variant = PlannedOperation::Update{*r.operation.artifact()};
        },
-       PlanError::prepared(catalog::ReviewError::InvalidPlan)},
+       PlanError::prepared(errors::ReviewError::InvalidPlan)},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     auto c = ctx;

@@ -8,7 +8,7 @@ namespace {
 TEST(CommitOnLinux, ARequiredBackupRewrittenWhileHeldBlocksCompletion) {
   check_refusal({"required backup rewritten", TransactionAction::Update, true,
                  [](CommitBed& c) { Bed::put(c.root_host / "resources" / "app.pak", "user pak"); }, {}, "file-done",
-                 [](CommitBed& c) { Bed::put(c.p.transaction_host / "b2", "tampered"); }, kRequiredBackupChangedText});
+                 [](CommitBed& c) { Bed::put(c.p.transaction_host / "b2", "tampered"); }, transaction::kRequiredBackupChangedText});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "native/portable/commit.h"
+#include "native/transaction/commit.h"
 
 #include <gmock/gmock.h>
 
@@ -83,32 +83,32 @@ TEST_F(Commit, RefusesWhatTheDiskNoLongerAgreesWith) {
   const std::vector<CommitRefusal> cases{
       {"second link on a new leaf", TransactionAction::Install, false, {}, {}, "linked",
        [](CommitBed& c) { fs::create_hard_link(c.root_host / "Lumivar.exe", c.root_host / "alias.exe"); },
-       kUnexpectedAliasText},
+       transaction::kUnexpectedAliasText},
       {"inventory replaced by an identical copy", TransactionAction::Update, true, {}, {}, "file-done",
        [](CommitBed& c) { replace_with_copy(c.state_host / "owned-inventory-v1.json"); },
-       kInventoryChangedText},
+       transaction::kInventoryChangedText},
       {"marker left after removal", TransactionAction::Install, false, {}, {}, "pointer-removed",
        [](CommitBed& c) { put(c.state_host / ".orvane-pending.json", tx::serialize_header(c.p.header)); },
-       kFinalCleanupText},
+       transaction::kFinalCleanupText},
       {"install over a prior file", TransactionAction::Install, false,
-       [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "foreign"); }, {}, "", {}, kInstallDiscardsText},
+       [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "foreign"); }, {}, "", {}, transaction::kInstallDiscardsText},
       {"leaf appeared where none was recorded", TransactionAction::Install, false, {},
-       [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "foreign"); }, "", {}, kLeafDiffersText},
+       [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "foreign"); }, "", {}, transaction::kLeafDiffersText},
       {"prior file changed after its observation", TransactionAction::Update, true, {},
-       [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "changed"); }, "", {}, kLeafDiffersText},
+       [](CommitBed& c) { put(c.root_host / "Lumivar.exe", "changed"); }, "", {}, transaction::kLeafDiffersText},
       {"snapshot gone although one was recorded", TransactionAction::Update, true, {},
-       [](CommitBed& c) { fs::remove(c.state_host / "owned-inventory-v1.json"); }, "", {}, kInventoryChangedText},
+       [](CommitBed& c) { fs::remove(c.state_host / "owned-inventory-v1.json"); }, "", {}, transaction::kInventoryChangedText},
   };
   for (const auto& c : cases) check_refusal(c);
 }
 
 TEST_F(Commit, StopsWhenCancelledBeforeAFile) {
   prepare(*this, p, TransactionAction::Install, {{"Lumivar.exe", "exe 1"}});
-  CommitInputs in = inputs_of(*this, p);
+  transaction::CommitInputs in = inputs_of(*this, p);
   in.cancel = [] { return true; };
-  auto out = run_portable_commit(std::move(in));
+  auto out = transaction::run_portable_commit(std::move(in));
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message(), kCancelledText);
+  EXPECT_EQ(out.error().message(), transaction::kCancelledText);
   expect_material_kept();
 }
 
@@ -132,31 +132,31 @@ TEST(PriorFilePreservation, DecidesFromTheRecordedEntry) {
   auto change = [](std::string path, std::optional<std::string> bytes) {
     tx::FileChange c;
     c.path = std::move(path);
-    if (bytes) c.before = Evidence{{1, std::string(32, 'a')}, bytes->size(), sha256_hex(*bytes)};
+    if (bytes) c.before = transaction::Evidence{{1, std::string(32, 'a')}, bytes->size(), sha256_hex(*bytes)};
     return c;
   };
-  auto outcome = [](const Result<bool>& r) { return r ? (*r ? "keep" : "discard") : r.error().message(); };
-  EXPECT_EQ(outcome(check_prior_file_preservation(install, change("x", std::nullopt))), "discard");
-  EXPECT_EQ(outcome(check_prior_file_preservation(update, change("Lumivar.exe", "old exe"))), "discard");
-  EXPECT_EQ(outcome(check_prior_file_preservation(update, change("resources/APP.pak", "user pak"))), "keep");
-  EXPECT_EQ(outcome(check_prior_file_preservation(install, change("Lumivar.exe", "old exe"))), kInstallDiscardsText);
-  EXPECT_EQ(outcome(check_prior_file_preservation(no_prior, change("Lumivar.exe", "old exe"))), kNoPolicyText);
-  EXPECT_EQ(outcome(check_prior_file_preservation(package, change("Lumivar.exe", "old exe"))), kNoPolicyText);
-  EXPECT_EQ(outcome(check_prior_file_preservation(update, change("other.dll", "x"))), kNoMatchingEntryText);
-  EXPECT_EQ(outcome(check_prior_file_preservation(twice, change("Lumivar.exe", "old exe"))), kAmbiguousPolicyText);
-  EXPECT_EQ(outcome(check_prior_file_preservation(directory, change("Lumivar.exe", "old exe"))), kPolicyNotFileText);
+  auto outcome = [](const transaction::Result<bool>& r) { return r ? (*r ? "keep" : "discard") : r.error().message(); };
+  EXPECT_EQ(outcome(transaction::check_prior_file_preservation(install, change("x", std::nullopt))), "discard");
+  EXPECT_EQ(outcome(transaction::check_prior_file_preservation(update, change("Lumivar.exe", "old exe"))), "discard");
+  EXPECT_EQ(outcome(transaction::check_prior_file_preservation(update, change("resources/APP.pak", "user pak"))), "keep");
+  EXPECT_EQ(outcome(transaction::check_prior_file_preservation(install, change("Lumivar.exe", "old exe"))), transaction::kInstallDiscardsText);
+  EXPECT_EQ(outcome(transaction::check_prior_file_preservation(no_prior, change("Lumivar.exe", "old exe"))), transaction::kNoPolicyText);
+  EXPECT_EQ(outcome(transaction::check_prior_file_preservation(package, change("Lumivar.exe", "old exe"))), transaction::kNoPolicyText);
+  EXPECT_EQ(outcome(transaction::check_prior_file_preservation(update, change("other.dll", "x"))), transaction::kNoMatchingEntryText);
+  EXPECT_EQ(outcome(transaction::check_prior_file_preservation(twice, change("Lumivar.exe", "old exe"))), transaction::kAmbiguousPolicyText);
+  EXPECT_EQ(outcome(transaction::check_prior_file_preservation(directory, change("Lumivar.exe", "old exe"))), transaction::kPolicyNotFileText);
 }
 
 TEST_F(Machine, MetadataAliasCleanupAcceptsAGoneStageOnlyWithOneLink) {
-  const Evidence e = value(tx::write_metadata_stage(state, ".orvane-inventory-x", "{}"), "stage");
+  const transaction::Evidence e = value(tx::write_metadata_stage(state, ".orvane-inventory-x", "{}"), "stage");
   value(tx::publish_metadata_stage(state, ".orvane-inventory-x", e, "owned-inventory-v1.json"), "publish");
-  EXPECT_TRUE(cleanup_metadata_alias(state, ".orvane-inventory-x", "owned-inventory-v1.json", e));
+  EXPECT_TRUE(transaction::cleanup_metadata_alias(state, ".orvane-inventory-x", "owned-inventory-v1.json", e));
   EXPECT_FALSE(fs::exists(state_host / ".orvane-inventory-x"));
-  EXPECT_TRUE(cleanup_metadata_alias(state, ".orvane-inventory-x", "owned-inventory-v1.json", e));
+  EXPECT_TRUE(transaction::cleanup_metadata_alias(state, ".orvane-inventory-x", "owned-inventory-v1.json", e));
   fs::create_hard_link(state_host / "owned-inventory-v1.json", state_host / "other");
-  auto out = cleanup_metadata_alias(state, ".orvane-inventory-x", "owned-inventory-v1.json", e);
+  auto out = transaction::cleanup_metadata_alias(state, ".orvane-inventory-x", "owned-inventory-v1.json", e);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message(), kMetadataStageMissingText);
+  EXPECT_EQ(out.error().message(), transaction::kMetadataStageMissingText);
 }
 
 }  // namespace
@@ -170,38 +170,38 @@ TEST_F(Machine, NamespaceCreationJournalsEachMissingDirectoryAndHoldsIt) {
   tx::JournalWriter journal = tx::JournalWriter::start(std::move(file));
   std::vector<tx::Event> events;
   std::vector<std::string> words;
-  JournalContext context{journal, "lumivar", [&](std::string_view, std::string_view w) { words.emplace_back(w); },
+  transaction::JournalContext context{journal, "lumivar", [&](std::string_view, std::string_view w) { words.emplace_back(w); },
                          events};
   platform::FileHandle anchor = open_dir("C:\\apps");
   tx::Header header;
   header.anchor = "C:\\apps";
 
-  auto existing = create_destination_namespace(machine, anchor, header, context);
+  auto existing = transaction::create_destination_namespace(machine, anchor, header, context);
   ASSERT_TRUE(existing) << existing.error();
   EXPECT_TRUE(existing->created.empty());
   EXPECT_TRUE(words.empty());
 
   header.suffix = "New\\bin";
-  auto made = create_destination_namespace(machine, anchor, header, context);
+  auto made = transaction::create_destination_namespace(machine, anchor, header, context);
   ASSERT_TRUE(made) << made.error();
   EXPECT_TRUE(fs::is_directory(machine.drive_c() / "apps" / "New" / "bin"));
   EXPECT_THAT(words, ::testing::ElementsAre("namespace-intent", "namespace-created", "namespace-intent",
                                             "namespace-created"));
   ASSERT_EQ(made->created.size(), 2u);
   EXPECT_EQ(made->created[1]->path, "C:\\apps\\New\\bin");
-  const Identity bin = value(tx::handle_identity(made->destination), "bin");
+  const transaction::Identity bin = value(tx::handle_identity(made->destination), "bin");
   EXPECT_EQ(made->created[1]->identity, bin);
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[2], (tx::Event{tx::event::NamespaceIntent{tx::AnchorKind::Anchor, "New/bin"}}));
   EXPECT_EQ(events[3], (tx::Event{tx::event::NamespaceCreated{tx::AnchorKind::Anchor, "New/bin", bin}}));
 
   // An existing level is an error; what was created stays, with its records.
-  auto again = create_destination_namespace(machine, anchor, header, context);
+  auto again = transaction::create_destination_namespace(machine, anchor, header, context);
   ASSERT_FALSE(again);
   EXPECT_THAT(again.error().message(), ::testing::HasSubstr("(os error"));
   EXPECT_EQ(events.size(), 5u);
   header.suffix = "x/.orvane-y";
-  EXPECT_EQ(create_destination_namespace(machine, anchor, header, context).error().message(), tx::kPackageCollidesText);
+  EXPECT_EQ(transaction::create_destination_namespace(machine, anchor, header, context).error().message(), tx::kPackageCollidesText);
 }
 
 }  // namespace

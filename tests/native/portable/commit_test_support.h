@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "native/portable/commit.h"
+#include "native/transaction/commit.h"
 #include "tests/native/portable/portable_test_support.h"
 
 namespace orvane::portable::test {
@@ -26,14 +26,14 @@ struct CommitBed : Bed {
     put(root_host / "resources" / "app.pak", "old pak");
   }
 
-  Result<CommitOutcome> run() {
+  transaction::Result<transaction::CommitOutcome> run() {
     p.words.clear();
-    CommitInputs in = inputs_of(*this, p);
+    transaction::CommitInputs in = inputs_of(*this, p);
     in.status = [this](std::string_view, std::string_view w) {
       p.words.emplace_back(w);
       if (hook) hook(w);
     };
-    return detail::run_portable_commit_probed(std::move(in), [this](std::string_view at) {
+    return transaction::detail::run_portable_commit_probed(std::move(in), [this](std::string_view at) {
       if (hook) hook(at);
     });
   }
@@ -47,7 +47,7 @@ struct CommitBed : Bed {
   void expect_material_kept() {
     EXPECT_TRUE(fs::exists(state_host / ".orvane-pending.json"));
     EXPECT_TRUE(fs::exists(p.transaction_host / "journal.jsonl"));
-    EXPECT_TRUE(fs::exists(state_host / inventory_stage_name(p.header.id)));
+    EXPECT_TRUE(fs::exists(state_host / transaction::inventory_stage_name(p.header.id)));
   }
 };
 
@@ -84,7 +84,7 @@ inline void check_refusal(const CommitRefusal& c) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message(), c.message);
   if (c.at != "pointer-removed") t.expect_material_kept();
-  if (c.message == kInstallDiscardsText || c.message == kLeafDiffersText) {
+  if (c.message == transaction::kInstallDiscardsText || c.message == transaction::kLeafDiffersText) {
     EXPECT_THAT(t.p.words, ::testing::IsEmpty());  // nothing journalled for the file
   }
 }

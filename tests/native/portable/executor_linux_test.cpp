@@ -17,7 +17,7 @@ TEST_F(Executor, PrecommitAbortRowsOfTheLinuxModel) {
          auto dir = value(platform::open_path(bed.machine, *bed.slot, o), "tx");
          auto file = value(tx::open_journal_file_at(dir, "journal.jsonl", tx::JournalAccess::Append), "journal");
          auto read = value(tx::read_journal(std::move(file)), "read");
-         const Identity id = value(tx::handle_identity(dir), "id");
+         const transaction::Identity id = value(tx::handle_identity(dir), "id");
          for (tx::Event e : {tx::Event{tx::event::Staged{}}, tx::Event{tx::event::NamespaceIntent{tx::AnchorKind::Anchor, "Lumivar"}},
                              tx::Event{tx::event::NamespaceCreated{tx::AnchorKind::Anchor, "Lumivar", id}}}) {
            value(tx::append_journal_event(read.writer, e), "append");

@@ -177,7 +177,7 @@ TEST_F(Executor, PrecommitAbortRows) {
       {"clean", true, false, {}, Kind::Failed, {mismatch}, false},
       {"cancelled while staging", false, false,
        [](OperationBed&, int step, bool& cancel) { cancel = cancel || step == 20; }, Kind::Cancelled,
-       {std::string(kCancelledText)}, false},
+       {std::string(transaction::kCancelledText)}, false},
       {"inventory written by another program", true, false,
        [](OperationBed& bed, int step, bool&) {
          if (step == 20) Bed::put(bed.state_host / "owned-inventory-v1.json", snapshot_of({}));

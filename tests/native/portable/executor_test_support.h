@@ -96,9 +96,9 @@ struct Executor : ::testing::Test, OperationBed {
     EXPECT_TRUE(fs::exists(bed.host(*bed.slot) / "journal.jsonl"));
     EXPECT_FALSE(fs::exists(bed.root_host));
     const std::string id = bed.slot->substr(bed.slot->rfind('-') + 1);
-    EXPECT_TRUE(fs::exists(bed.state_host / pending_stage_name(id)));
+    EXPECT_TRUE(fs::exists(bed.state_host / transaction::pending_stage_name(id)));
     if (!row.marker_stays) {
-      EXPECT_EQ(links(bed.state_host / pending_stage_name(id)), 1u);
+      EXPECT_EQ(links(bed.state_host / transaction::pending_stage_name(id)), 1u);
       EXPECT_EQ(result.inventory.bytes, std::nullopt);
       // After the abort the next operation is admitted and completes.
       bed.run_ok(TransactionAction::Install, bed.archive("1.0.0", v1));

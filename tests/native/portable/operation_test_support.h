@@ -47,7 +47,7 @@ struct RunOptions {
   bool system_directory = false;
   CancelCheck cancel;
   std::function<void(int)> after_step;
-  std::vector<SharedWitness> preserved;
+  std::vector<transaction::SharedWitness> preserved;
   std::uint64_t total_handles = 0;
 };
 
@@ -57,8 +57,8 @@ struct OperationBed {
   fs::path state_host = machine.drive_c() / "state";
   fs::path root_host = machine.drive_c() / "apps" / "Lumivar";
   std::string root = "C:\\apps\\Lumivar";
-  OperationExclusion exclusion;
-  SharedWitness state_witness;
+  transaction::OperationExclusion exclusion;
+  transaction::SharedWitness state_witness;
   std::optional<std::string> slot;
   std::vector<std::string> words;
 
@@ -72,13 +72,13 @@ struct OperationBed {
     platform::OpenOptions o;
     o.directory = true;
     exclusion.handle = value(platform::open_path(machine, "C:\\state", o), "state");
-    exclusion.lock = value(acquire_operation_lock(exclusion.handle), "state lock");
+    exclusion.lock = value(transaction::acquire_operation_lock(exclusion.handle), "state lock");
     exclusion.identity = value(tx::handle_identity(exclusion.handle), "state id");
     exclusion.path = "C:\\state";
     exclusion.canonical_path = state_witness->nearest_existing->canonical_path;
   }
 
-  SharedWitness witness(const std::string& path) {
+  transaction::SharedWitness witness(const std::string& path) {
     auto w = tx::capture_and_recheck_destination(machine, path);
     if (!w) throw std::runtime_error("witness " + path + ": " + tx::io_error_message(w.error()));
     return std::make_shared<const tx::DestinationWitness>(std::move(*w));
@@ -115,7 +115,7 @@ struct OperationBed {
   }
 
   // Planned as admission plans it, with the queue's inventory observation.
-  Result<PortableOperation> plan(TransactionAction action, std::optional<release::VerifiedPackage> pin,
+  transaction::Result<transaction::PortableOperation> plan(TransactionAction action, std::optional<release::VerifiedPackage> pin,
                                  const std::string& destination = "C:\\apps\\Lumivar") {
     const auto bytes = inventory_bytes();
     std::optional<std::string_view> view;
@@ -123,14 +123,14 @@ struct OperationBed {
     auto op = plan_portable_operation(machine, witness("C:\\state"), witness(destination), "lumivar", action,
                                       std::move(pin), view);
     if (!op) return op;
-    OwnedInventoryRead read = value(read_owned_inventory(exclusion.handle), "inventory");
+    transaction::OwnedInventoryRead read = value(transaction::read_owned_inventory(exclusion.handle), "inventory");
     op->inventory_bytes_at_review = read.bytes;
     op->inventory_identity_at_review = read.identity;
     op->inventory_handles = std::move(read.handles);
     return op;
   }
 
-  PortableTransactionResult execute(PortableOperation op, RunOptions options = {}) {
+  PortableTransactionResult execute(transaction::PortableOperation op, RunOptions options = {}) {
     words.clear();
     std::optional<std::string> system;
     if (options.system_directory) system = value(require_windows10_1709(machine), "system directory");
@@ -178,7 +178,7 @@ struct OperationBed {
   }
 
   std::vector<inventory::RecordInput> records() {
-    return value(decode_inventory_snapshot(inventory_bytes()), "decode inventory");
+    return value(transaction::decode_inventory_snapshot(inventory_bytes()), "decode inventory");
   }
 
   bool marker_present() { return fs::exists(state_host / ".orvane-pending.json"); }

@@ -50,7 +50,7 @@ struct RecipeBed {
   platform::FileHandle directory;
   tx::JournalWriter journal;
   std::vector<tx::Event> events;
-  JournalContext context{journal, "lumivar", {}, events};
+  transaction::JournalContext context{journal, "lumivar", {}, events};
   release::VerifiedPackage pin;
   std::string unplanted;  // why a link of a case could not be made on this system
 
@@ -72,22 +72,22 @@ struct RecipeBed {
     pin.kind = PackageKind::PortableZip;
   }
 
-  Result<StagedLayout> stage(const std::vector<ZipFile>& files) {
+  transaction::Result<archive::StagedLayout> stage(const std::vector<ZipFile>& files) {
     const std::string zip = build_zip(files);
     write_host(machine.drive_c() / "cache" / "artifact.zip", zip);
-    PortableOperation op;
+    transaction::PortableOperation op;
     op.app_id = "lumivar";
     op.artifact = pin;
     op.artifact->expected_sha256 = sha256_hex(zip);
     op.artifact->size = zip.size();
-    return stage_pinned_archive(machine, op, "C:\\cache\\artifact.zip", directory, context, {}, {});
+    return archive::stage_pinned_archive(machine, op, "C:\\cache\\artifact.zip", directory, context, {}, {});
   }
 
-  Result<void> inspect(const std::vector<ZipFile>& files, const CancelCheck& cancel = {}) {
+  transaction::Result<void> inspect(const std::vector<ZipFile>& files, const CancelCheck& cancel = {}) {
     auto staged = stage(files);
-    if (!staged) return fail("staging: " + staged.error().message());
+    if (!staged) return transaction::fail("staging: " + staged.error().message());
     auto system = require_windows10_1709(machine);
-    if (!system) return fail("gate: " + system.error().message());
+    if (!system) return transaction::fail("gate: " + system.error().message());
     return inspect_portable_recipe(machine, cancel, pin, *system, directory, *staged);
   }
 };
@@ -184,7 +184,7 @@ TEST(PortableRecipe, StageChecksRecipeRowAndCancellation) {
   ASSERT_TRUE(staged) << staged.error();
   const std::string system = test::value(require_windows10_1709(bed.machine), "gate");
   auto run = [&](const std::optional<release::VerifiedPackage>& pin, const CancelCheck& cancel = {},
-                 const StagedLayout* layout = nullptr) {
+                 const archive::StagedLayout* layout = nullptr) {
     auto r = inspect_portable_recipe(bed.machine, cancel, pin, system, bed.directory, layout ? *layout : *staged);
     return r ? std::string("ok") : r.error().message();
   };
@@ -195,17 +195,17 @@ TEST(PortableRecipe, StageChecksRecipeRowAndCancellation) {
   other = bed.pin;
   other.kind = PackageKind::Msi;
   EXPECT_EQ(run(other), "Expected a native portable ZIP.");
-  EXPECT_EQ(run(bed.pin, [] { return true; }), std::string(kCancelledText));
+  EXPECT_EQ(run(bed.pin, [] { return true; }), std::string(transaction::kCancelledText));
   int polls = 0;
   EXPECT_EQ(run(bed.pin, [&] { return ++polls > 1; }), "Cancelled before application files were changed.");
 
-  StagedLayout changed = *staged;
+  archive::StagedLayout changed = *staged;
   changed.begin()->second.evidence.bytes += 1;
   EXPECT_EQ(run(bed.pin, {}, &changed), "Staged file identity or size changed.");
   changed = *staged;
   changed.begin()->second.evidence.sha256 = std::string(64, '0');
   EXPECT_EQ(run(bed.pin, {}, &changed), "Staged bytes changed during runtime inspection.");
-  StagedLayout many;
+  archive::StagedLayout many;
   for (int i = 0; i < 129; ++i) many.emplace("f" + std::to_string(i), staged->begin()->second);
   EXPECT_EQ(run(bed.pin, {}, &many), "Staged runtime inspection exceeds its file/path budget.");
   fs::create_hard_link(bed.transaction / "s0", bed.transaction / "second-name");

@@ -14,8 +14,8 @@
 
 #include "native/core/sha256.h"
 #include "native/inventory_store/snapshot.h"
-#include "native/portable/commit.h"
-#include "native/portable/state.h"
+#include "native/transaction/commit.h"
+#include "native/transaction/state.h"
 #include "native/transaction/events.h"
 #include "native/transaction/header.h"
 #include "native/transaction/io_error.h"
@@ -133,7 +133,7 @@ struct Prepared {
 // file goes). Every path of the prior record and of `files` gets a slot, ordered by path.
 inline void prepare(Bed& m, Prepared& p, TransactionAction action,
                     const std::map<std::string, std::optional<std::string>>& files) {
-  const std::string id = new_operation_id();
+  const std::string id = transaction::new_operation_id();
   p.transaction_host = m.root_host / (".orvane-transaction-" + id);
   fs::create_directory(p.transaction_host);
   p.transaction_dir = m.open_dir("C:\\apps\\Lumivar\\.orvane-transaction-" + id);
@@ -141,8 +141,8 @@ inline void prepare(Bed& m, Prepared& p, TransactionAction action,
                             "journal");
   p.journal = tx::JournalWriter::start(std::move(journal_file));
 
-  OwnedInventoryRead read = value(read_owned_inventory(m.state), "read inventory");
-  std::vector<inventory::RecordInput> records = value(decode_inventory_snapshot(read.bytes), "decode");
+  transaction::OwnedInventoryRead read = value(transaction::read_owned_inventory(m.state), "read inventory");
+  std::vector<inventory::RecordInput> records = value(transaction::decode_inventory_snapshot(read.bytes), "decode");
   tx::Header& h = p.header;
   h.id = id;
   h.app = "lumivar";
@@ -165,14 +165,14 @@ inline void prepare(Bed& m, Prepared& p, TransactionAction action,
 
   value(tx::append_journal_event(p.journal, tx::Event{tx::event::Prepared{h}}), "prepared");
   const std::string header_text = tx::serialize_header(h);
-  const Evidence proof = value(tx::write_metadata_stage(m.state, pending_stage_name(id), header_text), "marker stage");
+  const transaction::Evidence proof = value(tx::write_metadata_stage(m.state, transaction::pending_stage_name(id), header_text), "marker stage");
   value(tx::append_journal_event(p.journal, tx::Event{tx::event::PendingRecorded{proof}}), "pending");
-  p.marker = value(tx::publish_metadata_stage(m.state, pending_stage_name(id), proof, tx::kPendingMarkerName), "marker");
+  p.marker = value(tx::publish_metadata_stage(m.state, transaction::pending_stage_name(id), proof, tx::kPendingMarkerName), "marker");
   p.events.push_back(tx::Event{tx::event::PendingRecorded{proof}});
-  JournalContext context{p.journal, "lumivar", [&](std::string_view, std::string_view w) { p.words.emplace_back(w); },
+  transaction::JournalContext context{p.journal, "lumivar", [&](std::string_view, std::string_view w) { p.words.emplace_back(w); },
                          p.events};
-  value(record_transaction_event(context, tx::Event{tx::event::Downloaded{}}), "downloaded");
-  value(record_transaction_event(context, tx::Event{tx::event::Verified{}}), "verified");
+  value(transaction::record_transaction_event(context, tx::Event{tx::event::Downloaded{}}), "downloaded");
+  value(transaction::record_transaction_event(context, tx::Event{tx::event::Verified{}}), "verified");
 
   std::map<std::string, std::optional<std::string>> paths = files;
   if (h.prior) {
@@ -192,7 +192,7 @@ inline void prepare(Bed& m, Prepared& p, TransactionAction action,
       auto parent = value(tx::open_parent_directory_at(m.root, path), "parent");
       auto file = value(tx::open_file_read_at(parent.handle, parent.leaf, 1), "prior");
       c.before = value(tx::observe_file(file, tx::byte_limit::program_file, 1), "observe prior");
-      auto backup = value(tx::open_checked_file_at(p.transaction_dir, backup_name(slot), true, true, 1), "backup");
+      auto backup = value(tx::open_checked_file_at(p.transaction_dir, transaction::backup_name(slot), true, true, 1), "backup");
       value(tx::copy_observed_file(file, backup, *c.before), "copy");
       c.backup = value(tx::observe_file(backup, tx::byte_limit::program_file, 1), "observe backup");
     }
@@ -204,7 +204,7 @@ inline void prepare(Bed& m, Prepared& p, TransactionAction action,
     p.changes.push_back(std::move(c));
     ++slot;
   }
-  value(record_transaction_event(context, tx::Event{tx::event::Staged{p.changes}}), "staged");
+  value(transaction::record_transaction_event(context, tx::Event{tx::event::Staged{p.changes}}), "staged");
 
   std::vector<inventory::RecordInput> next;
   for (auto& r : records) {
@@ -212,15 +212,15 @@ inline void prepare(Bed& m, Prepared& p, TransactionAction action,
   }
   if (action != TransactionAction::Uninstall) next.push_back(app_record(kept));
   p.after = snapshot_of(next);
-  const Evidence stage = value(tx::write_metadata_stage(m.state, inventory_stage_name(id), p.after), "inventory stage");
-  const Identity root_id = value(tx::handle_identity(m.root), "root id");
-  value(record_transaction_event(
+  const transaction::Evidence stage = value(tx::write_metadata_stage(m.state, transaction::inventory_stage_name(id), p.after), "inventory stage");
+  const transaction::Identity root_id = value(tx::handle_identity(m.root), "root id");
+  value(transaction::record_transaction_event(
             context, tx::Event{tx::event::Committing{tx::Bytes(p.after.begin(), p.after.end()), root_id, stage}}),
         "committing");
 }
 
-inline CommitInputs inputs_of(Bed& m, Prepared& p) {
-  return CommitInputs{m.state,  m.root,        p.transaction_dir, p.header, p.changes, p.after, p.events, p.journal,
+inline transaction::CommitInputs inputs_of(Bed& m, Prepared& p) {
+  return transaction::CommitInputs{m.state,  m.root,        p.transaction_dir, p.header, p.changes, p.after, p.events, p.journal,
                       std::move(p.marker), CancelCheck{}, [&p](std::string_view, std::string_view w) { p.words.emplace_back(w); }};
 }
 

@@ -12,10 +12,10 @@ TEST(PreservedData, PathsAreKeptApartFromProgramAndRecoveryStorage) {
   fs::create_directories(bed.root_host / "resources");
   Bed::put(bed.root_host / "resources" / "app.pak", "pak");
   fs::create_directories(bed.root_host / ".ORVANE-transaction-1");
-  PortableOperation op;
+  transaction::PortableOperation op;
   op.state_witness = bed.witness("C:\\state");
   op.destination_witness = bed.witness(bed.root);
-  op.captured_program_files = {{"resources/app.pak", Evidence{}}, {"gone/file.txt", std::nullopt}};
+  op.captured_program_files = {{"resources/app.pak", transaction::Evidence{}}, {"gone/file.txt", std::nullopt}};
 
   struct Row {
     std::string preserved;
@@ -37,7 +37,7 @@ TEST(PreservedData, PathsAreKeptApartFromProgramAndRecoveryStorage) {
       {"C:\\apps\\Lumivar\\gone", sentences::kPreservedOverlapsProgram},
   };
   for (const auto& row : rows) {
-    const std::vector<SharedWitness> preserved{bed.witness(row.preserved)};
+    const std::vector<transaction::SharedWitness> preserved{bed.witness(row.preserved)};
     const auto checked = check_preserved_data_conflicts(bed.machine, op, preserved);
     EXPECT_EQ(checked ? "" : checked.error().message(), row.error) << row.preserved;
   }

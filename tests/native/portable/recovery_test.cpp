@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "native/portable/budgets.h"
+#include "native/transaction/budgets.h"
 #include "tests/native/portable/portable_test_support.h"
 
 namespace orvane::portable::test {
@@ -13,17 +13,17 @@ using tx::AnchorKind;
 using tx::Event;
 using tx::EventPhase;
 
-Identity id_of(unsigned seed) { return Identity{7, inventory::fixtures::token(seed)}; }
-Evidence evidence(unsigned seed, std::uint64_t bytes) { return Evidence{id_of(seed), bytes, inventory::fixtures::digest(seed)}; }
+transaction::Identity id_of(unsigned seed) { return transaction::Identity{7, inventory::fixtures::token(seed)}; }
+transaction::Evidence evidence(unsigned seed, std::uint64_t bytes) { return transaction::Evidence{id_of(seed), bytes, inventory::fixtures::digest(seed)}; }
 tx::Bytes bytes_of(const std::string& s) { return tx::Bytes(s.begin(), s.end()); }
 
-Evidence proof_of(const tx::Header& h) {
+transaction::Evidence proof_of(const tx::Header& h) {
   const std::string text = tx::serialize_header(h);
-  return Evidence{id_of(90), text.size(), sha256_hex(text)};
+  return transaction::Evidence{id_of(90), text.size(), sha256_hex(text)};
 }
 
 Event committing_for(const std::string& after) {
-  return Event{e::Committing{bytes_of(after), id_of(80), Evidence{id_of(81), after.size(), sha256_hex(after)}}};
+  return Event{e::Committing{bytes_of(after), id_of(80), transaction::Evidence{id_of(81), after.size(), sha256_hex(after)}}};
 }
 
 // A complete install into a new folder "Lumivar" below the anchor: two files, one of them in
@@ -82,7 +82,7 @@ std::vector<Event> complete_uninstall() {
   tx::FileChange file;
   file.path = "Lumivar.exe";
   file.before = evidence(12, 1);
-  file.backup = Evidence{id_of(13), 1, file.before->sha256};
+  file.backup = transaction::Evidence{id_of(13), 1, file.before->sha256};
   return {Event{e::Prepared{h}},   Event{e::PendingRecorded{proof_of(h)}},
           Event{e::Downloaded{}},  Event{e::Verified{}},
           Event{e::Staged{{file}}}, committing_for(snapshot_of({})),
@@ -258,7 +258,7 @@ TEST(Recovery, OneChangeToACompleteJournal) {
          auto& list = files(ev);
          while (list.size() < 129) list.push_back(tx::FileChange{"f" + std::to_string(list.size()), {}, {}, {}, {}, list.size()});
        },
-       std::string(kPathBudgetText)},
+       std::string(transaction::kPathBudgetText)},
       {"done without removal or creation",
        [](auto& ev) {
          ev.erase(ev.begin() + static_cast<std::ptrdiff_t>(index_of(ev, EventPhase::FileCreated)));

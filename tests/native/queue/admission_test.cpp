@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "native/catalog/review_errors.h"
-#include "native/portable/budgets.h"
+#include "native/errors/review_errors.h"
+#include "native/transaction/budgets.h"
 #include "native/portable/preserved_data.h"
 #include "native/portable/prepared_validation.h"
 #include "native/transaction/header.h"
@@ -17,12 +17,12 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-const std::string kSettingsChanged(catalog::review_error_text(catalog::ReviewError::OptionsChanged));
-const std::string kRecordsChanged(catalog::review_error_text(catalog::ReviewError::PriorInstallationChanged));
+const std::string kSettingsChanged(errors::review_error_text(errors::ReviewError::OptionsChanged));
+const std::string kRecordsChanged(errors::review_error_text(errors::ReviewError::PriorInstallationChanged));
 const std::string kMsiRefusal = "This selection requires a separately supported installer or runtime recipe.";
 
 struct Admission : ::testing::Test, QueueBed {
-  std::optional<portable::OperationLock> other_lock;
+  std::optional<transaction::OperationLock> other_lock;
 
   // `count` targets of distinct apps sharing one program witness.
   std::vector<ReviewTarget> many(std::size_t count, OperationKind operation) {
@@ -57,7 +57,7 @@ TEST_F(Admission, AReviewWithoutInventoryIsAdmittedAndHoldsTheStateFolderUntilDr
   EXPECT_TRUE(fs::exists(state_host / ".orvane-operation-lock"));
   EXPECT_EQ(slots->active.load(), 1u);
 
-  EXPECT_EQ(admit_error(request({msi_install()})), portable::kLockBusyText);
+  EXPECT_EQ(admit_error(request({msi_install()})), transaction::kLockBusyText);
   queue = orvane::fail(std::string("dropped"));
   EXPECT_EQ(slots->active.load(), 0u);
   EXPECT_EQ(admit_error(request({msi_install()})), "");
@@ -92,7 +92,7 @@ TEST_F(Admission, RefusesInStepOrder) {
     Calls calls;
     bool lock_file;
   };
-  auto provider = [] { return std::make_shared<CountingProvider>(portable::ArchiveReserveCounts{}); };
+  auto provider = [] { return std::make_shared<CountingProvider>(archive::ArchiveReserveCounts{}); };
   const std::vector<Row> rows = {
       {"33 archive items and no state witness",
        [&](Admission& b, AdmissionRequest& r) {
@@ -108,9 +108,9 @@ TEST_F(Admission, RefusesInStepOrder) {
        "The manager state directory must already exist.", {}, false},
       {"the lock held by another operation",
        [](Admission& b, AdmissionRequest&) {
-         b.other_lock = value(portable::acquire_operation_lock(b.open_state()), "lock");
+         b.other_lock = value(transaction::acquire_operation_lock(b.open_state()), "lock");
        },
-       std::string(portable::kLockBusyText), {}, true},
+       std::string(transaction::kLockBusyText), {}, true},
       {"an installer-package transaction that recovery could not settle",
        [](Admission& b, AdmissionRequest&) {
          b.msi.probe = [](const auto&, auto, auto) { return std::optional<std::string>("Inspect the MSI journal."); };
@@ -169,7 +169,7 @@ TEST_F(Admission, RefusesInStepOrder) {
            return Result<msi::MsiOperation>(msi::MsiOperation{});
          };
        },
-       std::string(portable::kInventoryChangedOutsideText), {"probe", "validate"}, true},
+       std::string(transaction::kInventoryChangedOutsideText), {"probe", "validate"}, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -261,7 +261,7 @@ TEST_F(Admission, BindsTheReviewToTheInventoryItSaw) {
 TEST_F(Admission, ReservesHandlesForTheArchivePath) {
   struct Row {
     std::string name;
-    portable::ArchiveReserveCounts counts;
+    archive::ArchiveReserveCounts counts;
     std::vector<std::pair<std::string, OperationKind>> more;  // further targets on the same witness
     std::string error;
   };
@@ -359,10 +359,10 @@ TEST_F(Admission, ChecksEachTargetAgainstThe512HandleBudget) {
     lumivar.revision = binding_now(planning::RecordPair{record.record_id, record.generation});
     const std::string error = admit_error(request({belmuth, lumivar}));
     if (folders == 2) {
-      EXPECT_NE(error, portable::kHandleBudgetText);
+      EXPECT_NE(error, transaction::kHandleBudgetText);
       EXPECT_EQ(msi.calls, (Calls{"probe", "validate"}));
     } else {
-      EXPECT_EQ(error, portable::kHandleBudgetText);
+      EXPECT_EQ(error, transaction::kHandleBudgetText);
       EXPECT_EQ(msi.calls, (Calls{"probe"}));
     }
   }

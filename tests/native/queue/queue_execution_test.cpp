@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "native/catalog/review_errors.h"
+#include "native/errors/review_errors.h"
 #include "native/http/download.h"
 #include "native/inventory_store/snapshot.h"
 #include "native/msi/msi_coordination.h"
@@ -34,12 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace tx = transaction;
-using planning::ProgressMessage;
+using progress::ProgressMessage;
 using portable::PortableExecution;
-using portable::PortableOperation;
+using transaction::PortableOperation;
 using portable::PortableTransactionResult;
 using Kind = PortableTransactionResult::Kind;
-using Outcome = QueueOutcome;
+using Outcome = progress::QueueOutcome;
 
 template <class R>
 auto must(R&& r, const std::string& what) {
@@ -64,7 +64,7 @@ std::string describe(const ProgressMessage& m) {
 }
 
 // Hands out one fixed path, or what the test scripts.
-class ScriptedProvider final : public portable::ArchiveProvider {
+class ScriptedProvider final : public archive::ArchiveProvider {
  public:
   std::function<tl::expected<std::string, std::string>(const release::VerifiedPackage&)> answer;
   std::vector<std::string> asked;
@@ -123,11 +123,11 @@ struct Bed {
   QueueServices services{machine, msi,
                          [this](const platform::Machine&, PortableExecution e) { return execute(std::move(e)); }};
   std::vector<std::string> messages;
-  planning::ProgressSink sink = [this](const ProgressMessage& m) { messages.push_back(describe(m)); };
+  progress::ProgressSink sink = [this](const ProgressMessage& m) { messages.push_back(describe(m)); };
   bool cancelled = false;
   CancelCheck cancel = [this] { return cancelled; };
   std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
-  portable::OfflineArchiveProvider offline;
+  archive::OfflineArchiveProvider offline;
   RecheckSource source;
   std::string initial_inventory = snapshot({});
   SharedWitness state_witness;
@@ -184,13 +184,13 @@ struct Bed {
   // The queue as admission leaves it: the state folder locked and held, the cursor read.
   OperationQueue queue() {
     OperationQueue q;
-    portable::OperationExclusion exclusion;
+    transaction::OperationExclusion exclusion;
     exclusion.handle = open_dir("C:\\state");
-    exclusion.lock = must(portable::acquire_operation_lock(exclusion.handle), "lock");
+    exclusion.lock = must(transaction::acquire_operation_lock(exclusion.handle), "lock");
     exclusion.identity = must(tx::handle_identity(exclusion.handle), "state identity");
     exclusion.path = "C:\\state";
     exclusion.canonical_path = state_witness->nearest_existing->canonical_path;
-    q.inventory_cursor = must(portable::read_owned_inventory(exclusion.handle), "cursor");
+    q.inventory_cursor = must(transaction::read_owned_inventory(exclusion.handle), "cursor");
     q.exclusion = std::move(exclusion);
     q.state_witness = state_witness;
     q.archive_provider = provider;
@@ -225,16 +225,16 @@ struct Bed {
     e.status(e.operation.app_id, "staged");
     PortableTransactionResult result;
     result.kind = Kind::Completed;
-    result.inventory = must(portable::read_owned_inventory(e.exclusion.handle), "inventory");
+    result.inventory = must(transaction::read_owned_inventory(e.exclusion.handle), "inventory");
     return result;
   }
 
-  std::vector<QueueItemResult> run(OperationQueue q, release::ReleaseSource* with_source,
-                                   portable::ArchiveProvider* fallback = nullptr) {
+  std::vector<progress::QueueItemResult> run(OperationQueue q, release::ReleaseSource* with_source,
+                                   archive::ArchiveProvider* fallback = nullptr) {
     return execute_operation_queue(services, std::move(q), fallback ? *fallback : offline, with_source, cancel, sink);
   }
 
-  std::vector<Outcome> outcomes(const std::vector<QueueItemResult>& results) {
+  std::vector<Outcome> outcomes(const std::vector<progress::QueueItemResult>& results) {
     std::vector<Outcome> out;
     for (const auto& r : results) out.push_back(r.outcome);
     return out;
@@ -278,7 +278,7 @@ TEST(QueueExecution, RunsEachItemInOrderAndPassesTheCursorOn) {
     fs::create_directories(bed.drive / "apps" / "alpha");
     PortableTransactionResult r;
     r.kind = Kind::Completed;
-    r.inventory = must(portable::read_owned_inventory(e.exclusion.handle), "inventory");
+    r.inventory = must(transaction::read_owned_inventory(e.exclusion.handle), "inventory");
     r.created_directories.push_back(std::make_shared<const tx::HeldDirectory>(
         must(tx::open_held_directory(bed.machine, "C:\\apps\\alpha"), "created")));
     r.preserved_prior_files = {{"C:\\apps\\alpha\\alpha.exe", "C:\\apps\\alpha\\.orvane-transaction-1\\b0"}};
@@ -378,7 +378,7 @@ TEST(QueueExecution, BlockingFailuresStopEveryLaterItem) {
            return "C:\\cache\\alpha.zip";
          };
        },
-       Outcome::Failed, std::string(portable::kInventoryChangedOutsideText), false},
+       Outcome::Failed, std::string(transaction::kInventoryChangedOutsideText), false},
       {"the download's attempts ran out while the inventory changed",
        [](Bed& bed, OperationQueue& q) {
          q.portable_operations.front() = bed.operation("alpha", true);
@@ -433,9 +433,9 @@ TEST(QueueExecution, FailuresWithTheStateIntactLetTheNextItemRun) {
            return tl::unexpected(changed);
          };
        },
-       true, catalog::selected_version_error_text(changed)},
+       true, errors::selected_version_error_text(changed)},
       {"the uninstall road's fallback refuses", [](Bed&, OperationQueue& q) { q.archive_provider.reset(); }, true,
-       std::string(portable::kOfflineArchiveText)},
+       std::string(archive::kOfflineArchiveText)},
       {"the provider refuses",
        [](Bed& bed, OperationQueue&) {
          bed.provider->answer = [](const release::VerifiedPackage&) -> tl::expected<std::string, std::string> {
@@ -456,7 +456,7 @@ TEST(QueueExecution, FailuresWithTheStateIntactLetTheNextItemRun) {
            PortableTransactionResult r;
            r.kind = Kind::Failed;
            r.message = "Archive layout is not supported.";
-           r.inventory = must(portable::read_owned_inventory(e.exclusion.handle), "inventory");
+           r.inventory = must(transaction::read_owned_inventory(e.exclusion.handle), "inventory");
            return r;
          };
        },
@@ -494,7 +494,7 @@ TEST(QueueExecution, ACancelRequestEndsTheItemAndEveryLaterOneCancelled) {
            return "C:\\cache\\alpha.zip";
          };
        },
-       std::string(portable::kCancelledText)},
+       std::string(transaction::kCancelledText)},
       {"after the preflight",
        [](Bed& bed) {
          bed.source.answer = [&bed]() -> tl::expected<release::SelectedRelease, release::SelectedVersionError> {
@@ -642,7 +642,7 @@ TEST(QueueExecution, UnlaunchedInstallerPackageCleanup) {
     SCOPED_TRACE(row.name);
     Bed bed;
     fs::create_directories(bed.drive / "other");
-    const auto inventory = must(portable::read_owned_inventory(bed.state), "inventory");
+    const auto inventory = must(transaction::read_owned_inventory(bed.state), "inventory");
     tx::Intent base;
     base.id = "0123456789abcdef0123456789abcdef";
     base.actor = must(planning::current_account_sid(bed.machine), "account");

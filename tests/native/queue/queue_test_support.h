@@ -12,7 +12,7 @@
 
 #include "native/planning/review_record.h"
 #include "native/planning/review_store.h"
-#include "native/portable/archive_provider.h"
+#include "native/archive/archive_provider.h"
 #include "native/queue/admission.h"
 #include "native/queue/uninstall_admission.h"
 #include "platform/account.h"
@@ -33,16 +33,16 @@ using portable::test::snapshot_of;
 using portable::test::value;
 
 // Reports fixed reserve counts; never provides anything.
-class CountingProvider final : public portable::ArchiveProvider {
+class CountingProvider final : public archive::ArchiveProvider {
  public:
-  explicit CountingProvider(portable::ArchiveReserveCounts counts) : counts_(counts) {}
-  portable::ArchiveReserveCounts reserve_counts() const override { return counts_; }
+  explicit CountingProvider(archive::ArchiveReserveCounts counts) : counts_(counts) {}
+  archive::ArchiveReserveCounts reserve_counts() const override { return counts_; }
   Result<std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
     return tl::unexpected(std::string("not provided"));
   }
 
  private:
-  portable::ArchiveReserveCounts counts_;
+  archive::ArchiveReserveCounts counts_;
 };
 
 inline release::VerifiedPackage pin_of(const std::string& app, PackageKind kind) {
@@ -127,7 +127,7 @@ struct QueueBed {
   }
 
   AdmissionRequest request(std::vector<ReviewTarget> targets,
-                           std::shared_ptr<portable::ArchiveProvider> provider = nullptr) {
+                           std::shared_ptr<archive::ArchiveProvider> provider = nullptr) {
     planning::PreparedReview review;
     review.settings_tag = tag;
     review.targets = std::move(targets);

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "native/portable/budgets.h"
+#include "native/transaction/budgets.h"
 #include "tests/native/queue/queue_test_support.h"
 
 namespace orvane::queue::test {
@@ -101,7 +101,7 @@ TEST_F(Preservation, RefusesWhatCannotBeCounted) {
          auto& files = std::get<inventory::FilesystemInstallation>(records.back().installation.variant);
          while (files.entries.size() < 129) files.entries.push_back(files.entries.back());
        },
-       std::string(portable::kPathBudgetText)},
+       std::string(transaction::kPathBudgetText)},
       {"the reserve overflows with the recorded files",
        [](OperationQueue& q, auto& records) {
          q.archive_handle_reserve = UINT64_MAX - 11;

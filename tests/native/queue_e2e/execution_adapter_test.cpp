@@ -12,7 +12,7 @@ namespace orvane::backend::test {
 namespace {
 
 struct ThrowingStore : RecordingReviewStore {
-  tl::expected<planning::PreparedReview, catalog::ReviewError> take_review(std::string_view id) override {
+  tl::expected<planning::PreparedReview, errors::ReviewError> take_review(std::string_view id) override {
     if (!thrown) {
       thrown = true;
       throw std::runtime_error("store broke");

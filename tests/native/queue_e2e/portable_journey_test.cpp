@@ -17,7 +17,7 @@
 #include "native/backend/review_store.h"
 #include "native/planning/review_store.h"
 #include "native/portable/recovery.h"
-#include "native/portable/state.h"
+#include "native/transaction/state.h"
 #include "tests/support/queue/recorded_msi_services.h"
 #include "native/release/machine_cache_io.h"
 #include "native/release/release_cache.h"
@@ -186,7 +186,7 @@ struct PortableJourney : ::testing::Test {
     ASSERT_TRUE(finished.outcome) << finished.outcome.error();
     ASSERT_EQ(finished.outcome->size(), 1u);
     const auto& item = finished.outcome->front();
-    EXPECT_EQ(item.outcome, queue::QueueOutcome::Completed) << item.message;
+    EXPECT_EQ(item.outcome, progress::QueueOutcome::Completed) << item.message;
     EXPECT_EQ(item.app, "lumivar");
     EXPECT_FALSE(item.transaction_path);
   }
@@ -195,7 +195,7 @@ struct PortableJourney : ::testing::Test {
     const fs::path file = data / "owned-inventory-v1.json";
     std::optional<std::string> bytes;
     if (fs::exists(file)) bytes = orvane::test::read_file(file);
-    auto decoded = portable::decode_inventory_snapshot(bytes);
+    auto decoded = transaction::decode_inventory_snapshot(bytes);
     EXPECT_TRUE(decoded) << (decoded ? "" : decoded.error().message());
     return decoded ? *decoded : std::vector<inventory::RecordInput>{};
   }

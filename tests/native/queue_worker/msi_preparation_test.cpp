@@ -15,24 +15,24 @@
 #include "tests/support/test_support.h"
 #include "tests/test_server/test_server.h"
 
-namespace orvane::catalog {
+namespace orvane::errors {
 inline void PrintTo(const RequestError& error, std::ostream* os) { *os << request_error_text(error); }
-}  // namespace orvane::catalog
+}  // namespace orvane::errors
 
 namespace orvane::queue {
 namespace {
 
 namespace fs = std::filesystem;
-using catalog::RequestError;
+using errors::RequestError;
 
 constexpr std::string_view kGoldenPath =
     "/quorvale/belmuth/releases/download/belmuth-3.0.7/belmuth-3.0.7-windows-x64.msi";
 
 // Answers the pin's recheck as scripted and counts the calls.
 struct RecheckingSource : backend::test::FakeReleaseSource {
-  std::optional<catalog::SelectedVersionError> refusal;
+  std::optional<errors::SelectedVersionError> refusal;
   int rechecks = 0;
-  tl::expected<release::SelectedRelease, catalog::SelectedVersionError> recheck_pinned_release(
+  tl::expected<release::SelectedRelease, errors::SelectedVersionError> recheck_pinned_release(
       const release::VerifiedPackage&) override {
     ++rechecks;
     if (refusal) return tl::make_unexpected(*refusal);
@@ -222,11 +222,11 @@ TEST_F(GoldenPreparation, TheReleaseSourceDecidesAfterTheDownload) {
   EXPECT_EQ(without.error(), RequestError::unavailable("belmuth", "Missing release source."));
 
   source = std::make_shared<RecheckingSource>();
-  source->refusal = catalog::SelectedVersionError{catalog::SelectedVersionError::Kind::Changed, "", std::nullopt};
+  source->refusal = errors::SelectedVersionError{errors::SelectedVersionError::Kind::Changed, "", std::nullopt};
   auto changed = prepare("belmuth", msi_pin(bytes));
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(),
-            RequestError::unavailable("belmuth", catalog::selected_version_error_text(*source->refusal)));
+            RequestError::unavailable("belmuth", errors::selected_version_error_text(*source->refusal)));
   EXPECT_EQ(server.count(kGoldenPath), 2u);
   EXPECT_EQ(scratch_folders().size(), 2u);
 }

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "native/portable/budgets.h"
+#include "native/transaction/budgets.h"
 #include "native/queue/review_worker.h"
 #include "tests/native/backend/fake_release_source.h"
 #include "tests/native/queue/queue_test_support.h"
@@ -29,15 +29,15 @@ struct RecordedHost {
 
   ExecutionHost host() {
     ExecutionHost h;
-    h.take_review = [this](std::string_view token) -> tl::expected<planning::PreparedReview, catalog::ReviewError> {
+    h.take_review = [this](std::string_view token) -> tl::expected<planning::PreparedReview, errors::ReviewError> {
       auto it = reviews.find(std::string(token));
-      if (it == reviews.end()) return tl::make_unexpected(catalog::ReviewError::Missing);
+      if (it == reviews.end()) return tl::make_unexpected(errors::ReviewError::Missing);
       auto review = std::move(it->second);
       reviews.erase(it);
       return review;
     };
     h.active_slots = slots;
-    h.push_progress = [this](std::string_view app, const planning::OperationStage&) {
+    h.push_progress = [this](std::string_view app, const progress::OperationStage&) {
       calls.push_back("progress " + std::string(app));
     };
     h.mark_result_sent = [this] { calls.emplace_back("sent"); };
@@ -200,7 +200,7 @@ TEST_F(Worker, TheArchiveRoadNeedsASourceFirstAndAClientAfterItsFolders) {
 }
 
 TEST_F(Worker, TheUninstallRoadSharesWhatTheWitnessesLeaveOfTheBudget) {
-  const std::string budget(portable::kWitnessBudgetText);
+  const std::string budget(transaction::kWitnessBudgetText);
   const struct {
     std::size_t held;
     std::string expected;
@@ -228,10 +228,10 @@ TEST_F(Worker, ALongFailureReachesTheAnswerCutTo512Characters) {
 TEST(FinishedMessages, CutFailuresOnly) {
   const std::string long_text(600, 'x');
   const std::string cut(512, 'x');
-  std::vector<QueueItemResult> results;
-  for (auto outcome : {QueueOutcome::Completed, QueueOutcome::Failed, QueueOutcome::Cancelled, QueueOutcome::Blocked,
-                       QueueOutcome::RecoveryRequired}) {
-    results.push_back(QueueItemResult{outcome, long_text, "lumivar", {}, std::nullopt});
+  std::vector<progress::QueueItemResult> results;
+  for (auto outcome : {progress::QueueOutcome::Completed, progress::QueueOutcome::Failed, progress::QueueOutcome::Cancelled, progress::QueueOutcome::Blocked,
+                       progress::QueueOutcome::RecoveryRequired}) {
+    results.push_back(progress::QueueItemResult{outcome, long_text, "lumivar", {}, std::nullopt});
   }
   ExecutionOutcome outcome = results;
   cut_finished_messages(outcome);

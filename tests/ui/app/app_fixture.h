@@ -77,7 +77,7 @@ struct Harness {
   test::RecordingHostServices host;
   App app;
 
-  explicit Harness(shell::Settings settings = shell::default_settings()) {
+  explicit Harness(storage::Settings settings = storage::default_settings()) {
     auto c = clock;
     ctx = std::make_unique<gui::Context>([c] { return *c; });
     app = app_new(*ctx, std::make_unique<FakeBackend>(backend), std::move(settings), &no_cjk);

@@ -10,18 +10,18 @@ namespace {
 using testing::Harness;
 
 TEST(AppNew, OnlyASavedHiddenFilterSurvives) {
-  const std::pair<shell::Filter, shell::Filter> cases[] = {
-      {shell::Filter::All, shell::Filter::All},       {shell::Filter::Installed, shell::Filter::All},
-      {shell::Filter::Updates, shell::Filter::All},   {shell::Filter::NotInstalled, shell::Filter::All},
-      {shell::Filter::Hidden, shell::Filter::Hidden},
+  const std::pair<storage::Filter, storage::Filter> cases[] = {
+      {storage::Filter::All, storage::Filter::All},       {storage::Filter::Installed, storage::Filter::All},
+      {storage::Filter::Updates, storage::Filter::All},   {storage::Filter::NotInstalled, storage::Filter::All},
+      {storage::Filter::Hidden, storage::Filter::Hidden},
   };
   for (const auto& [saved, started] : cases) {
-    auto settings = shell::default_settings();
+    auto settings = storage::default_settings();
     settings.filter = saved;
-    settings.sort = shell::SortKey::Latest;
+    settings.sort = storage::SortKey::Latest;
     Harness h(settings);
     EXPECT_EQ(h.app.settings.filter, started);
-    EXPECT_EQ(h.app.settings.sort, shell::SortKey::Latest);  // the rest is taken over unchanged
+    EXPECT_EQ(h.app.settings.sort, storage::SortKey::Latest);  // the rest is taken over unchanged
   }
 }
 
@@ -47,7 +47,7 @@ TEST(AppNew, BuildsThirteenCheckingEntriesAndAsksTheBackendAboutItself) {
 
 TEST(AppNew, ChineseOrJapaneseWithoutASystemFontStartsInEnglish) {
   for (const char* language : {"ja", "zh-CN"}) {
-    auto settings = shell::default_settings();
+    auto settings = storage::default_settings();
     settings.language = language;
     Harness h(settings);
     EXPECT_EQ(h.app.fonts_locale, nullptr) << language;
@@ -56,7 +56,7 @@ TEST(AppNew, ChineseOrJapaneseWithoutASystemFontStartsInEnglish) {
 }
 
 TEST(AppNew, ALanguageThatNamesNoLocaleFollowsTheSystem) {
-  auto settings = shell::default_settings();
+  auto settings = storage::default_settings();
   settings.language = "auto";
   EXPECT_EQ(&settings_locale(settings), &i18n::system_locale());
   settings.language = "DE";

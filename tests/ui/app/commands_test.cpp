@@ -80,7 +80,7 @@ TEST(Commands, TakeBackCancelsThePreparationThenDiscardsThePreparedReview) {
   Harness h;
   h.app.preparing_review = ReviewRequests{std::vector<backend::ReleaseRequest>{}, 4};
   h.app.prepared_review = PreparedReview{std::string(kToken), {}};
-  h.app.review_error = catalog::RequestError::busy();
+  h.app.review_error = errors::RequestError::busy();
   h.app.execution = ExecutionState{ExecutionState::Failed{"x"}};
   EXPECT_EQ(take_pending_requests(h.app),
             (std::vector{C{C::CancelReviewPreparation{4}}, C{C::DiscardReview{std::string(kToken)}}}));
@@ -131,7 +131,7 @@ TEST(Commands, RefusedSelectionsRecordAnInvalidRequestAndSendNoReview) {
     const auto before = h.app.last_request_id;
     start_selection_review(h.app);
     EXPECT_EQ(without_settings(h.take_commands()), std::vector<BackendCommand>{}) << c.name;
-    EXPECT_EQ(h.app.review_error, catalog::RequestError::invalid_request()) << c.name;
+    EXPECT_EQ(h.app.review_error, errors::RequestError::invalid_request()) << c.name;
     EXPECT_TRUE(h.app.modal && h.app.modal->is<ModalKind::InstallReview>()) << c.name;
     EXPECT_EQ(h.app.last_request_id, before) << c.name;  // never wraps
     EXPECT_FALSE(h.app.preparing_review) << c.name;

@@ -150,7 +150,7 @@ TEST_F(Events, PreparedReviewsAreCheckedAgainstTheirRequest) {
       EXPECT_TRUE(h.take_commands().empty()) << c.name;
     } else {
       EXPECT_EQ(h.app.prepared_review, old) << c.name;
-      EXPECT_EQ(h.app.review_error, catalog::RequestError::invalid_request()) << c.name;
+      EXPECT_EQ(h.app.review_error, errors::RequestError::invalid_request()) << c.name;
       EXPECT_EQ(h.take_commands(), (std::vector{C{C::DiscardReview{c.token}}})) << c.name;
     }
   }
@@ -162,11 +162,11 @@ TEST_F(Events, AStaleReviewIsDiscardedAndAnErrorAnswerIsKept) {
   EXPECT_EQ(h.take_commands(), (std::vector{C{C::DiscardReview{kEventsToken}}}));
   EXPECT_TRUE(h.app.preparing_review);
   EXPECT_FALSE(h.app.modal);
-  EXPECT_FALSE(apply(E{E::ReviewFinished{7, tl::make_unexpected(catalog::RequestError::busy())}}));
+  EXPECT_FALSE(apply(E{E::ReviewFinished{7, tl::make_unexpected(errors::RequestError::busy())}}));
   EXPECT_TRUE(h.take_commands().empty());
 
-  EXPECT_FALSE(apply(E{E::ReviewFinished{8, tl::make_unexpected(catalog::RequestError::busy())}}));
-  EXPECT_EQ(h.app.review_error, catalog::RequestError::busy());
+  EXPECT_FALSE(apply(E{E::ReviewFinished{8, tl::make_unexpected(errors::RequestError::busy())}}));
+  EXPECT_EQ(h.app.review_error, errors::RequestError::busy());
   EXPECT_FALSE(h.app.preparing_review);
   EXPECT_TRUE(h.app.modal && h.app.modal->is<ModalKind::InstallReview>());
 }
@@ -442,7 +442,7 @@ TEST_F(Events, AFailedDetectionEndsTheWaitAndOffersNothingOverIt) {
   EXPECT_EQ(entry_status(h.app, h.entry("farrowin")), AppStatus::ComingSoon);
   EXPECT_EQ(entry_status(h.app, h.entry("belmuth")), AppStatus::NotAvailableHere);
   EXPECT_EQ(entry_status(h.app, h.entry("vantrel")), AppStatus::Checking);
-  EXPECT_FALSE(passes_filter(h.app, h.entry("strakel"), shell::Filter::Updates));
+  EXPECT_FALSE(passes_filter(h.app, h.entry("strakel"), storage::Filter::Updates));
   ASSERT_EQ(h.app.toasts.size(), 1u);
   EXPECT_EQ(h.app.toasts[0].text, why);
   EXPECT_TRUE(h.app.toasts[0].error);

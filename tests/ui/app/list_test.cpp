@@ -10,9 +10,9 @@ using testing::Harness;
 using testing::installed_at;
 using testing::release_of;
 using Ids = std::vector<std::string_view>;
-using shell::Filter;
-using shell::SortKey;
-using shell::ViewMode;
+using storage::Filter;
+using storage::SortKey;
+using storage::ViewMode;
 
 // Thirteen apps that cover every status; omberlin is hidden.
 struct Scenario : ::testing::Test {

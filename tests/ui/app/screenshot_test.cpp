@@ -35,7 +35,7 @@ struct Shot {
   gui::FrameInput input;
   std::vector<PackageKind> kinds{PackageKind::PortableZip};
 
-  Shot(shell::ThemeChoice theme, std::string language, ImVec2 size) : h(settings(theme, std::move(language))) {
+  Shot(storage::ThemeChoice theme, std::string language, ImVec2 size) : h(settings(theme, std::move(language))) {
     input.screen_size = size;
     h.app.seams.central_panel = [](gui::Ui& ui, App& app, const theme::Palette& p, HostServices&, std::uint64_t) {
       notice_banners(ui, app);
@@ -58,8 +58,8 @@ struct Shot {
       });
     };
   }
-  static shell::Settings settings(shell::ThemeChoice theme, std::string language) {
-    shell::Settings s = shell::default_settings();
+  static storage::Settings settings(storage::ThemeChoice theme, std::string language) {
+    storage::Settings s = storage::default_settings();
     s.theme = theme;
     s.language = std::move(language);
     return s;
@@ -101,7 +101,7 @@ struct Shot {
 };
 
 TEST(FrameScreenshot, DarkWithToastsAndTheGearHovered) {
-  Shot s(shell::ThemeChoice::Dark, "en", ImVec2(1120, 760));
+  Shot s(storage::ThemeChoice::Dark, "en", ImVec2(1120, 760));
   s.with_toasts();
   s.h.app.feed_announcements = {
       notice("a", "Spring release week", "Every app of the suite gets a new version this week.",
@@ -112,14 +112,14 @@ TEST(FrameScreenshot, DarkWithToastsAndTheGearHovered) {
 }
 
 TEST(FrameScreenshot, LightWithToasts) {
-  Shot s(shell::ThemeChoice::Light, "en", ImVec2(1120, 760));
+  Shot s(storage::ThemeChoice::Light, "en", ImVec2(1120, 760));
   s.with_toasts();
   s.input.pointer = ImVec2(1120 - 23, 24);  // the Close button hovered
   s.save("frame-light.png");
 }
 
 TEST(FrameScreenshot, DrawerWithTheKindListOpenThenTheLightbox) {
-  Shot s(shell::ThemeChoice::Dark, "en", ImVec2(1120, 760));
+  Shot s(storage::ThemeChoice::Dark, "en", ImVec2(1120, 760));
   s.h.app.details_app = "vantrel";
   for (int i = 0; i < 8; ++i) s.frame();
   // Open the "windows-kind" list with a click on it.
@@ -140,13 +140,13 @@ TEST(FrameScreenshot, DrawerWithTheKindListOpenThenTheLightbox) {
 }
 
 TEST(FrameScreenshot, ThaiLight) {
-  Shot s(shell::ThemeChoice::Light, "th", ImVec2(1120, 760));
+  Shot s(storage::ThemeChoice::Light, "th", ImVec2(1120, 760));
   s.with_toasts();
   s.save("frame-thai.png");
 }
 
 TEST(FrameScreenshot, RussianInANarrowWindow) {
-  Shot s(shell::ThemeChoice::Dark, "ru", ImVec2(860, 620));
+  Shot s(storage::ThemeChoice::Dark, "ru", ImVec2(860, 620));
   s.with_toasts();
   s.h.app.feed_announcements = {notice("a", "Spring release week", "Every app gets a new version.",
                                        "https://example.org/news")};

@@ -21,8 +21,8 @@ const std::size_t kRefresh = BackendCommand{C::RefreshInstalled{}}.value.index()
 const std::size_t kCheck = BackendCommand{C::CheckForUpdates{}}.value.index();
 
 TEST(Tick, TheFirstTickSendsTheSettingsAndTwoUnforcedChecks) {
-  auto settings = shell::default_settings();
-  settings.check_every = shell::CheckEvery::Day;
+  auto settings = storage::default_settings();
+  settings.check_every = storage::CheckEvery::Day;
   Harness h(settings);
   h.tick();
   EXPECT_EQ(h.take_commands(),
@@ -50,7 +50,7 @@ TEST(Tick, RefreshesAtFocusRegainAfterThirtySecondsElseEveryFiveMinutes) {
   };
   for (const auto& c : cases) {
     Harness h;
-    h.app.settings.check_every = shell::CheckEvery::Never;
+    h.app.settings.check_every = storage::CheckEvery::Never;
     h.tick();
     h.take_commands();
     int step = 0;
@@ -64,15 +64,15 @@ TEST(Tick, RefreshesAtFocusRegainAfterThirtySecondsElseEveryFiveMinutes) {
 
 TEST(Tick, ChecksFollowTheIntervalAndNeverWhileChecking) {
   const struct {
-    shell::CheckEvery every;
+    storage::CheckEvery every;
     std::int64_t ago;
     bool checking;
     bool check;
   } cases[] = {
-      {shell::CheckEvery::Hour, 3599, false, false},       {shell::CheckEvery::Hour, 3600, false, true},
-      {shell::CheckEvery::Hour, 3600, true, false},        {shell::CheckEvery::FourHours, 14399, false, false},
-      {shell::CheckEvery::FourHours, 14400, false, true},  {shell::CheckEvery::Day, 86400, false, true},
-      {shell::CheckEvery::Never, 1'000'000, false, false},
+      {storage::CheckEvery::Hour, 3599, false, false},       {storage::CheckEvery::Hour, 3600, false, true},
+      {storage::CheckEvery::Hour, 3600, true, false},        {storage::CheckEvery::FourHours, 14399, false, false},
+      {storage::CheckEvery::FourHours, 14400, false, true},  {storage::CheckEvery::Day, 86400, false, true},
+      {storage::CheckEvery::Never, 1'000'000, false, false},
   };
   for (const auto& c : cases) {
     Harness h;

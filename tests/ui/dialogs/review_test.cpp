@@ -95,11 +95,11 @@ TEST(ReviewTexts, StagesNotesLabelsAndOutcomes) {
   EXPECT_TRUE(outcome_line(QueueOutcome::RecoveryRequired).has_details);
   EXPECT_FALSE(outcome_line(QueueOutcome::Cancelled).error);
   // Refusals; an Unavailable app outside the catalog gets no prefix.
-  EXPECT_EQ(refusal_text(catalog::RequestError::busy()), "Another installation check is finishing. Try again.");
-  EXPECT_EQ(refusal_text(catalog::RequestError::settings_changed()), "Settings changed. Review again.");
-  EXPECT_EQ(refusal_text(catalog::RequestError::unavailable("lumivar", "The release is gone.")),
+  EXPECT_EQ(refusal_text(errors::RequestError::busy()), "Another installation check is finishing. Try again.");
+  EXPECT_EQ(refusal_text(errors::RequestError::settings_changed()), "Settings changed. Review again.");
+  EXPECT_EQ(refusal_text(errors::RequestError::unavailable("lumivar", "The release is gone.")),
             "Lumivar: The release is gone.");
-  EXPECT_EQ(refusal_text(catalog::RequestError::unavailable("nosuch", "The release is gone.")), "The release is gone.");
+  EXPECT_EQ(refusal_text(errors::RequestError::unavailable("nosuch", "The release is gone.")), "The release is gone.");
   EXPECT_EQ(effect_kind_text(0), "");
   EXPECT_EQ(effect_kind_text(2), "Replace recorded installation");
 }
@@ -142,7 +142,7 @@ TEST(ReviewDialog, PreparingAndRefusals) {
   EXPECT_TRUE(d.find(Role::Spinner, ""));
   EXPECT_FALSE(d.find(Role::Button, "Review again")->enabled);
   d.h.app.preparing_review.reset();
-  d.h.app.review_error = catalog::RequestError::cancelled();
+  d.h.app.review_error = errors::RequestError::cancelled();
   d.settle();
   EXPECT_TRUE(d.find(Role::Label, "Cancelled"));
   EXPECT_TRUE(d.find(Role::Button, "Review again")->enabled);

@@ -19,8 +19,8 @@ namespace {
 using app::testing::BackendCommand;
 using app::testing::BackendEvent;
 using C = BackendCommand;
-using shell::CheckEvery;
-using shell::ThemeChoice;
+using storage::CheckEvery;
+using storage::ThemeChoice;
 
 class Sections : public ::testing::Test {
  protected:

@@ -18,9 +18,9 @@ using backend::AppActivity;
 using backend::BackendCommand;
 using backend::BackendEvent;
 using gui::Role;
-using shell::Filter;
-using shell::SortKey;
-using shell::ViewMode;
+using storage::Filter;
+using storage::SortKey;
+using storage::ViewMode;
 using testing::Page;
 
 std::vector<std::string> menu_labels(const app::App& a, std::string_view id, bool in_list = true) {

@@ -22,7 +22,7 @@ namespace {
 
 struct Shot {
   const char* name;
-  shell::ViewMode view;
+  storage::ViewMode view;
   theme::ThemeChoice theme;
   const char* language;
   const char* open_menu;  // the app whose "…" menu is open, or null
@@ -91,7 +91,7 @@ void shoot(const Shot& s, theme::CjkFontCache& cjk) {
     frame();
     input.primary_down = false;
     frame();
-  } else if (s.view == shell::ViewMode::Grid) {
+  } else if (s.view == storage::ViewMode::Grid) {
     // Hover the third card, away from its controls.
     int seen = 0;
     for (const auto& w : out.widgets)
@@ -117,7 +117,7 @@ TEST(Screenshot, ListPageBothViewsThemesAndScripts) {
   theme::CjkSearchPlaces places;
   places.machine = *platform::Machine::open({.root = root.path(), .user_name = std::string("tester")});
   theme::CjkFontCache cjk(places);
-  using V = shell::ViewMode;
+  using V = storage::ViewMode;
   using T = theme::ThemeChoice;
   const Shot shots[] = {
       {"list-grid-dark-de.png", V::Grid, T::Dark, "de", nullptr},

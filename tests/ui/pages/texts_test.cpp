@@ -133,7 +133,7 @@ TEST(StatusTexts, HoverTellsWhyTheInstallationsAndTheCheckFailed) {
 }
 
 TEST(StatusTexts, SortLabelsFallBackToName) {
-  using K = shell::SortKey;
+  using K = storage::SortKey;
   EXPECT_EQ(sort_order_label(K::Name, true), "Name (Z\u2013A)");
   EXPECT_EQ(sort_order_label(K::Status, false), "Name (A\u2013Z)");
   EXPECT_EQ(sort_order_label(K::Status, true), "Name (Z\u2013A)");
@@ -250,8 +250,8 @@ TEST(CardGrid, ColumnsSlotsAndRectangles) {
 }
 
 TEST(ListPage, SortPairsAndClicks) {
-  using K = shell::SortKey;
-  shell::Settings s;
+  using K = storage::SortKey;
+  storage::Settings s;
   for (K k : {K::Suite, K::Status, K::Installed, K::Latest}) {
     s.sort = k;
     s.sort_descending = true;
@@ -278,7 +278,7 @@ TEST(ListPage, SortPairsAndClicks) {
 
   EXPECT_FALSE(is_narrow(640));
   EXPECT_TRUE(is_narrow(639.9f));
-  using F = shell::Filter;
+  using F = storage::Filter;
   EXPECT_EQ(toggled_hidden_filter(F::Installed), F::Hidden);
   EXPECT_EQ(toggled_hidden_filter(F::Hidden), F::All);
 }

@@ -23,7 +23,7 @@
 
 #include "../instance_peer.h"
 #include "../known_dlls.h"
-#include "native/portable/pe_imports.h"
+#include "native/archive/pe_imports.h"
 #include "platform/known_folders.h"
 #include "platform/machine.h"
 #include "platform/tray_windows.h"
@@ -424,7 +424,7 @@ std::vector<std::string> planted_names() {
                                  "xinput1_4.dll", "xinput1_3.dll", "xinput9_1_0.dll", "libegl.dll",
                                  "libglesv2.dll", "iphlpapi.dll", "msctf.dll", "dbghelp.dll", "winmm.dll"};
   const std::string image = test::read_file(ORVANE_BINARY);
-  const auto report = portable::inspect_pe_imports(
+  const auto report = archive::inspect_pe_imports(
       {reinterpret_cast<const std::uint8_t*>(image.data()), image.size()}, "orvane.exe", [] { return false; });
   if (report) {
     for (const auto& name : report->imports) names.insert(lower(name));

@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 namespace tx = orvane::transaction;
 using namespace orvane::release::testing;
 using E = BackendEvent;
-using queue::QueueOutcome;
+using progress::QueueOutcome;
 
 constexpr std::string_view kRepoName = "quorvale/belmuth";
 constexpr std::string_view kTag = "belmuth-3.0.7";
@@ -130,7 +130,7 @@ struct MsiJourney : ::testing::Test {
     std::optional<std::string> token;
     for (const auto& e : t->events()) {
       if (const auto* f = e.as<E::ReviewFinished>()) {
-        EXPECT_TRUE(f->outcome) << (f->outcome ? "" : catalog::request_error_text(f->outcome.error()));
+        EXPECT_TRUE(f->outcome) << (f->outcome ? "" : errors::request_error_text(f->outcome.error()));
         if (f->outcome) token = f->outcome->review_id;
       }
     }
@@ -195,7 +195,7 @@ struct MsiJourney : ::testing::Test {
 };
 
 // The one item of an answer, which must be the installer package's.
-queue::QueueItemResult only_item(const ExecutionOutcome& outcome) {
+progress::QueueItemResult only_item(const ExecutionOutcome& outcome) {
   EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error());
   if (!outcome || outcome->size() != 1) return {};
   EXPECT_EQ((*outcome)[0].app, "belmuth");

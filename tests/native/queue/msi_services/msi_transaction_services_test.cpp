@@ -53,7 +53,7 @@ class PinnedSource : public release::ReleaseSource {
 };
 
 // Hands out one local file for every pin and counts the requests.
-class FileProvider : public portable::ArchiveProvider {
+class FileProvider : public archive::ArchiveProvider {
  public:
   explicit FileProvider(std::string path) : path_(std::move(path)) {}
   Result<std::string> provide(const release::VerifiedPackage& pin, const CancelCheck&) override {
@@ -126,10 +126,10 @@ struct Bed {
     platform::OpenOptions o;
     o.directory = true;
     auto handle = *platform::open_path(machine, state_path, o);
-    q.exclusion = portable::OperationExclusion{*tx::handle_identity(handle), state_path,
+    q.exclusion = transaction::OperationExclusion{*tx::handle_identity(handle), state_path,
                                                q.state_witness->nearest_existing->canonical_path,
-                                               *portable::acquire_operation_lock(handle), std::move(handle)};
-    q.inventory_cursor = *portable::read_owned_inventory(q.exclusion->handle);
+                                               *transaction::acquire_operation_lock(handle), std::move(handle)};
+    q.inventory_cursor = *transaction::read_owned_inventory(q.exclusion->handle);
     planning::ReviewTarget target;
     target.app_id = "belmuth";
     planning::PlanEffect::File folder;
@@ -171,10 +171,10 @@ struct Bed {
   };
 
   Outcome run(queue::MsiTransactionServices& services, OperationQueue& q, om::MsiOperation op,
-              portable::ArchiveProvider& fallback) {
+              archive::ArchiveProvider& fallback) {
     Outcome out;
-    planning::ProgressSink sink = [this](const planning::ProgressMessage& m) {
-      if (const auto* p = std::get_if<planning::ProgressMessage::Phase>(&m.value)) {
+    progress::ProgressSink sink = [this](const progress::ProgressMessage& m) {
+      if (const auto* p = std::get_if<progress::ProgressMessage::Phase>(&m.value)) {
         phases_seen.push_back(p->app + ":" + p->phase);
       }
     };
@@ -208,7 +208,7 @@ TEST(MsiTransactionServices, InstallUsesTheQueuesProviderCommitsAndReplacesTheCu
   auto q = bed.queue(op);
   auto provider = std::make_shared<FileProvider>(bed.package);
   q.archive_provider = provider;
-  portable::MissingArchiveProvider fallback;
+  archive::MissingArchiveProvider fallback;
   const auto out = bed.run(services, q, op, fallback);
   ASSERT_EQ(out.result.word, Word::Completed) << out.result.message;
   EXPECT_EQ(provider->asked, std::vector<std::string>{op.artifact.expected_sha256});
@@ -233,10 +233,10 @@ TEST(MsiTransactionServices, FallbackProviderAnswersOnlyWithoutTheQueuesOwn) {
   const auto op = bed.install();
   {
     auto q = bed.queue(op);
-    portable::MissingArchiveProvider fallback;
+    archive::MissingArchiveProvider fallback;
     const auto out = bed.run(services, q, op, fallback);
     EXPECT_EQ(out.result.word, Word::Error);
-    EXPECT_EQ(out.result.message, portable::kMissingArchiveProviderText);
+    EXPECT_EQ(out.result.message, archive::kMissingArchiveProviderText);
     EXPECT_FALSE(out.pointer);
     EXPECT_FALSE(out.transaction_path);
   }

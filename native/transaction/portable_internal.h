@@ -1,0 +1,39 @@
+#pragma once
+// Limits and small helpers shared by several files of the portable module (module-internal:
+// nothing outside native/portable/ includes it).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "native/inventory/inventory_error.h"
+#include "native/transaction/io_error.h"
+#include "native/transaction/operations_fs.h"
+#include "native/transaction/record_members.h"
+#include "platform/error.h"
+
+namespace orvane::transaction::detail {
+
+inline constexpr std::uint64_t kFileLimit = transaction::byte_limit::program_file;
+inline constexpr std::uint64_t kMetaLimit = transaction::byte_limit::metadata;
+
+inline std::string join_windows(std::string_view base, std::string_view name) {
+  std::string out(base);
+  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+  out += name;
+  return out;
+}
+
+// Not `inventory_text`: that name is result_text.h's conversion of a whole result, which a
+// file-local overload would hide.
+inline std::string inventory_message(const inventory::InventoryError& error) {
+  std::string out;
+  inventory::fmt_inventory_error(error, out);
+  return out;
+}
+
+inline std::string os_text(const platform::Error& error) { return transaction::io_error_message(error); }
+
+inline std::string bytes_text(const transaction::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+}  // namespace orvane::transaction::detail
