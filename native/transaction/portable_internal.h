@@ -1,6 +1,7 @@
 #pragma once
-// Limits and small helpers shared by several files of the portable module (module-internal:
-// nothing outside native/portable/ includes it).
+// Limits and small helpers shared by the .cpp files of portable transactions: the state
+// directory, budgets and commit here, the archive cache (native/archive) and the portable
+// transaction (native/portable). No header includes it.
 
 #include <cstdint>
 #include <string>
