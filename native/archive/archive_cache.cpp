@@ -28,16 +28,16 @@ constexpr std::uint32_t kOneLink = 1;
 
 std::string cache_io_text(transaction::IoError error) { return transaction::io_error_message(std::move(error)); }
 
-transaction::Result<void> recheck_witness(const platform::Machine& machine, const transaction::DestinationWitness& witness) {
+Result<void> recheck_witness(const platform::Machine& machine, const transaction::DestinationWitness& witness) {
   if (auto checked = transaction::recheck_destination_witness(machine, witness); !checked) {
-    return transaction::fail(cache_io_text(std::move(checked.error())));
+    return fail(cache_io_text(std::move(checked.error())));
   }
   return {};
 }
 
-transaction::Result<void> recheck_held(const platform::Machine& machine, const transaction::HeldDirectory& held) {
+Result<void> recheck_held(const platform::Machine& machine, const transaction::HeldDirectory& held) {
   if (auto checked = transaction::recheck_held_directory(machine, held); !checked) {
-    return transaction::fail(cache_io_text(std::move(checked.error())));
+    return fail(cache_io_text(std::move(checked.error())));
   }
   return {};
 }
@@ -51,7 +51,7 @@ bool same_plain_path(std::string_view a, std::string_view b) {
   return transaction::same_windows_path(platform::strip_verbatim_prefix(a), platform::strip_verbatim_prefix(b));
 }
 
-transaction::Result<transaction::Evidence> observe_archive(const platform::FileHandle& file) {
+Result<transaction::Evidence> observe_archive(const platform::FileHandle& file) {
   return transaction::observe_file(file, kMaxArchiveBytes, kOneLink);
 }
 
@@ -110,7 +110,7 @@ struct Handoff {
 
 // ---- guards -------------------------------------------------------------------------------
 
-transaction::Result<NamespaceGuard> open_namespace_guard(const platform::Machine& machine, std::string_view path) {
+Result<NamespaceGuard> open_namespace_guard(const platform::Machine& machine, std::string_view path) {
   platform::OpenOptions options;
   options.read = true;
   options.directory = true;
@@ -120,37 +120,37 @@ transaction::Result<NamespaceGuard> open_namespace_guard(const platform::Machine
   if (!handle) {
     // Windows opens a reparse point itself and the check below refuses it; Linux cannot
     // open a link as a directory, so the answer is the same refusal.
-    if (handle.error().code == platform::win32::stopped_on_symlink) return transaction::fail(sentences::kNamespaceChanged);
-    return transaction::fail(os_text(handle.error()));
+    if (handle.error().code == platform::win32::stopped_on_symlink) return fail(sentences::kNamespaceChanged);
+    return fail(os_text(handle.error()));
   }
   auto identity = handle->identity();
-  if (!identity) return transaction::fail(os_text(identity.error()));
+  if (!identity) return fail(os_text(identity.error()));
   NamespaceGuard guard{std::string(path), identity->file_id_hex(), identity->volume, std::move(*handle)};
   ORVANE_TRY_VOID(check_archive_namespace(machine, guard));
   return guard;
 }
 
-transaction::Result<void> check_archive_namespace(const platform::Machine& machine, const NamespaceGuard& guard) {
+Result<void> check_archive_namespace(const platform::Machine& machine, const NamespaceGuard& guard) {
   auto info = guard.handle.info();
-  if (!info) return transaction::fail(os_text(info.error()));
+  if (!info) return fail(os_text(info.error()));
   auto final_path = platform::final_path(machine, guard.handle);
-  if (!final_path) return transaction::fail(os_text(final_path.error()));
+  if (!final_path) return fail(os_text(final_path.error()));
   const bool plain_directory = (info->attributes & platform::file_attribute::directory) != 0 &&
                                (info->attributes & platform::file_attribute::reparse_point) == 0;
-  if (!plain_directory) return transaction::fail(sentences::kNamespaceChanged);
+  if (!plain_directory) return fail(sentences::kNamespaceChanged);
   auto identity = guard.handle.identity();
-  if (!identity) return transaction::fail(os_text(identity.error()));
+  if (!identity) return fail(os_text(identity.error()));
   if (identity->volume != guard.volume || identity->file_id_hex() != guard.file_id) {
-    return transaction::fail(sentences::kNamespaceChanged);
+    return fail(sentences::kNamespaceChanged);
   }
-  if (!same_plain_path(*final_path, guard.path)) return transaction::fail(sentences::kNamespaceChanged);
+  if (!same_plain_path(*final_path, guard.path)) return fail(sentences::kNamespaceChanged);
   auto canonical = platform::canonicalize_path(machine, guard.path);
-  if (!canonical) return transaction::fail(os_text(canonical.error()));
-  if (!same_plain_path(*canonical, guard.path)) return transaction::fail(sentences::kNamespaceChanged);
+  if (!canonical) return fail(os_text(canonical.error()));
+  if (!same_plain_path(*canonical, guard.path)) return fail(sentences::kNamespaceChanged);
   return {};
 }
 
-transaction::Result<void> check_namespace_guards(const platform::Machine& machine, std::span<const NamespaceGuard> guards) {
+Result<void> check_namespace_guards(const platform::Machine& machine, std::span<const NamespaceGuard> guards) {
   for (const NamespaceGuard& guard : guards) ORVANE_TRY_VOID(check_archive_namespace(machine, guard));
   return {};
 }
@@ -180,19 +180,19 @@ RetainedArchive::~RetainedArchive() {
   counter->fetch_sub(1);
 }
 
-transaction::Result<void> replace_cache_payload(RetainedArchive& record) {
+Result<void> replace_cache_payload(RetainedArchive& record) {
   const platform::Machine& machine = *record.machine;
   ORVANE_TRY_VOID(recheck_witness(machine, *record.cache_root));
   ORVANE_TRY_VOID(check_namespace_guards(machine, record.archive_namespace->guards));
   ORVANE_TRY_VOID(check_archive_namespace(machine, record.scratch_guard));
   ORVANE_TRY_VOID(recheck_held(machine, *record.scratch_folder));
   const transaction::Evidence held = ORVANE_TRY(observe_archive(record.reader));
-  if (held != record.evidence) return transaction::fail(sentences::kPayloadChanged);
+  if (held != record.evidence) return fail(sentences::kPayloadChanged);
   record.adopted.reset();
   platform::FileHandle named =
       ORVANE_TRY(transaction::open_file_for_delete_at(record.scratch_handle, record.payload_name, kOneLink));
   const transaction::Evidence seen = ORVANE_TRY(observe_archive(named));
-  if (seen != record.evidence) return transaction::fail(sentences::kPayloadReplaced);
+  if (seen != record.evidence) return fail(sentences::kPayloadReplaced);
   ORVANE_TRY_VOID(transaction::delete_by_handle(named));
   record.disarmed = true;
   return {};
@@ -238,12 +238,12 @@ ArchiveReserveCounts PinnedArchiveProvider::reserve_counts() const {
 
 std::uint64_t PinnedArchiveProvider::archives_held() const { return counter_->load(); }
 
-transaction::Result<std::string> PinnedArchiveProvider::provide(const release::VerifiedPackage& pin,
+Result<std::string> PinnedArchiveProvider::provide(const release::VerifiedPackage& pin,
                                                    const CancelCheck& cancel) {
   return provide_pinned_archive(pin, cancel);
 }
 
-transaction::Result<std::string> PinnedArchiveProvider::provide_pinned_archive(
+Result<std::string> PinnedArchiveProvider::provide_pinned_archive(
     const release::VerifiedPackage& pin, const CancelCheck& cancel) {
   auto provided = run_provide(pin, cancel);
   if (!provided) {
@@ -264,11 +264,11 @@ bool cancelled(const CancelCheck& cancel) { return cancel && cancel(); }
 
 // The handoff of a written archive: the written bytes are the pin's, the cache still leads
 // to the same folders, and the name still holds the written object, now held for reading.
-transaction::Result<void> adopt_archive_from_provider(const platform::Machine& machine, RetainedArchive& record,
+Result<void> adopt_archive_from_provider(const platform::Machine& machine, RetainedArchive& record,
                                          const Handoff& handoff) {
-  if (cancelled(handoff.cancel)) return transaction::fail(ErrorCode::Cancelled, signal_words::kCancelled);
+  if (cancelled(handoff.cancel)) return fail(ErrorCode::Cancelled, signal_words::kCancelled);
   if (record.evidence.sha256 != handoff.pin.expected_sha256 || record.evidence.bytes != handoff.pin.size) {
-    return transaction::fail(sentences::kArchiveDiffersFromPin);
+    return fail(sentences::kArchiveDiffersFromPin);
   }
   ORVANE_TRY_VOID(recheck_witness(machine, *record.cache_root));
   ORVANE_TRY_VOID(recheck_held(machine, *record.scratch_folder));
@@ -277,7 +277,7 @@ transaction::Result<void> adopt_archive_from_provider(const platform::Machine& m
   platform::FileHandle adopted =
       ORVANE_TRY(transaction::open_file_read_at(record.scratch_handle, record.payload_name, kOneLink));
   const transaction::Evidence seen = ORVANE_TRY(observe_archive(adopted));
-  if (seen != record.evidence) return transaction::fail(sentences::kArchiveNameChangedAfterHandoff);
+  if (seen != record.evidence) return fail(sentences::kArchiveNameChangedAfterHandoff);
   record.adopted = std::move(adopted);
   return {};
 }
@@ -292,42 +292,42 @@ Error refuse_with_cleanup(RetainedArchive& record, Error error) {
 
 }  // namespace
 
-transaction::Result<std::string> PinnedArchiveProvider::run_provide(const release::VerifiedPackage& pin,
+Result<std::string> PinnedArchiveProvider::run_provide(const release::VerifiedPackage& pin,
                                                        const CancelCheck& cancel) {
   std::optional<CounterUnit> unit = CounterUnit::take(counter_);
-  if (!unit) return transaction::fail(sentences::kArchiveCapacityFull);
+  if (!unit) return fail(sentences::kArchiveCapacityFull);
 
   const catalog::CatalogApp* app = archive_catalog_app(pin);
-  if (!app) return transaction::fail(sentences::kArchiveCatalogOnly);
+  if (!app) return fail(sentences::kArchiveCatalogOnly);
   if (pin.size < 1 || pin.size > kMaxArchiveBytes || (pin.kind == PackageKind::Msi && pin.size > kMaxMsiArchiveBytes)) {
-    return transaction::fail(sentences::kArchiveSize);
+    return fail(sentences::kArchiveSize);
   }
   if (auto rules =
           inventory::check_record_artifact(release::selected_artifact_identity(pin), app->id, Os::Windows, Arch::X64);
       !rules) {
-    return transaction::fail(inventory::inventory_error_text(std::move(rules.error())));
+    return fail(inventory::inventory_error_text(std::move(rules.error())));
   }
-  if (cancelled(cancel)) return transaction::fail(ErrorCode::Cancelled, signal_words::kCancelled);
+  if (cancelled(cancel)) return fail(ErrorCode::Cancelled, signal_words::kCancelled);
 
   ORVANE_TRY_VOID(recheck_witness(machine_, *cache_root_));
   ORVANE_TRY_VOID(check_namespace_guards(machine_, archive_namespace_->guards));
 
   // A fresh scratch folder, created and opened beneath the held root.
   const std::string scratch_name = std::string(kScratchPrefix) + random_token(random_, 32);
-  if (auto made = platform::create_directory_at(root_handle_, scratch_name); !made) return transaction::fail(os_text(made.error()));
+  if (auto made = platform::create_directory_at(root_handle_, scratch_name); !made) return fail(os_text(made.error()));
   platform::FileHandle scratch_handle = ORVANE_TRY(transaction::open_directory(root_handle_, scratch_name));
 
   const std::string witness_path = platform::join_windows_path(cache_root_->destination, scratch_name);
   const std::string canonical_path = platform::join_windows_path(archive_namespace_->path, scratch_name);
   NamespaceGuard scratch_guard = ORVANE_TRY(open_namespace_guard(machine_, canonical_path));
   const transaction::Identity scratch_identity = ORVANE_TRY(transaction::handle_identity(scratch_handle));
-  if (!guard_is(scratch_guard, scratch_identity)) return transaction::fail(sentences::kScratchDiffers);
+  if (!guard_is(scratch_guard, scratch_identity)) return fail(sentences::kScratchDiffers);
 
   transaction::SharedHeldDirectory scratch_folder;
   {
     platform::FileHandle duplicate = ORVANE_TRY(transaction::duplicate_of(scratch_handle));
     auto held = transaction::hold_verified_directory(machine_, witness_path, duplicate, canonical_path);
-    if (!held) return transaction::fail(cache_io_text(std::move(held.error())));
+    if (!held) return fail(cache_io_text(std::move(held.error())));
     scratch_folder = std::move(*held);
   }
   ORVANE_TRY_VOID(recheck_witness(machine_, *cache_root_));
@@ -337,7 +337,7 @@ transaction::Result<std::string> PinnedArchiveProvider::run_provide(const releas
       ORVANE_TRY(transaction::open_checked_file_at(scratch_handle, payload_name, true, true, kOneLink));
   const transaction::Identity writer_identity = ORVANE_TRY(transaction::file_identity(writer));
 
-  transaction::Result<void> downloaded;
+  Result<void> downloaded;
   {
     platform::FileHandle lent = ORVANE_TRY(transaction::duplicate_of(writer));
     http::HandleDownloadFile file(std::move(lent));
@@ -347,15 +347,15 @@ transaction::Result<std::string> PinnedArchiveProvider::run_provide(const releas
     };
     auto result = http::download_artifact(*client_, release::client_web_url(*client_, pin.url), file, pin.size,
                                           pin.expected_sha256, cancel, forward_download_progress);
-    if (!result) downloaded = transaction::fail(http::download_failure(result.error()));
+    if (!result) downloaded = fail(http::download_failure(result.error()));
   }
 
   const transaction::Evidence evidence = ORVANE_TRY(observe_archive(writer));
-  if (evidence.identity != writer_identity) return transaction::fail(sentences::kArchiveChangedIdentity);
+  if (evidence.identity != writer_identity) return fail(sentences::kArchiveChangedIdentity);
   platform::FileHandle reader =
       ORVANE_TRY(transaction::open_checked_file_at(scratch_handle, payload_name, false, false, kOneLink));
   const transaction::Evidence named = ORVANE_TRY(observe_archive(reader));
-  if (named != evidence) return transaction::fail(sentences::kArchiveNameChangedBeforeHandoff);
+  if (named != evidence) return fail(sentences::kArchiveNameChangedBeforeHandoff);
 
   ORVANE_TRY_VOID(recheck_witness(machine_, *cache_root_));
   ORVANE_TRY_VOID(recheck_held(machine_, *scratch_folder));
@@ -373,9 +373,9 @@ transaction::Result<std::string> PinnedArchiveProvider::run_provide(const releas
   record.machine = machine_;
   record.counter = unit->hand_over();
 
-  if (!downloaded) return transaction::fail(refuse_with_cleanup(record, std::move(downloaded.error())));
+  if (!downloaded) return fail(refuse_with_cleanup(record, std::move(downloaded.error())));
   if (auto adopted = adopt_archive_from_provider(machine_, record, Handoff{pin, cancel}); !adopted) {
-    return transaction::fail(refuse_with_cleanup(record, std::move(adopted.error())));
+    return fail(refuse_with_cleanup(record, std::move(adopted.error())));
   }
 
   const std::string folder = platform::strip_verbatim_prefix(canonical_path);
@@ -384,7 +384,7 @@ transaction::Result<std::string> PinnedArchiveProvider::run_provide(const releas
   Holder holder(*this);
   if (holder.poisoned()) {
     holder.unlock();
-    return transaction::fail(sentences::kBookkeepingUnavailable);  // dropping the record cleans its payload
+    return fail(sentences::kBookkeepingUnavailable);  // dropping the record cleans its payload
   }
   retained_.push_back(std::move(record));
   return path;
@@ -392,15 +392,15 @@ transaction::Result<std::string> PinnedArchiveProvider::run_provide(const releas
 
 // ---- opening the cache --------------------------------------------------------------------
 
-transaction::Result<std::shared_ptr<PinnedArchiveProvider>> open_archive_cache(const platform::Machine& machine,
+Result<std::shared_ptr<PinnedArchiveProvider>> open_archive_cache(const platform::Machine& machine,
                                                                   std::shared_ptr<const http::HttpClient> client,
                                                                   transaction::SharedWitness cache_root,
                                                                   progress::RepoDownloadProgressFn progress,
                                                                   std::uint64_t handles_in_use, RandomSource random) {
   // Every provide downloads through the client; without one it could only fail later.
-  if (!client) return transaction::fail("Secure downloads are unavailable. Review again when online.");
+  if (!client) return fail("Secure downloads are unavailable. Review again when online.");
   if (!cache_root || !cache_root->nearest_existing || !cache_root->missing_components.empty()) {
-    return transaction::fail(sentences::kCacheRootMissing);
+    return fail(sentences::kCacheRootMissing);
   }
   const std::string& namespace_path = cache_root->nearest_existing->canonical_path;
   {
@@ -409,13 +409,13 @@ transaction::Result<std::shared_ptr<PinnedArchiveProvider>> open_archive_cache(c
     std::uint64_t sum = 0;
     if (!nearest || !destination || __builtin_add_overflow(handles_in_use, *nearest, &sum) ||
         __builtin_add_overflow(sum, *destination, &sum) || sum > kArchiveNamespaceHandles) {
-      return transaction::fail(sentences::kNamespaceHandleBudget);
+      return fail(sentences::kNamespaceHandleBudget);
     }
   }
   platform::FileHandle root_handle = ORVANE_TRY(transaction::reopen_directory_capability(machine, *cache_root));
 
   const std::vector<std::string> chain = parent_chain(namespace_path);
-  if (chain.size() > kMaxNamespaceGuards) return transaction::fail(sentences::kNamespaceChainTooLong);
+  if (chain.size() > kMaxNamespaceGuards) return fail(sentences::kNamespaceChainTooLong);
   auto archive_namespace = std::make_shared<ArchiveNamespace>();
   archive_namespace->path = namespace_path;
   for (const std::string& path : chain) {
@@ -423,7 +423,7 @@ transaction::Result<std::shared_ptr<PinnedArchiveProvider>> open_archive_cache(c
   }
   const transaction::Identity root_identity = ORVANE_TRY(transaction::handle_identity(root_handle));
   if (archive_namespace->guards.empty() || !guard_is(archive_namespace->guards.back(), root_identity)) {
-    return transaction::fail(sentences::kCacheRootDiffers);
+    return fail(sentences::kCacheRootDiffers);
   }
   ORVANE_TRY_VOID(recheck_witness(machine, *cache_root));
 

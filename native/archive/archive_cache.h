@@ -81,9 +81,9 @@ struct ArchiveNamespace {
 };
 using SharedArchiveNamespace = std::shared_ptr<const ArchiveNamespace>;
 
-transaction::Result<NamespaceGuard> open_namespace_guard(const platform::Machine& machine, std::string_view path);
-transaction::Result<void> check_archive_namespace(const platform::Machine& machine, const NamespaceGuard& guard);
-transaction::Result<void> check_namespace_guards(const platform::Machine& machine, std::span<const NamespaceGuard> guards);
+Result<NamespaceGuard> open_namespace_guard(const platform::Machine& machine, std::string_view path);
+Result<void> check_archive_namespace(const platform::Machine& machine, const NamespaceGuard& guard);
+Result<void> check_namespace_guards(const platform::Machine& machine, std::span<const NamespaceGuard> guards);
 
 // Taken while an archive is retained or in flight; one unit per archive, at most 32.
 using ArchiveCounter = std::shared_ptr<std::atomic<std::uint64_t>>;
@@ -115,7 +115,7 @@ class RetainedArchive {
 
 // Deletes the record's payload when it is still the object it wrote and unchanged, and then
 // marks it disarmed; otherwise preserves everything and answers why.
-transaction::Result<void> replace_cache_payload(RetainedArchive& record);
+Result<void> replace_cache_payload(RetainedArchive& record);
 
 class PinnedArchiveProvider final : public ArchiveProvider {
  public:
@@ -135,9 +135,9 @@ class PinnedArchiveProvider final : public ArchiveProvider {
   PinnedArchiveProvider& operator=(const PinnedArchiveProvider&) = delete;
 
   ArchiveReserveCounts reserve_counts() const override;
-  transaction::Result<std::string> provide(const release::VerifiedPackage& pin,
+  Result<std::string> provide(const release::VerifiedPackage& pin,
                               const CancelCheck& cancel) override;
-  transaction::Result<std::string> provide_pinned_archive(const release::VerifiedPackage& pin,
+  Result<std::string> provide_pinned_archive(const release::VerifiedPackage& pin,
                                              const CancelCheck& cancel);
 
   // Archives retained or in flight.
@@ -151,7 +151,7 @@ class PinnedArchiveProvider final : public ArchiveProvider {
 
  private:
   class Holder;
-  transaction::Result<std::string> run_provide(const release::VerifiedPackage& pin, const CancelCheck& cancel);
+  Result<std::string> run_provide(const release::VerifiedPackage& pin, const CancelCheck& cancel);
 
   platform::Machine machine_;
   std::shared_ptr<const http::HttpClient> client_;
@@ -170,7 +170,7 @@ class PinnedArchiveProvider final : public ArchiveProvider {
 // provider that owns `client`. `handles_in_use` is what the caller already holds; the
 // namespace may take the rest up to 480. `random` draws the scratch names (empty: the
 // system's source).
-transaction::Result<std::shared_ptr<PinnedArchiveProvider>> open_archive_cache(
+Result<std::shared_ptr<PinnedArchiveProvider>> open_archive_cache(
     const platform::Machine& machine, std::shared_ptr<const http::HttpClient> client, transaction::SharedWitness cache_root,
     progress::RepoDownloadProgressFn progress, std::uint64_t handles_in_use, RandomSource random = {});
 

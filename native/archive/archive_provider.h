@@ -30,20 +30,20 @@ class ArchiveProvider {
   // The path of the pinned archive, or a refusal sentence (the word "cancelled", code
   // Cancelled, when the cancel check stopped it; a stopped download keeps its own code). The
   // file stays in place, unchangeable by others, until the provider is dropped.
-  virtual transaction::Result<std::string> provide(const release::VerifiedPackage& pin, const CancelCheck& cancel) = 0;
+  virtual Result<std::string> provide(const release::VerifiedPackage& pin, const CancelCheck& cancel) = 0;
 };
 
 class MissingArchiveProvider final : public ArchiveProvider {
  public:
-  transaction::Result<std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
-    return transaction::fail(kMissingArchiveProviderText);
+  Result<std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
+    return fail(kMissingArchiveProviderText);
   }
 };
 
 class OfflineArchiveProvider final : public ArchiveProvider {
  public:
-  transaction::Result<std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
-    return transaction::fail(kOfflineArchiveText);
+  Result<std::string> provide(const release::VerifiedPackage&, const CancelCheck&) override {
+    return fail(kOfflineArchiveText);
   }
 };
 

@@ -57,16 +57,16 @@ std::vector<std::string> split_path(std::string_view path) {
 }
 
 // Copies at most `cap` bytes of the entry into the stage; returns how many were copied.
-transaction::Result<std::uint64_t> copy_entry(ZipEntryReader& reader, const platform::FileHandle& stage, std::uint64_t cap) {
+Result<std::uint64_t> copy_entry(ZipEntryReader& reader, const platform::FileHandle& stage, std::uint64_t cap) {
   std::vector<std::uint8_t> block(kCopyBlock);
   std::uint64_t copied = 0;
   while (copied < cap) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), cap - copied));
     auto got = reader.read(std::span(block).first(want));
-    if (!got) return transaction::fail(got.error());
+    if (!got) return fail(got.error());
     if (*got == 0) break;
     if (auto written = stage.write_all(std::span(block).first(*got)); !written) {
-      return transaction::fail(tx::io_error_message(written.error()));
+      return fail(tx::io_error_message(written.error()));
     }
     copied += *got;
   }
@@ -89,7 +89,7 @@ bool is_root_executable(std::string_view path, const catalog::CatalogApp& app) {
   return is_root_executable(std::span<const std::string>(parts), app);
 }
 
-transaction::Result<ZipLayout> check_portable_zip_layout(const catalog::CatalogApp& app,
+Result<ZipLayout> check_portable_zip_layout(const catalog::CatalogApp& app,
                                             std::span<const std::vector<std::string>> files,
                                             std::span<const std::vector<std::string>> entries) {
   ZipLayout layout;
@@ -99,33 +99,33 @@ transaction::Result<ZipLayout> check_portable_zip_layout(const catalog::CatalogA
       return layout;
     }
   }
-  if (files.empty() || files.front().empty()) return transaction::fail(kNoFilesText);
+  if (files.empty() || files.front().empty()) return fail(kNoFilesText);
   const std::string& top = files.front().front();
   for (const auto& entry : entries) {
-    if (entry.empty() || entry.front() != top) return transaction::fail(kUnsupportedLayoutText);
+    if (entry.empty() || entry.front() != top) return fail(kUnsupportedLayoutText);
   }
   for (const auto& file : files) {
-    if (file.size() < 2 || file.front() != top) return transaction::fail(kUnsupportedLayoutText);
+    if (file.size() < 2 || file.front() != top) return fail(kUnsupportedLayoutText);
     layout.files.emplace_back(file.begin() + 1, file.end());
   }
   layout.top = {top};
   return layout;
 }
 
-transaction::Result<StagedLayout> stage_pinned_archive(const platform::Machine& machine, const transaction::PortableOperation& operation,
+Result<StagedLayout> stage_pinned_archive(const platform::Machine& machine, const transaction::PortableOperation& operation,
                                           std::optional<std::string_view> archive_path,
                                           const platform::FileHandle& transaction_directory, transaction::JournalContext& journal,
                                           StagingHandles handles, const CancelCheck& cancel) {
   if (operation.action == TransactionAction::Uninstall) {
-    if (archive_path) return transaction::fail("Uninstall does not consume an archive.");
+    if (archive_path) return fail("Uninstall does not consume an archive.");
     ORVANE_TRY_VOID(transaction::record_transaction_event(journal, tx::Event{tx::event::Downloaded{}}));
     ORVANE_TRY_VOID(transaction::record_transaction_event(journal, tx::Event{tx::event::Verified{}}));
     return StagedLayout{};
   }
-  if (!archive_path) return transaction::fail("The exact pinned archive is required.");
+  if (!archive_path) return fail("The exact pinned archive is required.");
   const std::string_view path = *archive_path;
   const auto cut = path.find_last_of("\\/");
-  if (cut == std::string_view::npos || cut == 0) return transaction::fail("Archive has no parent.");
+  if (cut == std::string_view::npos || cut == 0) return fail("Archive has no parent.");
   std::string parent(path.substr(0, cut));
   if (parent.size() == 2 && parent[1] == ':') parent.push_back('\\');  // "C:" alone is no folder
   const std::string_view name = path.substr(cut + 1);
@@ -141,41 +141,41 @@ transaction::Result<StagedLayout> stage_pinned_archive(const platform::Machine& 
   }
   const std::uint64_t budget = ORVANE_TRY(transaction::witness_budget(in_use));
   auto witness = tx::capture_destination_witness(machine, parent, budget, transaction::kWitnessMetadataBytes);
-  if (!witness) return transaction::fail(tx::io_error_message(witness.error()));
+  if (!witness) return fail(tx::io_error_message(witness.error()));
   platform::FileHandle folder = ORVANE_TRY(tx::reopen_directory_capability(machine, *witness));
 
-  if (name.empty() || !is_valid_utf8(name)) return transaction::fail("Unsupported archive filename.");
+  if (name.empty() || !is_valid_utf8(name)) return fail("Unsupported archive filename.");
   platform::FileHandle archive = ORVANE_TRY(tx::open_file_read_at(folder, name, 1));
   ORVANE_TRY_VOID(transaction::record_transaction_event(journal, tx::Event{tx::event::Downloaded{}}));
   const tx::Evidence observed = ORVANE_TRY(tx::observe_file(archive, kArchiveByteLimit, 1));
-  if (!operation.artifact) return transaction::fail("Missing artifact pin.");
+  if (!operation.artifact) return fail("Missing artifact pin.");
   if (observed.sha256 != operation.artifact->expected_sha256 || observed.bytes != operation.artifact->size) {
-    return transaction::fail("The downloaded artifact does not match the reviewed digest and size.");
+    return fail("The downloaded artifact does not match the reviewed digest and size.");
   }
   ORVANE_TRY_VOID(transaction::record_transaction_event(journal, tx::Event{tx::event::Verified{}}));
 
   std::uint64_t backup_total = 0;
   for (const auto& [_, evidence] : operation.captured_program_files) {
-    if (evidence && !checked_add(backup_total, evidence->bytes)) return transaction::fail("Backup byte total overflow.");
+    if (evidence && !checked_add(backup_total, evidence->bytes)) return fail("Backup byte total overflow.");
   }
   const catalog::CatalogApp* app = catalog::catalog_entry(operation.app_id);
-  if (!app) return transaction::fail("Unknown app.");
+  if (!app) return fail("Unknown app.");
   return stage_portable_archive(machine, transaction_directory, std::move(archive), *app, backup_total, cancel);
 }
 
-transaction::Result<StagedLayout> stage_portable_archive(const platform::Machine& machine,
+Result<StagedLayout> stage_portable_archive(const platform::Machine& machine,
                                             const platform::FileHandle& transaction_directory,
                                             platform::FileHandle archive, const catalog::CatalogApp& app,
                                             std::uint64_t backup_total, const CancelCheck& cancel) {
   if (auto moved = archive.seek(0, platform::SeekFrom::Begin); !moved) {
-    return transaction::fail(tx::io_error_message(moved.error()));
+    return fail(tx::io_error_message(moved.error()));
   }
   auto source = zip_source_from_file(archive);
-  if (!source) return transaction::fail(source.error());
+  if (!source) return fail(source.error());
   auto opened = ZipArchive::open(std::move(*source));
-  if (!opened) return transaction::fail(opened.error());
+  if (!opened) return fail(opened.error());
   ZipArchive& zip = *opened;
-  if (zip.entry_count() > kArchiveEntryLimit) return transaction::fail("Portable archive exceeds this executor's 128-entry bound.");
+  if (zip.entry_count() > kArchiveEntryLimit) return fail("Portable archive exceeds this executor's 128-entry bound.");
 
   std::set<std::string> seen;
   std::vector<std::vector<std::string>> entries;
@@ -185,20 +185,20 @@ transaction::Result<StagedLayout> stage_portable_archive(const platform::Machine
   for (std::uint64_t i = 0; i < zip.entry_count(); ++i) {
     ORVANE_TRY_VOID(transaction::operation_cancelled_error(cancel));
     auto entry = zip.entry(i);
-    if (!entry) return transaction::fail(entry.error());
-    if (!entry->enclosed) return transaction::fail("Unsafe ZIP path.");
+    if (!entry) return fail(entry.error());
+    if (!entry->enclosed) return fail("Unsafe ZIP path.");
     const std::string text = ORVANE_TRY(tx::native_path_text(join(*entry->enclosed, '\\')));
     ORVANE_TRY_VOID(tx::check_package_path(text));
-    if (entry->stored_name.find_first_of(":\\") != std::string::npos) return transaction::fail(kDuplicatePathsText);
+    if (entry->stored_name.find_first_of(":\\") != std::string::npos) return fail(kDuplicatePathsText);
     if (entry->unix_mode) {
       const std::uint32_t type = *entry->unix_mode & 0xF000;
-      if (type != 0 && type != 0x8000 && type != 0x4000) return transaction::fail(kDuplicatePathsText);
+      if (type != 0 && type != 0x8000 && type != 0x4000) return fail(kDuplicatePathsText);
     }
-    if (!seen.insert(feed::unicode_lowercase(text)).second) return transaction::fail(kDuplicatePathsText);
+    if (!seen.insert(feed::unicode_lowercase(text)).second) return fail(kDuplicatePathsText);
     entries.push_back(*entry->enclosed);
     if (entry->stored_name.ends_with('/')) continue;
     if (!checked_add(declared, entry->size) || declared > kArchiveByteLimit) {
-      return transaction::fail("Portable archive byte limit exceeded.");
+      return fail("Portable archive byte limit exceeded.");
     }
     files.push_back(*entry->enclosed);
     indexes.push_back(i);
@@ -210,47 +210,47 @@ transaction::Result<StagedLayout> stage_portable_archive(const platform::Machine
   ORVANE_TRY_VOID(transaction::check_archive_path_budget(layout_paths));
   bool has_root_executable = false;
   for (const auto& file : layout.files) has_root_executable |= is_root_executable(std::span<const std::string>(file), app);
-  if (!has_root_executable) return transaction::fail("The expected root executable is absent.");
+  if (!has_root_executable) return fail("The expected root executable is absent.");
 
   std::uint64_t need = declared;
   if (!checked_add(need, backup_total) || !checked_add(need, kStagingReserve)) {
-    return transaction::fail("Staging disk budget overflow.");
+    return fail("Staging disk budget overflow.");
   }
   {
     auto duplicate = transaction_directory.duplicate();
-    if (!duplicate) return transaction::fail(tx::io_error_message(duplicate.error()));
+    if (!duplicate) return fail(tx::io_error_message(duplicate.error()));
     auto final_path = platform::final_path(machine, *duplicate);
-    if (!final_path) return transaction::fail(tx::io_error_message(final_path.error()));
+    if (!final_path) return fail(tx::io_error_message(final_path.error()));
     duplicate->close();
     const std::string where = ORVANE_TRY(tx::native_path_text(*final_path));
     auto space = platform::volume_space(machine, where);
-    if (!space) return transaction::fail(platform::win32_error_text(space.error().code));
+    if (!space) return fail(platform::win32_error_text(space.error().code));
     if (need > space->free_bytes_for_user) {
-      return transaction::fail("Insufficient staging space: need " + std::to_string(need) + " bytes, available " +
+      return fail("Insufficient staging space: need " + std::to_string(need) + " bytes, available " +
                   std::to_string(space->free_bytes_for_user) + ". No active file was changed.");
     }
   }
 
   if (auto made = platform::create_directory_at(transaction_directory, kLayoutFolder); !made) {
-    return transaction::fail(tx::io_error_message(made.error()));
+    return fail(tx::io_error_message(made.error()));
   }
   platform::OpenOptions folder_options;
   folder_options.directory = true;
   auto rehearsal = platform::open_at(transaction_directory, kLayoutFolder, folder_options);
-  if (!rehearsal) return transaction::fail(tx::io_error_message(rehearsal.error()));
+  if (!rehearsal) return fail(tx::io_error_message(rehearsal.error()));
   for (const auto& file : layout.files) {
     const std::string layout_path = ORVANE_TRY(tx::native_path_text(join(file, '/')));
-    if (file.empty()) return transaction::fail("Missing archive parent.");
+    if (file.empty()) return fail("Missing archive parent.");
     const std::string parent_text =
         ORVANE_TRY(tx::native_path_text(join(std::span<const std::string>(file).first(file.size() - 1), '\\')));
     platform::FileHandle parent = ORVANE_TRY(transaction::open_or_create_directories(*rehearsal, parent_text));
-    if (!is_valid_utf8(file.back())) return transaction::fail("Unsupported archive filename.");
+    if (!is_valid_utf8(file.back())) return fail("Unsupported archive filename.");
     auto created = tx::open_checked_file_at(parent, file.back(), true, true, 1);
     if (!created) {
-      return transaction::fail("The portable layout collides in the destination filesystem (" + layout_path + "): " +
+      return fail("The portable layout collides in the destination filesystem (" + layout_path + "): " +
                   created.error());
     }
-    if (auto flushed = created->flush(); !flushed) return transaction::fail(tx::io_error_message(flushed.error()));
+    if (auto flushed = created->flush(); !flushed) return fail(tx::io_error_message(flushed.error()));
   }
 
   StagedLayout staged;
@@ -259,16 +259,16 @@ transaction::Result<StagedLayout> stage_portable_archive(const platform::Machine
     const std::string layout_path = join(layout.files[n], '/');
     ORVANE_TRY_VOID(tx::check_package_path(layout_path));
     auto entry = zip.entry(indexes[n]);
-    if (!entry) return transaction::fail(entry.error());
+    if (!entry) return fail(entry.error());
     const std::string stage_name = "s" + std::to_string(n);
     platform::FileHandle stage = ORVANE_TRY(tx::open_checked_file_at(transaction_directory, stage_name, true, true, 1));
     auto reader = zip.open_entry(indexes[n]);
-    if (!reader) return transaction::fail(reader.error());
+    if (!reader) return fail(reader.error());
     const std::uint64_t cap =
         entry->size == std::numeric_limits<std::uint64_t>::max() ? entry->size : entry->size + 1;
     const std::uint64_t copied = ORVANE_TRY(copy_entry(**reader, stage, cap));
-    if (copied != entry->size) return transaction::fail("Unpacked size differs from the archive declaration.");
-    if (auto flushed = stage.flush(); !flushed) return transaction::fail(tx::io_error_message(flushed.error()));
+    if (copied != entry->size) return fail("Unpacked size differs from the archive declaration.");
+    if (auto flushed = stage.flush(); !flushed) return fail(tx::io_error_message(flushed.error()));
     const tx::Evidence evidence = ORVANE_TRY(tx::observe_file(stage, kArchiveByteLimit, kStageLinks));
     staged.emplace(layout_path, StagedFile{stage_name, evidence});
   }

@@ -44,12 +44,12 @@ struct StagingHandles {
   std::optional<std::uint64_t> total_handles;  // given when the executor runs with a system directory
 };
 
-transaction::Result<StagedLayout> stage_pinned_archive(const platform::Machine& machine, const transaction::PortableOperation& operation,
+Result<StagedLayout> stage_pinned_archive(const platform::Machine& machine, const transaction::PortableOperation& operation,
                                           std::optional<std::string_view> archive_path,
                                           const platform::FileHandle& transaction_directory, transaction::JournalContext& journal,
                                           StagingHandles handles, const CancelCheck& cancel);
 
-transaction::Result<StagedLayout> stage_portable_archive(const platform::Machine& machine,
+Result<StagedLayout> stage_portable_archive(const platform::Machine& machine,
                                             const platform::FileHandle& transaction_directory,
                                             platform::FileHandle archive, const catalog::CatalogApp& app,
                                             std::uint64_t backup_total, const CancelCheck& cancel);
@@ -60,7 +60,7 @@ struct ZipLayout {
 };
 
 // Paths as components.
-transaction::Result<ZipLayout> check_portable_zip_layout(const catalog::CatalogApp& app,
+Result<ZipLayout> check_portable_zip_layout(const catalog::CatalogApp& app,
                                             std::span<const std::vector<std::string>> files,
                                             std::span<const std::vector<std::string>> entries);
 

@@ -41,11 +41,11 @@ struct PeImage {
   std::vector<PeSection> sections;
 };
 
-transaction::Result<DependencyReport> inspect_pe_imports(std::span<const std::uint8_t> bytes, std::string_view layout_path,
+Result<DependencyReport> inspect_pe_imports(std::span<const std::uint8_t> bytes, std::string_view layout_path,
                                             const CancelCheck& cancel);
-transaction::Result<std::string> read_dll_name(const PeImage& image, std::uint32_t rva);
+Result<std::string> read_dll_name(const PeImage& image, std::uint32_t rva);
 // "clr_import", "visual_cpp_or_universal_crt_import" or none, for a lowercased name.
 std::optional<std::string_view> classify_import(std::string_view lowercase_name);
-transaction::Result<void> dependency_observation_cancelled(const CancelCheck& cancel);
+Result<void> dependency_observation_cancelled(const CancelCheck& cancel);
 
 }  // namespace orvane::archive

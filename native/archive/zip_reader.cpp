@@ -34,7 +34,7 @@ std::uint32_t u32(const std::uint8_t* p) {
 }
 std::uint64_t u64(const std::uint8_t* p) { return u32(p) | (static_cast<std::uint64_t>(u32(p + 4)) << 32); }
 
-transaction::Result<void> read_exact(const ZipSource& source, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+Result<void> read_exact(const ZipSource& source, std::uint64_t offset, std::span<std::uint8_t> buffer) {
   if (offset > source.size || buffer.size() > source.size - offset) return invalid("unexpected end of archive");
   std::size_t done = 0;
   while (done < buffer.size()) {
@@ -71,7 +71,7 @@ class EntryStream final : public ZipEntryReader {
     if (inflating_) inflateEnd(&stream_);
   }
 
-  transaction::Result<void> start() {
+  Result<void> start() {
     if (method_ == 8) {
       std::memset(&stream_, 0, sizeof stream_);
       if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) return invalid("cannot start inflate");
@@ -81,7 +81,7 @@ class EntryStream final : public ZipEntryReader {
     return {};
   }
 
-  transaction::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
     if (failed_) return tl::make_unexpected(*failed_);
     if (buffer.empty() || finished_) return std::size_t{0};
     auto got = method_ == 8 ? inflate_some(buffer) : stored_some(buffer);
@@ -101,7 +101,7 @@ class EntryStream final : public ZipEntryReader {
   }
 
  private:
-  transaction::Result<std::size_t> stored_some(std::span<std::uint8_t> buffer) {
+  Result<std::size_t> stored_some(std::span<std::uint8_t> buffer) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_));
     if (want == 0) {
       ended_ = true;
@@ -114,7 +114,7 @@ class EntryStream final : public ZipEntryReader {
     return want;
   }
 
-  transaction::Result<std::size_t> inflate_some(std::span<std::uint8_t> buffer) {
+  Result<std::size_t> inflate_some(std::span<std::uint8_t> buffer) {
     stream_.next_out = buffer.data();
     stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(buffer.size(), UINT32_MAX));
     while (stream_.next_out == buffer.data()) {
@@ -159,7 +159,7 @@ class EntryStream final : public ZipEntryReader {
 ZipSource zip_source_from_memory(std::span<const std::uint8_t> bytes) {
   ZipSource source;
   source.size = bytes.size();
-  source.read_at = [bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) -> transaction::Result<std::size_t> {
+  source.read_at = [bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) -> Result<std::size_t> {
     if (offset >= bytes.size()) return std::size_t{0};
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), bytes.size() - offset));
     std::memcpy(buffer.data(), bytes.data() + offset, n);
@@ -168,12 +168,12 @@ ZipSource zip_source_from_memory(std::span<const std::uint8_t> bytes) {
   return source;
 }
 
-transaction::Result<ZipSource> zip_source_from_file(const platform::FileHandle& file) {
+Result<ZipSource> zip_source_from_file(const platform::FileHandle& file) {
   auto info = file.info();
   if (!info) return tl::make_unexpected(platform::os_error_text(info.error()));
   ZipSource source;
   source.size = info->size;
-  source.read_at = [&file](std::uint64_t offset, std::span<std::uint8_t> buffer) -> transaction::Result<std::size_t> {
+  source.read_at = [&file](std::uint64_t offset, std::span<std::uint8_t> buffer) -> Result<std::size_t> {
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return std::size_t{0};
     if (auto moved = file.seek(static_cast<std::int64_t>(offset), platform::SeekFrom::Begin); !moved) {
       return tl::make_unexpected(platform::os_error_text(moved.error()));
@@ -237,7 +237,7 @@ std::optional<std::vector<std::string>> zip_enclosed_name(std::string_view store
   return parts;
 }
 
-transaction::Result<ZipArchive> ZipArchive::open(ZipSource source) {
+Result<ZipArchive> ZipArchive::open(ZipSource source) {
   if (!source.read_at) return invalid("no source");
   if (source.size < kEndBytes) return invalid("could not find central directory end");
   const std::uint64_t window = std::min<std::uint64_t>(source.size, kEndBytes + kMaxComment);
@@ -292,7 +292,7 @@ transaction::Result<ZipArchive> ZipArchive::open(ZipSource source) {
   return archive;
 }
 
-transaction::Result<ZipEntry> ZipArchive::entry(std::uint64_t index) {
+Result<ZipEntry> ZipArchive::entry(std::uint64_t index) {
   if (index >= count_) return invalid("entry index out of range");
   while (entries_.size() <= index) {
     std::array<std::uint8_t, kCentralBytes> head{};
@@ -359,7 +359,7 @@ transaction::Result<ZipEntry> ZipArchive::entry(std::uint64_t index) {
   return entries_[static_cast<std::size_t>(index)];
 }
 
-transaction::Result<std::unique_ptr<ZipEntryReader>> ZipArchive::open_entry(std::uint64_t index) {
+Result<std::unique_ptr<ZipEntryReader>> ZipArchive::open_entry(std::uint64_t index) {
   auto found = entry(index);
   if (!found) return tl::make_unexpected(found.error());
   const ZipEntry& entry = entries_[static_cast<std::size_t>(index)];

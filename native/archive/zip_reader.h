@@ -25,12 +25,12 @@ namespace orvane::archive {
 // that offset (fewer bytes only at the end).
 struct ZipSource {
   std::uint64_t size = 0;
-  std::function<transaction::Result<std::size_t>(std::uint64_t offset, std::span<std::uint8_t> buffer)> read_at;
+  std::function<Result<std::size_t>(std::uint64_t offset, std::span<std::uint8_t> buffer)> read_at;
 };
 
 ZipSource zip_source_from_memory(std::span<const std::uint8_t> bytes);
 // Reads through the handle's position; the handle must outlive the source.
-transaction::Result<ZipSource> zip_source_from_file(const platform::FileHandle& file);
+Result<ZipSource> zip_source_from_file(const platform::FileHandle& file);
 
 struct ZipEntry {
   std::string stored_name;  // the raw name bytes
@@ -54,17 +54,17 @@ class ZipEntryReader {
  public:
   virtual ~ZipEntryReader() = default;
   // 0 at the end of the stream, after the CRC-32 matched.
-  virtual transaction::Result<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
+  virtual Result<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
 };
 
 class ZipArchive {
  public:
-  static transaction::Result<ZipArchive> open(ZipSource source);
+  static Result<ZipArchive> open(ZipSource source);
 
   std::uint64_t entry_count() const { return count_; }
   // Central records are read in order up to `index` and kept.
-  transaction::Result<ZipEntry> entry(std::uint64_t index);
-  transaction::Result<std::unique_ptr<ZipEntryReader>> open_entry(std::uint64_t index);
+  Result<ZipEntry> entry(std::uint64_t index);
+  Result<std::unique_ptr<ZipEntryReader>> open_entry(std::uint64_t index);
 
  private:
   ZipArchive() = default;

@@ -74,7 +74,7 @@ class Executor {
   const platform::FileHandle& state_dir() const { return in_.exclusion.handle; }
 
   // Everything up to the published pending marker (the probe points 1 to 20).
-  transaction::Result<void> prepare() {
+  Result<void> prepare() {
     ORVANE_TRY_VOID(transaction::operation_cancelled_error(in_.cancel));
     reached(1);
     ORVANE_TRY_VOID(check_preserved_data_conflicts(machine_, op_, in_.preserved_witnesses));
@@ -91,17 +91,17 @@ class Executor {
     ORVANE_TRY_VOID(check_preserved_data_conflicts(machine_, op_, in_.preserved_witnesses));
     reached(7);
     auto account = planning::current_account_sid(machine_);
-    if (!account) return transaction::fail(errors::request_error_text(account.error()));
-    if (*account != op_.actor) return transaction::fail(sentences::kPrincipalChanged);
+    if (!account) return fail(errors::request_error_text(account.error()));
+    if (*account != op_.actor) return fail(sentences::kPrincipalChanged);
     reached(8);
     ORVANE_TRY_VOID(transaction::check_operation_exclusion(machine_, in_.exclusion, *op_.state_witness));
     reached(9);
-    if (ORVANE_TRY(tx::probe_pending_marker(state_dir()))) return transaction::fail(sentences::kRecoveryRequired);
+    if (ORVANE_TRY(tx::probe_pending_marker(state_dir()))) return fail(sentences::kRecoveryRequired);
     reached(10);
     {
       transaction::OwnedInventoryRead now = ORVANE_TRY(transaction::read_owned_inventory(state_dir()));
       if (now.bytes != op_.inventory_bytes_at_review || now.identity != op_.inventory_identity_at_review) {
-        return transaction::fail(sentences::kInventoryChangedAfterReview);
+        return fail(sentences::kInventoryChangedAfterReview);
       }
     }
     reached(11);
@@ -113,7 +113,7 @@ class Executor {
     const auto access = platform::top_folder_access(
         machine_, platform::join_windows_path(destination().nearest_existing->path, folder));
     if (auto made = platform::create_directory_at(anchor_, folder, access); !made) {
-      return transaction::fail(tx::io_error_message(made.error()));
+      return fail(tx::io_error_message(made.error()));
     }
     transaction_dir_ = ORVANE_TRY(transaction::open_directory(anchor_, folder));
     reached(13);
@@ -137,7 +137,7 @@ class Executor {
     return {};
   }
 
-  transaction::Result<void> build_header(std::string_view folder) {
+  Result<void> build_header(std::string_view folder) {
     const tx::DestinationWitness& state = *op_.state_witness;
     tx::Header& h = header_;
     h.id = id_;
@@ -165,7 +165,7 @@ class Executor {
   transaction::JournalContext context() { return transaction::JournalContext{journal_, op_.app_id, in_.status, events_}; }
 
   // The staging, whose failures the precommit abort may undo (the probe points 21 to 23).
-  transaction::Result<void> stage() {
+  Result<void> stage() {
     transaction::JournalContext journal = context();
     archive::StagingHandles handles{in_.outside_handles, std::nullopt};
     if (in_.system_directory) handles.total_handles = in_.total_handles;
@@ -193,7 +193,7 @@ class Executor {
       std::uint64_t need = 0;
       if (!prefixes || __builtin_add_overflow(count, *prefixes, &need) || __builtin_mul_overflow(need, 2, &need) ||
           __builtin_add_overflow(need, in_.total_handles, &need) || need > transaction::kWitnessHandles) {
-        return transaction::fail(sentences::kReplacementBudget);
+        return fail(sentences::kReplacementBudget);
       }
     }
     const std::uint64_t fixed = destination().held_ancestors.size() + op_.state_witness->held_ancestors.size() +
@@ -219,7 +219,7 @@ class Executor {
   }
 
   // One path observed for the Staged record.
-  transaction::Result<tx::FileChange> observe_change(const std::string& path, std::uint64_t slot, KeptHandles& kept) {
+  Result<tx::FileChange> observe_change(const std::string& path, std::uint64_t slot, KeptHandles& kept) {
     tx::FileChange change;
     change.path = path;
     change.slot = slot;
@@ -229,14 +229,14 @@ class Executor {
       auto parent = tx::open_parent_directory_at(anchor_, path);
       if (!parent) {
         const bool missing = ORVANE_TRY(transaction::parent_chain_missing(anchor_, path));
-        if (!missing || captured_existing) return transaction::fail(parent.error());
+        if (!missing || captured_existing) return fail(parent.error());
       } else {
         auto file = ORVANE_TRY(tx::open_existing_file_at(parent->handle, parent->leaf, true));
         if (!file) {
-          if (captured_existing) return transaction::fail(sentences::kReviewedFileDisappeared);
+          if (captured_existing) return fail(sentences::kReviewedFileDisappeared);
         } else {
           const transaction::Evidence before = ORVANE_TRY(tx::observe_file(*file, kFileLimit, 1));
-          if (!captured_existing || !tx::evidence_eq(*captured->second, before)) return transaction::fail(sentences::kUnownedFile);
+          if (!captured_existing || !tx::evidence_eq(*captured->second, before)) return fail(sentences::kUnownedFile);
           platform::FileHandle backup =
               ORVANE_TRY(tx::open_checked_file_at(transaction_dir_, transaction::backup_name(slot), true, true, 1));
           ORVANE_TRY_VOID(tx::copy_observed_file(*file, backup, before));
@@ -254,7 +254,7 @@ class Executor {
     return change;
   }
 
-  transaction::Result<std::string> next_snapshot(const platform::FileHandle& root, const transaction::Identity& root_id) {
+  Result<std::string> next_snapshot(const platform::FileHandle& root, const transaction::Identity& root_id) {
     std::optional<std::string> before;
     if (header_.before) before = std::string(header_.before->begin(), header_.before->end());
     std::vector<inventory::RecordInput> records;
@@ -263,7 +263,7 @@ class Executor {
     }
     if (header_.action != TransactionAction::Uninstall) {
       const catalog::CatalogApp* app = catalog::catalog_entry(header_.app);
-      if (!app) return transaction::fail(sentences::kUnknownApp);
+      if (!app) return fail(sentences::kUnknownApp);
       const tx::FileChange* executable = nullptr;
       for (const auto& change : changes_) {
         if (change.staged && archive::is_root_executable(std::string_view(change.path), *app)) {
@@ -271,10 +271,10 @@ class Executor {
           break;
         }
       }
-      if (!executable) return transaction::fail(sentences::kMissingExecutable);
+      if (!executable) return fail(sentences::kMissingExecutable);
       const transaction::Identity now = ORVANE_TRY(tx::handle_identity(root));
-      if (now != root_id) return transaction::fail(sentences::kRootIdentityChanged);
-      if (!header_.artifact) return transaction::fail(sentences::kMissingArtifact);
+      if (now != root_id) return fail(sentences::kRootIdentityChanged);
+      if (!header_.artifact) return fail(sentences::kMissingArtifact);
 
       inventory::RecordInput record;
       record.record_id = header_.prior ? header_.prior->record_id : header_.id;
@@ -286,9 +286,9 @@ class Executor {
       inventory::FilesystemInstallation installed;
       installed.root = header_.target;
       auto duplicate = root.duplicate();
-      if (!duplicate) return transaction::fail(tx::io_error_message(duplicate.error()));
+      if (!duplicate) return fail(tx::io_error_message(duplicate.error()));
       auto canonical = platform::final_path(machine_, *duplicate);
-      if (!canonical) return transaction::fail(tx::io_error_message(canonical.error()));
+      if (!canonical) return fail(tx::io_error_message(canonical.error()));
       installed.canonical_root = ORVANE_TRY(tx::native_path_text(*canonical));
       installed.identity = {root_id.volume, root_id.file};
       installed.shape = inventory::InstallShape::Tree;
@@ -307,7 +307,7 @@ class Executor {
 
   // The Staged record, the destination checked again and its folders made, the inventory
   // staged, the commit and the result (the probe points 24 to 35).
-  transaction::Result<PortableTransactionResult> commit() {
+  Result<PortableTransactionResult> commit() {
     KeptHandles kept;
     for (std::uint64_t slot = 0; slot < paths_.size(); ++slot) {
       changes_.push_back(ORVANE_TRY(observe_change(paths_[slot], slot, kept)));

@@ -27,15 +27,15 @@ std::string slashed(std::string_view path) {
 std::uint64_t ancestors(const transaction::SharedWitness& witness) { return witness ? witness->held_ancestors.size() : 0; }
 
 // The recorded root and canonical root must name the witnessed destination as it resolves now.
-transaction::Result<void> check_recorded_root(const inventory::FilesystemInstallation& installed,
+Result<void> check_recorded_root(const inventory::FilesystemInstallation& installed,
                                  const tx::DestinationWitness& destination) {
   const std::string recorded_root = ORVANE_TRY(transaction::check_recorded_path(installed.root));
   const std::string destination_text = ORVANE_TRY(tx::native_path_text(destination.destination));
-  if (recorded_root != ORVANE_TRY(transaction::check_recorded_path(destination_text))) return transaction::fail(sentences::kRecordedRootChanged);
+  if (recorded_root != ORVANE_TRY(transaction::check_recorded_path(destination_text))) return fail(sentences::kRecordedRootChanged);
   const std::string recorded_canonical = ORVANE_TRY(transaction::check_recorded_path(installed.canonical_root));
   const std::string resolved_text = ORVANE_TRY(tx::native_path_text(tx::join_destination_path(destination)));
   if (recorded_canonical != ORVANE_TRY(transaction::check_recorded_path(resolved_text))) {
-    return transaction::fail(sentences::kRecordedRootChanged);
+    return fail(sentences::kRecordedRootChanged);
   }
   return {};
 }
@@ -47,14 +47,14 @@ struct Capture {
   std::uint64_t total = 0;
 };
 
-transaction::Result<void> capture_entry(Capture& capture, const platform::FileHandle& root, std::string_view path) {
+Result<void> capture_entry(Capture& capture, const platform::FileHandle& root, std::string_view path) {
   auto parent = tx::open_parent_directory_at(root, path);
   if (!parent) {
     if (ORVANE_TRY(transaction::parent_chain_missing(root, path))) {
       capture.files.insert_or_assign(slashed(path), std::nullopt);
       return {};
     }
-    return transaction::fail(parent.error());
+    return fail(parent.error());
   }
   const std::string key = ORVANE_TRY(transaction::namespace_key(path));
   const platform::FileHandle* folder =
@@ -65,9 +65,9 @@ transaction::Result<void> capture_entry(Capture& capture, const platform::FileHa
     return {};
   }
   auto info = file->info();
-  if (!info) return transaction::fail(tx::io_error_message(info.error()));
+  if (!info) return fail(tx::io_error_message(info.error()));
   if (__builtin_add_overflow(capture.total, info->size, &capture.total) || capture.total > kCaptureByteLimit) {
-    return transaction::fail(sentences::kCaptureBudget);
+    return fail(sentences::kCaptureBudget);
   }
   transaction::Evidence evidence = ORVANE_TRY(tx::observe_file(*file, kCaptureByteLimit, 1));
   capture.file_handles.push_back(std::move(*file));
@@ -77,11 +77,11 @@ transaction::Result<void> capture_entry(Capture& capture, const platform::FileHa
 
 }  // namespace
 
-transaction::Result<const platform::FileHandle*> capture_reviewed_program(CaptureState& state, const std::string& parent_key,
+Result<const platform::FileHandle*> capture_reviewed_program(CaptureState& state, const std::string& parent_key,
                                                              platform::FileHandle handle) {
   const transaction::Identity identity = ORVANE_TRY(tx::handle_identity(handle));
   if (auto known = state.parent_identities.find(parent_key); known != state.parent_identities.end()) {
-    if (known->second != identity) return transaction::fail(sentences::kParentChangedIdentity);
+    if (known->second != identity) return fail(sentences::kParentChangedIdentity);
   } else {
     state.parent_identities.emplace(parent_key, identity);
   }
@@ -92,34 +92,34 @@ transaction::Result<const platform::FileHandle*> capture_reviewed_program(Captur
   return &state.held.back().second;
 }
 
-transaction::Result<void> check_update_order(std::string_view from_tag, std::string_view to_tag) {
+Result<void> check_update_order(std::string_view from_tag, std::string_view to_tag) {
   const auto from = catalog::parse_tag_version(from_tag);
   const auto to = catalog::parse_tag_version(to_tag);
-  if (!from || !to) return transaction::fail(sentences::kUnorderedTag);
-  if (compare_total(*to, *from) < 0) return transaction::fail(sentences::kDowngrade);
+  if (!from || !to) return fail(sentences::kUnorderedTag);
+  if (compare_total(*to, *from) < 0) return fail(sentences::kDowngrade);
   return {};
 }
 
-transaction::Result<transaction::PortableOperation> plan_portable_operation(const platform::Machine& machine, transaction::SharedWitness state_witness,
+Result<transaction::PortableOperation> plan_portable_operation(const platform::Machine& machine, transaction::SharedWitness state_witness,
                                                   transaction::SharedWitness destination_witness, std::string_view app_id,
                                                   TransactionAction action,
                                                   std::optional<release::VerifiedPackage> pin,
                                                   std::optional<std::string_view> inventory_bytes) {
   const catalog::CatalogApp* app = catalog::catalog_entry(app_id);
-  if (!app) return transaction::fail(sentences::kUnknownCreativeApp);
+  if (!app) return fail(sentences::kUnknownCreativeApp);
 
   const bool uninstall = action == TransactionAction::Uninstall;
-  if (uninstall && pin) return transaction::fail(sentences::kUninstallWithPin);
-  if (!uninstall && !pin) return transaction::fail(sentences::kPinRequired);
+  if (uninstall && pin) return fail(sentences::kUninstallWithPin);
+  if (!uninstall && !pin) return fail(sentences::kPinRequired);
   if (pin) {
-    if (pin->repo != app->repo || pin->kind != PackageKind::PortableZip) return transaction::fail(sentences::kOnlyThisAppsZip);
+    if (pin->repo != app->repo || pin->kind != PackageKind::PortableZip) return fail(sentences::kOnlyThisAppsZip);
     ORVANE_TRY_VOID(inventory_text(
         inventory::check_record_artifact(release::selected_artifact_identity(*pin), app_id, Os::Windows, Arch::X64)));
   }
 
   const tx::DestinationWitness& state = *state_witness;
   const tx::DestinationWitness& destination = *destination_witness;
-  if (!state.missing_components.empty()) return transaction::fail(sentences::kStateMustExist);
+  if (!state.missing_components.empty()) return fail(sentences::kStateMustExist);
   if (destination.missing_components.empty()) {
     ORVANE_TRY_VOID(transaction::check_owned_root_not_link(machine, destination.destination));
   }
@@ -135,33 +135,33 @@ transaction::Result<transaction::PortableOperation> plan_portable_operation(cons
       break;
     }
   }
-  if ((action == TransactionAction::Install) == prior.has_value()) return transaction::fail(sentences::kRecordPresence);
+  if ((action == TransactionAction::Install) == prior.has_value()) return fail(sentences::kRecordPresence);
 
   auto actor = planning::current_account_sid(machine);
-  if (!actor) return transaction::fail(errors::request_error_text(actor.error()));
+  if (!actor) return fail(errors::request_error_text(actor.error()));
 
   Capture capture;
   if (prior) {
     const auto* user = prior->scope.as_user();
     if (!user || user->principal != *actor || !prior->integrations.empty() ||
         prior->artifact.kind != PackageKind::PortableZip) {
-      return transaction::fail(sentences::kCurrentUserRecord);
+      return fail(sentences::kCurrentUserRecord);
     }
     const auto* installed = prior->installation.as_filesystem();
-    if (!installed) return transaction::fail(sentences::kRegisteredPackages);
+    if (!installed) return fail(sentences::kRegisteredPackages);
     if (prior->platform.os != Os::Windows || prior->platform.arch != Arch::X64) {
-      return transaction::fail(sentences::kRecordedPlatform);
+      return fail(sentences::kRecordedPlatform);
     }
     ORVANE_TRY_VOID(transaction::check_portable_path_budget(installed->entries));
     const std::uint64_t entries = installed->entries.size();
     ORVANE_TRY_VOID(transaction::check_handle_budget(ancestors(state_witness) + ancestors(destination_witness) + 2, entries, entries));
-    if (!destination.missing_components.empty()) return transaction::fail(sentences::kRecordedRootChanged);
+    if (!destination.missing_components.empty()) return fail(sentences::kRecordedRootChanged);
     ORVANE_TRY_VOID(check_recorded_root(*installed, destination));
 
     platform::FileHandle root = ORVANE_TRY(tx::reopen_directory_capability(machine, destination));
     const transaction::Identity root_identity = ORVANE_TRY(tx::handle_identity(root));
     if (root_identity.volume != installed->identity.volume || root_identity.file != installed->identity.file_id) {
-      return transaction::fail(sentences::kRootReplaced);
+      return fail(sentences::kRootReplaced);
     }
     ORVANE_TRY_VOID(transaction::check_owned_root_not_link(machine, destination.destination));
     for (const auto& entry : installed->entries) {
@@ -169,7 +169,7 @@ transaction::Result<transaction::PortableOperation> plan_portable_operation(cons
         case inventory::EntryInput::Kind::Directory:
           continue;
         case inventory::EntryInput::Kind::Symlink:
-          return transaction::fail(sentences::kSymlinkRecords);
+          return fail(sentences::kSymlinkRecords);
         case inventory::EntryInput::Kind::File:
           ORVANE_TRY_VOID(capture_entry(capture, root, entry.path()));
           break;
@@ -180,7 +180,7 @@ transaction::Result<transaction::PortableOperation> plan_portable_operation(cons
         ORVANE_TRY_VOID(check_update_order(prior->artifact.tag, pin->tag));
       } else if (action == TransactionAction::Repair &&
                  release::selected_artifact_identity(*pin) != prior->artifact) {
-        return transaction::fail(sentences::kRepairIdentical);
+        return fail(sentences::kRepairIdentical);
       }
     }
   }

@@ -55,10 +55,10 @@ struct CaptureState {
 
 // The handle to use for the parent folder `parent_key`: the one already held for the same
 // identity, or `handle` itself, which the state then holds.
-transaction::Result<const platform::FileHandle*> capture_reviewed_program(CaptureState& state, const std::string& parent_key,
+Result<const platform::FileHandle*> capture_reviewed_program(CaptureState& state, const std::string& parent_key,
                                                              platform::FileHandle handle);
 
-transaction::Result<transaction::PortableOperation> plan_portable_operation(const platform::Machine& machine, transaction::SharedWitness state_witness,
+Result<transaction::PortableOperation> plan_portable_operation(const platform::Machine& machine, transaction::SharedWitness state_witness,
                                                   transaction::SharedWitness destination_witness, std::string_view app_id,
                                                   TransactionAction action,
                                                   std::optional<release::VerifiedPackage> pin,
@@ -66,6 +66,6 @@ transaction::Result<transaction::PortableOperation> plan_portable_operation(cons
 
 // Whether `to` may replace `from` as an update: both tags must be versions and `to` must not
 // be lower in the total order (build metadata counts).
-transaction::Result<void> check_update_order(std::string_view from_tag, std::string_view to_tag);
+Result<void> check_update_order(std::string_view from_tag, std::string_view to_tag);
 
 }  // namespace orvane::portable

@@ -33,18 +33,18 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-transaction::Result<void> inspection_cancelled(const CancelCheck& cancel) {
-  if (cancel && cancel()) return transaction::fail(kInspectionCancelledText);
+Result<void> inspection_cancelled(const CancelCheck& cancel) {
+  if (cancel && cancel()) return fail(kInspectionCancelledText);
   return {};
 }
 
 // Reads exactly buffer.size() bytes from the current position.
-transaction::Result<void> read_exact(const platform::FileHandle& file, std::span<std::uint8_t> buffer) {
+Result<void> read_exact(const platform::FileHandle& file, std::span<std::uint8_t> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     auto got = file.read(buffer.subspan(done));
-    if (!got) return transaction::fail(os_text(got.error()));
-    if (*got == 0) return transaction::fail(kFillBufferText);
+    if (!got) return fail(os_text(got.error()));
+    if (*got == 0) return fail(kFillBufferText);
     done += *got;
   }
   return {};
@@ -73,16 +73,16 @@ const catalog::CatalogApp* portable_recipe_row(std::string_view repo) {
 }
 
 // Reads one stage whole, hashing it; returns its bytes when it is a PE.
-transaction::Result<std::optional<std::vector<std::uint8_t>>> read_stage(const platform::FileHandle& directory,
+Result<std::optional<std::vector<std::uint8_t>>> read_stage(const platform::FileHandle& directory,
                                                             std::string_view layout_path, const archive::StagedFile& staged,
                                                             std::uint64_t& read_total, const CancelCheck& cancel) {
   platform::FileHandle file = ORVANE_TRY(tx::open_file_read_at(directory, staged.stage_name, 1));
   const tx::Identity identity = ORVANE_TRY(tx::file_identity(file));
   auto info = file.info();
-  if (!info) return transaction::fail(os_text(info.error()));
+  if (!info) return fail(os_text(info.error()));
   const std::uint64_t size = info->size;
   if (!(identity == staged.evidence.identity) || size != staged.evidence.bytes) {
-    return transaction::fail("Staged file identity or size changed.");
+    return fail("Staged file identity or size changed.");
   }
   bool pe = false;
   if (size >= 2) {
@@ -91,9 +91,9 @@ transaction::Result<std::optional<std::vector<std::uint8_t>>> read_stage(const p
     pe = magic[0] == 'M' && magic[1] == 'Z';
   }
   pe = pe || has_pe_extension(layout_path);
-  if (pe && size > kStagedPeLimit) return transaction::fail("Staged PE exceeds the bounded inspection size.");
+  if (pe && size > kStagedPeLimit) return fail("Staged PE exceeds the bounded inspection size.");
 
-  if (auto moved = file.seek(0, platform::SeekFrom::Begin); !moved) return transaction::fail(os_text(moved.error()));
+  if (auto moved = file.seek(0, platform::SeekFrom::Begin); !moved) return fail(os_text(moved.error()));
   Sha256 hash;
   std::vector<std::uint8_t> kept;
   std::vector<std::uint8_t> block(kReadBlock);
@@ -101,27 +101,27 @@ transaction::Result<std::optional<std::vector<std::uint8_t>>> read_stage(const p
   for (;;) {
     ORVANE_TRY_VOID(inspection_cancelled(cancel));
     auto got = file.read(block);
-    if (!got) return transaction::fail(os_text(got.error()));
+    if (!got) return fail(os_text(got.error()));
     if (*got == 0) break;
     read += *got;
     read_total += *got;
-    if (read > staged.evidence.bytes) return transaction::fail("Staged file grew during inspection.");
-    if (read_total > kInspectionReadLimit) return transaction::fail("Staged runtime read budget exceeded.");
+    if (read > staged.evidence.bytes) return fail("Staged file grew during inspection.");
+    if (read_total > kInspectionReadLimit) return fail("Staged runtime read budget exceeded.");
     hash.update(std::span<const std::uint8_t>(block.data(), *got));
     if (pe) kept.insert(kept.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*got));
   }
   ORVANE_TRY_VOID(tx::check_regular_file(file, 1));
   const tx::Identity after = ORVANE_TRY(tx::file_identity(file));
   if (read != size || hash.finish_hex() != staged.evidence.sha256 || !(after == staged.evidence.identity)) {
-    return transaction::fail("Staged bytes changed during runtime inspection.");
+    return fail("Staged bytes changed during runtime inspection.");
   }
   if (!pe) return std::optional<std::vector<std::uint8_t>>{};
   return std::optional<std::vector<std::uint8_t>>(std::move(kept));
 }
 
-transaction::Result<void> probe_publication(const platform::Machine& machine, const platform::FileHandle& directory,
+Result<void> probe_publication(const platform::Machine& machine, const platform::FileHandle& directory,
                                const archive::StagedLayout& staged) {
-  if (staged.empty()) return transaction::fail("No staged program file to publish.");
+  if (staged.empty()) return fail("No staged program file to publish.");
   const archive::StagedFile& first = staged.begin()->second;
   // No handle of ours stays on the stage while the probe, another name of it, is opened for
   // deletion and deleted: Windows refuses that open when a holder does not share deletion,
@@ -129,12 +129,12 @@ transaction::Result<void> probe_publication(const platform::Machine& machine, co
   ORVANE_TRY_VOID(tx::reopen_stage_checked(directory, first.stage_name, first.evidence, kInspectionReadLimit));
   if (auto linked = platform::hard_link_at(machine, directory, first.stage_name, directory, kPublicationProbeName);
       !linked) {
-    return transaction::fail("This destination cannot publish portable files safely: " + os_text(linked.error()));
+    return fail("This destination cannot publish portable files safely: " + os_text(linked.error()));
   }
   {
     platform::FileHandle probe = ORVANE_TRY(tx::open_file_for_delete_at(directory, kPublicationProbeName, 2));
     const tx::Evidence seen = ORVANE_TRY(tx::observe_file(probe, kInspectionReadLimit, 2));
-    if (!(seen == first.evidence)) return transaction::fail("Publication probe changed identity.");
+    if (!(seen == first.evidence)) return fail("Publication probe changed identity.");
     ORVANE_TRY_VOID(tx::delete_by_handle(probe));
   }
   ORVANE_TRY_VOID(tx::reopen_stage_checked(directory, first.stage_name, first.evidence, kInspectionReadLimit));
@@ -175,104 +175,104 @@ bool is_clr_bootstrap_name(std::string_view file_name) {
   return kind && *kind == "clr_import";
 }
 
-transaction::Result<std::uint32_t> parse_build_number(std::string_view text) {
-  if (text.empty()) return transaction::fail("cannot parse integer from empty string");
+Result<std::uint32_t> parse_build_number(std::string_view text) {
+  if (text.empty()) return fail("cannot parse integer from empty string");
   std::string_view digits = text;
   if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return transaction::fail("invalid digit found in string");
+  if (digits.empty()) return fail("invalid digit found in string");
   std::uint64_t value = 0;
   bool too_large = false;
   for (const char c : digits) {
-    if (c < '0' || c > '9') return transaction::fail("invalid digit found in string");
+    if (c < '0' || c > '9') return fail("invalid digit found in string");
     if (!too_large) {
       value = value * 10 + static_cast<std::uint64_t>(c - '0');
       too_large = value > UINT32_MAX;
     }
   }
-  if (too_large) return transaction::fail("number too large to fit in target type");
+  if (too_large) return fail("number too large to fit in target type");
   return static_cast<std::uint32_t>(value);
 }
 
-transaction::Result<std::string> require_windows10_1709(const platform::Machine& machine) {
+Result<std::string> require_windows10_1709(const platform::Machine& machine) {
   const platform::Registry registry(machine);
   auto key = registry.open_key(platform::RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
                                platform::RegistryView::View64);
-  if (!key) return transaction::fail(os_text(key.error()));
+  if (!key) return fail(os_text(key.error()));
   auto type_value = key->query_value("InstallationType");
-  if (!type_value) return transaction::fail(os_text(type_value.error()));
+  if (!type_value) return fail(os_text(type_value.error()));
   namespace reg = platform::reg_type;
   if (type_value->type != reg::sz && type_value->type != reg::expand_sz && type_value->type != reg::multi_sz) {
-    return transaction::fail(os_text(platform::make_error(platform::win32::bad_file_type)));
+    return fail(os_text(platform::make_error(platform::win32::bad_file_type)));
   }
   std::string installation = platform::utf16le_to_utf8(type_value->data);
   while (!installation.empty() && installation.back() == '\0') installation.pop_back();
   auto major = key->read_dword("CurrentMajorVersionNumber");
-  if (!major) return transaction::fail(os_text(major.error()));
+  if (!major) return fail(os_text(major.error()));
   auto build = key->read_string("CurrentBuildNumber");
-  if (!build) return transaction::fail(os_text(build.error()));
-  if (installation != "Client" || *major < 10 || build->size() > 10) return transaction::fail(kWindowsGateText);
+  if (!build) return fail(os_text(build.error()));
+  if (installation != "Client" || *major < 10 || build->size() > 10) return fail(kWindowsGateText);
   const std::uint32_t number = ORVANE_TRY(parse_build_number(*build));
-  if (number < 16299) return transaction::fail(kWindowsGateText);
+  if (number < 16299) return fail(kWindowsGateText);
   auto system = platform::known_folder(machine, platform::KnownFolder::System32);
-  if (!system) return transaction::fail(os_text(system.error()));
+  if (!system) return fail(os_text(system.error()));
   auto canonical = platform::canonicalize_path(machine, *system);
-  if (!canonical) return transaction::fail(os_text(canonical.error()));
+  if (!canonical) return fail(os_text(canonical.error()));
   return *canonical;
 }
 
-transaction::Result<void> inspect_windows_component(const platform::Machine& machine, std::string_view system_directory,
+Result<void> inspect_windows_component(const platform::Machine& machine, std::string_view system_directory,
                                        std::string_view component) {
   const std::string joined = std::string(system_directory) + "\\" + std::string(component);
   auto canonical = platform::canonicalize_path(machine, joined);
   if (!canonical) {
-    return transaction::fail("Required Windows component " + std::string(component) + " is unavailable: " +
+    return fail("Required Windows component " + std::string(component) + " is unavailable: " +
                 os_text(canonical.error()));
   }
   const auto cut = canonical->find_last_of('\\');
   if (cut == std::string::npos || !tx::same_windows_path(canonical->substr(0, cut), system_directory)) {
-    return transaction::fail("A Windows component resolves outside the system directory.");
+    return fail("A Windows component resolves outside the system directory.");
   }
   platform::OpenOptions options;
   options.follow_links = true;
   options.share_mode = platform::file_share::read | platform::file_share::write | platform::file_share::del;
   auto file = platform::open_path(machine, *canonical, options);
-  if (!file) return transaction::fail(os_text(file.error()));
+  if (!file) return fail(os_text(file.error()));
   auto info = file->info();
-  if (!info) return transaction::fail(os_text(info.error()));
+  if (!info) return fail(os_text(info.error()));
   // The name itself, not what it leads to: a link in the system directory is no component.
   auto named = platform::stat_path(machine, joined, false);
-  if (!named) return transaction::fail(os_text(named.error()));
+  if (!named) return fail(os_text(named.error()));
   if (info->kind != platform::FileKind::File || named->kind != platform::FileKind::File) {
-    return transaction::fail("A Windows component is not a regular file.");
+    return fail("A Windows component is not a regular file.");
   }
   std::array<std::uint8_t, 64> header{};
   ORVANE_TRY_VOID(read_exact(*file, header));
-  if (header[0] != 'M' || header[1] != 'Z') return transaction::fail("A Windows component has an invalid executable header.");
+  if (header[0] != 'M' || header[1] != 'Z') return fail("A Windows component has an invalid executable header.");
   const std::uint32_t nt = static_cast<std::uint32_t>(header[60]) | (static_cast<std::uint32_t>(header[61]) << 8) |
                            (static_cast<std::uint32_t>(header[62]) << 16) |
                            (static_cast<std::uint32_t>(header[63]) << 24);
-  if (nt > 1'048'576) return transaction::fail("A Windows component header exceeds the inspection limit.");
-  if (auto moved = file->seek(nt, platform::SeekFrom::Begin); !moved) return transaction::fail(os_text(moved.error()));
+  if (nt > 1'048'576) return fail("A Windows component header exceeds the inspection limit.");
+  if (auto moved = file->seek(nt, platform::SeekFrom::Begin); !moved) return fail(os_text(moved.error()));
   std::array<std::uint8_t, 6> signature{};
   ORVANE_TRY_VOID(read_exact(*file, signature));
   if (signature != std::array<std::uint8_t, 6>{'P', 'E', 0, 0, 0x64, 0x86}) {
-    return transaction::fail("Windows component " + std::string(component) + " does not match the x64 recipe.");
+    return fail("Windows component " + std::string(component) + " does not match the x64 recipe.");
   }
   return {};
 }
 
-transaction::Result<void> inspect_portable_recipe(const platform::Machine& machine, const CancelCheck& cancel,
+Result<void> inspect_portable_recipe(const platform::Machine& machine, const CancelCheck& cancel,
                                      const std::optional<release::VerifiedPackage>& artifact,
                                      std::string_view system_directory,
                                      const platform::FileHandle& transaction_directory, const archive::StagedLayout& staged) {
   ORVANE_TRY_VOID(transaction::operation_cancelled_error(cancel));
   if (!artifact) return {};
   const catalog::CatalogApp* recipe = portable_recipe_row(artifact->repo);
-  if (!recipe) return transaction::fail("Unsupported portable application recipe.");
-  if (artifact->kind != PackageKind::PortableZip) return transaction::fail("Expected a native portable ZIP.");
+  if (!recipe) return fail("Unsupported portable application recipe.");
+  if (artifact->kind != PackageKind::PortableZip) return fail("Expected a native portable ZIP.");
   std::uint64_t path_bytes = 0;
   for (const auto& [path, _] : staged) path_bytes += path.size();
-  if (staged.size() > 128 || path_bytes > 262'144) return transaction::fail("Staged runtime inspection exceeds its file/path budget.");
+  if (staged.size() > 128 || path_bytes > 262'144) return fail("Staged runtime inspection exceeds its file/path budget.");
 
   std::vector<archive::DependencyReport> reports;
   std::uint64_t read_total = 0;
@@ -281,18 +281,18 @@ transaction::Result<void> inspect_portable_recipe(const platform::Machine& machi
     auto bytes = ORVANE_TRY(read_stage(transaction_directory, layout_path, file, read_total, cancel));
     if (!bytes) continue;
     archive::DependencyReport report = ORVANE_TRY(archive::inspect_pe_imports(*bytes, layout_path, cancel));
-    if (report.clr) return transaction::fail("This application needs a separately supported .NET runtime recipe.");
+    if (report.clr) return fail("This application needs a separately supported .NET runtime recipe.");
     if (is_clr_bootstrap_name(last_component(layout_path))) {
-      return transaction::fail("A bundled .NET bootstrap requires a separately supported runtime recipe.");
+      return fail("A bundled .NET bootstrap requires a separately supported runtime recipe.");
     }
-    if (system_dll_allowlist(ascii_lower(layout_path))) return transaction::fail("The archive shadows a Windows component.");
+    if (system_dll_allowlist(ascii_lower(layout_path))) return fail("The archive shadows a Windows component.");
     reports.push_back(std::move(report));
   }
 
   const bool has_root = std::any_of(reports.begin(), reports.end(), [&](const archive::DependencyReport& report) {
     return archive::is_root_executable(std::string_view(report.layout_path), *recipe);
   });
-  if (!has_root) return transaction::fail("The selected application executable is not a valid native PE.");
+  if (!has_root) return fail("The selected application executable is not a valid native PE.");
 
   std::set<std::string> checked;
   std::set<std::string> unresolved;
@@ -301,7 +301,7 @@ transaction::Result<void> inspect_portable_recipe(const platform::Machine& machi
       for (const auto& name : *names) {
         const std::string lower = ascii_lower(name);
         if (const auto kind = archive::classify_import(lower); kind && *kind == "clr_import") {
-          return transaction::fail("A .NET bootstrap import requires a separately supported runtime recipe.");
+          return fail("A .NET bootstrap import requires a separately supported runtime recipe.");
         }
         if (const auto component = system_dll_allowlist(lower)) {
           if (checked.insert(std::string(*component)).second) {
@@ -319,7 +319,7 @@ transaction::Result<void> inspect_portable_recipe(const platform::Machine& machi
   if (!unresolved.empty()) {
     std::string list;
     for (const auto& name : unresolved) list += (list.empty() ? "" : ", ") + name;
-    return transaction::fail("No supported bundled or Windows runtime recipe for " + list + ". Choose another release.");
+    return fail("No supported bundled or Windows runtime recipe for " + list + ". Choose another release.");
   }
   return probe_publication(machine, transaction_directory, staged);
 }

@@ -26,15 +26,15 @@ inline constexpr std::string_view kFillBufferText = "failed to fill whole buffer
 inline constexpr std::uint64_t kStagedPeLimit = 268'435'456;
 inline constexpr std::uint64_t kInspectionReadLimit = 4'294'967'296;
 
-transaction::Result<void> inspect_portable_recipe(const platform::Machine& machine, const CancelCheck& cancel,
+Result<void> inspect_portable_recipe(const platform::Machine& machine, const CancelCheck& cancel,
                                      const std::optional<release::VerifiedPackage>& artifact,
                                      std::string_view system_directory,
                                      const platform::FileHandle& transaction_directory, const archive::StagedLayout& staged);
 
 // The canonical system directory of a Windows 10 1709 (build 16299) or later desktop.
-transaction::Result<std::string> require_windows10_1709(const platform::Machine& machine);
+Result<std::string> require_windows10_1709(const platform::Machine& machine);
 
-transaction::Result<void> inspect_windows_component(const platform::Machine& machine, std::string_view system_directory,
+Result<void> inspect_windows_component(const platform::Machine& machine, std::string_view system_directory,
                                        std::string_view component);
 
 // The canonical component behind a lowercased DLL name, or none.
@@ -42,6 +42,6 @@ std::optional<std::string_view> system_dll_allowlist(std::string_view lowercase_
 bool is_clr_bootstrap_name(std::string_view file_name);
 
 // "+7" and "123"; the texts of an unsigned 32-bit parse otherwise.
-transaction::Result<std::uint32_t> parse_build_number(std::string_view text);
+Result<std::uint32_t> parse_build_number(std::string_view text);
 
 }  // namespace orvane::portable

@@ -19,33 +19,33 @@ using transaction::detail::kMetaLimit;
 namespace tx = transaction;
 constexpr std::string_view kJournalName = "journal.jsonl";
 
-transaction::Result<void> check_ownership(const platform::Machine& machine, const PrecommitAbort& in) {
+Result<void> check_ownership(const platform::Machine& machine, const PrecommitAbort& in) {
   auto current = planning::current_account_sid(machine);
-  if (!current) return transaction::fail(errors::request_error_text(current.error()));
-  if (*current != in.header.actor) return transaction::fail(sentences::kPrecommitOwnership);
-  if (ORVANE_TRY(tx::handle_identity(in.anchor)) != in.header.anchor_id) return transaction::fail(sentences::kPrecommitOwnership);
+  if (!current) return fail(errors::request_error_text(current.error()));
+  if (*current != in.header.actor) return fail(sentences::kPrecommitOwnership);
+  if (ORVANE_TRY(tx::handle_identity(in.anchor)) != in.header.anchor_id) return fail(sentences::kPrecommitOwnership);
   if (ORVANE_TRY(tx::handle_identity(in.transaction_dir)) != in.header.transaction_id) {
-    return transaction::fail(sentences::kPrecommitOwnership);
+    return fail(sentences::kPrecommitOwnership);
   }
   auto duplicate = in.transaction_dir.duplicate();
-  if (!duplicate) return transaction::fail(tx::io_error_message(duplicate.error()));
+  if (!duplicate) return fail(tx::io_error_message(duplicate.error()));
   auto final_path = platform::final_path(machine, *duplicate);
-  if (!final_path) return transaction::fail(tx::io_error_message(final_path.error()));
+  if (!final_path) return fail(tx::io_error_message(final_path.error()));
   if (ORVANE_TRY(tx::native_path_text(*final_path)) != in.header.transaction) {
-    return transaction::fail(sentences::kPrecommitOwnership);
+    return fail(sentences::kPrecommitOwnership);
   }
   return {};
 }
 
-transaction::Result<void> check_journal(const PrecommitAbort& in) {
+Result<void> check_journal(const PrecommitAbort& in) {
   auto file = ORVANE_TRY(tx::open_journal_file_at(in.transaction_dir, kJournalName, tx::JournalAccess::Inspect));
   const auto read = ORVANE_TRY(tx::read_journal(std::move(file)));
   ORVANE_TRY_VOID(validate_portable_recovery(read.records));
-  if (read.records.empty()) return transaction::fail(sentences::kMissingPrecommitHeader);
+  if (read.records.empty()) return fail(sentences::kMissingPrecommitHeader);
   const auto* prepared = std::get_if<tx::event::Prepared>(&read.records.front().value);
-  if (!prepared) return transaction::fail(sentences::kMissingPrecommitHeader);
+  if (!prepared) return fail(sentences::kMissingPrecommitHeader);
   if (tx::serialize_header(prepared->header) != tx::serialize_header(in.header)) {
-    return transaction::fail(sentences::kPrecommitAmbiguous);
+    return fail(sentences::kPrecommitAmbiguous);
   }
   bool proved = false;
   for (const auto& record : read.records) {
@@ -53,7 +53,7 @@ transaction::Result<void> check_journal(const PrecommitAbort& in) {
       case tx::EventPhase::NamespaceIntent:
       case tx::EventPhase::Committing:
       case tx::EventPhase::FileIntent:
-        return transaction::fail(sentences::kPrecommitAmbiguous);
+        return fail(sentences::kPrecommitAmbiguous);
       case tx::EventPhase::PendingRecorded:
         proved |= std::get<tx::event::PendingRecorded>(record.value).proof == in.proof;
         break;
@@ -61,33 +61,33 @@ transaction::Result<void> check_journal(const PrecommitAbort& in) {
         break;
     }
   }
-  if (!proved) return transaction::fail(sentences::kPrecommitAmbiguous);
+  if (!proved) return fail(sentences::kPrecommitAmbiguous);
   return {};
 }
 
-transaction::Result<void> check_inventory(const PrecommitAbort& in) {
+Result<void> check_inventory(const PrecommitAbort& in) {
   transaction::OwnedInventoryRead now = ORVANE_TRY(transaction::read_owned_inventory(in.exclusion.handle));
   now.handles.clear();
   if (now.bytes != in.operation.inventory_bytes_at_review || now.identity != in.operation.inventory_identity_at_review) {
-    return transaction::fail(sentences::kAbortInventoryChanged);
+    return fail(sentences::kAbortInventoryChanged);
   }
   return {};
 }
 
-transaction::Result<void> check_pending(const PrecommitAbort& in) {
+Result<void> check_pending(const PrecommitAbort& in) {
   const platform::FileHandle& state = in.exclusion.handle;
   {
     platform::FileHandle stage = ORVANE_TRY(tx::open_file_read_at(state, transaction::pending_stage_name(in.header.id), 2));
-    if (ORVANE_TRY(tx::observe_file(stage, kMetaLimit, 2)) != in.proof) return transaction::fail(sentences::kPendingOwnership);
+    if (ORVANE_TRY(tx::observe_file(stage, kMetaLimit, 2)) != in.proof) return fail(sentences::kPendingOwnership);
   }
   const auto marker = ORVANE_TRY(tx::probe_pending_marker(state));
-  if (tx::serialize_header(marker) != tx::serialize_header(in.header)) return transaction::fail(sentences::kPendingOwnership);
+  if (tx::serialize_header(marker) != tx::serialize_header(in.header)) return fail(sentences::kPendingOwnership);
   return {};
 }
 
 }  // namespace
 
-transaction::Result<PrecommitOutcome> abort_precommit(const platform::Machine& machine, PrecommitAbort in) {
+Result<PrecommitOutcome> abort_precommit(const platform::Machine& machine, PrecommitAbort in) {
   ORVANE_TRY_VOID(transaction::check_operation_exclusion(machine, in.exclusion, *in.operation.state_witness));
   ORVANE_TRY_VOID(revalidate_queued_program_leaf(machine, in.operation));
   ORVANE_TRY_VOID(check_ownership(machine, in));
@@ -97,10 +97,10 @@ transaction::Result<PrecommitOutcome> abort_precommit(const platform::Machine& m
   in.marker.close();
   {
     platform::FileHandle marker = ORVANE_TRY(tx::open_file_for_delete_at(in.exclusion.handle, tx::kPendingMarkerName, 2));
-    if (ORVANE_TRY(tx::observe_file(marker, kMetaLimit, 2)) != in.proof) return transaction::fail(sentences::kPendingIdentity);
+    if (ORVANE_TRY(tx::observe_file(marker, kMetaLimit, 2)) != in.proof) return fail(sentences::kPendingIdentity);
     ORVANE_TRY_VOID(tx::delete_by_handle(marker));
   }
-  if (ORVANE_TRY(tx::probe_pending_marker(in.exclusion.handle))) return transaction::fail(sentences::kPendingRemains);
+  if (ORVANE_TRY(tx::probe_pending_marker(in.exclusion.handle))) return fail(sentences::kPendingRemains);
 
   PrecommitOutcome outcome;
   outcome.cancelled = in.cancelled;

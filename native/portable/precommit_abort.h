@@ -47,6 +47,6 @@ struct PrecommitAbort {
   bool cancelled = false;
 };
 
-transaction::Result<PrecommitOutcome> abort_precommit(const platform::Machine& machine, PrecommitAbort abort);
+Result<PrecommitOutcome> abort_precommit(const platform::Machine& machine, PrecommitAbort abort);
 
 }  // namespace orvane::portable

@@ -28,7 +28,7 @@ struct Derived {
   EffectKind program_kind;
 };
 
-transaction::Result<Derived> derive_action(const PreparedPortableTarget& target) {
+Result<Derived> derive_action(const PreparedPortableTarget& target) {
   switch (target.operation.kind()) {
     case OperationKind::Install:
       return Derived{TransactionAction::Install, EffectKind::Create};
@@ -36,13 +36,13 @@ transaction::Result<Derived> derive_action(const PreparedPortableTarget& target)
       return Derived{target.allow_downgrade ? TransactionAction::Downgrade : TransactionAction::Update,
                      EffectKind::Replace};
     case OperationKind::Repair:
-      if (target.allow_downgrade) return transaction::fail(sentences::kMaintenanceDowngrade);
+      if (target.allow_downgrade) return fail(sentences::kMaintenanceDowngrade);
       return Derived{TransactionAction::Repair, EffectKind::Replace};
     case OperationKind::Uninstall:
-      if (target.allow_downgrade) return transaction::fail(sentences::kMaintenanceDowngrade);
+      if (target.allow_downgrade) return fail(sentences::kMaintenanceDowngrade);
       return Derived{TransactionAction::Uninstall, EffectKind::Remove};
   }
-  return transaction::fail(sentences::kOtherExecutor);
+  return fail(sentences::kOtherExecutor);
 }
 
 EffectKind kind_of(const PlanEffect& effect) {
@@ -74,12 +74,12 @@ std::optional<planning::RevisionBinding> recomputed_revision(std::optional<std::
 
 // Whether a captured program file is still as captured (absent, or with equal evidence); the
 // handles are closed at once.
-transaction::Result<bool> still_as_captured(const platform::FileHandle& root, std::string_view path,
+Result<bool> still_as_captured(const platform::FileHandle& root, std::string_view path,
                                const std::optional<transaction::Evidence>& captured) {
   auto parent = tx::open_parent_directory_at(root, path);
   if (!parent) {
     if (ORVANE_TRY(transaction::parent_chain_missing(root, path))) return !captured.has_value();
-    return transaction::fail(parent.error());
+    return fail(parent.error());
   }
   auto file = ORVANE_TRY(tx::open_existing_file_at(parent->handle, parent->leaf, false));
   if (!file) return !captured.has_value();
@@ -94,26 +94,26 @@ bool prepared_target_differs(const planning::MaintenanceSubject& subject, const 
          subject.artifact != record.artifact;
 }
 
-transaction::Result<transaction::PortableOperation> validate_prepared_portable_operation(const platform::Machine& machine,
+Result<transaction::PortableOperation> validate_prepared_portable_operation(const platform::Machine& machine,
                                                                transaction::SharedWitness state_witness,
                                                                const PreparedPortableTarget& target,
                                                                const planning::CapturedContext& context,
                                                                std::optional<std::string_view> inventory_bytes) {
   if (context.os != Os::Windows || context.arch != Arch::X64 || context.desktop_data || context.captured_sandbox ||
       target.has_package_binding) {
-    return transaction::fail(sentences::kOtherExecutor);
+    return fail(sentences::kOtherExecutor);
   }
   auto current = planning::current_account_sid(machine);
-  if (!current) return transaction::fail(errors::request_error_text(current.error()));
+  if (!current) return fail(errors::request_error_text(current.error()));
   if (context.actor != *current || target.scope != inventory::ScopeInput::user(*current)) {
-    return transaction::fail(sentences::kActorOrScopeChanged);
+    return fail(sentences::kActorOrScopeChanged);
   }
   const planning::PlannedOperation& operation = target.operation;
   const PackageKind artifact_kind =
       operation.artifact() ? operation.artifact()->kind : operation.subject()->artifact.kind;
-  if (artifact_kind != PackageKind::PortableZip) return transaction::fail(sentences::kBridgeLayout);
+  if (artifact_kind != PackageKind::PortableZip) return fail(sentences::kBridgeLayout);
   if (auto checked = planning::check_snapshot_revision(operation, target.revision); !checked) {
-    return transaction::fail(errors::review_error_text(checked.error()));
+    return fail(errors::review_error_text(checked.error()));
   }
   const Derived derived = ORVANE_TRY(derive_action(target));
 
@@ -123,14 +123,14 @@ transaction::Result<transaction::PortableOperation> validate_prepared_portable_o
         kind_of(prepared.effect) == EffectKind::Container) {
       continue;
     }
-    if (program) return transaction::fail(sentences::kAmbiguousProgramTargets);
+    if (program) return fail(sentences::kAmbiguousProgramTargets);
     program = &prepared;
   }
-  if (!program) return transaction::fail(sentences::kNoProgramTarget);
-  if (kind_of(program->effect) != derived.program_kind) return transaction::fail(sentences::kProgramEffectAction);
+  if (!program) return fail(sentences::kNoProgramTarget);
+  if (kind_of(program->effect) != derived.program_kind) return fail(sentences::kProgramEffectAction);
 
   for (const auto& prepared : target.effects) {
-    if (!prepared.effect.as_file()) return transaction::fail(sentences::kRegistrationAdapter);
+    if (!prepared.effect.as_file()) return fail(sentences::kRegistrationAdapter);
     if (prepared.witness) ORVANE_TRY_VOID(io_text(tx::recheck_destination_witness(machine, *prepared.witness)));
     for (const auto& extra : prepared.extra_witnesses) {
       ORVANE_TRY_VOID(io_text(tx::recheck_destination_witness(machine, *extra)));
@@ -138,12 +138,12 @@ transaction::Result<transaction::PortableOperation> validate_prepared_portable_o
   }
   const PlanEffect::File& program_file = *program->effect.as_file();
   if (program_file.shape != inventory::InstallShape::Tree || !program_file.scope.as_user()) {
-    return transaction::fail(sentences::kNonPortableTarget);
+    return fail(sentences::kNonPortableTarget);
   }
   if ((derived.action == TransactionAction::Install) == program_file.binding.has_value()) {
-    return transaction::fail(sentences::kOwnershipAction);
+    return fail(sentences::kOwnershipAction);
   }
-  if (!program->witness) return transaction::fail(sentences::kNoNativeEvidence);
+  if (!program->witness) return fail(sentences::kNoNativeEvidence);
 
   std::optional<release::VerifiedPackage> pin;
   if (derived.action != TransactionAction::Uninstall && operation.artifact()) pin = *operation.artifact();
@@ -151,26 +151,26 @@ transaction::Result<transaction::PortableOperation> validate_prepared_portable_o
                                                                  target.app_id, derived.action, std::move(pin),
                                                                  inventory_bytes));
 
-  if (!inventory_bytes && planned.prior_record) return transaction::fail(sentences::kPriorInconsistent);
+  if (!inventory_bytes && planned.prior_record) return fail(sentences::kPriorInconsistent);
   if (recomputed_revision(inventory_bytes, planned.prior_record) != target.revision) {
-    return transaction::fail(sentences::kSnapshotChanged);
+    return fail(sentences::kSnapshotChanged);
   }
   if (program_file.binding) {
     if (!planned.prior_record || planned.prior_record->record_id != program_file.binding->record_id ||
         planned.prior_record->generation != program_file.binding->generation) {
-      return transaction::fail(sentences::kGenerationChanged);
+      return fail(sentences::kGenerationChanged);
     }
   }
   if (const auto* subject = operation.subject()) {
     if (!planned.prior_record || prepared_target_differs(*subject, *planned.prior_record)) {
-      return transaction::fail(sentences::kSubjectChanged);
+      return fail(sentences::kSubjectChanged);
     }
   }
 
   std::map<std::string, LayoutValue> layout;
   const std::string root_text = ORVANE_TRY(tx::native_path_text(program_file.path));
   const auto parent = platform::windows_parent(root_text);
-  if (!parent) return transaction::fail(sentences::kNoParentNamespace);
+  if (!parent) return fail(sentences::kNoParentNamespace);
   const std::string parent_text = ORVANE_TRY(tx::native_path_text(*parent));
   layout.emplace(ORVANE_TRY(inventory_text(inventory::path_comparison_key(parent_text, Os::Windows, true))),
                  LayoutValue{inventory::InstallShape::Tree, EffectKind::Container, EffectCategory::ApplicationFiles});
@@ -184,15 +184,15 @@ transaction::Result<transaction::PortableOperation> validate_prepared_portable_o
               .emplace(ORVANE_TRY(transaction::check_recorded_path(preserved.path)),
                        LayoutValue{inventory::InstallShape::Tree, EffectKind::Keep, EffectCategory::UserData})
               .second;
-      if (!added) return transaction::fail(sentences::kPreservationConflict);
+      if (!added) return fail(sentences::kPreservationConflict);
     }
   }
 
   const auto* current_sid = current->as_windows_sid();
-  if (!current_sid) return transaction::fail(sentences::kActorKind);
+  if (!current_sid) return fail(sentences::kActorKind);
   for (const auto& prepared : target.effects) {
     const auto* file = prepared.effect.as_file();
-    if (!file || !file->scope.as_user()) return transaction::fail(sentences::kTargetDescriptor);
+    if (!file || !file->scope.as_user()) return fail(sentences::kTargetDescriptor);
     const std::string text = ORVANE_TRY(tx::native_path_text(file->path));
     const std::string key = ORVANE_TRY(
         inventory_text(inventory::path_comparison_key(text, Os::Windows, file->kind == EffectKind::Container)));
@@ -200,21 +200,21 @@ transaction::Result<transaction::PortableOperation> validate_prepared_portable_o
     const auto entry = layout.find(key);
     if (!sid || *sid != current_sid->sid || entry == layout.end() ||
         entry->second != LayoutValue{file->shape, file->kind, file->category}) {
-      return transaction::fail(sentences::kLayoutDiffers);
+      return fail(sentences::kLayoutDiffers);
     }
     layout.erase(entry);
   }
-  if (!layout.empty()) return transaction::fail(sentences::kLayoutOmitted);
+  if (!layout.empty()) return fail(sentences::kLayoutOmitted);
   return planned;
 }
 
-transaction::Result<void> revalidate_queued_program_leaf(const platform::Machine& machine, const transaction::PortableOperation& operation) {
+Result<void> revalidate_queued_program_leaf(const platform::Machine& machine, const transaction::PortableOperation& operation) {
   const tx::DestinationWitness& destination = *operation.destination_witness;
   ORVANE_TRY_VOID(io_text(tx::recheck_destination_witness(machine, destination)));
   if (!destination.missing_components.empty()) return {};
   platform::FileHandle root = ORVANE_TRY(tx::reopen_directory_capability(machine, destination));
   for (const auto& [path, captured] : operation.captured_program_files) {
-    if (!ORVANE_TRY(still_as_captured(root, path, captured))) return transaction::fail(sentences::kLeafChanged);
+    if (!ORVANE_TRY(still_as_captured(root, path, captured))) return fail(sentences::kLeafChanged);
   }
   return {};
 }

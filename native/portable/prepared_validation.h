@@ -63,13 +63,13 @@ struct PreparedPortableTarget {
   bool allow_downgrade = false;
 };
 
-transaction::Result<transaction::PortableOperation> validate_prepared_portable_operation(const platform::Machine& machine,
+Result<transaction::PortableOperation> validate_prepared_portable_operation(const platform::Machine& machine,
                                                                transaction::SharedWitness state_witness,
                                                                const PreparedPortableTarget& target,
                                                                const planning::CapturedContext& context,
                                                                std::optional<std::string_view> inventory_bytes);
 
-transaction::Result<void> revalidate_queued_program_leaf(const platform::Machine& machine, const transaction::PortableOperation& operation);
+Result<void> revalidate_queued_program_leaf(const platform::Machine& machine, const transaction::PortableOperation& operation);
 
 // True when the record id, the generation or any of the artifact's eleven fields differ.
 bool prepared_target_differs(const planning::MaintenanceSubject& subject, const inventory::RecordInput& record);

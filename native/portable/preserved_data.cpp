@@ -20,31 +20,31 @@ bool contains(std::string_view outer, std::string_view inner) {
 }
 bool overlap(std::string_view a, std::string_view b) { return contains(a, b) || contains(b, a); }
 
-transaction::Result<std::string> key_of(std::string_view path) {
+Result<std::string> key_of(std::string_view path) {
   const std::string text = ORVANE_TRY(inventory_text(inventory::inventory_path_text(path)));
   return inventory_text(inventory::parse_inventory_path(text, Os::Windows, true));
 }
 
 }  // namespace
 
-transaction::Result<void> check_preserved_data_conflicts(const platform::Machine& machine, const transaction::PortableOperation& operation,
+Result<void> check_preserved_data_conflicts(const platform::Machine& machine, const transaction::PortableOperation& operation,
                                             std::span<const transaction::SharedWitness> preserved_witnesses) {
   const std::string destination_path = tx::join_destination_path(*operation.destination_witness);
   const std::string d = ORVANE_TRY(key_of(destination_path));
   const std::string s = ORVANE_TRY(key_of(tx::join_destination_path(*operation.state_witness)));
-  if (overlap(d, s)) return transaction::fail(sentences::kRecoveryStorageSeparate);
+  if (overlap(d, s)) return fail(sentences::kRecoveryStorageSeparate);
 
   for (const transaction::SharedWitness& witness : preserved_witnesses) {
     ORVANE_TRY_VOID(io_text(tx::recheck_destination_witness(machine, *witness)));
     const std::string p = ORVANE_TRY(key_of(tx::join_destination_path(*witness)));
-    if (overlap(p, s) || contains(p, d)) return transaction::fail(sentences::kPreservedConflictsStorage);
+    if (overlap(p, s) || contains(p, d)) return fail(sentences::kPreservedConflictsStorage);
     if (contains(d, p)) {
       // Keys fold ASCII letters to lower case, so the prefix is compared without case.
       std::string_view below = std::string_view(p).substr(d.size());
       while (!below.empty()) {
         below.remove_prefix(1);
         const auto end = below.find('\0');
-        if (tx::has_reserved_prefix(below.substr(0, end))) return transaction::fail(sentences::kPreservedConflictsReserved);
+        if (tx::has_reserved_prefix(below.substr(0, end))) return fail(sentences::kPreservedConflictsReserved);
         below = end == std::string_view::npos ? std::string_view() : below.substr(end);
       }
     }
@@ -56,9 +56,9 @@ transaction::Result<void> check_preserved_data_conflicts(const platform::Machine
       if (auto canonical = platform::canonicalize_path(machine, joined)) {
         resolved = std::move(*canonical);
       } else if (!tx::is_not_found_code(canonical.error().code)) {
-        return transaction::fail(tx::io_error_message(canonical.error()));
+        return fail(tx::io_error_message(canonical.error()));
       }
-      if (overlap(p, ORVANE_TRY(key_of(resolved)))) return transaction::fail(sentences::kPreservedOverlapsProgram);
+      if (overlap(p, ORVANE_TRY(key_of(resolved)))) return fail(sentences::kPreservedOverlapsProgram);
     }
   }
   return {};

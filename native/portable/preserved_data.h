@@ -23,7 +23,7 @@ inline constexpr std::string_view kPreservedConflictsReserved =
 inline constexpr std::string_view kPreservedOverlapsProgram = "Preserved data overlaps a recorded program file.";
 }  // namespace sentences
 
-transaction::Result<void> check_preserved_data_conflicts(const platform::Machine& machine, const transaction::PortableOperation& operation,
+Result<void> check_preserved_data_conflicts(const platform::Machine& machine, const transaction::PortableOperation& operation,
                                             std::span<const transaction::SharedWitness> preserved_witnesses);
 
 }  // namespace orvane::portable

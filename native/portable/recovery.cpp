@@ -26,19 +26,19 @@ using tx::AnchorKind;
 bool is_lower_hex_of(std::string_view text, std::size_t length) { return is_lower_hex(text, length); }
 
 // "s" and a decimal number: the grammar first (invalid), then the canonical form (ambiguous).
-transaction::Result<std::uint64_t> stage_number(std::string_view name) {
-  if (name.size() < 2 || name[0] != 's') return transaction::fail(kInvalidStageNameText);
+Result<std::uint64_t> stage_number(std::string_view name) {
+  if (name.size() < 2 || name[0] != 's') return fail(kInvalidStageNameText);
   std::string_view rest = name.substr(1);
-  if (name.size() == 2 && (rest[0] == '+' || rest[0] == '-')) return transaction::fail(kInvalidStageNameText);
+  if (name.size() == 2 && (rest[0] == '+' || rest[0] == '-')) return fail(kInvalidStageNameText);
   if (rest[0] == '+') rest.remove_prefix(1);
   std::uint64_t value = 0;
   for (char c : rest) {
-    if (c < '0' || c > '9') return transaction::fail(kInvalidStageNameText);
+    if (c < '0' || c > '9') return fail(kInvalidStageNameText);
     if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, c - '0', &value)) {
-      return transaction::fail(kInvalidStageNameText);
+      return fail(kInvalidStageNameText);
     }
   }
-  if (value > kMaxStageNumber || "s" + std::to_string(value) != name) return transaction::fail(kAmbiguousStageNameText);
+  if (value > kMaxStageNumber || "s" + std::to_string(value) != name) return fail(kAmbiguousStageNameText);
   return value;
 }
 
@@ -58,8 +58,8 @@ struct Walk {
     return std::string(tx::fmt_anchor_kind(base)) + "/" + std::string(path);
   }
 
-  transaction::Result<void> prepared(const ev::Prepared& record) {
-    if (phase != 0) return transaction::fail(kReorderedText);
+  Result<void> prepared(const ev::Prepared& record) {
+    if (phase != 0) return fail(kReorderedText);
     const tx::Header& h = record.header;
     ORVANE_TRY_VOID(tx::check_recovery_identity(h));
     std::optional<std::string> before;
@@ -72,17 +72,17 @@ struct Walk {
     return {};
   }
 
-  transaction::Result<void> pending(const ev::PendingRecorded& record) {
-    if (phase != 1 || pending_recorded) return transaction::fail(kReorderedText);
-    if (!header) return transaction::fail(kMissingHeaderText);
+  Result<void> pending(const ev::PendingRecorded& record) {
+    if (phase != 1 || pending_recorded) return fail(kReorderedText);
+    if (!header) return fail(kMissingHeaderText);
     ORVANE_TRY_VOID(tx::check_pending_proof(*header, record.proof));
-    if (record.proof.identity.volume != header->state_id.volume) return transaction::fail(tx::kPendingProofUnbound);
+    if (record.proof.identity.volume != header->state_id.volume) return fail(tx::kPendingProofUnbound);
     pending_recorded = true;
     return {};
   }
 
-  transaction::Result<void> staged(const ev::Staged& record) {
-    if (phase != 3) return transaction::fail(kReorderedText);
+  Result<void> staged(const ev::Staged& record) {
+    if (phase != 3) return fail(kReorderedText);
     std::vector<std::uint64_t> lengths;
     for (const auto& change : record.files) lengths.push_back(change.path.size());
     ORVANE_TRY_VOID(transaction::detail::check_path_lengths(lengths));
@@ -93,25 +93,25 @@ struct Walk {
       ORVANE_TRY_VOID(tx::check_package_path(change.path));
       if (change.slot != i || change.before.has_value() != change.backup.has_value() ||
           change.staged.has_value() != change.stage_name.has_value()) {
-        return transaction::fail(kInvalidManifestText);
+        return fail(kInvalidManifestText);
       }
       if (change.stage_name) {
         ORVANE_TRY(stage_number(*change.stage_name));
-        if (!names.insert(*change.stage_name).second) return transaction::fail(kAmbiguousStageNameText);
+        if (!names.insert(*change.stage_name).second) return fail(kAmbiguousStageNameText);
       }
       for (const auto* evidence : {&change.before, &change.backup, &change.staged}) {
         if (!*evidence) continue;
         if (!is_lower_hex_of((*evidence)->identity.file, 32) || !is_lower_hex_of((*evidence)->sha256, 64)) {
-          return transaction::fail(kInvalidIdentityDigestText);
+          return fail(kInvalidIdentityDigestText);
         }
         if (__builtin_add_overflow(evidence_bytes, (*evidence)->bytes, &evidence_bytes) ||
             evidence_bytes > kRecoveryEvidenceBytes) {
-          return transaction::fail(kByteBudgetText);
+          return fail(kByteBudgetText);
         }
       }
       if (change.before && change.backup &&
           (change.before->sha256 != change.backup->sha256 || change.before->bytes != change.backup->bytes)) {
-        return transaction::fail(kBackupDisagreesText);
+        return fail(kBackupDisagreesText);
       }
     }
     manifest = record.files;
@@ -120,112 +120,112 @@ struct Walk {
     return {};
   }
 
-  transaction::Result<void> namespace_phase(AnchorKind base, std::string_view path, std::string_view wrong_phase) const {
-    if (phase != 4 && phase != 5) return transaction::fail(kReorderedText);
+  Result<void> namespace_phase(AnchorKind base, std::string_view path, std::string_view wrong_phase) const {
+    if (phase != 4 && phase != 5) return fail(kReorderedText);
     ORVANE_TRY_VOID(tx::check_package_path(path));
-    if (base != (phase == 4 ? AnchorKind::Anchor : AnchorKind::Root)) return transaction::fail(wrong_phase);
+    if (base != (phase == 4 ? AnchorKind::Anchor : AnchorKind::Root)) return fail(wrong_phase);
     return {};
   }
 
-  transaction::Result<void> committing(const ev::Committing& record) {
-    if (phase != 4) return transaction::fail(kReorderedText);
+  Result<void> committing(const ev::Committing& record) {
+    if (phase != 4) return fail(kReorderedText);
     const std::string after = bytes_text(record.after);
     if (auto decoded = inventory::decode_inventory(after); !decoded) {
-      return transaction::fail(inventory::inventory_error_text(decoded.error()));
+      return fail(inventory::inventory_error_text(decoded.error()));
     }
     const transaction::Evidence& stage = record.inventory_stage;
     if (stage.bytes != after.size() || stage.sha256 != sha256_hex(after) || !header ||
         stage.identity.volume != header->state_id.volume) {
-      return transaction::fail(kInventoryStageUnboundText);
+      return fail(kInventoryStageUnboundText);
     }
     inventory_stage = stage;
     phase = 5;
     return {};
   }
 
-  transaction::Result<void> step(const tx::Event& record) {
+  Result<void> step(const tx::Event& record) {
     if (pending_intent) {
       const auto* created_ns = std::get_if<ev::NamespaceCreated>(&record.value);
       if (!created_ns || created_ns->base != pending_intent->base || created_ns->path != pending_intent->path) {
-        return transaction::fail(kContradictoryIntentText);
+        return fail(kContradictoryIntentText);
       }
     }
     return std::visit([&](const auto& r) { return on(r); }, record.value);
   }
 
-  transaction::Result<void> on(const ev::Prepared& r) { return prepared(r); }
-  transaction::Result<void> on(const ev::PendingRecorded& r) { return pending(r); }
-  transaction::Result<void> on(const ev::Downloaded&) {
-    if (phase != 1 || !pending_recorded) return transaction::fail(kReorderedText);
+  Result<void> on(const ev::Prepared& r) { return prepared(r); }
+  Result<void> on(const ev::PendingRecorded& r) { return pending(r); }
+  Result<void> on(const ev::Downloaded&) {
+    if (phase != 1 || !pending_recorded) return fail(kReorderedText);
     phase = 2;
     return {};
   }
-  transaction::Result<void> on(const ev::Verified&) {
-    if (phase != 2) return transaction::fail(kReorderedText);
+  Result<void> on(const ev::Verified&) {
+    if (phase != 2) return fail(kReorderedText);
     phase = 3;
     return {};
   }
-  transaction::Result<void> on(const ev::Staged& r) { return staged(r); }
-  transaction::Result<void> on(const ev::NamespaceIntent& r) {
+  Result<void> on(const ev::Staged& r) { return staged(r); }
+  Result<void> on(const ev::NamespaceIntent& r) {
     ORVANE_TRY_VOID(namespace_phase(r.base, r.path, kNamespaceEffectPhaseText));
     pending_intent = r;
     return {};
   }
-  transaction::Result<void> on(const ev::NamespaceCreated& r) {
-    if (!pending_intent) return transaction::fail(kReorderedText);
-    if (!namespaces.emplace(key(r.base, r.path), r.identity).second) return transaction::fail(kDuplicateNamespaceText);
+  Result<void> on(const ev::NamespaceCreated& r) {
+    if (!pending_intent) return fail(kReorderedText);
+    if (!namespaces.emplace(key(r.base, r.path), r.identity).second) return fail(kDuplicateNamespaceText);
     pending_intent.reset();
     return {};
   }
-  transaction::Result<void> on(const ev::NamespaceObserved& r) {
+  Result<void> on(const ev::NamespaceObserved& r) {
     ORVANE_TRY_VOID(namespace_phase(r.base, r.path, kNamespaceObservationPhaseText));
     auto [at, inserted] = namespaces.emplace(key(r.base, r.path), r.identity);
-    if (!inserted && at->second != r.identity) return transaction::fail(kNamespaceIdentityChangedText);
+    if (!inserted && at->second != r.identity) return fail(kNamespaceIdentityChangedText);
     return {};
   }
-  transaction::Result<void> on(const ev::Committing& r) { return committing(r); }
-  transaction::Result<void> on(const ev::FileIntent& r) {
-    if (phase != 5 || r.slot != k || intent || k >= manifest.size()) return transaction::fail(kReorderedText);
+  Result<void> on(const ev::Committing& r) { return committing(r); }
+  Result<void> on(const ev::FileIntent& r) {
+    if (phase != 5 || r.slot != k || intent || k >= manifest.size()) return fail(kReorderedText);
     intent = true;
     return {};
   }
-  transaction::Result<void> on(const ev::FileRemoved& r) {
-    if (phase != 5 || r.slot != k || !intent || removed) return transaction::fail(kReorderedText);
+  Result<void> on(const ev::FileRemoved& r) {
+    if (phase != 5 || r.slot != k || !intent || removed) return fail(kReorderedText);
     removed = true;
     return {};
   }
-  transaction::Result<void> on(const ev::FileCreated& r) {
-    if (phase != 5 || r.slot != k || !intent || !removed || created) return transaction::fail(kReorderedText);
+  Result<void> on(const ev::FileCreated& r) {
+    if (phase != 5 || r.slot != k || !intent || !removed || created) return fail(kReorderedText);
     const auto& staged_evidence = manifest[k].staged;
-    if (!staged_evidence || staged_evidence->identity != r.identity) return transaction::fail(kPublishedIdentityText);
+    if (!staged_evidence || staged_evidence->identity != r.identity) return fail(kPublishedIdentityText);
     created = true;
     return {};
   }
-  transaction::Result<void> on(const ev::FileDone& r) {
-    if (phase != 5 || r.slot != k || !intent) return transaction::fail(kReorderedText);
+  Result<void> on(const ev::FileDone& r) {
+    if (phase != 5 || r.slot != k || !intent) return fail(kReorderedText);
     ++k;
     intent = removed = created = false;
     return {};
   }
-  transaction::Result<void> on(const ev::InventoryIntent&) {
-    if (phase != 5 || k != manifest.size()) return transaction::fail(kReorderedText);
+  Result<void> on(const ev::InventoryIntent&) {
+    if (phase != 5 || k != manifest.size()) return fail(kReorderedText);
     phase = 6;
     return {};
   }
-  transaction::Result<void> on(const ev::InventoryCreated& r) {
+  Result<void> on(const ev::InventoryCreated& r) {
     if (phase != 6 || inventory_created || !inventory_stage || r.identity != inventory_stage->identity) {
-      return transaction::fail(kReorderedText);
+      return fail(kReorderedText);
     }
     inventory_created = true;
     return {};
   }
-  transaction::Result<void> on(const ev::Committed&) {
-    if (phase != 6 || !inventory_created) return transaction::fail(kReorderedText);
+  Result<void> on(const ev::Committed&) {
+    if (phase != 6 || !inventory_created) return fail(kReorderedText);
     phase = 7;
     return {};
   }
-  transaction::Result<void> on(const ev::Cleanup&) {
-    if (phase != 7) return transaction::fail(kReorderedText);
+  Result<void> on(const ev::Cleanup&) {
+    if (phase != 7) return fail(kReorderedText);
     phase = 8;
     return {};
   }
@@ -233,10 +233,10 @@ struct Walk {
 
 }  // namespace
 
-transaction::Result<void> validate_portable_recovery(std::span<const tx::Event> records) {
+Result<void> validate_portable_recovery(std::span<const tx::Event> records) {
   Walk walk;
   for (const auto& record : records) ORVANE_TRY_VOID(walk.step(record));
-  if (walk.pending_intent) return transaction::fail(kInterruptedIntentText);
+  if (walk.pending_intent) return fail(kInterruptedIntentText);
   return {};
 }
 

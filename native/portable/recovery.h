@@ -35,6 +35,6 @@ inline constexpr std::string_view kPublishedIdentityText = "Published identity d
 inline constexpr std::uint64_t kRecoveryEvidenceBytes = 12'884'901'888;  // 12 GiB
 inline constexpr std::uint64_t kMaxStageNumber = 127;
 
-transaction::Result<void> validate_portable_recovery(std::span<const transaction::Event> records);
+Result<void> validate_portable_recovery(std::span<const transaction::Event> records);
 
 }  // namespace orvane::portable

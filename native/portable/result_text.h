@@ -12,7 +12,7 @@
 namespace orvane::portable {
 
 template <class T>
-transaction::Result<T> io_text(transaction::IoResult<T> result) {
+Result<T> io_text(transaction::IoResult<T> result) {
   if (!result) return tl::make_unexpected(transaction::io_error_message(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return {};
@@ -22,7 +22,7 @@ transaction::Result<T> io_text(transaction::IoResult<T> result) {
 }
 
 template <class T>
-transaction::Result<T> inventory_text(inventory::InventoryResult<T> result) {
+Result<T> inventory_text(inventory::InventoryResult<T> result) {
   if (!result) return tl::make_unexpected(inventory::inventory_error_text(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return {};

@@ -73,7 +73,7 @@ struct CacheBed {
     return std::make_shared<const tx::DestinationWitness>(std::move(*w));
   }
 
-  transaction::Result<std::shared_ptr<archive::PinnedArchiveProvider>> open(const std::string& path = kRoot, std::uint64_t in_use = 0) {
+  Result<std::shared_ptr<archive::PinnedArchiveProvider>> open(const std::string& path = kRoot, std::uint64_t in_use = 0) {
     return archive::open_archive_cache(
         machine, client, witness(path),
         [this](std::string_view repo, const http::DownloadProgress& p) {

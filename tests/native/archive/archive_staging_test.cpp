@@ -79,10 +79,10 @@ struct StagingBed {
     return op;
   }
 
-  transaction::Result<archive::StagedLayout> stage(const transaction::PortableOperation& op, std::optional<std::string_view> path = "C:\\cache\\artifact.zip") {
+  Result<archive::StagedLayout> stage(const transaction::PortableOperation& op, std::optional<std::string_view> path = "C:\\cache\\artifact.zip") {
     return archive::stage_pinned_archive(machine, op, path, directory, context, {}, {});
   }
-  transaction::Result<archive::StagedLayout> stage(const std::string& zip) { return stage(operation(zip)); }
+  Result<archive::StagedLayout> stage(const std::string& zip) { return stage(operation(zip)); }
 
   std::string read_host(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

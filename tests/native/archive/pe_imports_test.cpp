@@ -14,7 +14,7 @@ namespace {
 using orvane::test::build_pe;
 using orvane::test::PeSpec;
 
-transaction::Result<archive::DependencyReport> inspect(const std::string& bytes, const CancelCheck& cancel = {}) {
+Result<archive::DependencyReport> inspect(const std::string& bytes, const CancelCheck& cancel = {}) {
   return archive::inspect_pe_imports(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                             "bin/app.exe", cancel);
 }

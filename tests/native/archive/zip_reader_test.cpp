@@ -26,7 +26,7 @@ archive::ZipArchive open(std::string bytes) {
   return std::move(*archive);
 }
 
-transaction::Result<std::string> read_all(archive::ZipArchive& archive, std::uint64_t index, std::size_t cap = 1 << 20) {
+Result<std::string> read_all(archive::ZipArchive& archive, std::uint64_t index, std::size_t cap = 1 << 20) {
   auto reader = archive.open_entry(index);
   if (!reader) return tl::make_unexpected(reader.error());
   std::string out;

@@ -135,7 +135,7 @@ TEST(PriorFilePreservation, DecidesFromTheRecordedEntry) {
     if (bytes) c.before = transaction::Evidence{{1, std::string(32, 'a')}, bytes->size(), sha256_hex(*bytes)};
     return c;
   };
-  auto outcome = [](const transaction::Result<bool>& r) { return r ? (*r ? "keep" : "discard") : r.error().message(); };
+  auto outcome = [](const Result<bool>& r) { return r ? (*r ? "keep" : "discard") : r.error().message(); };
   EXPECT_EQ(outcome(transaction::check_prior_file_preservation(install, change("x", std::nullopt))), "discard");
   EXPECT_EQ(outcome(transaction::check_prior_file_preservation(update, change("Lumivar.exe", "old exe"))), "discard");
   EXPECT_EQ(outcome(transaction::check_prior_file_preservation(update, change("resources/APP.pak", "user pak"))), "keep");

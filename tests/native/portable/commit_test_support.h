@@ -26,7 +26,7 @@ struct CommitBed : Bed {
     put(root_host / "resources" / "app.pak", "old pak");
   }
 
-  transaction::Result<transaction::CommitOutcome> run() {
+  Result<transaction::CommitOutcome> run() {
     p.words.clear();
     transaction::CommitInputs in = inputs_of(*this, p);
     in.status = [this](std::string_view, std::string_view w) {

@@ -115,7 +115,7 @@ struct OperationBed {
   }
 
   // Planned as admission plans it, with the queue's inventory observation.
-  transaction::Result<transaction::PortableOperation> plan(TransactionAction action, std::optional<release::VerifiedPackage> pin,
+  Result<transaction::PortableOperation> plan(TransactionAction action, std::optional<release::VerifiedPackage> pin,
                                  const std::string& destination = "C:\\apps\\Lumivar") {
     const auto bytes = inventory_bytes();
     std::optional<std::string_view> view;

@@ -72,7 +72,7 @@ struct RecipeBed {
     pin.kind = PackageKind::PortableZip;
   }
 
-  transaction::Result<archive::StagedLayout> stage(const std::vector<ZipFile>& files) {
+  Result<archive::StagedLayout> stage(const std::vector<ZipFile>& files) {
     const std::string zip = build_zip(files);
     write_host(machine.drive_c() / "cache" / "artifact.zip", zip);
     transaction::PortableOperation op;
@@ -83,11 +83,11 @@ struct RecipeBed {
     return archive::stage_pinned_archive(machine, op, "C:\\cache\\artifact.zip", directory, context, {}, {});
   }
 
-  transaction::Result<void> inspect(const std::vector<ZipFile>& files, const CancelCheck& cancel = {}) {
+  Result<void> inspect(const std::vector<ZipFile>& files, const CancelCheck& cancel = {}) {
     auto staged = stage(files);
-    if (!staged) return transaction::fail("staging: " + staged.error().message());
+    if (!staged) return fail("staging: " + staged.error().message());
     auto system = require_windows10_1709(machine);
-    if (!system) return transaction::fail("gate: " + system.error().message());
+    if (!system) return fail("gate: " + system.error().message());
     return inspect_portable_recipe(machine, cancel, pin, *system, directory, *staged);
   }
 };

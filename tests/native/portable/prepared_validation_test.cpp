@@ -64,7 +64,7 @@ struct Validation : ::testing::Test, OperationBed {
     return t;
   }
 
-  transaction::Result<transaction::PortableOperation> validate(const PreparedPortableTarget& target,
+  Result<transaction::PortableOperation> validate(const PreparedPortableTarget& target,
                                      const planning::CapturedContext& with_context) {
     const auto bytes = inventory_bytes();
     std::optional<std::string_view> view;

@@ -8,7 +8,7 @@
 namespace orvane::portable::test {
 namespace {
 
-std::string outcome(const transaction::Result<void>& r) { return r ? "ok" : r.error().message(); }
+std::string outcome(const Result<void>& r) { return r ? "ok" : r.error().message(); }
 
 TEST(Budgets, HandlesAndWitnessesAtTheirEdges) {
   const std::string handles(transaction::kHandleBudgetText);
