@@ -49,8 +49,7 @@ using progress::StageCode;
 using progress::QueueItemResult;
 using progress::QueueOutcome;
 
-// The per-item results of an executed queue, or a failure text.
-using ExecutionOutcome = tl::expected<std::vector<QueueItemResult>, std::string>;
+using progress::ExecutionOutcome;
 
 struct KeptPartial {
   std::uint64_t kept = 0;   // bytes already kept

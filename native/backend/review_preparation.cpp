@@ -22,8 +22,6 @@ using planning::PlanningContext;
 using planning::PreparedReview;
 using Outcome = tl::expected<ReviewSummary, RequestError>;
 
-auto fail(RequestError e) { return tl::make_unexpected(std::move(e)); }
-
 bool is_package_manager_kind(PackageKind kind) {
   return kind == PackageKind::Msi || kind == PackageKind::Deb || kind == PackageKind::Rpm ||
          kind == PackageKind::ArchPkg || kind == PackageKind::Flatpak;

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "native/core/expected.h"
 
 namespace orvane::errors {
 
@@ -28,6 +31,9 @@ struct RequestError {
 
   friend bool operator==(const RequestError&, const RequestError&) = default;
 };
+
+// The failure of a step that answers a request.
+inline tl::unexpected<RequestError> fail(RequestError error) { return tl::make_unexpected(std::move(error)); }
 
 // "InvalidRequest", "Busy", "Cancelled", "SettingsChanged", or
 // `Unavailable { app: "...", message: "..." }` with both texts quoted and escaped.

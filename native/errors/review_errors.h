@@ -33,6 +33,9 @@ enum class ReviewError : std::uint8_t {
 
 inline constexpr std::uint8_t kReviewErrorCount = 15;
 
+// The failure of a step of a review's preparation or check.
+inline tl::unexpected<ReviewError> fail(ReviewError error) { return tl::make_unexpected(error); }
+
 // The variant name, the error's debug text ("ItemLimit").
 std::string_view review_error_name(ReviewError error);
 

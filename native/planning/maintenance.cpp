@@ -16,8 +16,6 @@ constexpr std::string_view kNoRecordText = "No Orvane-owned installation record 
 constexpr std::string_view kOtherOwnerText = "The recorded installation belongs to a different account or platform.";
 constexpr std::string_view kRepairSourceText = "Repair needs a secure release source.";
 
-auto fail(RequestError e) { return tl::make_unexpected(std::move(e)); }
-
 const RecordInput* record_of(const PlanningContext& context, std::string_view app_id) {
   if (!context.inventory) return nullptr;
   for (const auto& r : context.inventory->records) {

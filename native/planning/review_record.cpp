@@ -15,23 +15,22 @@ namespace orvane::planning {
 namespace {
 
 using errors::ReviewError;
-auto refuse(ReviewError e) { return tl::make_unexpected(e); }
 
 // The running text total of one review.
 class Charges {
  public:
   ReviewResult text(std::string_view t) {
-    if (t.size() > kMetadataBudgetLimit - total_) return refuse(ReviewError::MetadataLimit);
+    if (t.size() > kMetadataBudgetLimit - total_) return fail(ReviewError::MetadataLimit);
     total_ += t.size();
     return {};
   }
   ReviewResult required(std::string_view t) {
-    if (t.empty()) return refuse(ReviewError::InvalidPlan);
+    if (t.empty()) return fail(ReviewError::InvalidPlan);
     return text(t);
   }
   // Refused before it is added.
   ReviewResult fixed(std::uint64_t bytes) {
-    if (bytes > kMetadataBudgetLimit - total_) return refuse(ReviewError::MetadataLimit);
+    if (bytes > kMetadataBudgetLimit - total_) return fail(ReviewError::MetadataLimit);
     total_ += bytes;
     return {};
   }
@@ -61,7 +60,7 @@ ReviewResult count_identity(const ArtifactIdentityInput& a, Charges& charges) {
 }
 
 ReviewResult count_context(const CapturedContext& c, Charges& charges) {
-  if (c.defaults.size() > 16 || c.accepted_kinds.size() > 16) return refuse(ReviewError::MetadataLimit);
+  if (c.defaults.size() > 16 || c.accepted_kinds.size() > 16) return fail(ReviewError::MetadataLimit);
   ORVANE_TRY_VOID(count_principal(c.actor, charges));
   ORVANE_TRY_VOID(charges.required(c.context_revision));
   if (c.home) ORVANE_TRY_VOID(charges.required(*c.home));
@@ -85,7 +84,7 @@ ReviewResult count_settings(const PreparedReview& review, Charges& charges) {
   const auto& locations = review.settings.install_locations;
   if (locations.root) ORVANE_TRY_VOID(charges.text(*locations.root));
   if (locations.per_app.size() > 32 || review.settings.preferred_kinds.size() > 32) {
-    return refuse(ReviewError::MetadataLimit);
+    return fail(ReviewError::MetadataLimit);
   }
   for (const auto& [app, folder] : locations.per_app) {
     ORVANE_TRY_VOID(charges.text(app));
@@ -140,42 +139,42 @@ ReviewResult check_effect(const ReviewTarget& target, const ObservedEffect& obse
   const bool maintenance = kind == OperationKind::Repair || kind == OperationKind::Uninstall;
   const bool uninstall = kind == OperationKind::Uninstall;
   if (observed.extra_witnesses.size() > kMaxExtraWitnesses || observed.findings.size() > kMaxEffectFindings) {
-    return refuse(ReviewError::InvalidPlan);
+    return fail(ReviewError::InvalidPlan);
   }
   if (maintenance) {
     if (observed.category == EffectCategory::UserData && observed.kind != EffectKind::Keep) {
-      return refuse(ReviewError::InvalidPlan);
+      return fail(ReviewError::InvalidPlan);
     }
     const bool allowed = observed.kind == EffectKind::Container || observed.kind == EffectKind::Keep ||
                          observed.kind == (uninstall ? EffectKind::Remove : EffectKind::Replace);
-    if (!allowed) return refuse(ReviewError::InvalidPlan);
+    if (!allowed) return fail(ReviewError::InvalidPlan);
   }
   if (const auto* file = observed.effect.as_file()) {
     if (maintenance) {
       if (!maintenance_file_kind_fits(observed.category, observed.kind, uninstall)) {
-        return refuse(ReviewError::InvalidPlan);
+        return fail(ReviewError::InvalidPlan);
       }
-      if (!target.scope || *target.scope != file->scope) return refuse(ReviewError::InvalidPlan);
+      if (!target.scope || *target.scope != file->scope) return fail(ReviewError::InvalidPlan);
       if (observed.kind == EffectKind::Replace || observed.kind == EffectKind::Remove) {
         const auto* subject = target.operation.subject();
         if (!file->binding || !subject || file->binding->record_id != subject->record_id ||
             file->binding->generation != subject->generation) {
-          return refuse(ReviewError::InvalidPlan);
+          return fail(ReviewError::InvalidPlan);
         }
       }
     }
     auto parsed = platform::parse_windows_path(file->path);
     if (!parsed || parsed->prefix == platform::PathPrefix::None ||
         (parsed->prefix == platform::PathPrefix::Drive && !parsed->rooted)) {
-      return refuse(ReviewError::InvalidPlan);
+      return fail(ReviewError::InvalidPlan);
     }
     ORVANE_TRY_VOID(charges.text(file->path));
   } else if (const auto* reg = std::get_if<PlanEffect::PackageRegistration>(&observed.effect.variant)) {
     PackageSystem system{};
-    if (!package_managed(package_kind, system) || system != reg->system) return refuse(ReviewError::InvalidPlan);
+    if (!package_managed(package_kind, system) || system != reg->system) return fail(ReviewError::InvalidPlan);
     ORVANE_TRY_VOID(charges.required(reg->identity));
     ORVANE_TRY_VOID(charges.required(reg->verification_revision));
-    if (reg->registrations.empty() || reg->registrations.size() > 16) return refuse(ReviewError::InvalidPlan);
+    if (reg->registrations.empty() || reg->registrations.size() > 16) return fail(ReviewError::InvalidPlan);
     // Executors cannot act on a registration without a place and a name.
     for (const auto& entry : reg->registrations) {
       ORVANE_TRY_VOID(charges.required(entry.namespace_));
@@ -183,23 +182,23 @@ ReviewResult check_effect(const ReviewTarget& target, const ObservedEffect& obse
     }
     if (maintenance) {
       if (observed.kind != (uninstall ? EffectKind::Remove : EffectKind::Replace)) {
-        return refuse(ReviewError::InvalidPlan);
+        return fail(ReviewError::InvalidPlan);
       }
       if (!scope_principal_matches(scope_principal_text(reg->scope), target.scope) ||
           observed.category != EffectCategory::SystemRegistration) {
-        return refuse(ReviewError::InvalidPlan);
+        return fail(ReviewError::InvalidPlan);
       }
     }
   } else {
     const auto& integration = std::get<PlanEffect::RegistrationIntegration>(observed.effect.variant);
-    if (!maintenance) return refuse(ReviewError::InvalidPlan);
+    if (!maintenance) return fail(ReviewError::InvalidPlan);
     ORVANE_TRY_VOID(charges.fixed(kRegistrationIntegrationCharge));
     ORVANE_TRY_VOID(charges.required(integration.namespace_));
     ORVANE_TRY_VOID(charges.required(integration.key));
     ORVANE_TRY_VOID(charges.required(integration.revision));
     if (!scope_principal_matches(scope_principal_text(integration.scope), target.scope) ||
         !is_revision_token(integration.revision)) {
-      return refuse(ReviewError::InvalidPlan);
+      return fail(ReviewError::InvalidPlan);
     }
   }
   return {};
@@ -210,9 +209,9 @@ ReviewResult count_witness(const SharedWitness& witness, std::unordered_set<cons
                            std::uint64_t& handles, Charges& charges) {
   if (!witness || !seen.insert(witness.get()).second) return {};
   handles += witness->held_ancestors.size() + 1;
-  if (handles > kReviewHandleLimit) return refuse(ReviewError::HandleLimit);
+  if (handles > kReviewHandleLimit) return fail(ReviewError::HandleLimit);
   const auto bytes = transaction::witness_metadata_bytes(*witness);
-  if (!bytes) return refuse(ReviewError::MetadataLimit);
+  if (!bytes) return fail(ReviewError::MetadataLimit);
   return charges.fixed(*bytes);
 }
 
@@ -231,16 +230,16 @@ ReviewResult check_target(const PreparedReview& review, std::size_t index, Charg
     const auto* subject = target.operation.subject();
     ORVANE_TRY_VOID(charges.required(subject->record_id));
     ORVANE_TRY_VOID(charges.required(subject->generation));
-    if (target.allow_downgrade || !target.scope) return refuse(ReviewError::InvalidPlan);
+    if (target.allow_downgrade || !target.scope) return fail(ReviewError::InvalidPlan);
   }
   if (review.context &&
       !inventory::check_record_artifact(identity, target.app_id, review.context->os, review.context->arch)) {
-    return refuse(ReviewError::InvalidPlan);
+    return fail(ReviewError::InvalidPlan);
   }
   const bool msi_install =
       (kind == OperationKind::Install || kind == OperationKind::Update) && identity.kind == PackageKind::Msi;
   if (const auto& b = target.package_binding) {
-    if (!msi_install) return refuse(ReviewError::InvalidPlan);
+    if (!msi_install) return fail(ReviewError::InvalidPlan);
     ORVANE_TRY_VOID(charges.required(b->property));
     ORVANE_TRY_VOID(charges.required(b->default_dir));
     for (const auto* text : {&b->override_dir, &b->first_scope_default, &b->second_scope_default,
@@ -248,24 +247,24 @@ ReviewResult check_target(const PreparedReview& review, std::size_t index, Charg
       if (*text) ORVANE_TRY_VOID(charges.text(**text));
     }
   } else if (review.context && msi_install) {
-    return refuse(ReviewError::InvalidPlan);
+    return fail(ReviewError::InvalidPlan);
   }
   if (target.findings.size() > kMaxEffectFindings || !has_finding(target.findings, PlanFinding::OwnershipUnverified) ||
       !has_finding(target.findings, PlanFinding::RuntimePrerequisitesUnverified)) {
-    return refuse(ReviewError::InvalidPlan);
+    return fail(ReviewError::InvalidPlan);
   }
   if (!target.scope) {
-    if (review.context) return refuse(ReviewError::InvalidPlan);
+    if (review.context) return fail(ReviewError::InvalidPlan);
   } else {
     ORVANE_TRY_VOID(count_scope(*target.scope, charges));
   }
   for (std::size_t i = 0; i < index; ++i) {
-    if (review.targets[i].app_id == target.app_id) return refuse(ReviewError::InvalidPlan);
+    if (review.targets[i].app_id == target.app_id) return fail(ReviewError::InvalidPlan);
   }
-  if (target.effects.empty() || target.effects.size() > kMaxPlanEffects) return refuse(ReviewError::InvalidPlan);
+  if (target.effects.empty() || target.effects.size() > kMaxPlanEffects) return fail(ReviewError::InvalidPlan);
   ORVANE_TRY_VOID(charges.required(target.app_id));
   const auto* app = catalog::catalog_entry(target.app_id);
-  if (!app || app->repo != identity.repo) return refuse(ReviewError::InvalidPlan);
+  if (!app || app->repo != identity.repo) return fail(ReviewError::InvalidPlan);
   if (kind == OperationKind::Repair) {
     ORVANE_TRY_VOID(charges.fixed(kRepairArtifactCharge));
     ORVANE_TRY_VOID(count_identity(release::selected_artifact_identity(*target.operation.artifact()), charges));
@@ -273,12 +272,12 @@ ReviewResult check_target(const PreparedReview& review, std::size_t index, Charg
   if (const auto* artifact = target.operation.artifact()) ORVANE_TRY_VOID(count_checksum_evidence(*artifact, charges));
   if (const auto& r = target.revision) {
     if (!is_lower_hex(r->snapshot_revision, 64) || r->snapshot_stamp < 1 || r->snapshot_stamp > 67'108'864) {
-      return refuse(ReviewError::InvalidPlan);
+      return fail(ReviewError::InvalidPlan);
     }
     ORVANE_TRY_VOID(charges.fixed(kRevisionBindingCharge));
     if (r->record) {
       if (!is_lower_hex(r->record->record_id, 32) || !is_lower_hex(r->record->generation, 32)) {
-        return refuse(ReviewError::InvalidPlan);
+        return fail(ReviewError::InvalidPlan);
       }
       ORVANE_TRY_VOID(charges.fixed(kRecordPairCharge));
     }
@@ -331,12 +330,12 @@ tl::expected<ObservedEffect, errors::ReviewError> observe_effect(PlanEffect effe
                                                                   std::uint8_t occupancy,
                                                                   std::vector<PlanFinding> findings) {
   if (extra_witnesses.size() > kMaxExtraWitnesses || findings.size() > kMaxEffectFindings) {
-    return refuse(ReviewError::InvalidPlan);
+    return fail(ReviewError::InvalidPlan);
   }
   if (witness) {
     const auto* file = effect.as_file();
     const std::string_view path = file ? std::string_view(file->path) : std::string_view();
-    if (!is_valid_utf8(path) || !path_within(path, witness->destination)) return refuse(ReviewError::InvalidPlan);
+    if (!is_valid_utf8(path) || !path_within(path, witness->destination)) return fail(ReviewError::InvalidPlan);
   }
   return ObservedEffect{std::move(effect), std::move(witness), std::move(extra_witnesses), kind, category, occupancy,
                         std::move(findings)};
@@ -364,8 +363,8 @@ tl::expected<PreparedReview, errors::ReviewError> seal_prepared_review(catalog::
 }
 
 ReviewResult check_review_limits(const PreparedReview& review, std::uint64_t max_apps) {
-  if (review.targets.empty()) return refuse(ReviewError::InvalidPlan);
-  if (review.targets.size() > max_apps) return refuse(ReviewError::ItemLimit);
+  if (review.targets.empty()) return fail(ReviewError::InvalidPlan);
+  if (review.targets.size() > max_apps) return fail(ReviewError::ItemLimit);
   Charges charges;
   if (review.context) ORVANE_TRY_VOID(count_context(*review.context, charges));
   ORVANE_TRY_VOID(count_settings(review, charges));

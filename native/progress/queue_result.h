@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "native/core/expected.h"
+
 namespace orvane::progress {
 
 // Numbered as the executors' result words, which pass through unchanged; their error word
@@ -31,5 +33,9 @@ struct QueueItemResult {
   std::optional<std::string> transaction_path;  // durable material left in place, if any
   friend bool operator==(const QueueItemResult&, const QueueItemResult&) = default;
 };
+
+// The per-item results of an executed queue, or the failure text that ended it first: the text
+// is all the user is shown, and nothing branches on it.
+using ExecutionOutcome = tl::expected<std::vector<QueueItemResult>, std::string>;
 
 }  // namespace orvane::progress

@@ -45,8 +45,7 @@ inline constexpr std::string_view kSettingsChanged = "Settings changed after rev
 inline constexpr std::string_view kNoSecureDownloads = "Secure downloads are unavailable. Review again when online.";
 }  // namespace sentences
 
-// The per-item results of a run, or the failure that ended it first.
-using ExecutionOutcome = tl::expected<std::vector<progress::QueueItemResult>, std::string>;
+using progress::ExecutionOutcome;
 
 // What the worker reaches of the backend that started it.
 struct ExecutionHost {

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "tests/support/test_support.h"
+#include "tests/support/wide_text_windows.h"
 
 namespace orvane::test {
-namespace {
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
@@ -19,6 +19,8 @@ std::wstring wide(const std::string& text) {
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
 }
+
+namespace {
 
 // One argument quoted by the rules the C runtime splits a command line with.
 std::wstring quoted(const std::wstring& arg) {

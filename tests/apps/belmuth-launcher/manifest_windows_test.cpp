@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/wide_text_windows.h"
+
 namespace orvane::launcher {
 namespace {
 
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
+using test::wide;
 
 std::string narrow(std::wstring_view text) {
   std::string out;

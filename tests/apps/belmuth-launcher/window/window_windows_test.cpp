@@ -29,6 +29,7 @@
 #include "platform/tray_windows.h"
 #include "tests/support/patience.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wide_text_windows.h"
 #include "ui/app/chrome.h"
 #include "ui/gui/geometry.h"
 #include "ui/theme/metrics.h"
@@ -40,13 +41,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
+using test::wide;
 
 // Waits for `done`; a program's first window under Wine and a software renderer takes a while.
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = test::kAnswerLimit) {
