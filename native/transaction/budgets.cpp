@@ -12,18 +12,7 @@ namespace orvane::transaction {
 namespace {
 
 using detail::join_windows;
-
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-      if (i > start) out.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return out;
-}
+using detail::path_components;
 
 }  // namespace
 
@@ -66,7 +55,7 @@ Result<transaction::DestinationWitness> pin_destination_witnesses(const platform
   std::string running = captured->nearest_existing->path;
   std::string running_canonical = captured->nearest_existing->canonical_path;
   std::vector<transaction::SharedHeldDirectory> created;
-  for (std::string_view component : components(captured->missing_components)) {
+  for (std::string_view component : path_components(captured->missing_components)) {
     // The first folder made is the top of the program's own data; the others inherit.
     const auto access = created.empty() ? platform::top_folder_access(machine, join_windows(running, component))
                                         : platform::FolderAccess::Inherited;
@@ -126,7 +115,7 @@ Result<std::string> namespace_key(std::string_view path) {
 Result<bool> parent_chain_missing(const platform::FileHandle& directory, std::string_view path) {
   ORVANE_TRY_VOID(transaction::check_package_path(path));
   platform::FileHandle current = ORVANE_TRY(duplicate_of(directory));
-  const auto parts = components(path);
+  const auto parts = path_components(path);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     auto info = platform::stat_at(current, parts[i], false);
     if (!info && transaction::is_not_found_code(info.error().code)) return true;
@@ -141,7 +130,7 @@ Result<platform::FileHandle> open_or_create_directories(const platform::FileHand
   if (path.empty()) return duplicate_of(directory);
   ORVANE_TRY_VOID(transaction::check_package_path(path));
   platform::FileHandle current = ORVANE_TRY(duplicate_of(directory));
-  for (std::string_view part : components(path)) {
+  for (std::string_view part : path_components(path)) {
     auto info = platform::stat_at(current, part, false);
     if (!info && transaction::is_not_found_code(info.error().code)) {
       if (auto made = platform::create_directory_at(current, part); !made) {

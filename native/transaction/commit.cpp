@@ -25,18 +25,6 @@ namespace tx = transaction;
 using tx::AnchorKind;
 using tx::Event;
 
-std::vector<std::string_view> split_components(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-      if (i > start) out.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return out;
-}
-
 
 Result<std::uint32_t> link_count(const platform::FileHandle& handle) {
   auto info = handle.info();
@@ -89,7 +77,7 @@ Result<NamespaceResult> create_destination_namespace(const platform::Machine& ma
   if (!reported) return fail(tx::io_error_message(reported.error()));
   std::string canonical = std::move(*reported);
   std::string so_far;
-  for (std::string_view component : split_components(header.suffix)) {
+  for (std::string_view component : detail::path_components(header.suffix)) {
     // The first folder made is the top of the installation; the others inherit its entries.
     const auto access = so_far.empty() ? platform::top_folder_access(machine, join_windows(recorded, component))
                                        : platform::FolderAccess::Inherited;
@@ -208,7 +196,7 @@ Result<platform::FileHandle> open_or_make_parents(const CommitInputs& in, const 
   if (!parent_text.empty()) {
     ORVANE_TRY_VOID(tx::check_package_path(parent_text));
     std::string so_far;
-    for (std::string_view component : split_components(parent_text)) {
+    for (std::string_view component : detail::path_components(parent_text)) {
       if (!so_far.empty()) so_far += '/';
       so_far += component;
       if (ORVANE_TRY(name_exists(parent, component))) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "native/inventory/inventory_error.h"
 #include "native/transaction/io_error.h"
@@ -14,6 +15,19 @@
 #include "platform/error.h"
 
 namespace orvane::transaction::detail {
+
+// The non-empty components of a path, split at either slash.
+inline std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      if (i > start) out.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
 
 inline constexpr std::uint64_t kFileLimit = transaction::byte_limit::program_file;
 inline constexpr std::uint64_t kMetaLimit = transaction::byte_limit::metadata;
