@@ -93,54 +93,54 @@ void push_info_toast(App& app, gui::Context& ctx, std::string_view text) {
 // One handler per kind of event; each answers as apply_backend_event does.
 namespace {
 
-bool record_check_info(App& app, BackendEvent::ReleaseCheckInfo* e) {
-  if (auto* entry = app.entry(e->app)) entry->check_info = CheckInfo{e->checked_at, e->fresh, e->origin};
+bool record_check_info(App& app, BackendEvent::ReleaseCheckInfo& e) {
+  if (auto* entry = app.entry(e.app)) entry->check_info = CheckInfo{e.checked_at, e.fresh, e.origin};
   return false;
 }
 
-bool record_kept_download(App& app, BackendEvent::KeptDownloadProgress* e) {
-  if (auto* entry = app.entry(e->app)) entry->kept_download = e->partial;
+bool record_kept_download(App& app, BackendEvent::KeptDownloadProgress& e) {
+  if (auto* entry = app.entry(e.app)) entry->kept_download = e.partial;
   return false;
 }
 
-bool record_download_ready(App& app, BackendEvent::KeptDownloadReady* e) {
-  if (auto* entry = app.entry(e->app)) entry->download_ready = e->ready;
+bool record_download_ready(App& app, BackendEvent::KeptDownloadReady& e) {
+  if (auto* entry = app.entry(e.app)) entry->download_ready = e.ready;
   return false;
 }
 
-bool record_installed_state(App& app, BackendEvent::InstalledState* e) {
+bool record_installed_state(App& app, BackendEvent::InstalledState& e) {
   app.detection_failure.reset();  // only a run that read the installations reports them
-  if (auto* entry = app.entry(e->app)) {
-    entry->installed = std::move(e->installation);
+  if (auto* entry = app.entry(e.app)) {
+    entry->installed = std::move(e.installation);
     entry->installed_known = true;
   }
   return true;
 }
 
-bool report_detection_failure(App& app, gui::Context& ctx, BackendEvent::DetectionFailed* e) {
+bool report_detection_failure(App& app, gui::Context& ctx, BackendEvent::DetectionFailed& e) {
   // Every refresh fails the same way until the file is mended: say it once.
-  if (app.detection_failure != e->message) push_toast(app, ctx, e->message, true);
-  app.detection_failure = std::move(e->message);
+  if (app.detection_failure != e.message) push_toast(app, ctx, e.message, true);
+  app.detection_failure = std::move(e.message);
   return false;
 }
 
-bool record_activity(App& app, BackendEvent::ActivityChanged* e) {
-  if (e->app == kLauncherId) {
-    app.launcher_activity = e->activity;
+bool record_activity(App& app, BackendEvent::ActivityChanged& e) {
+  if (e.app == kLauncherId) {
+    app.launcher_activity = e.activity;
     if (app.modal && app.modal->is<ModalKind::LauncherUpdate>()) app.modal.reset();
-  } else if (auto* entry = app.entry(e->app)) {
-    entry->activity = e->activity;
+  } else if (auto* entry = app.entry(e.app)) {
+    entry->activity = e.activity;
   }
   return false;
 }
 
-bool record_app_release(App& app, BackendEvent::AppRelease* e) {
-  if (auto* entry = app.entry(e->app)) {
-    const bool failed = std::holds_alternative<backend::ReleaseLookup::Error>(e->lookup.value);
+bool record_app_release(App& app, BackendEvent::AppRelease& e) {
+  if (auto* entry = app.entry(e.app)) {
+    const bool failed = std::holds_alternative<backend::ReleaseLookup::Error>(e.lookup.value);
     // A failed check never erases a known release.
     if (!(failed && entry->release.release() != nullptr)) {
-      entry->release = ReleaseState::from(e->lookup);
-      entry->release_origin = e->from_source;
+      entry->release = ReleaseState::from(e.lookup);
+      entry->release_origin = e.from_source;
     }
   }
   return true;
@@ -154,33 +154,33 @@ bool start_update_check(App& app) {
   return false;
 }
 
-bool finish_update_check(App& app, BackendEvent::UpdateCheckFinished* e) {
+bool finish_update_check(App& app, BackendEvent::UpdateCheckFinished& e) {
   app.checking = false;
-  app.settings.last_check = static_cast<std::int64_t>(e->checked_at);
-  app.rate_limited_until = e->rate_limit_reset;
+  app.settings.last_check = static_cast<std::int64_t>(e.checked_at);
+  app.rate_limited_until = e.rate_limit_reset;
   return true;
 }
 
-bool record_feed_notices(App& app, BackendEvent::FeedNotices* e) {
-  app.feed_announcements = std::move(e->announcements);
-  app.feed_alerts = std::move(e->alerts);
+bool record_feed_notices(App& app, BackendEvent::FeedNotices& e) {
+  app.feed_announcements = std::move(e.announcements);
+  app.feed_alerts = std::move(e.alerts);
   return false;
 }
 
-bool take_review(App& app, BackendEvent::ReviewFinished* e) {
-  if (!app.preparing_review || app.preparing_review->request_id != e->request_id) {
+bool take_review(App& app, BackendEvent::ReviewFinished& e) {
+  if (!app.preparing_review || app.preparing_review->request_id != e.request_id) {
     // Stale: the backend forgets a review nobody waits for.
-    if (e->outcome) {
-      dispatch_all(app, discard_review_commands(PreparedReview{e->outcome->review_id, std::move(e->outcome->targets)}));
+    if (e.outcome) {
+      dispatch_all(app, discard_review_commands(PreparedReview{e.outcome->review_id, std::move(e.outcome->targets)}));
     }
     return false;
   }
   const ReviewRequests request = std::move(*app.preparing_review);
   app.preparing_review.reset();
-  if (!e->outcome) {
-    app.review_error = std::move(e->outcome.error());
+  if (!e.outcome) {
+    app.review_error = std::move(e.outcome.error());
   } else {
-    PreparedReview review{std::move(e->outcome->review_id), std::move(e->outcome->targets), e->outcome->qualified};
+    PreparedReview review{std::move(e.outcome->review_id), std::move(e.outcome->targets), e.outcome->qualified};
     if (fits_request(request, review)) {
       app.prepared_review = std::move(review);
       app.review_error.reset();
@@ -193,22 +193,22 @@ bool take_review(App& app, BackendEvent::ReviewFinished* e) {
   return false;
 }
 
-bool record_operation_progress(App& app, BackendEvent::OperationProgress* e) {
-  if (auto* running = running_for(app, e->request_id, e->token); running && running->apps.contains(e->app)) {
-    running->progress[e->app] = std::move(e->stage);
+bool record_operation_progress(App& app, BackendEvent::OperationProgress& e) {
+  if (auto* running = running_for(app, e.request_id, e.token); running && running->apps.contains(e.app)) {
+    running->progress[e.app] = std::move(e.stage);
   }
   return false;
 }
 
-bool take_execution_results(App& app, BackendEvent::ExecutionFinished* e) {
-  auto* running = running_for(app, e->request_id, e->token);
+bool take_execution_results(App& app, BackendEvent::ExecutionFinished& e) {
+  auto* running = running_for(app, e.request_id, e.token);
   if (running == nullptr) return false;
-  if (!e->outcome) {
-    app.execution = ExecutionState{ExecutionState::Failed{std::move(e->outcome.error())}};
+  if (!e.outcome) {
+    app.execution = ExecutionState{ExecutionState::Failed{std::move(e.outcome.error())}};
     open_review_modal(app);
     return false;
   }
-  auto& results = *e->outcome;
+  auto& results = *e.outcome;
   bool changed_something = false;
   std::set<std::string> ids;
   bool complete = results.size() == running->apps.size();
@@ -231,23 +231,23 @@ bool take_execution_results(App& app, BackendEvent::ExecutionFinished* e) {
   return false;
 }
 
-bool take_history_page(App& app, BackendEvent::HistoryPageLoaded* e) {
-  const auto found = app.histories.find(e->app);
+bool take_history_page(App& app, BackendEvent::HistoryPageLoaded& e) {
+  const auto found = app.histories.find(e.app);
   if (found == app.histories.end()) return false;
   HistoryState& state = found->second;
-  if (!state.pending || state.pending->request_id != e->request_id || state.pending->requested_page != e->page) {
+  if (!state.pending || state.pending->request_id != e.request_id || state.pending->requested_page != e.page) {
     return false;
   }
   const HistoryLoad kind = state.pending->kind;
   state.pending.reset();
-  state.answered_page = e->page;
+  state.answered_page = e.page;
   state.failed_load = kind;
-  if (!e->result) {
-    state.error = std::move(e->result.error());
+  if (!e.result) {
+    state.error = std::move(e.result.error());
     return false;
   }
-  auto& fetched = *e->result;
-  if (!fetched.direct || fetched.history.page != e->page) {
+  auto& fetched = *e.result;
+  if (!fetched.direct || fetched.history.page != e.page) {
     state.error = release::VersionHistoryError::validation(std::string(kHistoryNotDirect));
     return false;
   }
@@ -274,44 +274,44 @@ bool take_history_page(App& app, BackendEvent::HistoryPageLoaded* e) {
   return false;
 }
 
-bool take_screenshot(App& app, BackendEvent::ScreenshotResult* e) {
+bool take_screenshot(App& app, BackendEvent::ScreenshotResult& e) {
   ScreenshotImage image;
-  if (!e->result) {
+  if (!e.result) {
     image.state = ScreenshotImage::State::Failed;
-    image.failure = std::move(e->result.error());
+    image.failure = std::move(e.result.error());
   } else {
-    const auto size = screenshots::jpeg_dimensions(*e->result);
+    const auto size = screenshots::jpeg_dimensions(*e.result);
     const bool fits = size && size->width >= 1 && size->height >= 1 &&
                       std::uint64_t{size->width} * size->height <= screenshots::kMaxPicturePixels;
     if (fits) {
       image.state = ScreenshotImage::State::Ready;
-      image.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*e->result));
+      image.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*e.result));
     } else {
       image.state = ScreenshotImage::State::Failed;
       image.failure = std::string(kPictureTooLarge);
     }
   }
-  app.screenshot_images[{e->app, e->stem}] = std::move(image);
+  app.screenshot_images[{e.app, e.stem}] = std::move(image);
   return true;
 }
 
-bool show_notice(App& app, gui::Context& ctx, BackendEvent::AppNotice* e) {
+bool show_notice(App& app, gui::Context& ctx, BackendEvent::AppNotice& e) {
   AppActivity previous;
   AppEntry* entry = nullptr;
-  if (e->app == kLauncherId) {
+  if (e.app == kLauncherId) {
     previous = app.launcher_activity;
     app.launcher_activity = AppActivity{};
-  } else if ((entry = app.entry(e->app)) != nullptr) {
+  } else if ((entry = app.entry(e.app)) != nullptr) {
     previous = entry->activity;
     entry->activity = AppActivity{};
   }
-  if (!e->failure) {
-    push_toast(app, ctx, std::move(e->message), false);
+  if (!e.failure) {
+    push_toast(app, ctx, std::move(e.message), false);
     return true;
   }
-  if (e->is_paused()) return true;
-  if (e->is_cancelled()) {
-    if (e->app == kLauncherId) {
+  if (e.is_paused()) return true;
+  if (e.is_cancelled()) {
+    if (e.app == kLauncherId) {
       push_info_toast(app, ctx, i18n::t("Update cancelled"));
     } else if (is_uninstall_stage(previous)) {
       push_info_toast(app, ctx, i18n::t("Uninstall cancelled"));
@@ -320,7 +320,7 @@ bool show_notice(App& app, gui::Context& ctx, BackendEvent::AppNotice* e) {
     }
     return true;
   }
-  if (e->is_install_cancelled()) {
+  if (e.is_install_cancelled()) {
     const bool kept = entry != nullptr && entry->download_ready;
     push_info_toast(
         app, ctx,
@@ -328,16 +328,16 @@ bool show_notice(App& app, gui::Context& ctx, BackendEvent::AppNotice* e) {
     return true;
   }
   if (app.modal) {
-    if (const auto* replace = std::get_if<ModalKind::Replace>(&app.modal->value); replace && replace->app == e->app) {
+    if (const auto* replace = std::get_if<ModalKind::Replace>(&app.modal->value); replace && replace->app == e.app) {
       return true;
     }
   }
-  push_toast(app, ctx, std::move(e->message), true);
+  push_toast(app, ctx, std::move(e.message), true);
   return true;
 }
 
-bool open_replace_prompt(App& app, BackendEvent::ReplacePrompt* e) {
-  app.modal = ModalKind{ModalKind::Replace{std::move(e->path), std::move(e->app)}};
+bool open_replace_prompt(App& app, BackendEvent::ReplacePrompt& e) {
+  app.modal = ModalKind{ModalKind::Replace{std::move(e.path), std::move(e.app)}};
   return false;
 }
 
@@ -346,10 +346,10 @@ bool record_quit_request(App& app) {
   return false;
 }
 
-bool record_launcher_release(App& app, BackendEvent::LauncherRelease* e) {
+bool record_launcher_release(App& app, BackendEvent::LauncherRelease& e) {
   const auto facts = app.backend->reveal_label();
   app.backend_info = BackendInfo{facts.label, facts.direct_installs, facts.self_replace};
-  ReleaseState next = ReleaseState::from(e->lookup);
+  ReleaseState next = ReleaseState::from(e.lookup);
   const auto version_of = [](const ReleaseState& s) -> std::optional<Version> {
     const auto* r = s.release();
     return r != nullptr ? r->version : std::nullopt;
@@ -368,25 +368,25 @@ bool record_launcher_release(App& app, BackendEvent::LauncherRelease* e) {
 bool apply_backend_event(App& app, gui::Context& ctx, BackendEvent event) {
   // A kind of event without a handler here does not compile.
   return std::visit(overloaded{
-                        [&](BackendEvent::ReleaseCheckInfo& e) { return record_check_info(app, &e); },
-                        [&](BackendEvent::KeptDownloadProgress& e) { return record_kept_download(app, &e); },
-                        [&](BackendEvent::KeptDownloadReady& e) { return record_download_ready(app, &e); },
-                        [&](BackendEvent::InstalledState& e) { return record_installed_state(app, &e); },
-                        [&](BackendEvent::DetectionFailed& e) { return report_detection_failure(app, ctx, &e); },
-                        [&](BackendEvent::ActivityChanged& e) { return record_activity(app, &e); },
-                        [&](BackendEvent::AppRelease& e) { return record_app_release(app, &e); },
+                        [&](BackendEvent::ReleaseCheckInfo& e) { return record_check_info(app, e); },
+                        [&](BackendEvent::KeptDownloadProgress& e) { return record_kept_download(app, e); },
+                        [&](BackendEvent::KeptDownloadReady& e) { return record_download_ready(app, e); },
+                        [&](BackendEvent::InstalledState& e) { return record_installed_state(app, e); },
+                        [&](BackendEvent::DetectionFailed& e) { return report_detection_failure(app, ctx, e); },
+                        [&](BackendEvent::ActivityChanged& e) { return record_activity(app, e); },
+                        [&](BackendEvent::AppRelease& e) { return record_app_release(app, e); },
                         [&](BackendEvent::UpdateCheckStarted&) { return start_update_check(app); },
-                        [&](BackendEvent::UpdateCheckFinished& e) { return finish_update_check(app, &e); },
-                        [&](BackendEvent::FeedNotices& e) { return record_feed_notices(app, &e); },
-                        [&](BackendEvent::ReviewFinished& e) { return take_review(app, &e); },
-                        [&](BackendEvent::OperationProgress& e) { return record_operation_progress(app, &e); },
-                        [&](BackendEvent::ExecutionFinished& e) { return take_execution_results(app, &e); },
-                        [&](BackendEvent::HistoryPageLoaded& e) { return take_history_page(app, &e); },
-                        [&](BackendEvent::ScreenshotResult& e) { return take_screenshot(app, &e); },
-                        [&](BackendEvent::AppNotice& e) { return show_notice(app, ctx, &e); },
-                        [&](BackendEvent::ReplacePrompt& e) { return open_replace_prompt(app, &e); },
+                        [&](BackendEvent::UpdateCheckFinished& e) { return finish_update_check(app, e); },
+                        [&](BackendEvent::FeedNotices& e) { return record_feed_notices(app, e); },
+                        [&](BackendEvent::ReviewFinished& e) { return take_review(app, e); },
+                        [&](BackendEvent::OperationProgress& e) { return record_operation_progress(app, e); },
+                        [&](BackendEvent::ExecutionFinished& e) { return take_execution_results(app, e); },
+                        [&](BackendEvent::HistoryPageLoaded& e) { return take_history_page(app, e); },
+                        [&](BackendEvent::ScreenshotResult& e) { return take_screenshot(app, e); },
+                        [&](BackendEvent::AppNotice& e) { return show_notice(app, ctx, e); },
+                        [&](BackendEvent::ReplacePrompt& e) { return open_replace_prompt(app, e); },
                         [&](BackendEvent::QuitRequested&) { return record_quit_request(app); },
-                        [&](BackendEvent::LauncherRelease& e) { return record_launcher_release(app, &e); },
+                        [&](BackendEvent::LauncherRelease& e) { return record_launcher_release(app, e); },
                     },
                     event.value);
 }
