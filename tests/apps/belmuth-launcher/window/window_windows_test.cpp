@@ -154,6 +154,12 @@ std::vector<HWND> orvane_windows(DWORD process = 0) {
   return top_level_windows([](HWND w) { return title_of(w) == L"Orvane"; }, process);
 }
 
+// The program's main window once it shows, else null.
+HWND shown_window(DWORD process) {
+  const auto found = orvane_windows(process);
+  return !found.empty() && ::IsWindowVisible(found.front()) ? found.front() : nullptr;
+}
+
 HWND tray_icon_window(DWORD process) {
   const auto found = top_level_windows(
       [](HWND w) { return class_name(w) == platform::tray_windows::kIconWindowClass; }, process);
@@ -267,11 +273,7 @@ TEST_F(ProgramOnWindows, ClosesIntoTheTrayShowsAgainFromItAndQuitsFromIt) {
   Program program(program_env(root, port), temp.path() / "program.err");
   ASSERT_TRUE(program.started());
   HWND window = nullptr;
-  ASSERT_TRUE(wait_for([&] {
-    const auto found = orvane_windows(program.id());
-    window = found.empty() ? nullptr : found.front();
-    return window && ::IsWindowVisible(window);
-  })) << "no window";
+  ASSERT_TRUE(wait_for([&] { return (window = shown_window(program.id())) != nullptr; })) << "no window";
   ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; })) << "no tray icon";
   ASSERT_TRUE(wait_for([&] { return window_drawn(window); })) << "the window never drew a frame";
   keep_screen("orvane-window-en.bmp");
@@ -294,11 +296,7 @@ TEST_F(ProgramOnWindows, LaterStartsHandOverToTheFirst) {
   Program first(program_env(root, port), temp.path() / "first.err");
   ASSERT_TRUE(first.started());
   HWND window = nullptr;
-  ASSERT_TRUE(wait_for([&] {
-    const auto found = orvane_windows(first.id());
-    window = found.empty() ? nullptr : found.front();
-    return window && ::IsWindowVisible(window);
-  }));
+  ASSERT_TRUE(wait_for([&] { return (window = shown_window(first.id())) != nullptr; }));
   ASSERT_TRUE(wait_for([&] { return tray_icon_window(first.id()) != nullptr; })) << "no tray icon";
   ::PostMessageW(window, WM_CLOSE, 0, 0);
   ASSERT_TRUE(wait_for([&] { return !::IsWindowVisible(window); }));
@@ -387,11 +385,7 @@ TEST_F(ProgramOnWindows, AJapaneseStartDrawsWithTheFontsFoldersCjkFace) {
                   temp.path() / "program.err");
   ASSERT_TRUE(program.started());
   HWND window = nullptr;
-  ASSERT_TRUE(wait_for([&] {
-    const auto found = orvane_windows(program.id());
-    window = found.empty() ? nullptr : found.front();
-    return window && ::IsWindowVisible(window);
-  }));
+  ASSERT_TRUE(wait_for([&] { return (window = shown_window(program.id())) != nullptr; }));
   ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; }));
   ASSERT_TRUE(wait_for([&] { return window_drawn(window); })) << "the window never drew a frame";
   keep_screen("orvane-window-ja.bmp");
@@ -466,11 +460,8 @@ TEST_F(ProgramOnWindows, NoDllIsLoadedFromTheProgramsFolder) {
   Program program(program_env(root, port), temp.path() / "program.err", folder / "orvane.exe");
   ASSERT_TRUE(program.started());
   HWND window = nullptr;
-  ASSERT_TRUE(wait_for([&] {
-    const auto found = orvane_windows(program.id());
-    window = found.empty() ? nullptr : found.front();
-    return (window && ::IsWindowVisible(window)) || !program.running();
-  })) << "no window";
+  ASSERT_TRUE(wait_for([&] { return (window = shown_window(program.id())) != nullptr || !program.running(); }))
+      << "no window";
   ASSERT_TRUE(program.running()) << "ended before its window showed: " << test::read_file(temp.path() / "program.err");
   ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; })) << "no tray icon";
   ASSERT_TRUE(choose_from_tray_menu(program.id(), true)) << "no tray menu";
@@ -552,11 +543,7 @@ TEST_F(ProgramOnWindows, AtOneHundredFiftyPercentTheWindowIsDrawnForItsPixelsAnd
   Program program(program_env(root, port), temp.path() / "program.err");
   ASSERT_TRUE(program.started());
   HWND window = nullptr;
-  ASSERT_TRUE(wait_for([&] {
-    const auto found = orvane_windows(program.id());
-    window = found.empty() ? nullptr : found.front();
-    return window && ::IsWindowVisible(window);
-  })) << "no window";
+  ASSERT_TRUE(wait_for([&] { return (window = shown_window(program.id())) != nullptr; })) << "no window";
   ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; })) << "no tray icon";
   RECT client{};
   ASSERT_TRUE(::GetClientRect(window, &client));
