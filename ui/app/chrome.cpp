@@ -57,7 +57,7 @@ void settings_button(gui::Ui& ui, App& app, const theme::Palette& p) {
   if (r.hovered) gui::paint_rect(dl, r.rect, p.inverse_fill);
   gui::paint_line(dl, ImVec2(r.rect.min.x + 0.5f, r.rect.min.y), ImVec2(r.rect.min.x + 0.5f, r.rect.max.y),
                   Stroke{1, p.border});
-  const gui::Galley gear = widgets::layout_text(ctx, "\u2699", 17, gui::family::proportional, 0,
+  const gui::Galley gear = widgets::layout_text(ctx, "\u2699", theme::TYPE.gear, gui::family::proportional, 0,
                                                 r.hovered ? p.inverse_text : p.text_muted);
   if (dl) gui::paint_galley(dl, ImVec2(r.rect.center().x - gear.size.x / 2, r.rect.center().y - gear.size.y / 2), gear);
   ctx.record(gui::Role::Button, label, r.rect, r.enabled, "settings");
@@ -70,10 +70,10 @@ void settings_button(gui::Ui& ui, App& app, const theme::Palette& p) {
 
 void suite_label(gui::Ui& ui, const theme::Palette& p) {
   const std::string_view text = i18n::t("Wrenn App Suite");
-  const gui::Galley g = widgets::layout_text(ui.ctx(), text, 11, fam::mono, 1.65f, p.text_muted);
+  const gui::Galley g = widgets::caption_text(ui.ctx(), text, p.text_muted);
   if (ui.available_size().x < g.size.x + 17) return;
   vertical_hairline(ui, METRICS.top_bar_height, p.border);
-  ui.add_space(16);
+  ui.add_space(METRICS.suite_label_gap);
   widgets::text_button(ui, text, p.text_muted);
 }
 
@@ -84,7 +84,7 @@ void brand_block(gui::Ui& ui, const theme::Palette& p) {
   const Rect logo{ImVec2(c.x - 14, c.y - 14), ImVec2(c.x + 14, c.y + 14)};
   if (auto svg = widgets::compass_svg()) gui::paint_image(ctx, ui.painter(), *svg, logo, p.text_strong);
   ctx.record(gui::Role::Image, "Orvane", logo, true, "logo");
-  const gui::Galley name = widgets::layout_text(ctx, "Orvane", 19, gui::family::proportional, 0, p.text_strong);
+  const gui::Galley name = widgets::layout_text(ctx, "Orvane", theme::TYPE.brand, gui::family::proportional, 0, p.text_strong);
   if (ui.painter()) gui::paint_galley(ui.painter(), ImVec2(block.min.x + 50, block.center().y - name.size.y / 2), name);
   ctx.record(gui::Role::Label, "Orvane", Rect::from_min_size(ImVec2(block.min.x + 50, block.center().y - name.size.y / 2), name.size),
              true);
@@ -225,7 +225,7 @@ void notice_banners(gui::Ui& ui, App& app) {
     gui::framed(ui, f, [&](gui::Ui& box) {
       notice_banner(box, app.settings.dismissed_notices, n, p.text_strong, p.text_muted);
     });
-    ui.add_space(8);
+    ui.add_space(theme::SPACE.md);
   }
 }
 

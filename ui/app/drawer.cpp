@@ -77,7 +77,7 @@ void draw_lightbox(App& app, gui::Context& ctx, const catalog::CatalogDetails& d
     const std::string caption(i18n::tr_ctx(i18n::active_locale(), app_id, shot.caption));
     const std::string line = n >= 2 ? fmt::format("{} · {}/{}", caption, i + 1, n) : caption;
     if (!line.empty()) {
-      const gui::Galley g = widgets::layout_text(ctx, line, 11, theme::families::mono, 1.65f, Color::hex(0xBEBEBEBE));
+      const gui::Galley g = widgets::caption_text(ctx, line, Color::hex(0xBEBEBEBE));
       const ImVec2 at(pic.center().x - g.size.x / 2, pic.max.y + 14);
       if (dl) gui::paint_galley(dl, at, g);
       ctx.record(gui::Role::Label, line, Rect::from_min_size(at, g.size), true, "lightbox-caption");
@@ -165,7 +165,7 @@ void screenshot_view(gui::Ui& ui, const Rect& rect, std::string_view id, const s
   gui::TextOptions o;
   o.wrap_width = std::max(1.0f, rect.width() - 32);
   const gui::Galley g = gui::layout_text(
-      ctx, text, gui::TextFormat{{gui::family::proportional, 13.5f}, lightbox ? Color::hex(0xBEBEBEBE) : p.text_faint, 0},
+      ctx, text, gui::TextFormat{{gui::family::proportional, theme::TYPE.detail}, lightbox ? Color::hex(0xBEBEBEBE) : p.text_faint, 0},
       o);
   if (ui.painter()) {
     gui::ClipScope clip(ui.painter(), rect);
@@ -255,7 +255,7 @@ void details_drawer(App& app, gui::Context& ctx, std::uint64_t now) {
     const std::string app_id = *app.drawer_app;
     gui::area(ctx, "details-drawer", o, [&](gui::Ui& ui) {
       ImDrawList* dl = ui.painter();
-      gui::paint_shadow_unclipped(dl, d, gui::Shadow{0, 8, 24, 0, Color::black(p.dark ? 140 : 36)});
+      gui::paint_shadow_unclipped(dl, d, theme::window_shadow(p));
       gui::paint_rect(dl, d, p.background);
       gui::paint_outline_inside(dl, d, Stroke{1, p.border_strong});
       const catalog::Rgb a = p.dark ? entry.app->accent_light : entry.app->accent_dark;

@@ -120,10 +120,10 @@ void footer_status(gui::Ui& ui, const App& app, std::uint64_t now) {
   const auto links = footer_links(app);
   ui.child(gui::Layout::right_to_left(), [&](gui::Ui& row) {
     widgets::social_links_row(row, links, 13);
-    row.add_space(8);
+    row.add_space(theme::SPACE.md);
     row.child(gui::Layout::left_to_right(), [&](gui::Ui& line) {
       const float w = line.available_size().x;
-      const gui::TextFormat small{{gui::family::proportional, 12}, p.warning, 0};
+      const gui::TextFormat small{{gui::family::proportional, theme::TYPE.small}, p.warning, 0};
       std::optional<ChosenNotice> chosen;
       if (notice)
         chosen = choose_notice(*notice, w, line.item_spacing().x, gui::text_width(ctx, notice->long_form, small),

@@ -88,7 +88,7 @@ void draw_toasts(App& app, gui::Context& ctx, const theme::Palette& p) {
   // The cards' shadows reach past the area, so they are cast from last frame's rectangles
   // before the cards are drawn.
   auto& cards = ctx.state<std::vector<Rect>>(gui::make_id(0, "toasts", "#cards"));
-  const gui::Shadow shadow{0, 8, 24, 0, Color::black(p.dark ? 140 : 36)};
+  const gui::Shadow shadow = theme::window_shadow(p);
   gui::area(ctx, "toasts", o, [&](gui::Ui& ui) {
     for (const Rect& c : cards) gui::paint_shadow_unclipped(ui.painter(), c, shadow);
     cards.clear();
@@ -102,7 +102,7 @@ void draw_toasts(App& app, gui::Context& ctx, const theme::Palette& p) {
           ui, f, [&](gui::Ui& inner) { toast_body(inner, toast.error ? p.error : p.success, toast, p.text); },
           gui::Sense::Click, &r));
       if (r.clicked) clicked = i;
-      ui.add_space(6);
+      ui.add_space(theme::SPACE.sm);
     }
   });
   if (clicked) app.toasts.erase(app.toasts.begin() + static_cast<std::ptrdiff_t>(*clicked));

@@ -63,7 +63,7 @@ void windows_kind_section(gui::Ui& ui, std::string_view title, gui::Color title_
                           std::vector<PackageKind>& preferred_kinds) {
   ui.column(ui.available_size().x, [&](gui::Ui& col) {
     widgets::text_button(col, title, title_color);
-    col.add_space(8);
+    col.add_space(theme::SPACE.md);
     std::uint8_t choice = windows_kind_choice(preferred_kinds);
     widgets::setting_row(col, i18n::t("Install new apps as"), METRICS.kind_combo_width,
                          [&](gui::Ui& c) { windows_kind_combo(c, choice); });

@@ -23,7 +23,7 @@ void feed_alert_buttons(gui::Ui& ui, bool& close, const std::optional<std::strin
     const bool safe = release::is_safe_https_url(*link);
     row.child(gui::Layout::left_to_right(), [&](gui::Ui& c) {
       c.set_enabled(safe);
-      const gui::Response r = widgets::primary_button(c, t("Open link"), ButtonStyle::Secondary, 110);
+      const gui::Response r = widgets::primary_button(c, t("Open link"), ButtonStyle::Secondary, METRICS.button_wide);
       if (r.hovered) c.ctx().show_tooltip(*link);
       if (r.clicked && safe) c.ctx().open_url(*link);
     });
@@ -35,8 +35,8 @@ void feed_alert_dialog(gui::Ui& ui, std::string_view title, std::string_view bod
   const float width = dialog_width(ui.ctx(), METRICS.dialog_width);
   const float max_height = std::max(0.0f, ui.ctx().screen_rect().height() * 0.5f);
   ui.column(width, [&](gui::Ui& col) {
-    wrapped_label(col, title, strong, gui::FontChoice{theme::families::semibold, 18});
-    col.add_space(6);
+    wrapped_label(col, title, strong, gui::FontChoice{theme::families::semibold, theme::TYPE.alert_title});
+    col.add_space(theme::SPACE.sm);
     const gui::Style& style = col.style();
     const float bar = style.scroll.bar_width + style.scroll.bar_inner_margin;
     gui::TextOptions o;
@@ -45,7 +45,7 @@ void feed_alert_dialog(gui::Ui& ui, std::string_view title, std::string_view bod
     const float height = std::min(g.size.y, max_height);
     gui::scroll_area(col, col.make_id("feed-alert-body"), ImVec2(width, height), style.scroll, style.visuals,
                      [&](gui::Ui& inner) { inner.label(g); });
-    col.add_space(14);
+    col.add_space(theme::SPACE.lg);
     feed_alert_buttons(col, close, link);
   });
 }

@@ -83,7 +83,7 @@ LanguageChoice language_choice(std::string_view language, theme::CjkFontCache& f
 }
 
 float theme_segment_width(gui::Context& ctx, std::string_view label) {
-  return widgets::layout_text(ctx, label, 11, theme::families::mono, 1.65f, gui::Color::white()).size.x + 24;
+  return widgets::caption_text(ctx, label, gui::Color::white()).size.x + 24;
 }
 
 bool theme_segments(gui::Ui& ui, ThemeChoice& theme) {
@@ -107,7 +107,7 @@ bool theme_segments(gui::Ui& ui, ThemeChoice& theme) {
         text = p.text_strong;
       }
       if (fill.a != 0) gui::paint_rect(row.painter(), r.rect, fill);
-      const gui::Galley g = widgets::layout_text(ctx, label, 11, theme::families::mono, 1.65f, text);
+      const gui::Galley g = widgets::caption_text(ctx, label, text);
       gui::paint_galley(row.painter(), ImVec2(r.rect.min.x + 12, r.rect.center().y - g.size.y * 0.5f), g);
       ctx.record(gui::Role::Button, std::string(label), r.rect, r.enabled, {}, selected);
       if (r.hovered) {
@@ -193,7 +193,7 @@ void community_links(gui::Ui& ui, const std::string& community_link) {
 void community_settings(gui::Ui& ui, std::string_view title, const theme::Palette& p, const std::string& community_link) {
   section_title(ui, title);
   muted_wrapped(ui, i18n::t("Questions, ideas and news from the Belmuth team"), p.text_muted);
-  ui.add_space(6);
+  ui.add_space(theme::SPACE.sm);
   community_links(ui, community_link);
 }
 

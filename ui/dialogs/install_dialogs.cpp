@@ -44,12 +44,12 @@ void button_row(gui::Ui& ui, const std::function<void(gui::Ui&)>& body) {
 void install_folder_buttons(gui::Ui& ui, app::HostServices& host, std::string& folder,
                             const std::optional<std::string>& hint) {
   ui.horizontal([&](gui::Ui& row) {
-    if (widgets::primary_button(row, t("Browse\u2026"), ButtonStyle::Secondary, 100).clicked) {
+    if (widgets::primary_button(row, t("Browse\u2026"), ButtonStyle::Secondary, METRICS.button_medium).clicked) {
       // The picker opens there only when the text names an existing folder; it decides.
       const std::optional<std::string> start = folder.empty() ? hint : std::optional<std::string>(folder);
       if (std::optional<std::string> picked = host.pick_folder(start)) folder = std::move(*picked);
     }
-    if (widgets::primary_button(row, t("Use default"), ButtonStyle::Secondary, 120).clicked) folder.clear();
+    if (widgets::primary_button(row, t("Use default"), ButtonStyle::Secondary, METRICS.button_wider).clicked) folder.clear();
   });
 }
 
@@ -69,7 +69,7 @@ void install_folder_row(gui::Ui& ui, std::string& folder, const std::optional<st
 
 void install_dialog_buttons(gui::Ui& ui, const std::string& folder, App& app, std::string_view id, bool& close) {
   button_row(ui, [&](gui::Ui& row) {
-    if (widgets::primary_button(row, t("Install"), ButtonStyle::Primary, 100).clicked) {
+    if (widgets::primary_button(row, t("Install"), ButtonStyle::Primary, METRICS.button_medium).clicked) {
       auto& per_app = app.settings.install_locations.per_app;
       if (folder.empty()) {
         per_app.erase(std::string(id));
@@ -95,7 +95,7 @@ void install_dialog(App& app, gui::Ui& ui, std::string_view id, std::string& fol
     install_folder_row(col, folder, root ? root : std::optional<std::string>(std::string(t("System default"))), host);
     if (app.host_os == Os::Linux)
       wrapped_label(col, t("Custom folders use AppImage on Linux."), palette(col).text_muted);
-    col.add_space(14);
+    col.add_space(theme::SPACE.lg);
     install_dialog_buttons(col, folder, app, id, close);
   });
 }
@@ -120,7 +120,7 @@ std::string_view uninstall_explanation(const std::optional<backend::InstalledApp
 
 void uninstall_dialog_buttons(gui::Ui& ui, App& app, std::string_view id, bool& close) {
   button_row(ui, [&](gui::Ui& row) {
-    if (widgets::primary_button(row, t("Uninstall"), ButtonStyle::Danger, 110).clicked) {
+    if (widgets::primary_button(row, t("Uninstall"), ButtonStyle::Danger, METRICS.button_wide).clicked) {
       app::send_command(app, BackendCommand{BackendCommand::UninstallApp{std::string(id)}});
       close = true;
     }
@@ -140,14 +140,14 @@ void uninstall_dialog(App& app, gui::Ui& ui, std::string_view id, bool& close) {
   ui.column(METRICS.replace_dialog_width, [&](gui::Ui& col) {
     header(col, pages::app_icon_uri(id), fill_placeholders(t("Uninstall {name}?"), {{"name", e->app->name}}), "");
     wrapped_label(col, t(uninstall_explanation(e->installed)), palette(col).text_muted);
-    col.add_space(20);
+    col.add_space(theme::SPACE.xl);
     uninstall_dialog_buttons(col, app, id, close);
   });
 }
 
 void replace_dialog_buttons(gui::Ui& ui, App& app, std::string_view id, bool& close) {
   button_row(ui, [&](gui::Ui& row) {
-    if (widgets::primary_button(row, t("Replace"), ButtonStyle::Danger, 110).clicked) {
+    if (widgets::primary_button(row, t("Replace"), ButtonStyle::Danger, METRICS.button_wide).clicked) {
       app::send_command(app, BackendCommand{BackendCommand::ReplaceApp{std::string(id)}});
       close = true;
     }
@@ -165,7 +165,7 @@ void replace_dialog(App& app, gui::Ui& ui, std::string_view id, std::string_view
                   fill_placeholders(t("{path} already exists. Installing {name} will overwrite it."),
                                     {{"path", path}, {"name", e->app->name}}),
                   palette(col).text_muted);
-    col.add_space(20);
+    col.add_space(theme::SPACE.xl);
     replace_dialog_buttons(col, app, id, close);
   });
 }

@@ -159,7 +159,7 @@ bool install_review_dialog(gui::Ui& ui, app::App& app) {
         gui::TextOptions o;
         o.wrap_width = width;
         body.label(gui::layout_text(ctx, i18n::t("Review actions"), gui::TextFormat{heading, p.text_strong, 0}, o));
-        body.add_space(10);
+        body.add_space(theme::SPACE.ml);
         if (app.preparing_review) preparing_review_row(body);
         if (app.review_error) text_line(body, refusal_text(*app.review_error), p.error);
         if (app.prepared_review) {
@@ -199,7 +199,7 @@ bool install_review_dialog(gui::Ui& ui, app::App& app) {
         } else if (const auto* done = std::get_if<ExecutionState::Finished>(&app.execution.value)) {
           finished_rows(body, *done, p);
         }
-        body.add_space(6);
+        body.add_space(theme::SPACE.sm);
         close = review_dialog_footer(body, app);
         const float others = body.min_rect().max.y - body_top - plan_shown;
         if (std::abs(others - rest) > 0.5f) {

@@ -148,7 +148,7 @@ void launcher_update_progress(gui::Ui& ui, App& app, const theme::Palette& palet
     // `offer` may be the App's own release: it is dropped only once nothing here reads it.
     const bool dismiss = widgets::icon_button(ui, widgets::IconGlyph::Close, t("Dismiss")).clicked;
     update_or_download(ui, app, offer);
-    ui.add_space(8);
+    ui.add_space(theme::SPACE.md);
     whats_new(ui, offer);
     if (dismiss) app.launcher_release = app::ReleaseState{app::ReleaseState::NoRelease{}};
     return;
@@ -164,23 +164,23 @@ void launcher_update_progress(gui::Ui& ui, App& app, const theme::Palette& palet
 void launcher_update_banner(gui::Ui& ui, App& app, const theme::Palette& palette, const release::Release& offer) {
   ui.horizontal([&](gui::Ui& row) {
     // The "Update" tag: white mono-bold on the accent, square corners.
-    const gui::Galley tag = widgets::layout_text(row.ctx(), t("Update"), 11, theme::families::mono_bold, 0,
+    const gui::Galley tag = widgets::layout_text(row.ctx(), t("Update"), theme::TYPE.caption, theme::families::mono_bold, 0,
                                                  gui::Color::white());
     const gui::Rect box = row.allocate_space(ImVec2(tag.size.x + 16, tag.size.y + 8));
     gui::paint_rect(row.painter(), box, palette.accent, 0);
     gui::paint_galley(row.painter(), ImVec2(box.center().x - tag.size.x * 0.5f, box.center().y - tag.size.y * 0.5f),
                       tag);
     row.ctx().record(gui::Role::Label, std::string(t("Update")), box, true, "");
-    row.add_space(4);
+    row.add_space(theme::SPACE.xs);
     row.label(gui::layout_text(row.ctx(), available_title(offer),
-                               gui::TextFormat{{theme::families::medium, 14}, palette.text_strong, 0}, {}));
+                               gui::TextFormat{{theme::families::medium, theme::TYPE.body}, palette.text_strong, 0}, {}));
     row.child(gui::Layout::right_to_left(), [&](gui::Ui& rest) { launcher_update_progress(rest, app, palette, offer); });
   });
 }
 
 void launcher_update_actions(gui::Ui& ui, App& app, const release::Release& offer, bool& close) {
   if (update_or_download(ui, app, offer)) close = true;
-  if (widgets::primary_button(ui, t("Later"), ButtonStyle::Secondary, 80).clicked) close = true;
+  if (widgets::primary_button(ui, t("Later"), ButtonStyle::Secondary, METRICS.button_narrow).clicked) close = true;
 }
 
 void launcher_update_dialog(gui::Ui& ui, App& app, const release::Release& offer, bool& close) {
@@ -195,7 +195,7 @@ void launcher_update_dialog(gui::Ui& ui, App& app, const release::Release& offer
                       ? t("A new version is available. Would you like to relaunch with the updated version?")
                       : t("A new version is available. Download it to replace this version?"),
                   p.text_muted);
-    col.add_space(14);
+    col.add_space(theme::SPACE.lg);
     col.horizontal([&](gui::Ui& row) {
       whats_new(row, offer);
       row.child(gui::Layout::right_to_left(), [&](gui::Ui& rest) { launcher_update_actions(rest, app, offer, close); });

@@ -20,7 +20,7 @@ constexpr gui::Color kBackdrop = gui::Color::black(100);
 gui::Frame dialog_look(const theme::Palette& p, float margin) {
   gui::Frame f = gui::Frame::with_margins(p.slot(0), margin, margin, margin, margin);
   f.outline = gui::Stroke{1, p.slot(7)};
-  f.shadow = gui::Shadow{0, 8, 24, 0, gui::Color::black(p.dark ? 140 : 36)};
+  f.shadow = theme::window_shadow(p);
   f.rounding = 0;
   return f;
 }
@@ -194,16 +194,16 @@ void dialog_frame(gui::Ui& ui, const gui::ImageSource* icon, std::string_view ti
       gui::paint_image(ctx, row.painter(), *icon, r);
       ctx.record(gui::Role::Image, icon->uri, r, row.enabled());
     }
-    row.add_space(4);
+    row.add_space(theme::SPACE.xs);
     row.child(gui::Layout::top_down(), [&](gui::Ui& column) {
       column.set_item_spacing(ImVec2(column.item_spacing().x, 4));
       gui::TextOptions o;
       o.wrap_width = std::max(1.0f, column.available_size().x);
-      column.label(gui::layout_text(ctx, widgets::display_text(title, 22, p.slot(3)), o));
+      column.label(gui::layout_text(ctx, widgets::display_text(title, theme::TYPE.title, p.slot(3)), o));
       if (!body.empty()) widgets::mono_text(column, body, p.slot(5), column.available_size().x);
     });
   });
-  ui.add_space(14);
+  ui.add_space(theme::SPACE.lg);
 }
 
 }  // namespace orvane::ui::dialogs

@@ -10,6 +10,7 @@
 #include "ui/gui/controls.h"
 #include "ui/gui/paint.h"
 #include "ui/i18n/lookup.h"
+#include "ui/theme/metrics.h"
 
 namespace orvane::ui::dialogs {
 
@@ -22,7 +23,7 @@ void review_plan_details(gui::Ui& ui, const planning::TargetSummary& target, con
   const gui::Rect sep{ImVec2(ui.available_rect().min.x, y), ImVec2(ui.available_rect().max.x, y + 1)};
   gui::paint_rect(ui.painter(), sep, p.border);
   ui.advance_past(sep);
-  ui.add_space(6);
+  ui.add_space(theme::SPACE.sm);
 
   const auto* entry = catalog::catalog_entry(target.app_id);
   strong_line(ui, entry ? std::string(entry->name) : target.app_id, p.text_strong);
@@ -63,7 +64,7 @@ void review_plan_details(gui::Ui& ui, const planning::TargetSummary& target, con
       else app.allow_downgrade.erase(id);
     }
   }
-  ui.add_space(8);
+  ui.add_space(theme::SPACE.md);
 }
 
 }  // namespace orvane::ui::dialogs

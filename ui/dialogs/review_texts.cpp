@@ -4,6 +4,7 @@
 
 #include "native/catalog/catalog.h"
 #include "ui/i18n/lookup.h"
+#include "ui/theme/metrics.h"
 
 namespace orvane::ui::dialogs {
 
@@ -62,8 +63,8 @@ std::string_view review_note(bool can_execute, bool downloads, bool maintenance)
 }
 
 ConfirmLabel confirm_label(bool installs_shared_runtime, bool maintenance) {
-  if (installs_shared_runtime) return {maintenance ? "Agree and apply" : "Agree and install", 180};
-  return {maintenance ? "Apply" : "Install", 110};
+  if (installs_shared_runtime) return {maintenance ? "Agree and apply" : "Agree and install", theme::METRICS.button_widest};
+  return {maintenance ? "Apply" : "Install", theme::METRICS.button_wide};
 }
 
 OutcomeLine outcome_line(backend::QueueOutcome outcome) {

@@ -67,12 +67,12 @@ void section_card(gui::Ui& ui, const std::function<void(gui::Ui&)>& body) {
   gui::Frame card = gui::Frame::with_margins(gui::Color::transparent(), 14, 14, 12, 12);
   card.outline = gui::Stroke{1, p.border};
   gui::framed(ui, card, [&](gui::Ui& in) { in.column(in.available_size().x, body); });
-  ui.add_space(14);
+  ui.add_space(theme::SPACE.lg);
 }
 
 void section_title(gui::Ui& ui, std::string_view title) {
   widgets::text_button(ui, title, theme::active_palette(ui.ctx()).text_faint);
-  ui.add_space(8);
+  ui.add_space(theme::SPACE.md);
 }
 
 void general_settings_sections(gui::Ui& ui, app::App& app) {
@@ -91,8 +91,8 @@ void general_settings_sections(gui::Ui& ui, app::App& app) {
     ui.label(gui::layout_text(ctx,
                               i18n::t("No font for this language was found on this system, so the interface stays in "
                                       "English. Installing one (for example Noto Sans CJK) and restarting fixes it."),
-                              gui::TextFormat{{gui::family::proportional, 12}, p.warning, 0}, o));
-    ui.add_space(14);
+                              gui::TextFormat{{gui::family::proportional, theme::TYPE.small}, p.warning, 0}, o));
+    ui.add_space(theme::SPACE.lg);
   }
   section_card(ui, [&](gui::Ui& in) { update_settings_section(in, i18n::t("Updates"), app); });
   storage::ThemeChoice theme = app.settings.theme;
@@ -156,7 +156,7 @@ void settings_window(gui::Ui& ui, bool& close, app::App& app, app::HostServices&
     const float y = content.min_rect().max.y;
     gui::paint_line(content.painter(), ImVec2(content.max_rect().min.x, y + 0.5f),
                     ImVec2(content.max_rect().min.x + size.x, y + 0.5f), gui::Stroke{1, p.border});
-    content.add_space(1);
+    content.add_space(theme::SPACE.hairline);
 
     gui::framed(content, gui::Frame::with_margins(gui::Color::transparent(), 24, 24, 16, 16), [&](gui::Ui& bar) {
       bar.set_item_spacing(spacing);

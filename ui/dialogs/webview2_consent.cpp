@@ -53,7 +53,7 @@ void review_body(gui::Ui& ui, const std::vector<planning::TargetSummary>& target
   const gui::Rect sep{at.min, ImVec2(at.max.x, at.min.y + 1)};
   gui::paint_rect(ui.painter(), sep, p.border);
   ui.advance_past(sep);
-  ui.add_space(6);
+  ui.add_space(theme::SPACE.sm);
   text_line(ui,
             i18n::t("Microsoft Defender SmartScreen is enabled by default in WebView2 and collects and sends end-user "
                     "information to Microsoft."),

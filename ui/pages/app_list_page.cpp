@@ -185,14 +185,14 @@ void app_list_toolbar(gui::Ui& ui, App& app, bool narrow, const theme::Palette& 
                      view, p, rects);
   });
   app.settings.view = view;
-  ui.add_space(4);
+  ui.add_space(theme::SPACE.xs);
   gui::TextFieldOptions field;
   field.width = METRICS.search_width;
   field.hint = std::string(t("Search apps"));
   gui::text_field(ui, "search", app.search, field);
   if (app.settings.view == ViewMode::Grid && !narrow) {
     sort_combo(ui, app);
-    const gui::Galley label = widgets::layout_text(ui.ctx(), t("Sort"), 11, theme::families::mono, 1.65f, p.text_faint);
+    const gui::Galley label = widgets::caption_text(ui.ctx(), t("Sort"), p.text_faint);
     if (ui.available_size().x >= label.size.x + ui.item_spacing().x) widgets::text_button(ui, t("Sort"), p.text_faint);
   }
   if (!narrow && app.backend_info.manages_installs && updates > 0) update_all_button(ui, app, updates);
@@ -226,14 +226,14 @@ void central_panel(gui::Ui& ui, App& app, gui::Color muted) {
     // The banner itself belongs to the self-update notice; its frame is drawn here.
     const release::Release offer = *app.launcher_release.release();
     gui::framed(ui, f, [&](gui::Ui& inner) { app.seams.launcher_update_banner(inner, app, p, offer); });
-    ui.add_space(14);
+    ui.add_space(theme::SPACE.lg);
   }
   app::notice_banners(ui, app);
   const std::uint64_t updates = update_count(app);
   bool narrow = false;
   ui.horizontal([&](gui::Ui& row) { app_list_header(row, app, narrow, p, updates); });
   if (narrow) {
-    ui.add_space(6);
+    ui.add_space(theme::SPACE.sm);
     ui.horizontal([&](gui::Ui& row) { narrow_sort_row(row, app, p, updates); });
   }
   if (app::requires_reviewed_plans(app)) {
@@ -249,9 +249,9 @@ void central_panel(gui::Ui& ui, App& app, gui::Color muted) {
         ui.horizontal([&](gui::Ui& line) { version_choice(line, *row, tag, app, id); });
       }
     }
-    ui.add_space(10);
+    ui.add_space(theme::SPACE.ml);
   }
-  ui.add_space(18);
+  ui.add_space(METRICS.list_gap_top);
   const std::vector<std::string_view> visible = app::visible_apps(app);
   const gui::Rect rest = ui.available_rect();
   const theme::AccentScrollStyle scroll = theme::accent_scroll_style(ui.style().visuals, p.background, p.dark, p.accent);

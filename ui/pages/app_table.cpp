@@ -92,7 +92,7 @@ void header_cell(gui::Ui& ui, const gui::Rect& r, std::string_view title, std::o
     fit.max_rows = 1;
     fit.break_anywhere = true;
     const gui::Galley g = gui::layout_text(
-        c.ctx(), title, gui::TextFormat{{theme::families::mono, 11}, hot || current ? p.text_strong : p.text_faint, 1.65f}, fit);
+        c.ctx(), title, gui::TextFormat{{theme::families::mono, theme::TYPE.caption}, hot || current ? p.text_strong : p.text_faint, theme::TYPE.caption_tracking}, fit);
     const ImVec2 at(r.min.x, r.center().y - g.size.y * 0.5f);
     gui::paint_galley(c.painter(), at, g);
     const float x = at.x + g.size.x, y = r.center().y;
@@ -177,7 +177,7 @@ void app_table_builder(gui::Ui& ui, app::App& app, std::optional<SortKey>& click
     cell(ui, r[0], [&](gui::Ui& c) {
       const gui::Rect icon = c.allocate_space(ImVec2(38, 38));
       if (auto img = draw_app_icon(ctx, id, installed)) gui::paint_image(ctx, c.painter(), *img, icon);
-      c.add_space(4);
+      c.add_space(theme::SPACE.xs);
       c.child(gui::Layout::top_down(), [&](gui::Ui& block) {
         block.set_item_spacing(ImVec2(block.item_spacing().x, 2));
         const float space = std::max(0.0f, (r[0].height() - (name_h + 2 + cat_h)) / 2);
@@ -188,7 +188,7 @@ void app_table_builder(gui::Ui& ui, app::App& app, std::optional<SortKey>& click
         o.wrap_width = std::max(0.0f, block.available_size().x);
         o.max_rows = 1;
         o.break_anywhere = true;
-        const gui::Galley g = gui::layout_text(ctx, category, gui::TextFormat{{gui::family::proportional, 12}, p.text_muted, 0}, o);
+        const gui::Galley g = gui::layout_text(ctx, category, gui::TextFormat{{gui::family::proportional, theme::TYPE.small}, p.text_muted, 0}, o);
         const gui::Response lr = block.label(g);
         if (g.elided && lr.hovered) ctx.show_tooltip(std::string(category));
       });

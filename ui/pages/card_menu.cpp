@@ -100,7 +100,7 @@ void card_menu_button(gui::Ui& ui, App& app, const AppEntry& entry, AppStatus st
   const theme::Palette& p = theme::active_palette(ctx);
   const std::string id(entry.app->id);
   const ImGuiID popup = ui.make_id("card-menu", id);
-  const gui::Galley g = gui::layout_text(ctx, "\u2026", gui::TextFormat{{gui::family::proportional, 15}, p.text_muted, 0});
+  const gui::Galley g = gui::layout_text(ctx, "\u2026", gui::TextFormat{{gui::family::proportional, theme::TYPE.lead}, p.text_muted, 0});
   const gui::Response r = ui.allocate(ImVec2(std::max(METRICS.icon_button, g.size.x + 16), METRICS.icon_button),
                                       gui::Sense::Click, ui.make_id("more", id));
   const bool open = ctx.popup_open(popup);

@@ -29,7 +29,7 @@ void draw_description(gui::Ui& ui, std::string_view description, const theme::Pa
   for (std::string_view piece : description_paragraphs(description)) {
     gui::TextOptions o;
     o.wrap_width = std::max(1.0f, ui.available_size().x);
-    ui.label(gui::layout_text(ui.ctx(), piece, gui::TextFormat{{gui::family::proportional, 14.5f}, p.text, 0}, o));
+    ui.label(gui::layout_text(ui.ctx(), piece, gui::TextFormat{{gui::family::proportional, theme::TYPE.gallery}, p.text, 0}, o));
   }
 }
 
@@ -134,7 +134,7 @@ void details_overview(gui::Ui& ui, float width, app::App& app, const catalog::Ca
   sized_column(ui, width, [&](gui::Ui& col) {
     col.set_item_spacing(ImVec2(col.item_spacing().x, 8));
     screenshot_gallery(col, app, details, p, accent);
-    col.add_space(8);
+    col.add_space(theme::SPACE.md);
     draw_description(col, details.description, p);
   });
 }

@@ -96,17 +96,17 @@ void details_header(gui::Ui& ui, app::App& app, const app::AppEntry& entry, cons
       const gui::Rect r = row.allocate_space(ImVec2(METRICS.details_icon, METRICS.details_icon));
       gui::paint_image(row.ctx(), row.painter(), *icon, r);
       row.ctx().record(gui::Role::Image, std::string(cat.name), r, true, "app-icon");
-      row.add_space(8);
+      row.add_space(theme::SPACE.md);
     }
     sized_column(row, details_title_width(width, view.wide), [&](gui::Ui& col) {
       col.set_item_spacing(ImVec2(col.item_spacing().x, 5));
       app_monogram(col, cat, 32, true);
       gui::TextOptions o;
       o.wrap_width = std::max(1.0f, col.available_size().x);
-      col.label(gui::layout_text(col.ctx(), details.tagline, gui::TextFormat{{gui::family::proportional, 15}, p.text, 0}, o));
+      col.label(gui::layout_text(col.ctx(), details.tagline, gui::TextFormat{{gui::family::proportional, theme::TYPE.lead}, p.text, 0}, o));
       const std::string version = version_label(entry, status);
       if (!trim_white_space(version).empty()) {
-        col.label(gui::layout_text(col.ctx(), version, gui::TextFormat{{gui::family::proportional, 12.5f}, p.text_muted, 0}));
+        col.label(gui::layout_text(col.ctx(), version, gui::TextFormat{{gui::family::proportional, theme::TYPE.note}, p.text_muted, 0}));
       }
     });
     if (view.wide) {
@@ -119,7 +119,7 @@ void details_header(gui::Ui& ui, app::App& app, const app::AppEntry& entry, cons
       });
     }
   });
-  ui.add_space(14);
+  ui.add_space(theme::SPACE.lg);
   if (!view.wide) {
     ui.horizontal([&](gui::Ui& row) { app_action_area(row, app, entry, status, row.available_size().x, false); });
   }
@@ -152,7 +152,7 @@ void details_body(gui::Ui& ui, app::App& app, const app::AppEntry& entry, const 
       details_overview(row, cols.left, app, details, p, accent);
       column(row, cols.right, [&](gui::Ui& col) { features_list(col, details, cat, p); });
     });
-    ui.add_space(22);
+    ui.add_space(METRICS.details_release_gap);
     release_body_row(ui, ui.available_rect().min.y - 11, p);
     release_panel(ui, app, entry, details, p, 4);
   } else if (view.wide) {
@@ -161,21 +161,21 @@ void details_body(gui::Ui& ui, app::App& app, const app::AppEntry& entry, const 
       row.set_row_height(0);
       column(row, cols.left, [&](gui::Ui& col) {
         draw_description(col, details.description, p);
-        col.add_space(14);
+        col.add_space(theme::SPACE.lg);
         features_list(col, details, cat, p);
       });
       column(row, cols.right, [&](gui::Ui& col) { release_panel(col, app, entry, details, p, 2); });
     });
   } else {
     screenshot_gallery(ui, app, details, p, accent);
-    ui.add_space(8);
+    ui.add_space(theme::SPACE.md);
     draw_description(ui, details.description, p);
-    ui.add_space(14);
+    ui.add_space(theme::SPACE.lg);
     features_list(ui, details, cat, p);
-    ui.add_space(14);
+    ui.add_space(theme::SPACE.lg);
     release_panel(ui, app, entry, details, p, 2);
   }
-  ui.add_space(14);
+  ui.add_space(theme::SPACE.lg);
   release_history(ui, app, cat.id, static_cast<std::int64_t>(now));
 }
 

@@ -62,14 +62,14 @@ void label_value_row(gui::Ui& ui, std::string_view label, std::string_view value
   ui.child(gui::Layout::top_down(), [&](gui::Ui& col) {
     col.set_item_spacing(ImVec2(col.item_spacing().x, 2));
     widgets::text_button(col, label, p.text_faint);
-    wrapped(col, value, 14, gui::family::proportional, p.text_strong);
+    wrapped(col, value, theme::TYPE.body, gui::family::proportional, p.text_strong);
   });
 }
 
 void features_list(gui::Ui& ui, const catalog::CatalogDetails& details, const catalog::CatalogApp& app,
                    const theme::Palette& p) {
   widgets::numbered_heading(ui, "01", i18n::t("Features"));
-  ui.add_space(4);
+  ui.add_space(theme::SPACE.xs);
   const gui::Color accent = text_accent(app, p.dark);
   for (std::size_t i = 0; i < details.features.size(); ++i) {
     const catalog::Feature& f = details.features[i];
@@ -80,9 +80,9 @@ void features_list(gui::Ui& ui, const catalog::CatalogDetails& details, const ca
       in.horizontal([&](gui::Ui& row) {
         row.set_row_height(0);
         widgets::text_button(row, fmt::format("{:02}", i + 1), accent);
-        row.label(gui::layout_text(row.ctx(), f.title, gui::TextFormat{{theme::families::semibold, 15}, p.text_strong, 0}));
+        row.label(gui::layout_text(row.ctx(), f.title, gui::TextFormat{{theme::families::semibold, theme::TYPE.lead}, p.text_strong, 0}));
       });
-      wrapped(in, f.body, 13.5f, gui::family::proportional, p.text_muted);
+      wrapped(in, f.body, theme::TYPE.detail, gui::family::proportional, p.text_muted);
     });
   }
 }
@@ -90,7 +90,7 @@ void features_list(gui::Ui& ui, const catalog::CatalogDetails& details, const ca
 void release_panel(gui::Ui& ui, const app::App& app, const app::AppEntry& entry,
                    const catalog::CatalogDetails& details, const theme::Palette& p, int facts_columns) {
   widgets::numbered_heading(ui, "02", i18n::t("Latest release"));
-  ui.add_space(4);
+  ui.add_space(theme::SPACE.xs);
   const release::Release* r = entry.release.release();
   if (!r) {
     wrapped(ui, i18n::t("No release published yet"), ui.style().text_style(gui::TextStyle::Body).size,
@@ -126,7 +126,7 @@ void release_panel(gui::Ui& ui, const app::App& app, const app::AppEntry& entry,
       ctx.request_repaint(0);
     }
   }
-  ui.add_space(8);
+  ui.add_space(theme::SPACE.md);
   release_notes_view(ui, r->notes, 1.0f);
 }
 

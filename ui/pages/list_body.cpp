@@ -31,12 +31,12 @@ void empty_list_notice(gui::Ui& ui, gui::Color color) {
 void app_list_body(gui::Ui& ui, const std::vector<std::string_view>& visible, gui::Color muted, App& app) {
   const theme::Palette& p = theme::active_palette(ui.ctx());
   if (visible.empty()) {
-    ui.add_space(40);
+    ui.add_space(theme::METRICS.empty_list_top);
     empty_list_notice(ui, muted);
   } else if (app.settings.view == storage::ViewMode::Table) {
     const auto now = static_cast<std::int64_t>(app.backend->now_unix_secs());
-    const float name_h = gui::row_height(ui.ctx(), {theme::families::display, 16});
-    const float cat_h = gui::row_height(ui.ctx(), {gui::family::proportional, 12});
+    const float name_h = gui::row_height(ui.ctx(), {theme::families::display, theme::TYPE.name});
+    const float cat_h = gui::row_height(ui.ctx(), {gui::family::proportional, theme::TYPE.small});
     std::optional<storage::SortKey> clicked;
     gui::Frame f = gui::Frame::with_margins(p.background, 16, 16, 0, 0);
     f.outline = gui::Stroke{1, p.border};
@@ -57,14 +57,14 @@ void app_list_body(gui::Ui& ui, const std::vector<std::string_view>& visible, gu
     const std::vector<std::string_view> rest(visible.begin() + static_cast<std::ptrdiff_t>(n), visible.end());
     layout_card_grid(ui, app, first);
     if (n > 0 && n < visible.size()) {
-      ui.add_space(28);
+      ui.add_space(theme::METRICS.group_heading_above);
       widgets::text_button(ui, t("Not installed"), p.text_faint);
-      ui.add_space(12);
+      ui.add_space(theme::METRICS.group_heading_below);
     }
     layout_card_grid(ui, app, rest);
-    ui.add_space(24);
+    ui.add_space(theme::METRICS.cards_end);
   }
-  ui.add_space(16);
+  ui.add_space(theme::METRICS.list_foot);
 }
 
 void layout_card_grid(gui::Ui& ui, App& app, const std::vector<std::string_view>& ids) {
@@ -118,7 +118,7 @@ void app_card(gui::Ui& ui, App& app, std::string_view id, const gui::Rect& rect)
   // Header strip: the version text, and the repository link at the right end.
   const std::string repo_url = std::string(release::kWebOrigin) + "/" + std::string(row.repo);
   ui.child_at(gui::Rect{ImVec2(L + 20, T), ImVec2(R - 20, T + 40)}, gui::Layout::left_to_right(), [&](gui::Ui& strip) {
-    const float link_w = widgets::layout_text(ctx, "GitHub \u2197", 11, theme::families::mono, 1.65f, p.text_muted).size.x;
+    const float link_w = widgets::caption_text(ctx, "GitHub \u2197", p.text_muted).size.x;
     if (!header.empty())
       widgets::mono_text(strip, header, accent_on ? txt_accent : p.text_muted,
                          std::max(0.0f, strip.available_size().x - link_w - 16));
@@ -127,8 +127,8 @@ void app_card(gui::Ui& ui, App& app, std::string_view id, const gui::Rect& rect)
 
   ui.child_at(gui::Rect{ImVec2(L + 20, T + 58), ImVec2(R - 20, B - 20)}, gui::Layout::top_down(), [&](gui::Ui& body) {
     const float body_w = body.available_size().x;
-    const float text_h = gui::row_height(ctx, {theme::families::display, 22}) + 4 +
-                         gui::row_height(ctx, {gui::family::proportional, 13.5f});
+    const float text_h = gui::row_height(ctx, {theme::families::display, theme::TYPE.title}) + 4 +
+                         gui::row_height(ctx, {gui::family::proportional, theme::TYPE.detail});
     const float col_h = std::max(56.0f, text_h);
     body.horizontal([&](gui::Ui& title) {
       title.set_row_height(col_h);
@@ -141,7 +141,7 @@ void app_card(gui::Ui& ui, App& app, std::string_view id, const gui::Rect& rect)
       gui::paint_shadow(title.painter(), square.shrink(4), sh, 12);
       if (auto icon = draw_app_icon(ctx, id, accent_on)) gui::paint_image(ctx, title.painter(), *icon, square);
       ctx.record(gui::Role::Image, fill_placeholders(t("{name} icon"), {{"name", row.name}}), square, true);
-      title.add_space(6);
+      title.add_space(theme::SPACE.sm);
       title.child(gui::Layout::top_down(), [&](gui::Ui& text) {
         text.set_item_spacing(ImVec2(text.item_spacing().x, 4));
         app_monogram(text, row, 22, accent_on);
@@ -150,12 +150,12 @@ void app_card(gui::Ui& ui, App& app, std::string_view id, const gui::Rect& rect)
         o.max_rows = 1;
         o.break_anywhere = true;
         const gui::Galley cat = gui::layout_text(ctx, i18n::tr_ctx(i18n::active_locale(), id, row.category),
-                                                 gui::TextFormat{{gui::family::proportional, 13.5f}, p.text_muted, 0}, o);
+                                                 gui::TextFormat{{gui::family::proportional, theme::TYPE.detail}, p.text_muted, 0}, o);
         const gui::Response r = text.label(cat);
         if (cat.elided && r.hovered) ctx.show_tooltip(std::string(i18n::tr_ctx(i18n::active_locale(), id, row.category)));
       });
     });
-    body.add_space(14);
+    body.add_space(theme::SPACE.lg);
     if (status != app::AppStatus::UpToDate && status != app::AppStatus::Installed) {
       body.horizontal([&](gui::Ui& line) {
         const StatusText s = activity_label(entry, status, app.backend_info.manages_installs);
@@ -163,15 +163,15 @@ void app_card(gui::Ui& ui, App& app, std::string_view id, const gui::Rect& rect)
         if (r.hovered)
           if (auto f = check_failure_text(app, entry)) ctx.show_tooltip(*f);
       });
-      body.add_space(8);
+      body.add_space(theme::SPACE.md);
     }
     if (header.empty()) {
       std::string v = version_label(entry, status);
       while (!v.empty() && v.back() == ' ') v.pop_back();
       while (!v.empty() && v.front() == ' ') v.erase(v.begin());
       if (!v.empty()) {
-        body.label(gui::layout_text(ctx, v, gui::TextFormat{{gui::family::proportional, 12.5f}, p.text_muted, 0}));
-        body.add_space(8);
+        body.label(gui::layout_text(ctx, v, gui::TextFormat{{gui::family::proportional, theme::TYPE.note}, p.text_muted, 0}));
+        body.add_space(theme::SPACE.md);
       }
     }
     if (details != nullptr) {
@@ -179,13 +179,13 @@ void app_card(gui::Ui& ui, App& app, std::string_view id, const gui::Rect& rect)
       o.wrap_width = body_w;
       o.max_rows = 4;
       body.label(gui::layout_text(ctx, i18n::tr_ctx(i18n::active_locale(), id, details->tagline),
-                                  gui::TextFormat{{gui::family::proportional, 13}, p.text_muted, 0}, o));
+                                  gui::TextFormat{{gui::family::proportional, theme::TYPE.tagline}, p.text_muted, 0}, o));
     }
     if (const auto* r = entry.release.release(); r && r->published_at) {
-      body.add_space(6);
+      body.add_space(theme::SPACE.sm);
       body.label(gui::layout_text(
           ctx, fill_placeholders(t("Last updated: {date}"), {{"date", local_time::format_local_date(*r->published_at)}}),
-          gui::TextFormat{{gui::family::proportional, 12.5f}, p.text_faint, 0}));
+          gui::TextFormat{{gui::family::proportional, theme::TYPE.note}, p.text_faint, 0}));
     }
     const gui::Rect left = body.available_rect();
     body.child_at(gui::Rect{ImVec2(left.min.x, std::max(left.min.y, left.max.y - theme::METRICS.row_height)), left.max},

@@ -95,17 +95,17 @@ void draw_block(gui::Ui& ui, const NoteBlock& b, float z, const theme::Palette& 
   }();
   switch (b.kind) {
     case NoteBlock::Kind::Heading: {
-      ui.add_space(6);
+      ui.add_space(theme::SPACE.sm);
       gui::TextOptions o;
       o.wrap_width = std::max(1.0f, ui.available_size().x);
-      ui.label(gui::layout_text(ui.ctx(), widgets::display_text(b.text, 16 * z, p.text_strong), o));
+      ui.label(gui::layout_text(ui.ctx(), widgets::display_text(b.text, theme::TYPE.name * z, p.text_strong), o));
       break;
     }
     case NoteBlock::Kind::Paragraph:
       wrapped(ui, b.text, body, p.text_muted);
       break;
     case NoteBlock::Kind::Blank:
-      ui.add_space(2);
+      ui.add_space(theme::SPACE.xxs);
       break;
     case NoteBlock::Kind::Bullet:
       ui.child(gui::Layout::left_to_right(gui::Align::Min).with_wrap(), [&](gui::Ui& row) {
@@ -117,7 +117,7 @@ void draw_block(gui::Ui& ui, const NoteBlock& b, float z, const theme::Palette& 
           // Sits on the text's baseline rather than its top.
           row.child(gui::Layout::top_down(), [&](gui::Ui& cell) {
             cell.add_space(1.6f * z);
-            gui::hyperlink(cell, pull_link_label(*b.link), *b.link, gui::FontChoice{body.family, 12 * z});
+            gui::hyperlink(cell, pull_link_label(*b.link), *b.link, gui::FontChoice{body.family, theme::TYPE.small * z});
           });
         }
       });
@@ -148,7 +148,7 @@ void render_release_notes(gui::Ui& ui, std::string_view notes, float zoom) {
     }
   }
   for (std::string_view address : parsed.changelogs) {
-    ui.add_space(6);
+    ui.add_space(theme::SPACE.sm);
     gui::hyperlink(ui, i18n::t("Full changelog"), address, body);
   }
 }

@@ -75,7 +75,7 @@ void release_notes_window(gui::Ui& ui, app::App& app, std::string_view app_id, b
     const float y = content.min_rect().max.y;
     gui::paint_line(content.painter(), ImVec2(header.min.x, y + 0.5f), ImVec2(header.min.x + size.x, y + 0.5f),
                     gui::Stroke{1, p.border});
-    content.add_space(1);
+    content.add_space(theme::SPACE.hairline);
 
     gui::framed(content, gui::Frame::with_margins(gui::Color::transparent(), 24, 24, 16, 16), [&](gui::Ui& footer) {
       footer.horizontal([&](gui::Ui& row) {
@@ -83,7 +83,7 @@ void release_notes_window(gui::Ui& ui, app::App& app, std::string_view app_id, b
           widgets::link_button(row, i18n::t("Open on GitHub"), release.html_url);
         }
         row.child(gui::Layout::right_to_left(), [&](gui::Ui& right) {
-          clicked_close = widgets::primary_button(right, i18n::t("Close"), widgets::ButtonStyle::Secondary, 90).clicked;
+          clicked_close = widgets::primary_button(right, i18n::t("Close"), widgets::ButtonStyle::Secondary, theme::METRICS.dialog_button_width).clicked;
         });
       });
     });

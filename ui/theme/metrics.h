@@ -88,8 +88,67 @@ struct Metrics {
   float review_min_width = 260;
   float review_max_width = 620;
   float dialog_button_width = 90;
+  // The other least widths of buttons, narrowest first: the manager's "Later"; the folder
+  // row's "Browse…" and the install dialog's "Install"; "Uninstall", "Replace", "Open link"
+  // and the review's "Install"/"Apply"; "Use default"; the review's "Agree and …".
+  float button_narrow = 80;
+  float button_medium = 100;
+  float button_wide = 110;
+  float button_wider = 120;
+  float button_widest = 180;
+
+  // The app list's vertical rhythm: the gap above the list, above an empty list's notice,
+  // around the "Not installed" heading between the two groups of cards, after the cards and
+  // at the list's foot; the details page's gap above its release row when it has three columns;
+  // the gap after the top bar's hairline before the suite's name.
+  float list_gap_top = 18;
+  float empty_list_top = 40;
+  float group_heading_above = 28;
+  float group_heading_below = 12;
+  float cards_end = 24;
+  float list_foot = 16;
+  float details_release_gap = 22;
+  float suite_label_gap = 16;
 };
 
 inline constexpr Metrics METRICS{};
+
+// The steps of space between items and blocks, in points. A gap that is not one of the named
+// sizes above is one of these.
+struct Spacing {
+  float hairline = 1;  // room for a drawn rule
+  float xxs = 2;
+  float xs = 4;
+  float sm = 6;
+  float md = 8;
+  float ml = 10;
+  float lg = 14;  // between blocks of a page or a dialog
+  float xl = 20;  // above a dialog's buttons
+};
+
+inline constexpr Spacing SPACE{};
+
+// Text sizes in points beside the style's five text styles (heading 24, body 14, button 13.5,
+// small 12, monospace 13), smallest first, with the tracking of the monospace captions.
+struct TypeSizes {
+  float pill = 10;               // status pills
+  float caption = 11;            // monospace captions, column heads, tags and link labels
+  float caption_tracking = 1.65f;
+  float small = 12;              // categories, warnings, the hint under a choice
+  float note = 12.5f;            // versions and dates under a name
+  float tagline = 13;            // a card's tagline
+  float detail = 13.5f;          // categories on cards, feature bodies, picture captions
+  float body = 14;
+  float gallery = 14.5f;         // the text between screenshots
+  float lead = 15;               // the details tagline, feature titles, the "…" glyph
+  float name = 16;               // app names in the table, release-notes headings
+  float gear = 17;               // the settings gear in the top bar
+  float alert_title = 18;        // the feed alert's title
+  float brand = 19;              // "Orvane" in the top bar
+  float title = 22;              // dialog titles and app names on cards
+  float display = 26;            // the community section's title
+};
+
+inline constexpr TypeSizes TYPE{};
 
 }  // namespace orvane::ui::theme

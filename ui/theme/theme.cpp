@@ -8,6 +8,8 @@ namespace orvane::ui::theme {
 using gui::Stroke;
 using gui::WidgetLook;
 
+gui::Shadow window_shadow(const Palette& p) { return gui::Shadow{0, 8, 24, 0, Color::black(p.dark ? 140 : 36)}; }
+
 gui::Visuals visuals_from_palette(const Palette& p) {
   gui::Visuals v = p.dark ? gui::Visuals::dark_defaults() : gui::Visuals::light_defaults();
   v.dark = p.dark;
@@ -30,8 +32,7 @@ gui::Visuals visuals_from_palette(const Palette& p) {
   v.window_fill = v.panel_fill = p.background;
   v.window_outline = Stroke{1, p.border_strong};
   v.window_rounding = v.menu_rounding = 0;
-  const gui::Shadow shadow{0, 8, 24, 0, Color::black(p.dark ? 140 : 36)};
-  v.window_shadow = v.popup_shadow = shadow;
+  v.window_shadow = v.popup_shadow = window_shadow(p);
   return v;
 }
 

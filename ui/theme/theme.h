@@ -28,6 +28,8 @@ void apply_text_styles(gui::Style& style);
 void apply_theme(gui::Context& ctx, ThemeChoice choice);
 // The palette of the context's effective theme.
 const Palette& active_palette(const gui::Context& ctx);
+// The one shadow under windows, popups, dialogs, the drawer and toasts.
+gui::Shadow window_shadow(const Palette& p);
 
 struct AccentScrollStyle {
   gui::ScrollStyle scroll;  // for the area's scroll bars

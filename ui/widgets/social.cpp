@@ -42,13 +42,13 @@ void window_header(Ui& ui, const std::optional<gui::ImageSource>& icon, std::str
       const bool coverage = gui::is_svg(icon->bytes);
       gui::paint_image(ctx, row.painter(), *icon, r, coverage ? title_color : Color::white());
       ctx.record(gui::Role::Image, icon->uri, r, row.enabled());
-      row.add_space(6);
+      row.add_space(theme::SPACE.sm);
     }
     row.child(gui::Layout::top_down(), [&](Ui& block) {
       block.set_item_spacing(ImVec2(block.item_spacing().x, 4));
       gui::TextOptions o;
       o.wrap_width = block.available_size().x;
-      block.label(gui::layout_text(ctx, display_text(title, 26, title_color), o));
+      block.label(gui::layout_text(ctx, display_text(title, theme::TYPE.display, title_color), o));
       if (!caption.empty()) text_button(block, caption, caption_color);
     });
     row.child(gui::Layout::right_to_left(), [](Ui&) {});

@@ -14,12 +14,8 @@ namespace fam = theme::families;
 
 const theme::Palette& palette(const Ui& ui) { return theme::active_palette(ui.ctx()); }
 
-Galley mono11(gui::Context& ctx, std::string_view text, Color color) {
-  return layout_text(ctx, text, 11, fam::mono, 1.65f, color);
-}
-
 Galley bold11(gui::Context& ctx, std::string_view text, Color color, const gui::TextOptions& options = {}) {
-  return gui::layout_text(ctx, text, gui::TextFormat{{std::string(fam::mono_bold), 11}, color, 1.32f}, options);
+  return gui::layout_text(ctx, text, gui::TextFormat{{std::string(fam::mono_bold), theme::TYPE.caption}, color, 1.32f}, options);
 }
 
 // One row at most `width` wide, cut anywhere and ending in "…" when the text is longer.
@@ -49,8 +45,12 @@ Galley layout_text(gui::Context& ctx, std::string_view text, float size, std::st
   return gui::layout_text(ctx, text, gui::TextFormat{{std::string(family), size}, color, tracking});
 }
 
+Galley caption_text(gui::Context& ctx, std::string_view text, Color color) {
+  return layout_text(ctx, text, theme::TYPE.caption, fam::mono, theme::TYPE.caption_tracking, color);
+}
+
 Response text_button(Ui& ui, std::string_view text, Color color) {
-  const Galley g = mono11(ui.ctx(), text, color);
+  const Galley g = caption_text(ui.ctx(), text, color);
   Response r = ui.allocate(g.size, gui::Sense::Hover);
   paint_left_centred(ui, r.rect, g);
   ui.ctx().record(gui::Role::Label, g.text, r.rect, ui.enabled());
@@ -58,7 +58,7 @@ Response text_button(Ui& ui, std::string_view text, Color color) {
 }
 
 Response mono_text(Ui& ui, std::string_view text, Color color, float max_width) {
-  const Galley g = gui::layout_text(ui.ctx(), text, gui::TextFormat{{fam::mono, 11}, color, 1.65f},
+  const Galley g = gui::layout_text(ui.ctx(), text, gui::TextFormat{{fam::mono, theme::TYPE.caption}, color, theme::TYPE.caption_tracking},
                                     one_row(std::min(ui.available_size().x, max_width)));
   Response r = ui.allocate(g.size, gui::Sense::Hover);
   paint_left_centred(ui, r.rect, g);
@@ -83,7 +83,7 @@ std::vector<gui::TextSection> display_text(std::string_view text, float size, Co
 Response status_pill(Ui& ui, std::string_view text, Color color, float max_width) {
   const theme::Palette& p = palette(ui);
   const Galley g =
-      gui::layout_text(ui.ctx(), text, gui::TextFormat{{std::string(fam::mono), 10}, color, 1.0f}, one_row(max_width - 12));
+      gui::layout_text(ui.ctx(), text, gui::TextFormat{{std::string(fam::mono), theme::TYPE.pill}, color, 1.0f}, one_row(max_width - 12));
   Response r = ui.allocate(ImVec2(g.size.x + 12, 20), gui::Sense::Hover);
   gui::paint_rect(ui.painter(), r.rect, p.surface);
   gui::paint_outline_inside(ui.painter(), r.rect, gui::Stroke{1, p.border});
@@ -176,7 +176,7 @@ Response icon_button(Ui& ui, IconGlyph glyph, std::string_view hover_text) {
 Response link_button(Ui& ui, std::string_view label, std::string_view url) {
   const theme::Palette& p = palette(ui);
   const std::string text = std::string(label) + " \u2197";
-  const Galley g = mono11(ui.ctx(), text, p.text_muted);
+  const Galley g = caption_text(ui.ctx(), text, p.text_muted);
   Response r = ui.allocate(g.size, gui::Sense::Click, ui.make_id("link", url));
   gui::paint_galley(ui.painter(), r.rect.min, g, r.hovered ? p.text_strong : p.text_muted);
   ui.ctx().record(gui::Role::Link, text, r.rect, r.enabled, std::string(url));
@@ -220,7 +220,7 @@ void progress_bar(Ui& ui, std::optional<float> fraction, std::string_view captio
   fit.wrap_width = std::max(0.0f, width);
   fit.max_rows = 1;
   fit.break_anywhere = true;
-  const Galley g = gui::layout_text(ctx, caption, gui::TextFormat{{fam::medium, 12}, p.text_muted, 0}, fit);
+  const Galley g = gui::layout_text(ctx, caption, gui::TextFormat{{fam::medium, theme::TYPE.small}, p.text_muted, 0}, fit);
   gui::paint_galley(dl, ImVec2(left, r.rect.min.y + 9 - g.size.y * 0.5f), g);
   if (g.elided && r.hovered) ctx.show_tooltip(std::string(caption));
   ctx.record(gui::Role::ProgressIndicator, std::string(caption), r.rect, r.enabled,

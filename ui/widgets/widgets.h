@@ -29,6 +29,8 @@ enum class IconGlyph { Pause = 0, Close = 1 };
 Galley layout_text(gui::Context& ctx, std::string_view text, float size, std::string_view family, float tracking,
                    Color color);
 
+// The monospace caption: labels, column heads, tags.
+Galley caption_text(gui::Context& ctx, std::string_view text, Color color);
 Response text_button(Ui& ui, std::string_view text, Color color);
 Response mono_text(Ui& ui, std::string_view text, Color color, float max_width);
 // The width a primary_button with this label would take; draws nothing.
