@@ -37,7 +37,7 @@ using Clock = std::function<double()>;
 Clock steady_clock();
 
 enum class Key { Escape, Enter, Space, Left, Right, Up, Down, Tab, Plus, Equals, Minus, Num0, M, Backspace, Delete,
-                 Home, End, A, C, V, X, Z, Other };
+                 Home, End, A, C, V, X, Y, Z, Other };
 
 struct KeyPress {
   Key key = Key::Other;

@@ -218,7 +218,8 @@ bool field_key(const KeyPress& k) {
     case Key::C:
     case Key::V:
     case Key::X:
-    case Key::Z: return k.ctrl && !k.shift;
+    case Key::Y: return k.ctrl && !k.shift;
+    case Key::Z: return k.ctrl;  // with Shift: redo
     default: return false;
   }
 }
@@ -233,7 +234,8 @@ std::optional<EditKey> edit_key(const KeyPress& k) {
     case Key::End: return EditKey::End;
     case Key::Delete: return EditKey::Delete;
     case Key::Backspace: return EditKey::Backspace;
-    case Key::Z: return EditKey::Undo;
+    case Key::Z: return k.shift ? EditKey::Redo : EditKey::Undo;
+    case Key::Y: return EditKey::Redo;
     default: return std::nullopt;
   }
 }

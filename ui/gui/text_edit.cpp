@@ -240,6 +240,7 @@ void TextEditor::key(EditKey key, bool shift) {
     case EditKey::Delete: code = STB_TEXTEDIT_K_DELETE, moves = false; break;
     case EditKey::Backspace: code = STB_TEXTEDIT_K_BACKSPACE, moves = false; break;
     case EditKey::Undo: code = STB_TEXTEDIT_K_UNDO, moves = false; break;
+    case EditKey::Redo: code = STB_TEXTEDIT_K_REDO, moves = false; break;
   }
   if (shift && moves) code |= STB_TEXTEDIT_K_SHIFT;
   if (key == EditKey::Delete && !has_selection() && m.state.cursor < m.length()) {
@@ -247,7 +248,13 @@ void TextEditor::key(EditKey key, bool shift) {
     const int next = m.snap(m.state.cursor + 1, true);
     if (next > m.state.cursor + 1) m.state.select_start = m.state.cursor, m.state.select_end = next;
   }
-  m.run([&](stb::EditString* s, stb::STB_TexteditState* st) { stb::stb_textedit_key(s, st, code); });
+  const bool history = key == EditKey::Undo || key == EditKey::Redo;
+  m.run([&](stb::EditString* s, stb::STB_TexteditState* st) {
+    const std::uint64_t edits = s->edits;
+    stb::stb_textedit_key(s, st, code);
+    // stb leaves the old selection's ends behind, pointing into the text it changed.
+    if (history && s->edits != edits) st->select_start = st->select_end = st->cursor;
+  });
 }
 
 bool TextEditor::insert(std::string_view utf8, std::size_t max_bytes) {
@@ -264,7 +271,21 @@ bool TextEditor::insert(std::string_view utf8, std::size_t max_bytes) {
   }
   if (fits.empty()) return false;
   m.run([&](stb::EditString* s, stb::STB_TexteditState* st) {
-    stb::stb_textedit_paste(s, st, fits.data(), static_cast<int>(fits.size()));
+    const int n = static_cast<int>(fits.size());
+    stb::stb_textedit_clamp(s, st);
+    if (st->select_start == st->select_end) {
+      stb::stb_textedit_paste(s, st, fits.data(), n);
+      return;
+    }
+    // stb's paste records the deletion of the selection and the insertion as two undo steps,
+    // and the first undo would show the text without either; one replace record is one step.
+    const int at = std::min(st->select_start, st->select_end);
+    const int old = std::max(st->select_start, st->select_end) - at;
+    stb::stb_text_makeundo_replace(s, st, at, old, n);
+    stb::delete_chars(s, at, old);
+    stb::insert_chars(s, at, fits.data(), n);
+    st->cursor = st->select_start = st->select_end = at + n;
+    st->has_preferred_x = 0;
   });
   return true;
 }

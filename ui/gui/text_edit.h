@@ -1,5 +1,5 @@
 #pragma once
-// The editing of one line of text: caret, selection, word moves and undo, kept by the stb
+// The editing of one line of text: caret, selection, word moves, undo and redo, kept by the stb
 // editor that Dear ImGui's own text fields are built on (imstb_textedit.h), working on the
 // text's code points and on the caret positions our text engine lays out (text.h), so that the
 // caret stands where our own glyphs are and never inside a cluster.
@@ -18,7 +18,7 @@ namespace orvane::ui::gui {
 // The caret positions of a text as it would be drawn.
 using CaretLayout = std::function<CaretStops(std::string_view utf8)>;
 
-enum class EditKey { Left, Right, Up, Down, Home, End, WordLeft, WordRight, Delete, Backspace, Undo };
+enum class EditKey { Left, Right, Up, Down, Home, End, WordLeft, WordRight, Delete, Backspace, Undo, Redo };
 
 // Texts typed or pasted into one line: line breaks and control characters removed.
 std::string single_line_text(std::string_view utf8);
@@ -37,7 +37,7 @@ class TextEditor {
   void key(EditKey key, bool shift = false);
   // Replaces the selection (or inserts at the caret) with the text made one line, as much of
   // it as keeps the whole text within `max_bytes`, cut before the character that crosses it.
-  // False when nothing changed.
+  // One undo step, a replaced selection included. False when nothing changed.
   bool insert(std::string_view utf8, std::size_t max_bytes);
   // Removes the selection; false when there is none.
   bool cut();

@@ -181,6 +181,7 @@ Key to_key(SDL_Keycode k) {
     case SDLK_c: return Key::C;
     case SDLK_v: return Key::V;
     case SDLK_x: return Key::X;
+    case SDLK_y: return Key::Y;
     case SDLK_z: return Key::Z;
     default: return Key::Other;
   }

@@ -1,11 +1,13 @@
 // A real window with the install dialog open: a folder path put on the system clipboard and
-// pasted with Ctrl+V (keys delivered through SDL's event queue) becomes the dialog's folder;
-// the window's text-editing events reach the field as a composition. Where to press comes from
+// pasted with Ctrl+V (keys delivered through SDL's event queue) becomes the dialog's folder,
+// Ctrl+Z takes it away and Ctrl+Y and Ctrl+Shift+Z bring it back; the window's text-editing
+// events reach the field as a composition. Where to press comes from
 // the same window drawn headless at the real window's size, as the journeys find their clicks.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -55,6 +57,13 @@ std::string dialog_folder(const app::App& a) {
   return install ? install->folder : "(no install dialog)";
 }
 
+// The keys pushed one after the other, each once the folder shows what the one before made.
+struct KeyStep {
+  SDL_Keycode key;
+  Uint16 mod;
+  std::string folder;
+};
+
 void push_key(SDL_Keycode key, Uint16 mod) {
   SDL_Event e{};
   e.type = SDL_KEYDOWN;
@@ -80,6 +89,12 @@ TEST(PasteWindow, AFolderPathOnTheClipboardPastedWithCtrlVBecomesTheDialogsFolde
   std::optional<gui::Rect> field;
   bool composition_seen = false;
   std::string after_composition;
+  const KeyStep keys[] = {{SDLK_v, KMOD_LCTRL, kFolder},
+                          {SDLK_z, KMOD_LCTRL, ""},
+                          {SDLK_y, KMOD_LCTRL, kFolder},
+                          {SDLK_z, KMOD_LCTRL, ""},
+                          {SDLK_z, KMOD_LCTRL | KMOD_LSHIFT, kFolder}};
+  std::size_t key = 0;
   int frames = 0, phase_frames = 0;
   const auto next = [&](Phase p) { phase = p, phase_frames = 0; };
   h.ctx->set_raw_input_hook([&](gui::FrameInput& in) {
@@ -110,12 +125,12 @@ TEST(PasteWindow, AFolderPathOnTheClipboardPastedWithCtrlVBecomesTheDialogsFolde
             break;
           case Phase::Paste:
             // As a file manager's "Copy path" leaves it: with a line break after it.
-            SDL_SetClipboardText((std::string(kFolder) + "\r\n").c_str());
-            push_key(SDLK_v, KMOD_LCTRL);
+            if (key == 0) SDL_SetClipboardText((std::string(kFolder) + "\r\n").c_str());
+            push_key(keys[key].key, keys[key].mod);
             next(Phase::Pasted);
             break;
           case Phase::Pasted:
-            if (dialog_folder(h.app) == kFolder) next(Phase::Compose);
+            if (dialog_folder(h.app) == keys[key].folder) next(++key < std::size(keys) ? Phase::Paste : Phase::Compose);
             break;
           case Phase::Compose: {
             SDL_Event e{};
@@ -141,6 +156,7 @@ TEST(PasteWindow, AFolderPathOnTheClipboardPastedWithCtrlVBecomesTheDialogsFolde
   h.ctx->set_raw_input_hook(nullptr);
   ASSERT_TRUE(field) << "the headless window drew no folder field";
   EXPECT_EQ(dialog_folder(h.app), kFolder);
+  EXPECT_EQ(key, std::size(keys)) << "the folder did not follow the key pushed as number " << key + 1;
   EXPECT_TRUE(composition_seen) << "the window's text-editing event did not reach the frame";
   EXPECT_EQ(after_composition, kFolder);  // a composition is shown, not yet typed
   EXPECT_EQ(phase, Phase::Done) << "stuck after " << frames << " frames";

@@ -1,7 +1,7 @@
 // Under a private X server: the whole window with each small dialog open over the list (the
 // install dialog also in its first frame), and
-// the manager's update banner idle and downloading, light and dark, in German, Japanese and
-// Thai, kept as build/.../artifacts/dialog-{what}-{theme}-{lang}.png.
+// the manager's update banner idle and downloading, light and dark, in German, French, Japanese
+// and Thai, kept as build/.../artifacts/dialog-{what}-{theme}-{lang}.png.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -100,6 +100,11 @@ TEST(Screenshot, SmallDialogsAndTheUpdateBanner) {
     a.settings.install_locations.root = "/home/tester/Apps";
     a.modal = ModalKind{ModalKind::Install{"hesperel", ""}};
   };
+  // No default folder: the field shows its hint.
+  const auto install_default = [](app::testing::Harness& h) {
+    h.app.host_os = Os::Windows;
+    h.app.modal = ModalKind{ModalKind::Install{"hesperel", ""}};
+  };
   const auto uninstall = [](app::testing::Harness& h) {
     // A backend without reviewed plans shows the dialog itself.
     h.backend->reviewed = false;
@@ -132,6 +137,10 @@ TEST(Screenshot, SmallDialogsAndTheUpdateBanner) {
   const Shot shots[] = {
       {"dialog-install-dark-de.png", T::Dark, "de", install},
       {"dialog-install-light-ja.png", T::Light, "ja", install},
+      {"dialog-install-default-dark-fr.png", T::Dark, "fr", install_default},
+      {"dialog-install-default-light-fr.png", T::Light, "fr", install_default},
+      {"dialog-install-default-dark-th.png", T::Dark, "th", install_default},
+      {"dialog-install-default-light-th.png", T::Light, "th", install_default},
       {"dialog-install-first-frame-dark-en.png", T::Dark, "en", install, true},
       {"dialog-install-first-frame-light-de.png", T::Light, "de", install, true},
       {"dialog-uninstall-light-th.png", T::Light, "th", uninstall},

@@ -1,5 +1,5 @@
 // Under a private X server: the whole window with the list page, both views, light and dark,
-// in German, Japanese and Thai, kept as build/.../artifacts/list-{view}-{theme}-{lang}.png;
+// in German, French, Japanese and Thai, kept as build/.../artifacts/list-{view}-{theme}-{lang}.png;
 // and the cards over an owned inventory that could not be read, in English and Thai.
 #include <gtest/gtest.h>
 
@@ -124,6 +124,9 @@ TEST(Screenshot, ListPageBothViewsThemesAndScripts) {
       {"list-grid-light-de.png", V::Grid, T::Light, "de", nullptr, 1700},
       {"list-table-dark-de.png", V::Table, T::Dark, "de", "strakel"},
       {"list-table-light-de.png", V::Table, T::Light, "de", nullptr, 1100},
+      // French has the longest search hint.
+      {"list-grid-dark-fr.png", V::Grid, T::Dark, "fr", nullptr},
+      {"list-grid-light-fr.png", V::Grid, T::Light, "fr", nullptr},
       {"list-grid-light-ja.png", V::Grid, T::Light, "ja", nullptr},
       {"list-table-dark-ja.png", V::Table, T::Dark, "ja", nullptr},
       {"list-grid-dark-th.png", V::Grid, T::Dark, "th", "lumivar"},
