@@ -1,5 +1,5 @@
-// Windows: without a CA file the client trusts what the system's certificate store trusts,
-// and still checks the host name.
+// Windows: without a CA file the client trusts what Windows' chain engine trusts (the
+// machine's and the user's roots), and still checks the host name.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace orvane::http {
 namespace {
 
 TEST(SystemStore, TheMachinesTrustedRootsDecide) {
-  ASSERT_EQ(platform::trusted_roots(), platform::TrustedRoots::SystemStore);
+  ASSERT_EQ(platform::trusted_roots(), platform::TrustedRoots::SystemVerifier);
   test::TestServer server;
   server.serve("/x", test::Reply{.body = "x"});
   const std::string wrong_host = "wrong.orvane.test:" + std::to_string(server.port());
