@@ -7,7 +7,6 @@
 // (/etc/ssl/certs), and OpenSSL decides there.
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,9 +63,10 @@ class ChainVerifier {
 // (trusted_roots() is TlsLibraryFiles).
 std::shared_ptr<const ChainVerifier> system_chain_verifier();
 
-// A judge that trusts the certificates of a PEM file alone and fetches nothing from the
-// network (for tests, as a CA file is to the TLS library); nullptr where the TLS library
-// judges, which then reads the file itself. Fails when the file holds no certificate.
-Result<std::shared_ptr<const ChainVerifier>> chain_verifier_trusting(const std::filesystem::path& pem_file);
+// A judge that trusts the certificates of a PEM file (a host path, as the TLS library takes
+// it) alone and fetches nothing from the network (for tests, as a CA file is to the TLS
+// library); nullptr where the TLS library judges, which then reads the file itself. Fails
+// when the file holds no certificate.
+Result<std::shared_ptr<const ChainVerifier>> chain_verifier_trusting(const std::string& pem_file);
 
 }  // namespace orvane::platform

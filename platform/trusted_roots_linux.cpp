@@ -8,7 +8,7 @@ TrustedRoots trusted_roots() { return TrustedRoots::TlsLibraryFiles; }
 
 std::shared_ptr<const ChainVerifier> system_chain_verifier() { return nullptr; }
 
-Result<std::shared_ptr<const ChainVerifier>> chain_verifier_trusting(const std::filesystem::path&) {
+Result<std::shared_ptr<const ChainVerifier>> chain_verifier_trusting(const std::string&) {
   return std::shared_ptr<const ChainVerifier>();
 }
 

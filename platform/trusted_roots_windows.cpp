@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -129,8 +130,8 @@ std::shared_ptr<const ChainVerifier> system_chain_verifier() {
   return std::make_shared<WindowsChainVerifier>(HCCE_CURRENT_USER, Store(), 0);
 }
 
-Result<std::shared_ptr<const ChainVerifier>> chain_verifier_trusting(const std::filesystem::path& pem_file) {
-  std::ifstream in(pem_file, std::ios::binary);
+Result<std::shared_ptr<const ChainVerifier>> chain_verifier_trusting(const std::string& pem_file) {
+  std::ifstream in(std::filesystem::path(pem_file), std::ios::binary);
   if (!in) return fail(win32::file_not_found);
   const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto roots = memory_store();

@@ -665,7 +665,7 @@ HttpClient::HttpClient(HttpClientConfig config) : hosts_(std::move(config.hosts)
   if (platform::trusted_roots() == platform::TrustedRoots::SystemVerifier) {
     if (!config.ca_file) {
       shared->verifier = platform::system_chain_verifier();
-    } else if (auto trusting = platform::chain_verifier_trusting(std::filesystem::path(*config.ca_file))) {
+    } else if (auto trusting = platform::chain_verifier_trusting(*config.ca_file)) {
       shared->verifier = std::move(*trusting);
     } else {
       shared->verifier_failure = "the CA file could not be read: " + platform::os_error_text(trusting.error());

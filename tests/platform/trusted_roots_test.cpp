@@ -38,10 +38,10 @@ TEST(ChainRefusal, PolicyAnswersNameTheirProblem) {
 TEST(ChainVerifier, ACaFileWithoutCertificatesTrustsNothing) {
   test::TempDir folder;
   test::write_file(folder.path() / "empty.pem", "no certificate here\n");
-  auto verifier = chain_verifier_trusting(folder.path() / "empty.pem");
+  auto verifier = chain_verifier_trusting((folder.path() / "empty.pem").string());
   ASSERT_FALSE(verifier);
   EXPECT_EQ(verifier.error().code, win32::invalid_data);
-  EXPECT_FALSE(chain_verifier_trusting(folder.path() / "missing.pem"));
+  EXPECT_FALSE(chain_verifier_trusting((folder.path() / "missing.pem").string()));
 }
 #endif
 
