@@ -44,9 +44,16 @@ struct ChainRefusal {
   friend bool operator==(const ChainRefusal&, const ChainRefusal&) = default;
 };
 
-// What an answer of Windows' SSL chain policy (CertVerifyCertificateChainPolicy's dwError)
-// names; a time fault is Expired unless `not_yet_valid`. Touches no OS, so both systems test it.
-ChainRefusal chain_refusal_of(std::uint32_t policy_error, bool not_yet_valid = false);
+// What the chain engine's answers name: the SSL policy's (CertVerifyCertificateChainPolicy's
+// dwError, 0 for none), whether the engine found the chain incomplete (no issuer found up to a
+// root), and for a time fault which side of the validity period it is. nullopt: trusted.
+// Touches no OS, so both systems test it.
+struct ChainAnswers {
+  std::uint32_t policy_error = 0;
+  bool partial_chain = false;
+  bool not_yet_valid = false;
+};
+std::optional<ChainRefusal> chain_refusal_of(const ChainAnswers& answers);
 
 class ChainVerifier {
  public:

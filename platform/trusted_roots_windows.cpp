@@ -8,6 +8,7 @@
 #include <wincrypt.h>
 
 #include <filesystem>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 
@@ -93,9 +94,10 @@ class WindowsChainVerifier final : public ChainVerifier {
     if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, held.chain, &policy, &status)) {
       return fail_last_error();
     }
-    if (status.dwError == 0) return std::optional<ChainRefusal>();
-    return std::optional<ChainRefusal>(
-        chain_refusal_of(static_cast<std::uint32_t>(status.dwError), not_yet_valid(held.chain)));
+    return chain_refusal_of(ChainAnswers{
+        .policy_error = static_cast<std::uint32_t>(status.dwError),
+        .partial_chain = (held.chain->TrustStatus.dwErrorStatus & CERT_TRUST_IS_PARTIAL_CHAIN) != 0,
+        .not_yet_valid = not_yet_valid(held.chain)});
   }
 
  private:
@@ -161,7 +163,9 @@ Result<std::shared_ptr<const ChainVerifier>> chain_verifier_trusting(const std::
   // These roots alone, and nothing fetched: no automatic root update, no download of a
   // missing issuer.
   CERT_CHAIN_ENGINE_CONFIG config{};
-  config.cbSize = sizeof config;
+  // The size of Windows 7's form, which every later Windows takes too (dwExclusiveFlags, of
+  // Windows 8, is not needed); Wine 8 takes no other size with an exclusive root.
+  config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, dwExclusiveFlags);
   config.dwFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
   config.hExclusiveRoot = roots->get();
   HCERTCHAINENGINE engine = nullptr;

@@ -7,37 +7,43 @@
 namespace orvane::platform {
 namespace {
 
-// Windows' SSL policy answers, among them those Wine never gives (a certificate of the
-// Disallowed store, a revoked one).
-TEST(ChainRefusal, PolicyAnswersNameTheirProblem) {
+// The chain engine's answers, among them those Wine never gives (a certificate of the
+// Disallowed store, a revoked one) and the one only Wine gives (an incomplete chain the SSL
+// policy passes).
+TEST(ChainRefusal, TheEnginesAnswersNameTheirProblem) {
   struct Case {
-    std::uint32_t code;
-    bool not_yet_valid;
-    ChainProblem problem;
+    ChainAnswers answers;
+    std::optional<ChainRefusal> refusal;
   };
   const Case cases[] = {
-      {0x800B010A, false, ChainProblem::UnknownIssuer},  // CERT_E_CHAINING
-      {0x800B0109, false, ChainProblem::UntrustedRoot},  // CERT_E_UNTRUSTEDROOT
-      {0x800B0112, false, ChainProblem::UntrustedRoot},  // CERT_E_UNTRUSTEDCA
-      {0x800B0111, false, ChainProblem::Distrusted},     // TRUST_E_EXPLICIT_DISTRUST
-      {0x800B0101, false, ChainProblem::Expired},        // CERT_E_EXPIRED
-      {0x800B0101, true, ChainProblem::NotYetValid},
-      {0x80092010, false, ChainProblem::Revoked},        // CRYPT_E_REVOKED
-      {0x800B010C, false, ChainProblem::Revoked},        // CERT_E_REVOKED
-      {0x800B0110, false, ChainProblem::WrongUsage},     // CERT_E_WRONG_USAGE
-      {0x80096004, false, ChainProblem::BadSignature},   // TRUST_E_CERT_SIGNATURE
-      {0x800B010F, false, ChainProblem::NameMismatch},   // CERT_E_CN_NO_MATCH
-      {0x80092012, false, ChainProblem::Other},          // CRYPT_E_NO_REVOCATION_CHECK
+      {{}, std::nullopt},
+      {{.policy_error = 0x800B010A}, ChainRefusal{ChainProblem::UnknownIssuer, 0x800B010A}},  // CERT_E_CHAINING
+      {{.policy_error = 0x800B0109}, ChainRefusal{ChainProblem::UntrustedRoot, 0x800B0109}},  // CERT_E_UNTRUSTEDROOT
+      {{.policy_error = 0x800B0112}, ChainRefusal{ChainProblem::UntrustedRoot, 0x800B0112}},  // CERT_E_UNTRUSTEDCA
+      // An incomplete chain is an unknown issuer, whatever the policy said of its root.
+      {{.policy_error = 0, .partial_chain = true}, ChainRefusal{ChainProblem::UnknownIssuer, 0x800B010A}},
+      {{.policy_error = 0x800B0109, .partial_chain = true}, ChainRefusal{ChainProblem::UnknownIssuer, 0x800B0109}},
+      {{.policy_error = 0x800B0111, .partial_chain = true}, ChainRefusal{ChainProblem::Distrusted, 0x800B0111}},
+      {{.policy_error = 0x800B0111}, ChainRefusal{ChainProblem::Distrusted, 0x800B0111}},  // TRUST_E_EXPLICIT_DISTRUST
+      {{.policy_error = 0x800B0101}, ChainRefusal{ChainProblem::Expired, 0x800B0101}},     // CERT_E_EXPIRED
+      {{.policy_error = 0x800B0101, .not_yet_valid = true}, ChainRefusal{ChainProblem::NotYetValid, 0x800B0101}},
+      {{.policy_error = 0x80092010}, ChainRefusal{ChainProblem::Revoked, 0x80092010}},       // CRYPT_E_REVOKED
+      {{.policy_error = 0x800B010C}, ChainRefusal{ChainProblem::Revoked, 0x800B010C}},       // CERT_E_REVOKED
+      {{.policy_error = 0x800B0110}, ChainRefusal{ChainProblem::WrongUsage, 0x800B0110}},    // CERT_E_WRONG_USAGE
+      {{.policy_error = 0x80096004}, ChainRefusal{ChainProblem::BadSignature, 0x80096004}},  // TRUST_E_CERT_SIGNATURE
+      {{.policy_error = 0x800B010F}, ChainRefusal{ChainProblem::NameMismatch, 0x800B010F}},  // CERT_E_CN_NO_MATCH
+      {{.policy_error = 0x80092012}, ChainRefusal{ChainProblem::Other, 0x80092012}},  // CRYPT_E_NO_REVOCATION_CHECK
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(chain_refusal_of(c.code, c.not_yet_valid), (ChainRefusal{c.problem, c.code})) << std::hex << c.code;
+    EXPECT_EQ(chain_refusal_of(c.answers), c.refusal)
+        << std::hex << c.answers.policy_error << " partial " << c.answers.partial_chain;
   }
 }
 
 #ifdef _WIN32
 TEST(ChainVerifier, ACaFileWithoutCertificatesTrustsNothing) {
-  test::TempDir folder;
-  test::write_file(folder.path() / "empty.pem", "no certificate here\n");
+  orvane::test::TempDir folder;
+  orvane::test::write_file(folder.path() / "empty.pem", "no certificate here\n");
   auto verifier = chain_verifier_trusting((folder.path() / "empty.pem").string());
   ASSERT_FALSE(verifier);
   EXPECT_EQ(verifier.error().code, win32::invalid_data);

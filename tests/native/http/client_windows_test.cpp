@@ -29,7 +29,8 @@ TEST(SystemStore, TheMachinesTrustedRootsDecide) {
     test::TrustedRoot root(server.ca_file());
     if (!root.trusted()) GTEST_SKIP() << root.why();
     if (!root.seen_by_user()) {
-      GTEST_SKIP() << "the current user's ROOT store does not show the machine's trusted roots";
+      GTEST_SKIP() << "the current user's ROOT store, whose roots the chain engine trusts, does not show the "
+                      "machine's trusted roots";
     }
     auto trusted = fetch(server.authority(test::kApiHost));
     ASSERT_TRUE(trusted) << trusted.error();
