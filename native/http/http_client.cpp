@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -18,8 +20,11 @@ namespace orvane::http {
 
 struct AgentShared {
   std::optional<Proxy> proxy;
-  std::optional<std::string> ca_file;
-  bool system_store = false;  // no CA file: the roots of the system's certificate store
+  std::optional<std::string> ca_file;  // given to the TLS library, where it judges chains
+  // Where the system judges chains (Windows): the judge OpenSSL hands every server's chain to,
+  // or why there is none (a CA file that could not be read), which fails every exchange.
+  std::shared_ptr<const platform::ChainVerifier> verifier;
+  std::optional<std::string> verifier_failure;
   curl_slist* resolve = nullptr;
   std::shared_ptr<Clock> clock;
 
@@ -36,6 +41,82 @@ constexpr std::size_t kMaxIdleHandles = 8;
 constexpr std::size_t kMaxOriginsPerHandle = 8;
 // The most of an unwanted body (a redirect's, a discarded one) read to keep its connection.
 constexpr std::size_t kMaxDiscardedBody = 64 * 1024;
+
+// The text of the last chain the system refused on this thread. libcurl runs a transfer on its
+// caller's thread, and its own text would name only the code OpenSSL was given.
+thread_local std::optional<std::string> refused_chain_text;
+
+}  // namespace
+
+std::string chain_refusal_text(const platform::ChainRefusal& refusal, std::string_view host) {
+  using platform::ChainProblem;
+  // OpenSSL's and libcurl's own sentences where the fault is one OpenSSL knows, so that a
+  // fault reads the same on both systems.
+  switch (refusal.problem) {
+    case ChainProblem::UnknownIssuer: return "SSL certificate problem: unable to get local issuer certificate";
+    case ChainProblem::UntrustedRoot: return "SSL certificate problem: the chain ends in a root that is not trusted";
+    case ChainProblem::Distrusted: return "SSL certificate problem: the system distrusts a certificate of the chain";
+    case ChainProblem::Expired: return "SSL certificate problem: certificate has expired";
+    case ChainProblem::NotYetValid: return "SSL certificate problem: certificate is not yet valid";
+    case ChainProblem::Revoked: return "SSL certificate problem: certificate revoked";
+    case ChainProblem::WrongUsage: return "SSL certificate problem: unsupported certificate purpose";
+    case ChainProblem::BadSignature: return "SSL certificate problem: certificate signature failure";
+    case ChainProblem::NameMismatch:
+      return fmt::format("SSL: no alternative certificate subject name matches target host name '{}'", host);
+    case ChainProblem::Other: break;
+  }
+  return fmt::format("SSL certificate problem: the system refused the certificate (0x{:08X})", refusal.code);
+}
+
+namespace {
+
+std::optional<std::string> der_of(X509* certificate) {
+  const int length = i2d_X509(certificate, nullptr);
+  if (length <= 0) return std::nullopt;
+  std::string der(static_cast<std::size_t>(length), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(der.data());
+  if (i2d_X509(certificate, &out) != length) return std::nullopt;
+  return der;
+}
+
+// OpenSSL's chain check, replaced: the server's certificate and the others it sent go to the
+// system's judge, with the name the connection asked for (its SNI; none for an address,
+// which libcurl's own name check still covers).
+int verify_by_system(X509_STORE_CTX* store, void* verifier) {
+  try {
+    std::vector<std::string> chain;
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (auto der = leaf != nullptr ? der_of(leaf) : std::nullopt) chain.push_back(std::move(*der));
+    STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store);
+    for (int i = 0; !chain.empty() && i < sk_X509_num(sent); ++i) {
+      X509* certificate = sk_X509_value(sent, i);
+      if (X509_cmp(certificate, leaf) == 0) continue;
+      if (auto der = der_of(certificate)) chain.push_back(std::move(*der));
+    }
+    const auto* ssl = static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    const char* name = ssl != nullptr ? SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
+    const std::string host = name != nullptr ? name : "";
+    if (chain.empty()) {
+      refused_chain_text = "SSL certificate problem: the server sent no readable certificate";
+    } else if (auto verdict = static_cast<const platform::ChainVerifier*>(verifier)->verify(chain, host); !verdict) {
+      refused_chain_text = "SSL certificate problem: " + platform::os_error_text(verdict.error());
+    } else if (*verdict) {
+      refused_chain_text = chain_refusal_text(**verdict, host);
+    } else {
+      return 1;
+    }
+  } catch (...) {
+    refused_chain_text = "SSL certificate problem: the chain could not be checked";
+  }
+  X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+  return 0;
+}
+
+// libcurl calls this for every new TLS connection, to the server and to an https:// proxy.
+CURLcode hand_chains_to_system(CURL*, void* ssl_ctx, void* verifier) {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(ssl_ctx), verify_by_system, verifier);
+  return CURLE_OK;
+}
 
 void init_curl_once() {
   static std::once_flag once;
@@ -426,6 +507,7 @@ tl::expected<ResponseHead, TransportFailure> Agent::exchange(const Request& requ
   } held{*pool_, pool_->acquire(origin_of(request.url))};
   CURL* handle = held.entry.handle;
   if (handle == nullptr) return tl::make_unexpected(TransportFailure{"couldn't start an HTTP transfer", false});
+  if (shared_->verifier_failure) return tl::make_unexpected(TransportFailure{*shared_->verifier_failure, false});
 
   Transfer t;
   t.limits = &limits_;
@@ -474,10 +556,11 @@ tl::expected<ResponseHead, TransportFailure> Agent::exchange(const Request& requ
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (shared_->ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, shared_->ca_file->c_str());
-    if (shared_->system_store) {
-      // An https:// proxy's certificate is checked against the same roots.
-      curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-      curl_easy_setopt(handle, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    if (shared_->verifier) {
+      // OpenSSL still makes the connection; the system judges the server's and an https://
+      // proxy's chain alike (libcurl's context callback serves both).
+      curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, hand_chains_to_system);
+      curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<platform::ChainVerifier*>(shared_->verifier.get()));
     }
     if (shared_->resolve) curl_easy_setopt(handle, CURLOPT_RESOLVE, shared_->resolve);
     if (shared_->proxy) {
@@ -507,6 +590,7 @@ tl::expected<ResponseHead, TransportFailure> Agent::exchange(const Request& requ
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, on_prerequest);
     curl_easy_setopt(handle, CURLOPT_PREREQDATA, &t);
 
+    refused_chain_text.reset();
     const CURLcode code = curl_easy_perform(handle);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     if (t.error) std::rethrow_exception(t.error);
@@ -532,6 +616,7 @@ tl::expected<ResponseHead, TransportFailure> Agent::exchange(const Request& requ
     if (code == CURLE_ABORTED_BY_CALLBACK && t.limit_failure) {
       return tl::make_unexpected(TransportFailure{*t.limit_failure, t.final_answer});
     }
+    if (refused_chain_text) return tl::make_unexpected(TransportFailure{*std::exchange(refused_chain_text, {}), false});
     std::string message = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
     while (!message.empty() && is_space(message.back())) message.pop_back();
     return tl::make_unexpected(TransportFailure{std::move(message), t.final_answer});
@@ -575,10 +660,20 @@ HttpClient::HttpClient(HttpClientConfig config) : hosts_(std::move(config.hosts)
 
   auto shared = std::make_shared<AgentShared>();
   shared->proxy = proxy_;
-  shared->ca_file = config.ca_file;
-  // Where the system keeps its roots: OpenSSL finds Debian's files by itself, Windows' store
-  // only when libcurl is asked to read it.
-  shared->system_store = !config.ca_file && platform::trusted_roots() == platform::TrustedRoots::SystemStore;
+  // Who judges certificates: OpenSSL with Debian's files (or the CA file) by itself; on
+  // Windows the system, with its own roots or the CA file's alone.
+  if (platform::trusted_roots() == platform::TrustedRoots::SystemVerifier) {
+    if (!config.ca_file) {
+      shared->verifier = platform::system_chain_verifier();
+    } else if (auto trusting = platform::chain_verifier_trusting(*config.ca_file)) {
+      shared->verifier = std::move(*trusting);
+    } else {
+      shared->verifier_failure = "the CA file could not be read: " + platform::os_error_text(trusting.error());
+    }
+    if (!shared->verifier && !shared->verifier_failure) shared->verifier_failure = "no certificate verifier";
+  } else {
+    shared->ca_file = config.ca_file;
+  }
   for (const auto& entry : config.resolve) {
     auto* grown = curl_slist_append(shared->resolve, entry.c_str());
     if (grown != nullptr) shared->resolve = grown;

@@ -4,13 +4,15 @@
 // and its own TLS session cache, one proxy decision for all of them, and the optional bearer
 // token for the code-hosting REST API.
 //
-// Certificates are always verified (peer and host name) against the system's trusted roots
-// (platform/trusted_roots.h: Debian's files, Windows' certificate store); tests hand in their
-// own CA file and a resolve list that maps their host names to the loopback address.
+// Certificates are always verified (peer and host name) by the system's rules
+// (platform/trusted_roots.h): on Debian OpenSSL checks them against Debian's files, on Windows
+// Windows' chain engine judges every chain OpenSSL receives. Tests hand in their own CA file,
+// trusted alone, and a resolve list that maps their host names to the loopback address.
 
 #include "native/http/clock.h"
 #include "native/http/proxy.h"
 #include "platform/machine.h"
+#include "platform/trusted_roots.h"
 
 #include "native/core/expected.h"
 
@@ -53,7 +55,7 @@ struct HttpClientConfig {
   EnvReader env;                             // none: no variable is set
   OpenInternetSettings internet_settings;    // default: the current user's registry key
   std::shared_ptr<Clock> clock;              // default: the system clocks
-  std::optional<std::string> ca_file;        // tests only: host path of a CA to trust instead
+  std::optional<std::string> ca_file;        // tests only: host path of the CAs to trust instead
   std::vector<std::string> resolve;          // tests only: "host:port:address" entries
 };
 
@@ -197,6 +199,9 @@ struct ExchangeTimes {
 // The failure text of the first limit that `now` has passed, if any.
 std::optional<std::string> passed_limit(const AgentLimits& limits, const ExchangeTimes& times,
                                         Clock::Instant now);
+
+// The failure text of a chain the system refused (on Windows) for `host`.
+std::string chain_refusal_text(const platform::ChainRefusal& refusal, std::string_view host);
 
 // Shared helpers of the request and download code.
 bool is_usable_header_value(std::string_view value);

@@ -58,12 +58,14 @@ void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
   X509_EXTENSION_free(ext);
 }
 
-Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, long serial) {
+// Valid from an hour ago for a week; an expired one ended a day ago.
+Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, long serial, bool expired = false) {
+  constexpr long kDay = 24 * 3600;
   Cert cert(X509_new());
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), expired ? -30 * kDay : -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), expired ? -kDay : 7 * kDay);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name.c_str()),
@@ -92,7 +94,8 @@ std::string utf8_name(const std::filesystem::path& path) {
 
 }  // namespace
 
-TestCertificates make_test_certificates(const std::filesystem::path& folder, const std::vector<std::string>& hosts) {
+TestCertificates make_test_certificates(const std::filesystem::path& folder, const std::vector<std::string>& hosts,
+                                        bool expired) {
   Key ca_key(EVP_EC_gen("P-256"));
   Key server_key(EVP_EC_gen("P-256"));
   if (!ca_key || !server_key) fail("key generation");
@@ -106,7 +109,7 @@ TestCertificates make_test_certificates(const std::filesystem::path& folder, con
   if (X509_sign(ca.get(), ca_key.get(), EVP_sha256()) == 0) fail("signing the CA");
 
   Cert server = make_cert(server_key.get(), hosts.empty() ? "localhost" : hosts.front(), ca.get(),
-                          serial + 1);
+                          serial + 1, expired);
   std::string names;
   for (const auto& host : hosts) names += "DNS:" + host + ",";
   names += "IP:127.0.0.1";
@@ -332,7 +335,8 @@ void TestServer::State::handle(const httplib::Request& in, httplib::Response& ou
 
 TestServer::TestServer(TestServerOptions options) : state_(std::make_unique<State>()) {
   state_->options = std::move(options);
-  state_->certificates = make_test_certificates(state_->folder.path(), state_->options.hosts);
+  state_->certificates = make_test_certificates(state_->folder.path(), state_->options.hosts,
+                                                 state_->options.expired_certificate);
   state_->server = std::make_unique<httplib::SSLServer>(utf8_name(state_->certificates.cert_file).c_str(),
                                                         utf8_name(state_->certificates.key_file).c_str());
   if (!state_->server->is_valid()) fail("the TLS server did not start");

@@ -79,6 +79,7 @@ struct TestServerOptions {
   std::size_t threads = 32;
   std::uint16_t port = 0;  // 0: an ephemeral port
   int keep_alive_seconds = 2;  // how long a connection may wait for its next request
+  bool expired_certificate = false;  // the server's certificate ended a day ago (its CA is valid)
 };
 
 class TestServer {
@@ -113,14 +114,15 @@ class TestServer {
 };
 
 // Makes the CA and a certificate for `hosts` (and 127.0.0.1) in `folder`: ca.pem,
-// server.pem, server.key. Exposed for tests that need their own server setup.
+// server.pem, server.key; `expired`: the server's certificate ended a day ago. Exposed for
+// tests that need their own server setup.
 struct TestCertificates {
   std::filesystem::path ca_file;
   std::filesystem::path cert_file;
   std::filesystem::path key_file;
 };
 TestCertificates make_test_certificates(const std::filesystem::path& folder,
-                                        const std::vector<std::string>& hosts);
+                                        const std::vector<std::string>& hosts, bool expired = false);
 
 // gzip-compresses bytes (for checking encoded answers).
 std::string gzip_compress(std::string_view bytes);

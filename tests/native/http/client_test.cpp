@@ -179,40 +179,62 @@ TEST_F(AgentTest, RedirectsToPlainHttpAreRefused) {
   EXPECT_FALSE(http->api_agent().fetch(get(server.url(test::kApiHost, "/downgrade")), all()));
 }
 
+// Each row is refused before any request is sent, with the text the user would see; the
+// texts are the same on both systems (on Windows the system's chain engine judges, and its
+// answers are given OpenSSL's and libcurl's sentences).
 TEST_F(AgentTest, CertificatesAreCheckedAgainstTheTrustedStore) {
   server.serve("/x", test::Reply{.body = "x"});
+  test::TestServer expired(test::TestServerOptions{.expired_certificate = true});
+  expired.serve("/x", test::Reply{.body = "x"});
   test::TempDir other_ca;
   const auto other = test::make_test_certificates(other_ca.path(), {std::string(test::kApiHost)});
   const std::string wrong_host = "wrong.orvane.test:" + std::to_string(server.port());
+  const std::string unknown_issuer = "SSL certificate problem: unable to get local issuer certificate";
   struct Case {
     const char* name;
+    const test::TestServer* server;
     std::optional<std::string> ca_file;
     std::string authority;
-    const char* failure;  // nullptr: the answer arrives
+    std::optional<std::string> failure;  // nullopt: the answer arrives
   };
   const Case cases[] = {
-      {"the test CA and a covered name", server.ca_file().string(), server.authority(test::kApiHost), nullptr},
+      {"the test CA and a covered name", &server, server.ca_file().string(), server.authority(test::kApiHost),
+       std::nullopt},
       // The system's roots do not know the test CA.
-      {"no CA file", std::nullopt, server.authority(test::kApiHost), "certificate"},
-      {"another CA", other.ca_file.string(), server.authority(test::kApiHost), "certificate"},
+      {"no CA file", &server, std::nullopt, server.authority(test::kApiHost), unknown_issuer},
+      {"another CA", &server, other.ca_file.string(), server.authority(test::kApiHost), unknown_issuer},
       // A name the certificate does not cover fails the host check even with the right CA.
-      {"a name the certificate does not cover", server.ca_file().string(), wrong_host, "wrong.orvane.test"},
+      {"a name the certificate does not cover", &server, server.ca_file().string(), wrong_host,
+       "SSL: no alternative certificate subject name matches target host name 'wrong.orvane.test'"},
+      {"an expired certificate", &expired, expired.ca_file().string(), expired.authority(test::kApiHost),
+       "SSL certificate problem: certificate has expired"},
   };
   for (const auto& c : cases) {
-    auto config = testing::server_config(server, clock);
+    auto config = testing::server_config(*c.server, clock);
     config.ca_file = c.ca_file;
     config.resolve.push_back(wrong_host + ":127.0.0.1");
     const auto http = new_http_client(std::move(config));
     auto answer = http->api_agent().fetch(get("https://" + c.authority + "/x"), all());
-    if (c.failure == nullptr) {
+    if (!c.failure) {
       ASSERT_TRUE(answer) << c.name << ": " << answer.error();
       EXPECT_EQ(answer->body, "x") << c.name;
     } else {
       ASSERT_FALSE(answer) << c.name;
-      EXPECT_THAT(answer.error(), HasSubstr(c.failure)) << c.name;
+      EXPECT_EQ(answer.error(), *c.failure) << c.name;
     }
   }
   EXPECT_EQ(server.count("/x"), 1u);  // a refused certificate ends the exchange before the request
+  EXPECT_EQ(expired.count("/x"), 0u);
+}
+
+// What the user reads when Windows' chain engine refuses a chain for a reason Wine never
+// gives: a certificate of the Disallowed store, or an answer without a sentence of ours.
+TEST(ChainRefusalText, NamesTheSystemsReason) {
+  using platform::ChainProblem;
+  EXPECT_EQ(chain_refusal_text({ChainProblem::Distrusted, 0x800B0111}, "api.github.com"),
+            "SSL certificate problem: the system distrusts a certificate of the chain");
+  EXPECT_EQ(chain_refusal_text({ChainProblem::Other, 0x800B0113}, "api.github.com"),
+            "SSL certificate problem: the system refused the certificate (0x800B0113)");
 }
 
 // The three ways an answer's body ends, whole and cut short; a close ends a body that

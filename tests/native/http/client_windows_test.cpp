@@ -1,5 +1,5 @@
-// Windows: without a CA file the client trusts what the system's certificate store trusts,
-// and still checks the host name.
+// Windows: without a CA file the client trusts what Windows' chain engine trusts (the
+// machine's and the user's roots), and still checks the host name.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace orvane::http {
 namespace {
 
 TEST(SystemStore, TheMachinesTrustedRootsDecide) {
-  ASSERT_EQ(platform::trusted_roots(), platform::TrustedRoots::SystemStore);
+  ASSERT_EQ(platform::trusted_roots(), platform::TrustedRoots::SystemVerifier);
   test::TestServer server;
   server.serve("/x", test::Reply{.body = "x"});
   const std::string wrong_host = "wrong.orvane.test:" + std::to_string(server.port());
@@ -29,7 +29,8 @@ TEST(SystemStore, TheMachinesTrustedRootsDecide) {
     test::TrustedRoot root(server.ca_file());
     if (!root.trusted()) GTEST_SKIP() << root.why();
     if (!root.seen_by_user()) {
-      GTEST_SKIP() << "the current user's ROOT store does not show the machine's trusted roots";
+      GTEST_SKIP() << "the current user's ROOT store, whose roots the chain engine trusts, does not show the "
+                      "machine's trusted roots";
     }
     auto trusted = fetch(server.authority(test::kApiHost));
     ASSERT_TRUE(trusted) << trusted.error();
