@@ -138,7 +138,7 @@ TEST_F(FilesTest, ADeletedNameIsFreeAtOnceWhileAnotherProgramHoldsTheFile) {
     EXPECT_FALSE(std::filesystem::exists(host / "file.txt"));
     EXPECT_TRUE(hard_link_at(dir, "sub\\fresh.txt", dir, "file.txt"));
     GTEST_SKIP() << "this system kept the deleted name until the last handle closed: it has no POSIX deletes "
-                    "(Wine 8)";
+                    "(Wine 8 answers the POSIX form with invalid parameter, and the classic one ran)";
   }
   ASSERT_TRUE(hard_link_at(dir, "sub\\fresh.txt", dir, "file.txt"));
   EXPECT_EQ(orvane::test::read_file(host / "file.txt"), "fresh");
