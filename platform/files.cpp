@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "native/core/try.h"
@@ -127,16 +128,68 @@ Result<std::string> read_to_end(const FileHandle& file, std::uint64_t max_bytes)
 
 // ---- folders and links ----
 
+namespace {
+
+// `path` is `folder` or lies inside it, compared by the system's keys.
+bool lies_in(std::string_view path, std::string_view folder) {
+  if (path.empty() || folder.empty()) return false;
+  const auto key = windows_path_key(path);
+  const auto home = windows_path_key(folder);
+  if (!key || !home) return false;
+  return *key == *home || (key->size() > home->size() && key->starts_with(*home) &&
+                           ((*key)[home->size()] == '\\' || home->ends_with('\\')));
+}
+
+// The final path of the nearest existing parent of `windows_path`, read through its handle,
+// with the rest of the path after it; none when that parent cannot be opened or named.
+std::optional<std::string> resolved_place(const Machine& machine, std::string_view windows_path) {
+  auto normal = normalize_windows_path(windows_path);
+  if (!normal) return std::nullopt;
+  std::string rest = windows_file_name(*normal).value_or("");
+  std::optional<std::string> parent = windows_parent(*normal);
+  OpenOptions options;
+  options.read = false;  // attributes alone: a folder the account may pass but not list
+  options.directory = true;
+  options.follow_links = true;
+  options.share_mode = file_share::read | file_share::write | file_share::del;
+  while (parent) {
+    auto held = open_path(machine, *parent, options);
+    if (held) {
+      auto final = final_path(machine, *held);
+      if (!final) return std::nullopt;
+      return rest.empty() ? *final : join_windows_path(*final, rest);
+    }
+    const auto code = held.error().code;
+    if (code != win32::file_not_found && code != win32::path_not_found) return std::nullopt;
+    const auto name = windows_file_name(*parent);
+    if (!name) return std::nullopt;
+    rest = rest.empty() ? *name : join_windows_path(*name, rest);
+    parent = windows_parent(*parent);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 // In the profile folder (or the folder itself): Windows gives it entries of the account's own.
-FolderAccess top_folder_access(const Machine& machine, std::string_view windows_path) {
-  const auto profile = known_folder(machine, KnownFolder::Profile);
-  const auto key = windows_path_key(windows_path);
-  if (!profile || !key) return FolderAccess::Private;
-  const auto home = windows_path_key(*profile);
-  if (!home) return FolderAccess::Private;
-  const bool inside = *key == *home || (key->size() > home->size() && key->starts_with(*home) &&
-                                        ((*key)[home->size()] == '\\' || home->ends_with('\\')));
+FolderAccess folder_access_of(const FolderPlace& place) {
+  const bool inside = lies_in(place.typed, place.profile) && lies_in(place.final, place.profile_final);
   return inside ? FolderAccess::Inherited : FolderAccess::Private;
+}
+
+FolderAccess top_folder_access(const Machine& machine, std::string_view windows_path) {
+  auto final = resolved_place(machine, windows_path);
+  if (!final) return FolderAccess::Private;
+  return top_folder_access(machine, windows_path, *final);
+}
+
+FolderAccess top_folder_access(const Machine& machine, std::string_view windows_path, std::string_view final_path) {
+  auto profile = known_folder(machine, KnownFolder::Profile);
+  if (!profile) return FolderAccess::Private;
+  auto profile_final = canonicalize_path(machine, *profile);
+  if (!profile_final) return FolderAccess::Private;
+  return folder_access_of(FolderPlace{std::string(windows_path), std::string(final_path), std::move(*profile),
+                                      std::move(*profile_final)});
 }
 
 Result<void> hard_link_at(const Machine& machine, const FileHandle& directory, std::string_view existing,

@@ -223,10 +223,30 @@ enum class FolderAccess {
   Private,
 };
 
+// Where a folder about to be made lies, by two names each: as typed, and as the system
+// resolves it (its nearest existing parent's final path, read through a handle, every link
+// and junction followed, then the rest of the typed path). Texts are Windows paths.
+struct FolderPlace {
+  std::string typed;
+  std::string final;
+  std::string profile;        // the user's profile folder as the system names it
+  std::string profile_final;  // the profile folder's own final path
+};
+
+// Inherited only when both names of the folder lie in the profile folder (or are it): a
+// junction or a redirected folder inside the profile that leads elsewhere makes the folder
+// there, under that place's entries. Private otherwise, and when a name is missing.
+FolderAccess folder_access_of(const FolderPlace& place);
+
 // The access of a folder the program creates as the top of an installation or of its own
 // data: Private unless it lies in the current user's profile folder, whose own entries
-// already keep other accounts out.
+// already keep other accounts out, both as typed and where it really is. The first form
+// finds the nearest existing parent of `windows_path` and reads its final path through a
+// handle; the second takes the folder's final path from a caller that holds its parent (the
+// parent's final path joined with the folder's name). Anything that cannot be read gives
+// Private.
 FolderAccess top_folder_access(const Machine& machine, std::string_view windows_path);
+FolderAccess top_folder_access(const Machine& machine, std::string_view windows_path, std::string_view final_path);
 
 // Creates a directory (already_exists when the name exists: an existing folder is never
 // changed).

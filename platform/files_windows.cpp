@@ -18,6 +18,7 @@
 #include "native/core/try.h"
 #include "platform/win32_windows.h"
 #include "platform/files_shared.h"
+#include "platform/files_windows.h"
 #include "platform/windows_path.h"
 
 namespace orvane::platform {
@@ -40,7 +41,13 @@ constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034L
 constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103L);
 constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
 
-// Windows 10 1607's class, which the headers give only to later targets.
+// Windows 10 1607's classes and flags, which the headers give only to later targets.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;          // FILE_DISPOSITION_FLAG_DELETE
+constexpr DWORD kDispositionPosixSemantics = 0x2;  // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+struct DispositionInfoEx {                         // FILE_DISPOSITION_INFO_EX
+  DWORD Flags;
+};
 constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
 constexpr auto kFileRenameInformationEx = static_cast<FILE_INFORMATION_CLASS>(65);
 
@@ -373,12 +380,14 @@ class PrivateFolderDescriptor {
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
 };
 
-bool lacks_posix_semantics(ULONG code) {
-  // Systems before Windows 10 1607 and file systems without POSIX semantics (FAT).
+}  // namespace
+
+// Systems before Windows 10 1607 (the class is unknown: invalid parameter) and file systems
+// without POSIX semantics (FAT, exFAT: not supported or invalid parameter; a driver that knows
+// no such request: invalid function).
+bool files_windows::refuses_posix_semantics(std::uint32_t code) {
   return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION;
 }
-
-}  // namespace
 
 // ---- FileHandle ----
 
@@ -498,11 +507,16 @@ Result<VolumeSpace> FileHandle::volume_space() const {
   return space_of(full);
 }
 
-// The classic disposition: the file is pending deletion, and its name goes when the last
-// handle on it closes. Until then the name cannot be opened or made again, so a caller that
-// writes the name anew closes every handle first, on every Windows alike.
+// POSIX semantics first: the name goes at once, even while another program (the indexer, a
+// scan, a backup) holds the file with delete sharing, so the name can be made again at once.
+// Where the system or the volume refuses that form, the classic disposition: the name goes
+// when the last handle on the file closes, and cannot be opened or made again until then.
 Result<void> FileHandle::delete_file() const {
   if (!is_open()) return fail(win32::invalid_handle);
+  DispositionInfoEx posix{kDispositionDelete | kDispositionPosixSemantics};
+  if (::SetFileInformationByHandle(handle_, kFileDispositionInfoEx, &posix, sizeof posix)) return {};
+  const DWORD code = ::GetLastError();
+  if (!files_windows::refuses_posix_semantics(code)) return tl::make_unexpected(windows_error(code));
   FILE_DISPOSITION_INFO classic{};
   classic.DeleteFile = TRUE;
   if (!::SetFileInformationByHandle(handle_, FileDispositionInfo, &classic, sizeof classic)) return fail_last_error();
@@ -686,7 +700,7 @@ Result<void> rename_at(const FileHandle& directory, std::string_view from, const
   IO_STATUS_BLOCK io{};
   NTSTATUS status = ::NtSetInformationFile(source.get(), &io, rename, static_cast<ULONG>(block.size()),
                                            kFileRenameInformationEx);
-  if (!NT_SUCCESS(status) && lacks_posix_semantics(::RtlNtStatusToDosError(status))) {
+  if (!NT_SUCCESS(status) && files_windows::refuses_posix_semantics(::RtlNtStatusToDosError(status))) {
     rename->Flags = 0;
     rename->ReplaceIfExists = replace ? TRUE : FALSE;
     status = ::NtSetInformationFile(source.get(), &io, rename, static_cast<ULONG>(block.size()),

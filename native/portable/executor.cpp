@@ -111,7 +111,8 @@ class Executor {
     // The transaction's own folder holds its journal, stages and backups: private outside the
     // user's profile, whatever the anchor lets others do.
     const auto access = platform::top_folder_access(
-        machine_, platform::join_windows_path(destination().nearest_existing->path, folder));
+        machine_, platform::join_windows_path(destination().nearest_existing->path, folder),
+        platform::join_windows_path(destination().nearest_existing->canonical_path, folder));
     if (auto made = platform::create_directory_at(anchor_, folder, access); !made) {
       return fail(tx::io_error_message(made.error()));
     }

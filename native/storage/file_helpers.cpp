@@ -11,7 +11,8 @@ namespace orvane::storage {
 using platform::Result;
 
 // The first folder made on the way down is the top of what is made: outside the user's profile
-// it gets a private DACL, and the folders below it inherit that.
+// (as typed, or where its nearest existing parent really is, past links and junctions) it gets
+// a private DACL, and the folders below it inherit that.
 Result<void> create_directories(const platform::Machine& machine, std::string_view path) {
   auto made = platform::create_directory(machine, path, platform::top_folder_access(machine, path));
   if (made) return {};

@@ -57,7 +57,8 @@ Result<transaction::DestinationWitness> pin_destination_witnesses(const platform
   std::vector<transaction::SharedHeldDirectory> created;
   for (std::string_view component : path_components(captured->missing_components)) {
     // The first folder made is the top of the program's own data; the others inherit.
-    const auto access = created.empty() ? platform::top_folder_access(machine, join_windows(running, component))
+    const auto access = created.empty() ? platform::top_folder_access(machine, join_windows(running, component),
+                                                                      join_windows(running_canonical, component))
                                         : platform::FolderAccess::Inherited;
     if (auto made = platform::create_directory_at(current, component, access); !made) {
       return fail(transaction::io_error_message(made.error()));

@@ -79,7 +79,9 @@ Result<NamespaceResult> create_destination_namespace(const platform::Machine& ma
   std::string so_far;
   for (std::string_view component : detail::path_components(header.suffix)) {
     // The first folder made is the top of the installation; the others inherit its entries.
-    const auto access = so_far.empty() ? platform::top_folder_access(machine, join_windows(recorded, component))
+    // It is judged by where the anchor really is too, not by the recorded path alone.
+    const auto access = so_far.empty() ? platform::top_folder_access(machine, join_windows(recorded, component),
+                                                                     join_windows(canonical, component))
                                        : platform::FolderAccess::Inherited;
     if (!so_far.empty()) so_far += '/';
     so_far += component;
@@ -257,8 +259,8 @@ Result<void> replace_file(const CommitInputs& in, const Steps& step, const Probe
   if (current_handle) {
     ORVANE_TRY_VOID(tx::check_regular_file(*current_handle, 1));
     ORVANE_TRY_VOID(tx::delete_by_handle(*current_handle));
-    // Closed before the stage is linked under the same name: on Windows the name stays
-    // until the last handle on the deleted file closes.
+    // Closed before the stage is linked under the same name: on a Windows volume without
+    // POSIX deletes the name stays until the last handle on the deleted file closes.
     current_handle->close();
   }
   ORVANE_TRY_VOID(step(to_event(tx::event::FileRemoved{change.slot})));

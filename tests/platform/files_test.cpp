@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "files_test_support.h"
+#include "platform/known_folders.h"
+#include "platform/windows_path.h"
+#include "tests/support/host_files.h"
 
 namespace orvane::platform {
 namespace {
@@ -196,6 +199,76 @@ TEST_F(FilesTest, OwnedFilesAreReadOnlyWhenTheyArePlainFilesWithinTheLimit) {
     }
   }
   EXPECT_EQ(*read_owned_file(machine, windows + "\\big", 17), std::string(17, 'x'));
+}
+
+// The choice itself, whatever the system keeps of a folder's security: a folder is Inherited
+// only when it lies in the profile both as typed and where it really is.
+TEST(TopFolderAccess, BothNamesMustLieInTheProfile) {
+  const std::string profile = "C:\\Users\\alice";
+  const std::string real = "\\\\?\\C:\\Users\\alice";
+  struct Case {
+    const char* what;
+    FolderPlace place;
+    FolderAccess access;
+  };
+  const Case cases[] = {
+      {"in the profile", {profile + "\\AppData\\Local\\Orvane", real + "\\AppData\\Local\\Orvane", profile, real},
+       FolderAccess::Inherited},
+      {"the profile itself", {profile, real, profile, real}, FolderAccess::Inherited},
+      {"names compared as the system compares them",
+       {"c:/users/ALICE/./Apps/x", "\\\\?\\C:\\USERS\\alice\\Apps\\x", profile, real}, FolderAccess::Inherited},
+      {"a junction in the profile to another volume",
+       {profile + "\\Games\\Cobbren", "\\\\?\\D:\\Games\\Cobbren", profile, real}, FolderAccess::Private},
+      {"a junction in the profile to a folder outside it",
+       {profile + "\\Linked\\Orvane", "\\\\?\\C:\\Data\\Orvane", profile, real}, FolderAccess::Private},
+      {"a folder redirected to a share",
+       {profile + "\\Documents\\Orvane", "\\\\?\\UNC\\server\\home\\alice\\Orvane", profile, real},
+       FolderAccess::Private},
+      {"a link outside leading into the profile", {"C:\\Apps\\Orvane", real + "\\Orvane", profile, real},
+       FolderAccess::Private},
+      {"a relocated profile, reached through its own junction",
+       {profile + "\\Apps\\x", "\\\\?\\D:\\Users\\alice\\Apps\\x", profile, "\\\\?\\D:\\Users\\alice"},
+       FolderAccess::Inherited},
+      {"a name that only begins like the profile", {profile + "-other\\x", real + "-other\\x", profile, real},
+       FolderAccess::Private},
+      {"no final path", {profile + "\\x", "", profile, real}, FolderAccess::Private},
+      {"no profile", {profile + "\\x", real + "\\x", "", ""}, FolderAccess::Private},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(folder_access_of(c.place), c.access);
+  }
+}
+
+// A link in the profile (a symbolic link here, a junction on Windows: the machine's reparse
+// points) that leads out of it makes a top folder beneath it Private, however deep.
+TEST_F(FilesTest, ALinkInTheProfileLeadingOutMakesTheTopFolderPrivate) {
+  const std::string profile = *known_folder(machine, KnownFolder::Profile);
+  const auto profile_host = *machine.to_host_path(profile);
+  std::filesystem::create_directories(host / "elsewhere");
+  std::filesystem::create_directories(profile_host / "Documents");
+  EXPECT_EQ(top_folder_access(machine, profile + "\\Documents\\Orvane"), FolderAccess::Inherited);
+  EXPECT_EQ(top_folder_access(machine, profile + "\\Missing\\Deeper\\Orvane"), FolderAccess::Inherited);
+  EXPECT_EQ(top_folder_access(machine, "C:\\work\\Orvane"), FolderAccess::Private);
+
+  auto out = orvane::test::make_folder_link(profile_host / "Linked", host / "elsewhere");
+  if (!out) GTEST_SKIP() << "no folder link could be made: " << out.why;
+  EXPECT_EQ(top_folder_access(machine, profile + "\\Linked\\Orvane"), FolderAccess::Private);
+  EXPECT_EQ(top_folder_access(machine, profile + "\\Linked\\Missing\\Orvane"), FolderAccess::Private);
+  // A caller that holds the parent gives the final path it read through that handle.
+  OpenOptions through;
+  through.directory = true;
+  through.follow_links = true;
+  auto parent = *open_path(machine, profile + "\\Linked", through);
+  const std::string parent_final = *final_path(machine, parent);
+  EXPECT_EQ(parent_final, "\\\\?\\C:\\work\\elsewhere");
+  EXPECT_EQ(top_folder_access(machine, profile + "\\Linked\\Orvane", join_windows_path(parent_final, "Orvane")),
+            FolderAccess::Private);
+
+  // A link that stays in the profile changes nothing.
+  auto in = orvane::test::make_folder_link(profile_host / "Inner", profile_host / "Documents");
+  ASSERT_TRUE(in) << in.why;
+  EXPECT_EQ(top_folder_access(machine, profile + "\\Inner\\Orvane"), FolderAccess::Inherited);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files_test_support.h"
+#include "platform/files_windows.h"
 #include "platform/known_folders.h"
 
 namespace orvane::platform {
@@ -113,25 +114,62 @@ TEST_F(FilesTest, RenamesByHandleKeepTheFileAndRefuseExistingNames) {
   EXPECT_EQ(seen, "\\\\?\\C:\\work\\back.txt");
 }
 
-TEST_F(FilesTest, DeleteByHandleRemovesTheNameWhenTheLastHandleCloses) {
-  auto reader = *open_at(dir, "file.txt", sharing_everything());
+// Another program (the indexer, a scan, a backup) holds the file, sharing deletion, while it
+// is deleted and a new file is linked under its name, as a commit replaces a file.
+TEST_F(FilesTest, ADeletedNameIsFreeAtOnceWhileAnotherProgramHoldsTheFile) {
+  orvane::test::write_file(host / "sub" / "fresh.txt", "fresh");
+  auto other = *open_at(dir, "file.txt", sharing_everything());
+  const FileIdentity old = *other.identity();
   OpenOptions deleter = deleting();
   deleter.share_mode = kAllSharing;
   auto h = *open_at(dir, "file.txt", deleter);
   ASSERT_TRUE(h.delete_file());
-  std::uint8_t buffer[8];
-  EXPECT_EQ(*reader.read(buffer), 5u);  // the content lives while it is held
-  // Pending deletion: the name is still there and cannot be made again (Windows also refuses
-  // to open it, Wine 8 does not).
-  EXPECT_TRUE(std::filesystem::exists(host / "file.txt"));
-  OpenOptions create = writable();
-  create.creation = Creation::CreateNew;
-  EXPECT_FALSE(open_at(dir, "file.txt", create));
   h.close();
-  EXPECT_TRUE(std::filesystem::exists(host / "file.txt"));
-  reader.close();
-  EXPECT_FALSE(std::filesystem::exists(host / "file.txt"));
-  EXPECT_TRUE(open_at(dir, "file.txt", create));
+  std::uint8_t buffer[8];
+  EXPECT_EQ(*other.read(buffer), 5u);  // the content lives while it is held
+  if (std::filesystem::exists(host / "file.txt")) {
+    // The classic disposition: the name stays, pending deletion, and cannot be made again
+    // (Windows also refuses to open it, Wine 8 does not) until the last handle closes.
+    OpenOptions create = writable();
+    create.creation = Creation::CreateNew;
+    EXPECT_FALSE(open_at(dir, "file.txt", create));
+    EXPECT_FALSE(hard_link_at(dir, "sub\\fresh.txt", dir, "file.txt"));
+    other.close();
+    EXPECT_FALSE(std::filesystem::exists(host / "file.txt"));
+    EXPECT_TRUE(hard_link_at(dir, "sub\\fresh.txt", dir, "file.txt"));
+    GTEST_SKIP() << "this system kept the deleted name until the last handle closed: it has no POSIX deletes "
+                    "(Wine 8 answers the POSIX form with invalid parameter, and the classic one ran)";
+  }
+  ASSERT_TRUE(hard_link_at(dir, "sub\\fresh.txt", dir, "file.txt"));
+  EXPECT_EQ(orvane::test::read_file(host / "file.txt"), "fresh");
+  EXPECT_NE(stat_at(dir, "file.txt", false)->identity, old);
+  EXPECT_EQ(*other.identity(), old);
+  other.close();
+  EXPECT_EQ(orvane::test::read_file(host / "file.txt"), "fresh");  // the last close leaves the new name alone
+}
+
+// Only a system or a volume without the POSIX form falls back to the classic one; every
+// other answer is the delete's or the rename's own failure.
+TEST(PosixSemantics, OnlyAnAnswerThatTheFormIsMissingFallsBack) {
+  struct Case {
+    std::uint32_t code;
+    bool refused;
+  };
+  const Case cases[] = {
+      {ERROR_INVALID_PARAMETER, true},  // before Windows 10 1607; FAT and exFAT
+      {ERROR_NOT_SUPPORTED, true},      // a file system without the form
+      {ERROR_INVALID_FUNCTION, true},   // a driver that knows no such request
+      {ERROR_ACCESS_DENIED, false},     // a handle without DELETE, a read-only file
+      {ERROR_SHARING_VIOLATION, false},
+      {ERROR_DIR_NOT_EMPTY, false},
+      {ERROR_INVALID_HANDLE, false},
+      {ERROR_ALREADY_EXISTS, false},
+      {ERROR_FILE_NOT_FOUND, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(files_windows::refuses_posix_semantics(c.code), c.refused);
+  }
 }
 
 TEST_F(FilesTest, AFileDeletedThroughAHandleCannotBeOpenedAgain) {
