@@ -12,6 +12,7 @@
 #include "native/core/try.h"
 #include "platform/command_line.h"
 #include "platform/known_folders.h"
+#include "platform/process_windows.h"
 #include "platform/test_switches.h"
 #include "platform/win32_windows.h"
 #include "platform/windows_path.h"
@@ -28,42 +29,6 @@ bool has_folder(std::string_view program) { return program.find_first_of("\\/:")
 // A started program's working folder is the system's current folder of the child, which
 // Windows keeps within MAX_PATH with its final backslash and NUL, long-path setting or not.
 constexpr std::size_t kWorkingFolderMax = MAX_PATH - 2;
-
-// The program's file on this machine, in the verbatim form so that a path beyond MAX_PATH
-// starts too: a bare name is looked up in the system folder and the Windows folder, also
-// with ".exe"; a folder is access_denied, as CreateProcess reports it.
-Result<std::wstring> resolve_program(const Machine& machine, const std::string& program) {
-  std::vector<std::string> candidates;
-  if (!has_folder(program)) {
-    for (KnownFolder folder : {KnownFolder::System32, KnownFolder::Windows}) {
-      auto path = known_folder(machine, folder);
-      if (!path) continue;
-      candidates.push_back(join_windows_path(*path, program));
-      auto name = windows_upper(program);
-      if (name.size() < 4 || name.substr(name.size() - 4) != ".EXE") {
-        candidates.push_back(join_windows_path(*path, program + ".exe"));
-      }
-    }
-  } else {
-    candidates.push_back(program);
-  }
-  Error last = make_error(win32::file_not_found);
-  for (const auto& candidate : candidates) {
-    auto host = detail::verbatim_host_path(machine, candidate);
-    if (!host) {
-      last = host.error();
-      continue;
-    }
-    const DWORD attributes = ::GetFileAttributesW(host->c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      last = last_error();
-      continue;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(win32::access_denied);
-    return *host;
-  }
-  return tl::make_unexpected(last);
-}
 
 bool same_name(std::wstring_view a, std::wstring_view b) {
   return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
@@ -168,6 +133,43 @@ struct InheritList {
 
 }  // namespace
 
+namespace process_windows {
+
+Result<std::wstring> application_name(const Machine& machine, const std::string& program) {
+  std::vector<std::string> candidates;
+  if (!has_folder(program)) {
+    for (KnownFolder folder : {KnownFolder::System32, KnownFolder::Windows}) {
+      auto path = known_folder(machine, folder);
+      if (!path) continue;
+      candidates.push_back(join_windows_path(*path, program));
+      auto name = windows_upper(program);
+      if (name.size() < 4 || name.substr(name.size() - 4) != ".EXE") {
+        candidates.push_back(join_windows_path(*path, program + ".exe"));
+      }
+    }
+  } else {
+    candidates.push_back(program);
+  }
+  Error last = make_error(win32::file_not_found);
+  for (const auto& candidate : candidates) {
+    auto host = detail::verbatim_host_path(machine, candidate);
+    if (!host) {
+      last = host.error();
+      continue;
+    }
+    const DWORD attributes = ::GetFileAttributesW(host->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      last = last_error();
+      continue;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(win32::access_denied);
+    return detail::wide(strip_verbatim_prefix(ORVANE_TRY(win32_text::to_utf8(*host))));
+  }
+  return tl::make_unexpected(last);
+}
+
+}  // namespace process_windows
+
 struct Process::Child {
   HANDLE process = nullptr;  // none once the child has been waited for
   int pid = -1;
@@ -220,7 +222,7 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
     if (!args.empty()) program = args.front();
   }
   if (program.empty()) return fail(win32::invalid_parameter);
-  const auto host = ORVANE_TRY(resolve_program(machine, program));
+  const auto host = ORVANE_TRY(process_windows::application_name(machine, program));
 
   std::optional<std::wstring> folder;
   if (command.working_folder) {
