@@ -19,6 +19,22 @@ namespace {
 
 using test::ProcessTest;
 
+constexpr const char* kNoStartBeyondMaxPath =
+    "this system's CreateProcessW cannot start a program beyond MAX_PATH (Wine 8: error 2 for the verbatim form, 123 "
+    "for the plain one)";
+
+bool cannot_start_beyond_max_path(const Result<Process>& child) {
+  return !child && child.error().code == win32::file_not_found;
+}
+
+// The child ran to its end, with code 0.
+void expect_clean_end(Result<Process>& child) {
+  ASSERT_TRUE(child) << child.error().message;
+  const auto code = child->wait();
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0u);
+}
+
 TEST_F(ProcessTest, AChildEndedFromOutsideReportsTheCodeItWasEndedWith) {
   ProcessCommand waiting;
   waiting.program = standin;
@@ -80,14 +96,8 @@ TEST_F(ProcessTest, PathsBeyondMaxPathStartVerifyAndReadTheirVersion) {
   command.command_line = "standin args " + out.string();
   command.working_folder = "C:\\";
   auto child = start_process(machine, command);
-  if (!child && child.error().code == win32::file_not_found) {
-    GTEST_SKIP() << "this system's CreateProcessW cannot start a program beyond MAX_PATH (Wine 8: error 2 for the "
-                    "verbatim form, 123 for the plain one)";
-  }
-  ASSERT_TRUE(child) << child.error().message;
-  const auto code = child->wait();
-  ASSERT_TRUE(code) << code.error().message;
-  EXPECT_EQ(*code, 0u);
+  if (cannot_start_beyond_max_path(child)) GTEST_SKIP() << kNoStartBeyondMaxPath;
+  expect_clean_end(child);
   EXPECT_TRUE(std::filesystem::exists(out));
 }
 
@@ -119,14 +129,11 @@ TEST_F(ProcessTest, AStartedProgramSeesItsOwnPathInTheOrdinaryFormWithinMaxPath)
     ASSERT_TRUE(given) << given.error().message;
     EXPECT_EQ(*given, c.verbatim ? L"\\\\?\\" + plain : plain);
     auto child = start_process(machine, command);
-    if (c.verbatim && !child && child.error().code == win32::file_not_found) {
-      GTEST_SKIP() << "this system's CreateProcessW cannot start a program beyond MAX_PATH (Wine 8: error 2 for the "
-                      "verbatim form); the row within MAX_PATH and the name given were checked";
+    if (c.verbatim && cannot_start_beyond_max_path(child)) {
+      GTEST_SKIP() << kNoStartBeyondMaxPath << "; the row within MAX_PATH and the name given were checked";
     }
-    ASSERT_TRUE(child) << child.error().message;
-    const auto code = child->wait();
-    ASSERT_TRUE(code) << code.error().message;
-    ASSERT_EQ(*code, 0u);
+    expect_clean_end(child);
+    if (HasFatalFailure()) return;
     const std::string seen = orvane::test::read_file(out);
     const std::string expected = host->string();
     EXPECT_EQ(seen.starts_with("\\\\?\\"), c.verbatim) << seen;
