@@ -30,6 +30,47 @@ bool has_folder(std::string_view program) { return program.find_first_of("\\/:")
 // Windows keeps within MAX_PATH with its final backslash and NUL, long-path setting or not.
 constexpr std::size_t kWorkingFolderMax = MAX_PATH - 2;
 
+}  // namespace
+
+namespace process_windows {
+
+Result<std::wstring> application_name(const Machine& machine, const std::string& program) {
+  std::vector<std::string> candidates;
+  if (!has_folder(program)) {
+    for (KnownFolder folder : {KnownFolder::System32, KnownFolder::Windows}) {
+      auto path = known_folder(machine, folder);
+      if (!path) continue;
+      candidates.push_back(join_windows_path(*path, program));
+      auto name = windows_upper(program);
+      if (name.size() < 4 || name.substr(name.size() - 4) != ".EXE") {
+        candidates.push_back(join_windows_path(*path, program + ".exe"));
+      }
+    }
+  } else {
+    candidates.push_back(program);
+  }
+  Error last = make_error(win32::file_not_found);
+  for (const auto& candidate : candidates) {
+    auto host = detail::verbatim_host_path(machine, candidate);
+    if (!host) {
+      last = host.error();
+      continue;
+    }
+    const DWORD attributes = ::GetFileAttributesW(host->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      last = last_error();
+      continue;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(win32::access_denied);
+    return detail::wide(strip_verbatim_prefix(ORVANE_TRY(win32_text::to_utf8(*host))));
+  }
+  return tl::make_unexpected(last);
+}
+
+}  // namespace process_windows
+
+namespace {
+
 bool same_name(std::wstring_view a, std::wstring_view b) {
   return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
          CSTR_EQUAL;
@@ -132,43 +173,6 @@ struct InheritList {
 };
 
 }  // namespace
-
-namespace process_windows {
-
-Result<std::wstring> application_name(const Machine& machine, const std::string& program) {
-  std::vector<std::string> candidates;
-  if (!has_folder(program)) {
-    for (KnownFolder folder : {KnownFolder::System32, KnownFolder::Windows}) {
-      auto path = known_folder(machine, folder);
-      if (!path) continue;
-      candidates.push_back(join_windows_path(*path, program));
-      auto name = windows_upper(program);
-      if (name.size() < 4 || name.substr(name.size() - 4) != ".EXE") {
-        candidates.push_back(join_windows_path(*path, program + ".exe"));
-      }
-    }
-  } else {
-    candidates.push_back(program);
-  }
-  Error last = make_error(win32::file_not_found);
-  for (const auto& candidate : candidates) {
-    auto host = detail::verbatim_host_path(machine, candidate);
-    if (!host) {
-      last = host.error();
-      continue;
-    }
-    const DWORD attributes = ::GetFileAttributesW(host->c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      last = last_error();
-      continue;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(win32::access_denied);
-    return detail::wide(strip_verbatim_prefix(ORVANE_TRY(win32_text::to_utf8(*host))));
-  }
-  return tl::make_unexpected(last);
-}
-
-}  // namespace process_windows
 
 struct Process::Child {
   HANDLE process = nullptr;  // none once the child has been waited for
