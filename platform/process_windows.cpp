@@ -12,6 +12,7 @@
 #include "native/core/try.h"
 #include "platform/command_line.h"
 #include "platform/known_folders.h"
+#include "platform/process_windows.h"
 #include "platform/test_switches.h"
 #include "platform/win32_windows.h"
 #include "platform/windows_path.h"
@@ -29,10 +30,11 @@ bool has_folder(std::string_view program) { return program.find_first_of("\\/:")
 // Windows keeps within MAX_PATH with its final backslash and NUL, long-path setting or not.
 constexpr std::size_t kWorkingFolderMax = MAX_PATH - 2;
 
-// The program's file on this machine, in the verbatim form so that a path beyond MAX_PATH
-// starts too: a bare name is looked up in the system folder and the Windows folder, also
-// with ".exe"; a folder is access_denied, as CreateProcess reports it.
-Result<std::wstring> resolve_program(const Machine& machine, const std::string& program) {
+}  // namespace
+
+namespace process_windows {
+
+Result<std::wstring> application_name(const Machine& machine, const std::string& program) {
   std::vector<std::string> candidates;
   if (!has_folder(program)) {
     for (KnownFolder folder : {KnownFolder::System32, KnownFolder::Windows}) {
@@ -60,10 +62,14 @@ Result<std::wstring> resolve_program(const Machine& machine, const std::string& 
       continue;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(win32::access_denied);
-    return *host;
+    return detail::wide(strip_verbatim_prefix(ORVANE_TRY(win32_text::to_utf8(*host))));
   }
   return tl::make_unexpected(last);
 }
+
+}  // namespace process_windows
+
+namespace {
 
 bool same_name(std::wstring_view a, std::wstring_view b) {
   return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
@@ -220,7 +226,7 @@ Result<Process> start_process(const Machine& machine, const ProcessCommand& comm
     if (!args.empty()) program = args.front();
   }
   if (program.empty()) return fail(win32::invalid_parameter);
-  const auto host = ORVANE_TRY(resolve_program(machine, program));
+  const auto host = ORVANE_TRY(process_windows::application_name(machine, program));
 
   std::optional<std::wstring> folder;
   if (command.working_folder) {

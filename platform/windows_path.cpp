@@ -258,6 +258,20 @@ bool windows_paths_equal(std::string_view a, std::string_view b) {
   return ka && kb && *ka == *kb;
 }
 
+namespace {
+
+// MAX_PATH counts UTF-16 units: a lead byte of UTF-8 is one, a four-byte sequence's is two
+// (a surrogate pair), continuation bytes none.
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const unsigned char byte : utf8) {
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+}  // namespace
+
 std::string strip_verbatim_prefix(std::string_view text) {
   auto parsed = parse_windows_path(text);
   if (!parsed) return std::string(text);
@@ -275,7 +289,7 @@ std::string strip_verbatim_prefix(std::string_view text) {
     if (!is_valid_windows_name(c)) return std::string(text);
   }
   auto plain = format_windows_path(p);
-  if (plain.size() >= 260) return std::string(text);
+  if (utf16_length(plain) >= 260) return std::string(text);
   return plain;
 }
 

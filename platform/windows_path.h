@@ -65,8 +65,8 @@ Result<std::string> windows_path_key(std::string_view text);
 bool windows_paths_equal(std::string_view a, std::string_view b);
 
 // "\\?\C:\x" -> "C:\x" and "\\?\UNC\s\h\x" -> "\\s\h\x" when the plain form names the same
-// path (every component a valid name, the result within MAX_PATH = 260 characters);
-// otherwise the text unchanged.
+// path (every component a valid name, the result within MAX_PATH: at most 259 UTF-16 units,
+// the terminating NUL being the 260th); otherwise the text unchanged.
 std::string strip_verbatim_prefix(std::string_view text);
 
 // "C:\x" -> "\\?\C:\x", "\\s\h\x" -> "\\?\UNC\s\h\x" (after normalisation); verbatim texts

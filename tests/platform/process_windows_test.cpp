@@ -1,4 +1,5 @@
-// Windows' own ways: a child ended from outside reports the code it was ended with, all 32 bits.
+// Windows' own ways: a child ended from outside reports the code it was ended with, all 32 bits;
+// a started program sees itself by the name it was started by.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <fstream>
 
 #include "platform/authenticode.h"
+#include "platform/process_windows.h"
 #include "platform/version_resource.h"
+#include "platform/windows_path.h"
 #include "process_test_support.h"
 #include "tests/support/pe/pe_builder.h"
 
@@ -15,6 +18,22 @@ namespace orvane::platform {
 namespace {
 
 using test::ProcessTest;
+
+constexpr const char* kNoStartBeyondMaxPath =
+    "this system's CreateProcessW cannot start a program beyond MAX_PATH (Wine 8: error 2 for the verbatim form, 123 "
+    "for the plain one)";
+
+bool cannot_start_beyond_max_path(const Result<Process>& child) {
+  return !child && child.error().code == win32::file_not_found;
+}
+
+// The child ran to its end, with code 0.
+void expect_clean_end(Result<Process>& child) {
+  ASSERT_TRUE(child) << child.error().message;
+  const auto code = child->wait();
+  ASSERT_TRUE(code) << code.error().message;
+  EXPECT_EQ(*code, 0u);
+}
 
 TEST_F(ProcessTest, AChildEndedFromOutsideReportsTheCodeItWasEndedWith) {
   ProcessCommand waiting;
@@ -77,15 +96,49 @@ TEST_F(ProcessTest, PathsBeyondMaxPathStartVerifyAndReadTheirVersion) {
   command.command_line = "standin args " + out.string();
   command.working_folder = "C:\\";
   auto child = start_process(machine, command);
-  if (!child && child.error().code == win32::file_not_found) {
-    GTEST_SKIP() << "this system's CreateProcessW cannot start a program beyond MAX_PATH (Wine 8: error 2 for the "
-                    "verbatim form, 123 for the plain one)";
-  }
-  ASSERT_TRUE(child) << child.error().message;
-  const auto code = child->wait();
-  ASSERT_TRUE(code) << code.error().message;
-  EXPECT_EQ(*code, 0u);
+  if (cannot_start_beyond_max_path(child)) GTEST_SKIP() << kNoStartBeyondMaxPath;
+  expect_clean_end(child);
   EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+// A started program finds its own files from the name it was started by (GetModuleFileNameW):
+// the ordinary form within MAX_PATH, which programs take apart with ".." and "/" as they like;
+// the verbatim one, which Windows does not normalise, only for a longer path. Wine 8 hands a
+// child the ordinary name whatever it was given, so the name given is looked at too.
+TEST_F(ProcessTest, AStartedProgramSeesItsOwnPathInTheOrdinaryFormWithinMaxPath) {
+  std::string long_folder = "C:\\beyond";
+  while (long_folder.size() <= 300) long_folder += "\\" + std::string(60, 'f');
+  const struct {
+    std::string folder;
+    bool verbatim;
+  } cases[] = {{"C:\\Programs\\Short", false}, {long_folder, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const auto host = machine.to_host_path(c.folder + "\\standin.exe");
+    ASSERT_TRUE(host) << host.error().message;
+    const std::wstring plain = host->native();
+    ASSERT_EQ(plain.size() > 259, c.verbatim);
+    std::filesystem::create_directories(std::filesystem::path(L"\\\\?\\" + host->parent_path().native()));
+    std::filesystem::copy_file(standin_host, std::filesystem::path(L"\\\\?\\" + plain));
+
+    const auto out = temp.path() / (c.verbatim ? "long.txt" : "short.txt");
+    ProcessCommand command;
+    command.program = c.folder + "\\standin.exe";
+    command.command_line = "standin module " + out.string();
+    const auto given = process_windows::application_name(machine, command.program);
+    ASSERT_TRUE(given) << given.error().message;
+    EXPECT_EQ(*given, c.verbatim ? L"\\\\?\\" + plain : plain);
+    auto child = start_process(machine, command);
+    if (c.verbatim && cannot_start_beyond_max_path(child)) {
+      GTEST_SKIP() << kNoStartBeyondMaxPath << "; the row within MAX_PATH and the name given were checked";
+    }
+    expect_clean_end(child);
+    if (HasFatalFailure()) return;
+    const std::string seen = orvane::test::read_file(out);
+    const std::string expected = host->string();
+    EXPECT_EQ(seen.starts_with("\\\\?\\"), c.verbatim) << seen;
+    EXPECT_TRUE(windows_paths_equal(seen, expected)) << seen << " is not " << expected;
+  }
 }
 
 }  // namespace

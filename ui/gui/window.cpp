@@ -84,6 +84,9 @@ namespace detail {
 struct GlWindow {
   SDL_Window* window = nullptr;
   SDL_GLContext gl = nullptr;
+  // Asked of the driver, not imported: Windows' build delay-loads opengl32, and the first call
+  // through its stub would lose the float arguments (docs/windows.md, "DLLs").
+  void(APIENTRY* clear_color)(GLclampf, GLclampf, GLclampf, GLclampf) = nullptr;
   ~GlWindow() {
     if (gl) SDL_GL_DeleteContext(gl);
     if (window) SDL_DestroyWindow(window);
@@ -112,7 +115,14 @@ tl::expected<std::unique_ptr<detail::GlWindow>, std::string> open_gl_window(cons
   out->gl = SDL_GL_CreateContext(out->window);
   if (!out->gl) return tl::unexpected(std::string("couldn't create the OpenGL context: ") + SDL_GetError());
   SDL_GL_MakeCurrent(out->window, out->gl);
+  out->clear_color = reinterpret_cast<decltype(out->clear_color)>(SDL_GL_GetProcAddress("glClearColor"));
+  if (!out->clear_color) return tl::unexpected(std::string("the OpenGL driver has no glClearColor"));
   return out;
+}
+
+void clear_frame(const detail::GlWindow& gl, Color c) {
+  gl.clear_color(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
 }
 
 // Dear ImGui's backends keep their data in the current ImGui context.
@@ -502,8 +512,7 @@ void Window::Impl::present(const FrameOutput& out, const std::function<Color()>&
   const ImGuiIO& io = ImGui::GetIO();
   glViewport(0, 0, static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x),
              static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y));
-  glClearColor(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  clear_frame(*gl, c);
   ImGui_ImplOpenGL3_RenderDrawData(out.draw_data);
   SDL_GL_SwapWindow(w);
 }
@@ -641,8 +650,7 @@ void OffscreenRenderer::render(const FrameOutput& frame, Color clear) {
   CurrentContext current(*impl_->ctx);
   impl_->fb.bind(GL_FRAMEBUFFER, impl_->fbo);
   glViewport(0, 0, impl_->width, impl_->height);
-  glClearColor(clear.r / 255.0f, clear.g / 255.0f, clear.b / 255.0f, clear.a / 255.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
+  clear_frame(*impl_->gl, clear);
   // The frame's points cover the framebuffer at the frame's own pixels per point.
   if (frame.draw_data) ImGui_ImplOpenGL3_RenderDrawData(frame.draw_data);
   impl_->fb.bind(GL_FRAMEBUFFER, impl_->fbo);

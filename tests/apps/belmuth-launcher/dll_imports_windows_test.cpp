@@ -55,5 +55,27 @@ TEST(DllImports, TheLoaderResolvesOnlyKnownDllsAndTheRestIsDelayLoaded) {
   }
 }
 
+// The delay-load stub loses XMM0-XMM3, which carry the first four float or double arguments:
+// functions that take one there are left out of the delay-load libraries, so a direct call fails
+// to link and the code asks the driver for them. The names are read from the library itself.
+TEST(DllImports, NoFunctionTakingAFloatInARegisterIsDelayLoaded) {
+  const std::string opengl = test::read_file(std::string(ORVANE_DELAY_IMPORTS) + "/libopengl32.a");
+  const struct {
+    const char* name;
+    bool kept;
+  } cases[] = {
+      {"glClear", true},              // an integer
+      {"glTexParameterfv", true},     // a pointer to floats
+      {"wglUseFontOutlinesW", true},  // floats fifth and sixth, on the stack
+      {"glClearColor", false},        // four floats
+      {"glTexParameterf", false},     // a float third
+      {"glBitmap", false},            // floats third to sixth
+      {"glOrtho", false},             // doubles
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(opengl.find(std::string("__imp_") + c.name + '\0') != std::string::npos, c.kept) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::launcher

@@ -88,6 +88,35 @@ TEST(WindowsPath, VerbatimFormsBothWays) {
   EXPECT_FALSE(to_verbatim_path("relative\\x"));
 }
 
+// MAX_PATH holds 259 UTF-16 units and the NUL; a letter beyond U+FFFF takes two units.
+TEST(WindowsPath, TheVerbatimPrefixGoesOnlyWithinMaxPath) {
+  const auto plain_of = [](std::size_t units, const std::string& letter, std::size_t letter_units) {
+    std::string plain = "C:\\" + std::string(100, 'a') + "\\";
+    std::size_t length = 104;
+    while (length + letter_units <= units) {
+      plain += letter;
+      length += letter_units;
+    }
+    return plain + std::string(units - length, 'b');
+  };
+  const struct {
+    std::size_t units;
+    std::string letter;
+    std::size_t letter_units;
+    bool stripped;
+  } cases[] = {
+      {259, "x", 1, true},          {260, "x", 1, false},
+      {259, "\xC3\xA9", 1, true},   {260, "\xC3\xA9", 1, false},  // é: two bytes, one unit
+      {259, "\xE3\x81\x82", 1, true},                              // あ: three bytes, one unit
+      {259, "\xF0\x9F\x98\x80", 2, true}, {260, "\xF0\x9F\x98\x80", 2, false},  // U+1F600: a surrogate pair
+  };
+  for (const auto& c : cases) {
+    const std::string plain = plain_of(c.units, c.letter, c.letter_units);
+    SCOPED_TRACE(std::to_string(c.units) + " units of " + c.letter);
+    EXPECT_EQ(strip_verbatim_prefix("\\\\?\\" + plain), c.stripped ? plain : "\\\\?\\" + plain);
+  }
+}
+
 TEST(WindowsPath, ParentNameAndJoin) {
   EXPECT_EQ(*windows_parent("C:\\a\\b"), "C:\\a");
   EXPECT_EQ(*windows_parent("C:\\a"), "C:\\");

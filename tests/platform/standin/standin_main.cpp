@@ -5,8 +5,13 @@
 //   wait-file <host-path> <code>        wait until the file exists, then exit with <code>
 //   line <out-file> ...                 write its own command line exactly as it was given
 //   env <out-file> <name>...            write name=value (or name alone when unset) per line
+//   module <out-file>                   write its own file as Windows names it (GetModuleFileNameW)
 // On Windows the arguments are read from the command line itself (UTF-8 by the Windows rules),
 // not from the C runtime's argv in the ANSI code page.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +60,19 @@ int main(int argc, char** c_argv) {
     }
     return 0;
   }
+#ifdef _WIN32
+  if (command == "module" && argc == 3) {
+    std::wstring name(32768, L'\0');
+    name.resize(::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size())));
+    if (name.empty()) return 6;
+    std::string utf8(static_cast<std::size_t>(name.size()) * 3, '\0');
+    utf8.resize(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
+                                                                utf8.data(), static_cast<int>(utf8.size()), nullptr,
+                                                                nullptr)));
+    std::ofstream(argv[2], std::ios::binary) << utf8;
+    return 0;
+  }
+#endif
   if (command == "regset" && argc == 5) {
     auto machine = Machine::open();  // the parent's machine, through ORVANE_MACHINE_ROOT
     if (!machine) return 3;
