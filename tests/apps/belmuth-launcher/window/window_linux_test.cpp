@@ -19,6 +19,9 @@
 #include "../instance_peer.h"
 #include "../shell_harness.h"
 #include "apps/belmuth-launcher/window_run.h"
+#include "platform/app_theme.h"
+#include "platform/machine.h"
+#include "platform/registry.h"
 #include "tests/support/cjk_test_font.h"
 #include "tests/support/test_support.h"
 #include "x_windows.h"
@@ -210,6 +213,126 @@ TEST(ProgramWindow, AJapaneseStartDrawsWithTheMachinesCjkFace) {
   EXPECT_NE(err.find("] Japanese text uses MS Gothic from C:\\Windows\\Fonts\\msgothic.ttc (face 0)\n"),
             std::string::npos)
       << err;
+}
+
+// The window's picture once it holds a drawn frame and two readings in a row agree.
+std::vector<std::uint8_t> settled_picture(test::XWindows& x, Window w, int& width, int& height) {
+  std::vector<std::uint8_t> last, now;
+  EXPECT_TRUE(test::wait_until([&] {
+    now = x.picture(w, width, height);
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i + 3 < now.size(); i += 4) lit += now[i] > 120;
+    const bool settled = lit > 300 && now == last;
+    last = now;
+    return settled;
+  }));
+  return now;
+}
+
+void keep_png(const std::string& name, const std::vector<std::uint8_t>& rgba, int width, int height) {
+  const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
+  const fs::path dir = fs::path(bin ? bin : ".") / "artifacts";
+  fs::create_directories(dir);
+  EXPECT_NE(stbi_write_png((dir / name).c_str(), width, height, 4, rgba.data(), width * 4), 0);
+}
+
+std::vector<std::string> program_env(const fs::path& root, std::vector<std::string> more = {}) {
+  std::vector<std::string> env{"ORVANE_MACHINE_ROOT=" + root.string(),
+                               "ORVANE_INSTANCE_PORT=" + std::to_string(testing_support::free_port()),
+                               "HTTPS_PROXY=http://127.0.0.1:9", "https_proxy=http://127.0.0.1:9", "ALL_PROXY=",
+                               "all_proxy=", "NO_PROXY=", "no_proxy="};
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+// The top bar and the list page's header and toolbar, in rows of the window at 100 %.
+constexpr int kToolbarRows = 150;
+
+// The window shows one frame (then two) and keeps its picture: the toolbar of the first frame
+// is that of the second, with the same faces and the gear and arrow glyphs.
+TEST(ProgramWindow, ItsFirstFrameHasTheToolbarOfTheFramesAfterIt) {
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  test::TempDir temp;
+  std::vector<std::vector<std::uint8_t>> pictures;
+  int width = 0, height = 0;
+  for (const int frames : {1, 2}) {
+    const auto name = std::to_string(frames);
+    const auto err = temp.path() / ("program-" + name + ".err");
+    Background program(program_env(temp.path() / ("machine-" + name),
+                                   {"ORVANE_SHOWN_FRAMES=" + name, "ORVANE_LOG=info"}),
+                       err);
+    std::optional<Window> window;
+    ASSERT_TRUE(test::wait_until([&] { return (window = x.one()) && x.viewable(*window); }));
+    const std::string kept = "] the window keeps the picture of its frame " + name + "\n";
+    ASSERT_TRUE(test::wait_until([&] { return test::read_file(err).find(kept) != std::string::npos; }))
+        << test::read_file(err);
+    pictures.push_back(settled_picture(x, *window, width, height));
+    keep_png("orvane-frame-" + name + ".png", pictures.back(), width, height);
+    x.request_close(*window);
+    EXPECT_EQ(program.wait(), 0) << test::read_file(err);
+  }
+  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  ASSERT_GE(height, kToolbarRows);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * kToolbarRows * 4; i += 4) {
+    differ += !std::equal(pictures[0].begin() + static_cast<std::ptrdiff_t>(i),
+                          pictures[0].begin() + static_cast<std::ptrdiff_t>(i + 3),
+                          pictures[1].begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  EXPECT_EQ(differ, 0u) << "pixels of the toolbar differ between the first frame and the second "
+                           "(artifacts/orvane-frame-1.png, orvane-frame-2.png)";
+}
+
+// Windows' app mode in the test machine's registry, as its settings keep it; none removes it.
+void set_app_mode(const fs::path& root, std::optional<std::uint32_t> apps_use_light_theme) {
+  platform::MachineOptions options;
+  options.root = root;
+  auto machine = platform::Machine::open(options);
+  ASSERT_TRUE(machine);
+  const platform::Registry registry(*machine);
+  auto key = registry.create_key(platform::RegistryRoot::CurrentUser, platform::kPersonalizeKey);
+  ASSERT_TRUE(key);
+  if (apps_use_light_theme) {
+    ASSERT_TRUE(key->set_dword(platform::kAppsUseLightTheme, *apps_use_light_theme));
+  } else {
+    ASSERT_TRUE(key->delete_value(platform::kAppsUseLightTheme));
+  }
+}
+
+// "Match system" (the default) takes the app mode the machine reports, follows a change with
+// no restart, and falls back to dark when the value goes.
+TEST(ProgramWindow, MatchSystemFollowsTheAppModeWhileItRuns) {
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  test::TempDir temp;
+  const auto root = temp.path() / "machine";
+  set_app_mode(root, 0);
+  Background program(program_env(root), temp.path() / "program.err");
+  std::optional<Window> window;
+  ASSERT_TRUE(test::wait_until([&] { return (window = x.one()) && x.viewable(*window); }));
+  // The top bar's fill, clear of its contents.
+  const auto bar_fill = [&] {
+    int width = 0, height = 0;
+    const auto rgba = x.picture(*window, width, height);
+    const std::size_t at = (static_cast<std::size_t>(4) * width + 600) * 4;
+    return rgba.size() > at + 2 ? (rgba[at] << 16 | rgba[at + 1] << 8 | rgba[at + 2]) : -1;
+  };
+  const int dark = 0x121316, light = 0xF2F1EE;
+  const auto shows = [&](int fill, const std::string& picture) {
+    EXPECT_TRUE(test::wait_until([&] { return bar_fill() == fill; })) << std::hex << bar_fill();
+    if (picture.empty()) return;
+    int width = 0, height = 0;
+    const auto rgba = settled_picture(x, *window, width, height);
+    keep_png(picture, rgba, width, height);
+  };
+  shows(dark, "orvane-app-mode-dark.png");
+  set_app_mode(root, 1);
+  shows(light, "orvane-app-mode-light.png");
+  set_app_mode(root, std::nullopt);
+  shows(dark, "");
+  x.request_close(*window);
+  EXPECT_EQ(program.wait(), 0) << test::read_file(temp.path() / "program.err");
 }
 
 TEST(ShellWindow, ClosesIntoTheTrayShowsAgainAndQuitsFromTheTray) {

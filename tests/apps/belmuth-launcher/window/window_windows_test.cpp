@@ -24,8 +24,10 @@
 #include "../instance_peer.h"
 #include "../known_dlls.h"
 #include "native/archive/pe_imports.h"
+#include "platform/app_theme.h"
 #include "platform/known_folders.h"
 #include "platform/machine.h"
+#include "platform/registry.h"
 #include "platform/tray_windows.h"
 #include "tests/support/patience.h"
 #include "tests/support/test_support.h"
@@ -395,6 +397,112 @@ TEST_F(ProgramOnWindows, AJapaneseStartDrawsWithTheFontsFoldersCjkFace) {
   EXPECT_NE(err.find("] Japanese text uses MS Gothic from " + *fonts + "\\msgothic.ttc (face 0)"), std::string::npos)
       << err;
 #endif
+}
+
+COLORREF screen_pixel(POINT at);
+
+// The pixels of a window's rectangle on the screen once it holds a drawn frame and two readings
+// in a row agree.
+std::vector<std::uint8_t> settled_pixels(HWND window, RECT& r) {
+  std::vector<std::uint8_t> last, now;
+  EXPECT_TRUE(wait_for([&] {
+    if (!::GetWindowRect(window, &r) || r.right <= r.left || r.bottom <= r.top) return false;
+    now = screen_pixels(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i + 3 < now.size(); i += 4) lit += now[i + 2] > 120;
+    const bool settled = lit > 300 && now == last;
+    last = now;
+    return settled;
+  }));
+  return now;
+}
+
+// The top bar and the list page's header and toolbar, in rows of the window at 100 %.
+constexpr int kToolbarRows = 150;
+
+// The window shows one frame (then two) and keeps its picture: the toolbar of the first frame
+// is that of the second, with the same faces and the gear and arrow glyphs.
+TEST_F(ProgramOnWindows, ItsFirstFrameHasTheToolbarOfTheFramesAfterIt) {
+  std::vector<std::vector<std::uint8_t>> pictures;
+  int width = 0;
+  for (const int frames : {1, 2}) {
+    const auto name = std::to_string(frames);
+    const auto err = temp.path() / ("program-" + name + ".err");
+    auto env = program_env(temp.path() / ("machine-" + name), testing_support::free_port());
+    env.push_back("ORVANE_SHOWN_FRAMES=" + name);
+    env.push_back("ORVANE_LOG=info");
+    Program program(env, err);
+    ASSERT_TRUE(program.started());
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (window = shown_window(program.id())) != nullptr; })) << "no window";
+    ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; })) << "no tray icon";
+    const std::string kept = "] the window keeps the picture of its frame " + name;
+    ASSERT_TRUE(wait_for([&] { return test::read_file(err).find(kept) != std::string::npos; })) << test::read_file(err);
+    RECT r{};
+    pictures.push_back(settled_pixels(window, r));
+    width = r.right - r.left;
+    keep_screen("orvane-frame-" + name + ".bmp");
+    ASSERT_TRUE(choose_from_tray_menu(program.id(), true)) << "no tray menu";
+    EXPECT_EQ(program.wait(test::kAnswerLimit), 0u);
+  }
+  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  ASSERT_GE(pictures[0].size(), static_cast<std::size_t>(width) * kToolbarRows * 4);
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * kToolbarRows * 4; i += 4) {
+    differ += !std::equal(pictures[0].begin() + static_cast<std::ptrdiff_t>(i),
+                          pictures[0].begin() + static_cast<std::ptrdiff_t>(i + 3),
+                          pictures[1].begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  EXPECT_EQ(differ, 0u) << "pixels of the toolbar differ between the first frame and the second "
+                           "(artifacts/orvane-frame-1.bmp, orvane-frame-2.bmp)";
+}
+
+// Windows' app mode in the test machine's registry, as its settings keep it (none removes it),
+// announced as Windows' settings announce it: WM_SETTINGCHANGE to every top-level window with
+// "ImmersiveColorSet".
+void set_app_mode(const fs::path& root, std::optional<std::uint32_t> apps_use_light_theme) {
+  platform::MachineOptions options;
+  options.root = root;
+  auto machine = platform::Machine::open(options);
+  ASSERT_TRUE(machine);
+  const platform::Registry registry(*machine);
+  auto key = registry.create_key(platform::RegistryRoot::CurrentUser, platform::kPersonalizeKey);
+  ASSERT_TRUE(key);
+  if (apps_use_light_theme) {
+    ASSERT_TRUE(key->set_dword(platform::kAppsUseLightTheme, *apps_use_light_theme));
+  } else {
+    ASSERT_TRUE(key->delete_value(platform::kAppsUseLightTheme));
+  }
+  DWORD_PTR answer = 0;
+  ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                        SMTO_ABORTIFHUNG, 5000, &answer);
+}
+
+// "Match system" (the default) takes the app mode the machine reports, follows a change with
+// no restart, and falls back to dark when the value goes.
+TEST_F(ProgramOnWindows, MatchSystemFollowsTheAppModeWhileItRuns) {
+  set_app_mode(root, 0);
+  Program program(program_env(root, port), temp.path() / "program.err");
+  ASSERT_TRUE(program.started());
+  HWND window = nullptr;
+  ASSERT_TRUE(wait_for([&] { return (window = shown_window(program.id())) != nullptr; })) << "no window";
+  ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; })) << "no tray icon";
+  // The top bar's fill, clear of its contents.
+  const auto bar_fill = [&] {
+    POINT at{600, 4};
+    ::ClientToScreen(window, &at);
+    return screen_pixel(at);
+  };
+  const COLORREF dark = RGB(0x12, 0x13, 0x16), light = RGB(0xF2, 0xF1, 0xEE);
+  EXPECT_TRUE(wait_for([&] { return bar_fill() == dark; })) << std::hex << bar_fill();
+  keep_screen("orvane-app-mode-dark.bmp");
+  set_app_mode(root, 1);
+  EXPECT_TRUE(wait_for([&] { return bar_fill() == light; })) << std::hex << bar_fill();
+  keep_screen("orvane-app-mode-light.bmp");
+  set_app_mode(root, std::nullopt);
+  EXPECT_TRUE(wait_for([&] { return bar_fill() == dark; })) << std::hex << bar_fill();
+  ASSERT_TRUE(choose_from_tray_menu(program.id(), true)) << "no tray menu";
+  EXPECT_EQ(program.wait(test::kAnswerLimit), 0u);
 }
 
 std::string lower(std::string text) {
