@@ -1,7 +1,7 @@
 #pragma once
 // The app mode the user chose in Windows' settings (Personalization, Colors, "Choose your app
-// mode"): the DWORD AppsUseLightTheme of HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\
-// Personalize, 0 for dark and anything else for light. On Linux the simulated machine's
+// mode"): the DWORD AppsUseLightTheme of the key kPersonalizeKey of HKCU, 0 for dark and
+// anything else for light. On Linux the simulated machine's
 // registry holds the same value, so a test sets it as a user of Windows would.
 //
 // Windows tells every top-level window when the mode changes: it broadcasts WM_SETTINGCHANGE

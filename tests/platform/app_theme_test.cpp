@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "platform_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace orvane::platform {
 namespace {
 
-struct AppThemeTest : test::MachineFixture {};
+// A machine of its own (the fixture of platform_test_support.h would name a namespace that
+// other files of this unity batch read differently).
+struct AppThemeTest : ::testing::Test {
+  orvane::test::TempDir temp;
+  Machine machine = [this] {
+    MachineOptions options;
+    options.root = temp.path() / "windows";
+    options.user_name = "alice";
+    return *Machine::open(std::move(options));
+  }();
+};
 
 // What the window system reports for each state of the value: 0 is dark, any other number
 // light, and no value or one of another kind or size reports nothing.

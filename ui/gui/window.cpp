@@ -598,11 +598,14 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
     impl_->place_candidate_window(out, input);
     impl_->apply_commands(out);
     impl_->open_urls(out);
-    // Before the first frame is shown, one that met sizes or characters the atlas lacked is
-    // drawn again at once over the rebuilt atlas (a few times at most: each pass can only meet
-    // what the last one's layout showed).
-    constexpr int kFirstFramePasses = 4;
-    if (impl_->frames_shown == 0 && ctx.fonts().needs_rebuild() && ++first_frame_passes < kFirstFramePasses) {
+    // Until a frame has been shown, one that is not what the next will be (it met sizes or
+    // characters the atlas lacked, or drew nothing and asked for the next at once, as a frame
+    // that changed the fonts does) is drawn again over the rebuilt atlas instead of being shown;
+    // a few passes at most, as each can only meet what the last one's layout showed.
+    constexpr int kFirstFramePasses = 6;
+    const bool drew_nothing = out.draw_data == nullptr || out.draw_data->TotalVtxCount == 0;
+    const bool unsettled = ctx.fonts().needs_rebuild() || (drew_nothing && out.repaint_after == 0.0);
+    if (impl_->frames_shown == 0 && unsettled && ++first_frame_passes < kFirstFramePasses) {
       settle_input = settle_input || read_input;
       due = clock();
       impl_->close_unless_cancelled(input, out);

@@ -94,9 +94,10 @@ class Window {
   // `frame` draws each frame between begin_frame and end_frame. Frames come on input (and once
   // more after a frame that read input, so hover and press states settle), on a request from
   // another thread, when the earliest requested delay is over and when the system's theme
-  // changed; in between the loop sleeps. Until one frame has been shown, a frame that met text
-  // the font atlas lacked is drawn again over the rebuilt atlas instead of being shown, so the
-  // first picture has the window's own faces and glyphs.
+  // changed; in between the loop sleeps. Until one frame has been shown, a frame that asks to
+  // be drawn again at once (text the font atlas lacked, a frame left empty for a change of
+  // fonts) is drawn again instead of being shown, so the first picture has the window's own
+  // faces and glyphs.
   void run(const std::function<void(Context&)>& frame, const std::function<Color()>& clear_color);
   bool maximized() const;
   WindowGeometry geometry() const;

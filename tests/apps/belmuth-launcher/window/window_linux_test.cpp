@@ -225,7 +225,7 @@ std::vector<std::uint8_t> settled_picture(test::XWindows& x, Window w, int& widt
     const bool settled = lit > 300 && now == last;
     last = now;
     return settled;
-  }));
+  })) << "the window's picture never held a drawn frame";
   return now;
 }
 

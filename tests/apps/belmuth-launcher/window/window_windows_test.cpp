@@ -413,7 +413,7 @@ std::vector<std::uint8_t> settled_pixels(HWND window, RECT& r) {
     const bool settled = lit > 300 && now == last;
     last = now;
     return settled;
-  }));
+  })) << "the window's picture never held a drawn frame";
   return now;
 }
 
