@@ -436,8 +436,18 @@ TEST_F(ProgramOnWindows, ItsFirstFrameHasTheToolbarOfTheFramesAfterIt) {
     HWND window = nullptr;
     ASSERT_TRUE(wait_for([&] { return (window = shown_window(program.id())) != nullptr; })) << "no window";
     ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; })) << "no tray icon";
+    // Its log file: the standard error reaches its file only as the program ends.
+    const auto machine = temp.path() / ("machine-" + name);
+    const auto log = [&] {
+      std::error_code ec;
+      for (const auto& user : fs::directory_iterator(machine / "drive_c" / "Users", ec)) {
+        const auto file = user.path() / "AppData/Local/Orvane/logs/belmuth-launcher.log";
+        if (fs::exists(file, ec)) return test::read_file(file);
+      }
+      return std::string();
+    };
     const std::string kept = "] the window keeps the picture of its frame " + name;
-    ASSERT_TRUE(wait_for([&] { return test::read_file(err).find(kept) != std::string::npos; })) << test::read_file(err);
+    ASSERT_TRUE(wait_for([&] { return log().find(kept) != std::string::npos; })) << log();
     RECT r{};
     pictures.push_back(settled_pixels(window, r));
     width = r.right - r.left;
