@@ -245,8 +245,10 @@ std::vector<std::string> program_env(const fs::path& root, std::vector<std::stri
   return env;
 }
 
-// The top bar and the list page's header and toolbar, in rows of the window at 100 %.
+// The top bar and the list page's header and toolbar, in rows of the window at 100 %; the
+// refresh button's square turns from frame to frame while the update check runs.
 constexpr int kToolbarRows = 150;
+bool in_refresh_button(int x, int y) { return x < 64 && y >= 56 && y < 112; }
 
 // The window shows one frame (then two) and keeps its picture: the toolbar of the first frame
 // is that of the second, with the same faces and the gear and arrow glyphs.
@@ -275,10 +277,12 @@ TEST(ProgramWindow, ItsFirstFrameHasTheToolbarOfTheFramesAfterIt) {
   ASSERT_EQ(pictures[0].size(), pictures[1].size());
   ASSERT_GE(height, kToolbarRows);
   std::size_t differ = 0;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * kToolbarRows * 4; i += 4) {
-    differ += !std::equal(pictures[0].begin() + static_cast<std::ptrdiff_t>(i),
-                          pictures[0].begin() + static_cast<std::ptrdiff_t>(i + 3),
-                          pictures[1].begin() + static_cast<std::ptrdiff_t>(i));
+  for (int y = 0; y < kToolbarRows; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (in_refresh_button(x, y)) continue;
+      const auto at = (static_cast<std::ptrdiff_t>(y) * width + x) * 4;
+      differ += !std::equal(pictures[0].begin() + at, pictures[0].begin() + at + 3, pictures[1].begin() + at);
+    }
   }
   EXPECT_EQ(differ, 0u) << "pixels of the toolbar differ between the first frame and the second "
                            "(artifacts/orvane-frame-1.png, orvane-frame-2.png)";
