@@ -19,11 +19,10 @@
 #include "../instance_peer.h"
 #include "../shell_harness.h"
 #include "apps/belmuth-launcher/window_run.h"
-#include "platform/app_theme.h"
 #include "platform/machine.h"
-#include "platform/registry.h"
 #include "tests/support/cjk_test_font.h"
 #include "tests/support/test_support.h"
+#include "toolbar_pictures.h"
 #include "x_windows.h"
 
 extern char** environ;
@@ -245,11 +244,6 @@ std::vector<std::string> program_env(const fs::path& root, std::vector<std::stri
   return env;
 }
 
-// The top bar and the list page's header and toolbar, in rows of the window at 100 %; the
-// refresh button's square turns from frame to frame while the update check runs.
-constexpr int kToolbarRows = 150;
-bool in_refresh_button(int x, int y) { return x < 64 && y >= 56 && y < 112; }
-
 // The window shows one frame (then two) and keeps its picture: the toolbar of the first frame
 // is that of the second, with the same faces and the gear and arrow glyphs.
 TEST(ProgramWindow, ItsFirstFrameHasTheToolbarOfTheFramesAfterIt) {
@@ -275,33 +269,9 @@ TEST(ProgramWindow, ItsFirstFrameHasTheToolbarOfTheFramesAfterIt) {
     EXPECT_EQ(program.wait(), 0) << test::read_file(err);
   }
   ASSERT_EQ(pictures[0].size(), pictures[1].size());
-  ASSERT_GE(height, kToolbarRows);
-  std::size_t differ = 0;
-  for (int y = 0; y < kToolbarRows; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (in_refresh_button(x, y)) continue;
-      const auto at = (static_cast<std::ptrdiff_t>(y) * width + x) * 4;
-      differ += !std::equal(pictures[0].begin() + at, pictures[0].begin() + at + 3, pictures[1].begin() + at);
-    }
-  }
-  EXPECT_EQ(differ, 0u) << "pixels of the toolbar differ between the first frame and the second "
+  ASSERT_GE(height, test::kToolbarRows);
+  EXPECT_EQ(test::toolbar_pixels_differing(pictures[0], pictures[1], width), 0u) << "pixels of the toolbar differ between the first frame and the second "
                            "(artifacts/orvane-frame-1.png, orvane-frame-2.png)";
-}
-
-// Windows' app mode in the test machine's registry, as its settings keep it; none removes it.
-void set_app_mode(const fs::path& root, std::optional<std::uint32_t> apps_use_light_theme) {
-  platform::MachineOptions options;
-  options.root = root;
-  auto machine = platform::Machine::open(options);
-  ASSERT_TRUE(machine);
-  const platform::Registry registry(*machine);
-  auto key = registry.create_key(platform::RegistryRoot::CurrentUser, platform::kPersonalizeKey);
-  ASSERT_TRUE(key);
-  if (apps_use_light_theme) {
-    ASSERT_TRUE(key->set_dword(platform::kAppsUseLightTheme, *apps_use_light_theme));
-  } else {
-    ASSERT_TRUE(key->delete_value(platform::kAppsUseLightTheme));
-  }
 }
 
 // "Match system" (the default) takes the app mode the machine reports, follows a change with
@@ -311,7 +281,7 @@ TEST(ProgramWindow, MatchSystemFollowsTheAppModeWhileItRuns) {
   ASSERT_TRUE(x.open()) << "no X display";
   test::TempDir temp;
   const auto root = temp.path() / "machine";
-  set_app_mode(root, 0);
+  test::write_app_mode(root, 0);
   Background program(program_env(root), temp.path() / "program.err");
   std::optional<Window> window;
   ASSERT_TRUE(test::wait_until([&] { return (window = x.one()) && x.viewable(*window); }));
@@ -331,9 +301,9 @@ TEST(ProgramWindow, MatchSystemFollowsTheAppModeWhileItRuns) {
     keep_png(picture, rgba, width, height);
   };
   shows(dark, "orvane-app-mode-dark.png");
-  set_app_mode(root, 1);
+  test::write_app_mode(root, 1);
   shows(light, "orvane-app-mode-light.png");
-  set_app_mode(root, std::nullopt);
+  test::write_app_mode(root, std::nullopt);
   shows(dark, "");
   x.request_close(*window);
   EXPECT_EQ(program.wait(), 0) << test::read_file(temp.path() / "program.err");

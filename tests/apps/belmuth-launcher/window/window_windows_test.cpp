@@ -23,11 +23,10 @@
 
 #include "../instance_peer.h"
 #include "../known_dlls.h"
+#include "toolbar_pictures.h"
 #include "native/archive/pe_imports.h"
-#include "platform/app_theme.h"
 #include "platform/known_folders.h"
 #include "platform/machine.h"
-#include "platform/registry.h"
 #include "platform/tray_windows.h"
 #include "tests/support/patience.h"
 #include "tests/support/test_support.h"
@@ -417,11 +416,6 @@ std::vector<std::uint8_t> settled_pixels(HWND window, RECT& r) {
   return now;
 }
 
-// The top bar and the list page's header and toolbar, in rows of the window at 100 %; the
-// refresh button's square turns from frame to frame while the update check runs.
-constexpr int kToolbarRows = 150;
-bool in_refresh_button(int x, int y) { return x < 64 && y >= 56 && y < 112; }
-
 // The window shows one frame (then two) and keeps its picture: the toolbar of the first frame
 // is that of the second, with the same faces and the gear and arrow glyphs.
 TEST_F(ProgramOnWindows, ItsFirstFrameHasTheToolbarOfTheFramesAfterIt) {
@@ -458,16 +452,8 @@ TEST_F(ProgramOnWindows, ItsFirstFrameHasTheToolbarOfTheFramesAfterIt) {
     EXPECT_EQ(program.wait(test::kAnswerLimit), 0u);
   }
   ASSERT_EQ(pictures[0].size(), pictures[1].size());
-  ASSERT_GE(pictures[0].size(), static_cast<std::size_t>(width) * kToolbarRows * 4);
-  std::size_t differ = 0;
-  for (int y = 0; y < kToolbarRows; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (in_refresh_button(x, y)) continue;
-      const auto at = (static_cast<std::ptrdiff_t>(y) * width + x) * 4;
-      differ += !std::equal(pictures[0].begin() + at, pictures[0].begin() + at + 3, pictures[1].begin() + at);
-    }
-  }
-  EXPECT_EQ(differ, 0u) << "pixels of the toolbar differ between the first frame and the second "
+  ASSERT_GE(pictures[0].size(), static_cast<std::size_t>(width) * test::kToolbarRows * 4);
+  EXPECT_EQ(test::toolbar_pixels_differing(pictures[0], pictures[1], width), 0u) << "pixels of the toolbar differ between the first frame and the second "
                            "(artifacts/orvane-frame-1.bmp, orvane-frame-2.bmp)";
 }
 
@@ -475,18 +461,7 @@ TEST_F(ProgramOnWindows, ItsFirstFrameHasTheToolbarOfTheFramesAfterIt) {
 // announced as Windows' settings announce it: WM_SETTINGCHANGE to every top-level window with
 // "ImmersiveColorSet".
 void set_app_mode(const fs::path& root, std::optional<std::uint32_t> apps_use_light_theme) {
-  platform::MachineOptions options;
-  options.root = root;
-  auto machine = platform::Machine::open(options);
-  ASSERT_TRUE(machine);
-  const platform::Registry registry(*machine);
-  auto key = registry.create_key(platform::RegistryRoot::CurrentUser, platform::kPersonalizeKey);
-  ASSERT_TRUE(key);
-  if (apps_use_light_theme) {
-    ASSERT_TRUE(key->set_dword(platform::kAppsUseLightTheme, *apps_use_light_theme));
-  } else {
-    ASSERT_TRUE(key->delete_value(platform::kAppsUseLightTheme));
-  }
+  test::write_app_mode(root, apps_use_light_theme);
   DWORD_PTR answer = 0;
   ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
                         SMTO_ABORTIFHUNG, 5000, &answer);
