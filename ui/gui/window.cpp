@@ -594,6 +594,7 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
     ctx.begin_frame(input);
     frame(ctx);
     FrameOutput out = ctx.end_frame();
+    const double ended = clock();
     impl_->chrome = out.chrome;
     impl_->place_candidate_window(out, input);
     impl_->apply_commands(out);
@@ -612,7 +613,6 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
       continue;
     }
     read_input = read_input || std::exchange(settle_input, false);
-    const double ended = clock();
     if (!impl_->shown_frames || impl_->frames_shown < *impl_->shown_frames) impl_->present(out, clear_color);
     if (++impl_->frames_shown == impl_->shown_frames) {
       log::info(kLog, "the window keeps the picture of its frame {}", impl_->frames_shown);
