@@ -382,12 +382,7 @@ bool lacks_posix_semantics(ULONG code) {
 
 // ---- FileHandle ----
 
-void FileHandle::close() {
-  if (is_open()) ::CloseHandle(handle_);
-  handle_ = kInvalidNativeHandle;
-  can_delete_ = false;
-  origin_.reset();
-}
+void close_native_handle(NativeHandle handle) { ::CloseHandle(handle); }
 
 Result<FileInfo> FileHandle::info() const {
   if (!is_open()) return fail(win32::invalid_handle);
