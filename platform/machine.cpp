@@ -46,16 +46,7 @@ Result<std::vector<std::string>> drive_components(const WindowsPath& parsed) {
     default: return fail(win32::invalid_name);
   }
   if (parsed.prefix != PathPrefix::Drive) return parsed.components;
-  std::vector<std::string> components;
-  for (const auto& c : parsed.components) {
-    if (c == ".") continue;
-    if (c == "..") {
-      if (!components.empty()) components.pop_back();
-      continue;
-    }
-    components.push_back(c);
-  }
-  return components;
+  return resolve_dots(parsed.components);
 }
 
 std::optional<std::string> own_environment_value(std::string_view key, const std::string& user_name) {

@@ -69,20 +69,6 @@ bool is_win32_device_stem(std::string_view stem) {
          stem[3] >= '1' && stem[3] <= '9';
 }
 
-// Resolves "." and ".." against the components (never above the root).
-std::vector<std::string> resolve_dots(const std::vector<std::string>& components) {
-  std::vector<std::string> out;
-  for (const auto& c : components) {
-    if (c == ".") continue;
-    if (c == "..") {
-      if (!out.empty()) out.pop_back();
-      continue;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
 bool is_verbatim(PathPrefix p) {
   return p == PathPrefix::VerbatimDrive || p == PathPrefix::VerbatimUnc || p == PathPrefix::Verbatim;
 }
@@ -175,6 +161,19 @@ std::string format_windows_path(const WindowsPath& path) {
   for (std::size_t i = 0; i < path.components.size(); ++i) {
     if (i > 0) out += '\\';
     out += path.components[i];
+  }
+  return out;
+}
+
+std::vector<std::string> resolve_dots(const std::vector<std::string>& components) {
+  std::vector<std::string> out;
+  for (const auto& c : components) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(c);
   }
   return out;
 }
