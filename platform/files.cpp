@@ -79,6 +79,13 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 
 FileHandle::~FileHandle() { close(); }
 
+void FileHandle::close() {
+  if (is_open()) close_native_handle(handle_);
+  handle_ = kInvalidNativeHandle;
+  can_delete_ = false;
+  origin_.reset();
+}
+
 Result<void> FileHandle::write_all(std::span<const std::uint8_t> bytes) const {
   while (!bytes.empty()) {
     auto n = ORVANE_TRY(write(bytes));

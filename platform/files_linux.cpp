@@ -262,12 +262,7 @@ Result<HostParent> host_parent(const Machine& machine, std::string_view windows_
 
 // ---- FileHandle ----
 
-void FileHandle::close() {
-  if (is_open()) ::close(handle_);
-  handle_ = kInvalidNativeHandle;
-  can_delete_ = false;
-  origin_.reset();
-}
+void close_native_handle(NativeHandle handle) { ::close(handle); }
 
 Result<FileInfo> FileHandle::info() const {
   if (!is_open()) return fail(win32::invalid_handle);

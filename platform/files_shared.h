@@ -14,6 +14,9 @@ namespace orvane::platform {
 // Splits a relative name for the confined opens. "." alone stays as it is.
 Result<std::vector<std::string>> relative_components(std::string_view relative);
 
+// Closes a handle of the system's that is open.
+void close_native_handle(NativeHandle handle);
+
 // Puts a directory's entries in comparison-key order (Windows' case folding, then bytes).
 void sort_directory_entries(std::vector<DirectoryEntry>& entries);
 

@@ -391,12 +391,7 @@ bool files_windows::refuses_posix_semantics(std::uint32_t code) {
 
 // ---- FileHandle ----
 
-void FileHandle::close() {
-  if (is_open()) ::CloseHandle(handle_);
-  handle_ = kInvalidNativeHandle;
-  can_delete_ = false;
-  origin_.reset();
-}
+void close_native_handle(NativeHandle handle) { ::CloseHandle(handle); }
 
 Result<FileInfo> FileHandle::info() const {
   if (!is_open()) return fail(win32::invalid_handle);

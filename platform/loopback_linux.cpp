@@ -12,6 +12,8 @@
 #include <climits>
 #include <vector>
 
+#include "platform/loopback_shared.h"
+
 namespace orvane::platform {
 
 namespace {
@@ -42,19 +44,14 @@ sockaddr_in loopback_address(std::uint16_t port) {
   return address;
 }
 
-void close_fd(NativeSocket& fd) {
-  if (fd >= 0) ::close(static_cast<int>(fd));
-  fd = -1;
-}
-
 }  // namespace
+
+void close_native_socket(NativeSocket socket) { ::close(static_cast<int>(socket)); }
 
 struct LoopbackAccess {
   static int fd(const LoopbackStream& stream) { return static_cast<int>(stream.fd_); }
   static int fd(const LoopbackListener& listener) { return static_cast<int>(listener.fd_); }
 };
-
-void LoopbackStream::close() { close_fd(fd_); }
 
 Result<LoopbackStream> LoopbackStream::connect(std::uint16_t port, std::chrono::milliseconds timeout) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -130,7 +127,7 @@ LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept : fd_(othe
 
 LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
   if (this != &other) {
-    close_fd(fd_);
+    close_loopback_socket(fd_);
     fd_ = other.fd_;
     port_ = other.port_;
     other.fd_ = -1;
@@ -138,7 +135,7 @@ LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept
   return *this;
 }
 
-LoopbackListener::~LoopbackListener() { close_fd(fd_); }
+LoopbackListener::~LoopbackListener() { close_loopback_socket(fd_); }
 
 Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {
   LoopbackListener listener;

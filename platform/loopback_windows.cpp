@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "native/core/try.h"
+#include "platform/loopback_shared.h"
 #include "platform/win32_windows.h"
 
 namespace orvane::platform {
@@ -55,11 +56,6 @@ sockaddr_in loopback_address(std::uint16_t port) {
   return address;
 }
 
-void close_socket(NativeSocket& socket) {
-  if (socket >= 0) ::closesocket(raw(socket));
-  socket = -1;
-}
-
 int poll_timeout(std::optional<std::chrono::milliseconds> timeout) {
   if (!timeout) return -1;
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout->count(), 0, INT_MAX));
@@ -77,6 +73,8 @@ Result<bool> readable_now(NativeSocket socket) {
 
 }  // namespace
 
+void close_native_socket(NativeSocket socket) { ::closesocket(raw(socket)); }
+
 struct LoopbackAccess {
   static NativeSocket fd(const LoopbackStream& stream) { return stream.fd_; }
   static NativeSocket fd(const LoopbackListener& listener) { return listener.fd_; }
@@ -86,8 +84,6 @@ struct LoopbackAccess {
     return !ready || *ready;
   }
 };
-
-void LoopbackStream::close() { close_socket(fd_); }
 
 Result<LoopbackStream> LoopbackStream::connect(std::uint16_t port, std::chrono::milliseconds timeout) {
   LoopbackStream stream(ORVANE_TRY(open_socket(SOCK_STREAM, IPPROTO_TCP)));
@@ -162,8 +158,8 @@ LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
 
 LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
   if (this != &other) {
-    close_socket(fd_);
-    close_socket(wake_);
+    close_loopback_socket(fd_);
+    close_loopback_socket(wake_);
     fd_ = std::exchange(other.fd_, -1);
     wake_ = std::exchange(other.wake_, -1);
     port_ = other.port_;
@@ -172,8 +168,8 @@ LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept
 }
 
 LoopbackListener::~LoopbackListener() {
-  close_socket(fd_);
-  close_socket(wake_);
+  close_loopback_socket(fd_);
+  close_loopback_socket(wake_);
 }
 
 Result<LoopbackListener> LoopbackListener::bind(std::uint16_t port) {

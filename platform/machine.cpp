@@ -1,16 +1,52 @@
-// The machine's part that both systems share: the Windows environment of a simulated drive C:.
+// The machine's part that both systems share: the folders and the Windows environment of a
+// simulated drive C:, drive paths taken apart, the test seams.
 #include "platform/machine_shared.h"
 
 #include <iterator>
 
 namespace orvane::platform {
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+Machine::Machine(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+
+void Machine::set_free_space_override(std::optional<std::uint64_t> bytes) const {
+  std::lock_guard lock(seams().mutex);
+  seams().free_space = bytes;
+}
+std::optional<std::uint64_t> Machine::free_space_override() const {
+  std::lock_guard lock(seams().mutex);
+  return seams().free_space;
+}
+void Machine::set_hard_link_fault(std::optional<Error> error) const {
+  std::lock_guard lock(seams().mutex);
+  seams().hard_link_fault = std::move(error);
+}
+std::optional<Error> Machine::hard_link_fault() const {
+  std::lock_guard lock(seams().mutex);
+  return seams().hard_link_fault;
+}
+
+std::vector<std::vector<std::string>> standard_folders(const std::string& user_name) {
+  return {{"Users", user_name, "AppData", "Local", "Temp"},
+          {"Users", user_name, "AppData", "Roaming"},
+          {"Program Files"},
+          {"Program Files (x86)"},
+          {"Windows", "System32"},
+          {"Windows", "Fonts"},
+          {"ProgramData"}};
+}
+
+Result<std::vector<std::string>> drive_components(const WindowsPath& parsed) {
+  switch (parsed.prefix) {
+    case PathPrefix::Drive:
+      if (!parsed.rooted) return fail(win32::invalid_name);
+      break;
+    case PathPrefix::VerbatimDrive: break;
+    case PathPrefix::Unc:
+    case PathPrefix::VerbatimUnc: return fail(win32::bad_netpath);
+    default: return fail(win32::invalid_name);
   }
-  return out;
+  if (parsed.prefix != PathPrefix::Drive) return parsed.components;
+  return resolve_dots(parsed.components);
 }
 
 std::optional<std::string> own_environment_value(std::string_view key, const std::string& user_name) {

@@ -85,7 +85,9 @@ class Machine {
 
  private:
   struct State;
+  struct Seams;
   explicit Machine(std::shared_ptr<const State> state);
+  Seams& seams() const;  // in each system's State
   std::shared_ptr<const State> state_;
 };
 

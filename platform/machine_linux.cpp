@@ -1,6 +1,8 @@
 #include "platform/machine.h"
 
+#include "native/core/ascii_case.h"
 #include "native/core/try.h"
+#include "native/core/utf8.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -20,14 +22,8 @@ extern char** environ;
 
 namespace orvane::platform {
 
-struct MachineSeams {
-  mutable std::mutex mutex;
-  std::optional<std::uint64_t> free_space;
-  std::optional<Error> hard_link_fault;
-};
-
 struct Machine::State {
-  std::shared_ptr<MachineSeams> seams = std::make_shared<MachineSeams>();
+  std::shared_ptr<Seams> seams = std::make_shared<Seams>();
   std::filesystem::path root;
   std::filesystem::path canonical_drive_c;  // drive_c with the root's links resolved
   std::string user_name;
@@ -50,24 +46,6 @@ std::string login_name(std::uint32_t uid) {
   return {};
 }
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > text.size()) return false;
-    std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 // The first thing that exists on the way up from `path` when it is no folder: creating
 // folders below it fails with a code that does not say so.
 std::optional<std::filesystem::path> non_folder_on_the_way(std::filesystem::path path) {
@@ -82,7 +60,8 @@ std::optional<std::filesystem::path> non_folder_on_the_way(std::filesystem::path
   return std::nullopt;
 }
 
-Result<void> make_dirs(const std::filesystem::path& path) {
+Result<void> make_dirs(std::filesystem::path path, const std::vector<std::string>& below) {
+  for (const auto& part : below) path /= part;
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) {
@@ -96,7 +75,7 @@ Result<void> make_dirs(const std::filesystem::path& path) {
 
 }  // namespace
 
-Machine::Machine(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+Machine::Seams& Machine::seams() const { return *state_->seams; }
 
 Result<std::filesystem::path> Machine::default_root() {
   // Set for the programs a Machine starts, so they run on the same machine.
@@ -140,7 +119,7 @@ Result<Machine> Machine::open(MachineOptions options) {
   }
   state->uid = options.uid.value_or(static_cast<std::uint32_t>(getuid()));
   std::string name = options.user_name.value_or(login_name(state->uid));
-  if (!is_valid_windows_name(name) || !valid_utf8(name)) {
+  if (!is_valid_windows_name(name) || !is_valid_utf8(name)) {
     if (options.user_name) return fail(win32::invalid_name);
     name = "user";
   }
@@ -151,15 +130,10 @@ Result<Machine> Machine::open(MachineOptions options) {
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) state->executable = exe;
   }
-  for (auto& [key, value] : options.environment) state->environment[upper_ascii(key)] = value;
+  for (auto& [key, value] : options.environment) state->environment[ascii_uppercase(key)] = value;
 
   const auto c = state->root / "drive_c";
-  const auto profile = c / "Users" / state->user_name;
-  for (const auto& dir : {profile / "AppData" / "Local" / "Temp", profile / "AppData" / "Roaming",
-                          c / "Program Files", c / "Program Files (x86)", c / "Windows" / "System32", c / "Windows" / "Fonts",
-                          c / "ProgramData"}) {
-    ORVANE_TRY_VOID(make_dirs(dir));
-  }
+  for (const auto& folder : standard_folders(state->user_name)) ORVANE_TRY_VOID(make_dirs(c, folder));
   std::error_code ec;
   state->canonical_drive_c = std::filesystem::canonical(c, ec);
   if (ec) state->canonical_drive_c = c;
@@ -172,50 +146,12 @@ const std::string& Machine::user_name() const { return state_->user_name; }
 std::uint32_t Machine::uid() const { return state_->uid; }
 std::optional<std::filesystem::path> Machine::executable_host_path() const { return state_->executable; }
 
-void Machine::set_free_space_override(std::optional<std::uint64_t> bytes) const {
-  std::lock_guard lock(state_->seams->mutex);
-  state_->seams->free_space = bytes;
-}
-std::optional<std::uint64_t> Machine::free_space_override() const {
-  std::lock_guard lock(state_->seams->mutex);
-  return state_->seams->free_space;
-}
-void Machine::set_hard_link_fault(std::optional<Error> error) const {
-  std::lock_guard lock(state_->seams->mutex);
-  state_->seams->hard_link_fault = std::move(error);
-}
-std::optional<Error> Machine::hard_link_fault() const {
-  std::lock_guard lock(state_->seams->mutex);
-  return state_->seams->hard_link_fault;
-}
-
 Result<std::filesystem::path> Machine::to_host_path(std::string_view windows_path) const {
-  auto parsed = ORVANE_TRY(parse_windows_path(windows_path));
-  switch (parsed.prefix) {
-    case PathPrefix::Drive:
-      if (!parsed.rooted) return fail(win32::invalid_name);
-      break;
-    case PathPrefix::VerbatimDrive: break;
-    case PathPrefix::Unc:
-    case PathPrefix::VerbatimUnc: return fail(win32::bad_netpath);
-    default: return fail(win32::invalid_name);
-  }
-  std::vector<std::string> components;
-  if (parsed.prefix == PathPrefix::Drive) {
-    for (const auto& c : parsed.components) {
-      if (c == ".") continue;
-      if (c == "..") {
-        if (!components.empty()) components.pop_back();
-        continue;
-      }
-      components.push_back(c);
-    }
-  } else {
-    components = parsed.components;
-  }
+  const auto parsed = ORVANE_TRY(parse_windows_path(windows_path));
+  const auto components = ORVANE_TRY(drive_components(parsed));
   for (const auto& c : components) {
     if (!is_valid_windows_name(c)) return fail(win32::invalid_name);
-    if (!valid_utf8(c)) return fail(win32::no_unicode_translation);
+    if (!is_valid_utf8(c)) return fail(win32::no_unicode_translation);
   }
   std::filesystem::path host;
   if (parsed.drive == 'C') {
@@ -260,7 +196,7 @@ Result<std::string> Machine::to_windows_path(const std::filesystem::path& host_p
   }
   if (first == parts.size()) return out + "\\";
   for (std::size_t i = first; i < parts.size(); ++i) {
-    if (!valid_utf8(parts[i])) return fail(win32::no_unicode_translation);
+    if (!is_valid_utf8(parts[i])) return fail(win32::no_unicode_translation);
     if (!is_valid_windows_name(parts[i])) return fail(win32::invalid_name);
     out += '\\';
     out += parts[i];
@@ -269,7 +205,7 @@ Result<std::string> Machine::to_windows_path(const std::filesystem::path& host_p
 }
 
 std::optional<std::string> Machine::environment_variable(std::string_view name) const {
-  const auto key = upper_ascii(name);
+  const auto key = ascii_uppercase(name);
   if (auto it = state_->environment.find(key); it != state_->environment.end()) return it->second;
   if (auto value = own_environment_value(key, state_->user_name)) return value;
   return host_environment_variable(name);
@@ -277,12 +213,12 @@ std::optional<std::string> Machine::environment_variable(std::string_view name) 
 
 std::optional<std::string> host_environment_variable(std::string_view name) {
   if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
-  const auto key = upper_ascii(name);
+  const auto key = ascii_uppercase(name);
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view text = *entry;
     auto eq = text.find('=');
     if (eq == std::string_view::npos) continue;
-    if (upper_ascii(text.substr(0, eq)) == key) return std::string(text.substr(eq + 1));
+    if (ascii_uppercase(text.substr(0, eq)) == key) return std::string(text.substr(eq + 1));
   }
   return std::nullopt;
 }

@@ -2,14 +2,34 @@
 // What machine_linux.cpp and machine_windows.cpp take from machine.cpp, the part of the
 // machine that both systems share. Platform-internal.
 
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/machine.h"
+#include "platform/windows_path.h"
 
 namespace orvane::platform {
 
-// ASCII letters upper-cased: the key of a variable name, which Windows compares without case.
-std::string upper_ascii(std::string_view text);
+// The test seams, shared by every copy of a machine.
+struct Machine::Seams {
+  mutable std::mutex mutex;
+  std::optional<std::uint64_t> free_space;
+  std::optional<Error> hard_link_fault;
+};
+
+// The folders a machine with a root makes below its drive C:, each as its components, parents
+// before children.
+std::vector<std::vector<std::string>> standard_folders(const std::string& user_name);
+
+// The components of an absolute drive path below its drive, "." and ".." resolved in the plain
+// form (never above the root), not yet checked as names. Refused: a drive-relative path and
+// the device forms (invalid_name), UNC paths (bad_netpath).
+Result<std::vector<std::string>> drive_components(const WindowsPath& parsed);
 
 // The machine's own value of a variable of its Windows environment (`key` upper-cased), as a
 // test machine and the Linux model have them from their drive C: and account; none for a

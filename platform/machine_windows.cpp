@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "native/core/ascii_case.h"
 #include "native/core/try.h"
 #include "platform/machine_shared.h"
 #include "platform/test_switches.h"
@@ -19,14 +20,8 @@
 
 namespace orvane::platform {
 
-struct MachineSeams {
-  mutable std::mutex mutex;
-  std::optional<std::uint64_t> free_space;
-  std::optional<Error> hard_link_fault;
-};
-
 struct Machine::State {
-  std::shared_ptr<MachineSeams> seams = std::make_shared<MachineSeams>();
+  std::shared_ptr<Seams> seams = std::make_shared<Seams>();
   std::filesystem::path root;     // empty for the running Windows
   std::filesystem::path drive_c;  // "C:\" or <root>\drive_c
   std::vector<std::string> drive_c_keys;  // comparison keys of drive_c as given and as the system names it
@@ -155,7 +150,8 @@ std::optional<std::filesystem::path> non_folder_on_the_way(std::filesystem::path
   return std::nullopt;
 }
 
-Result<void> make_dirs(const std::filesystem::path& path) {
+Result<void> make_dirs(std::filesystem::path path, const std::vector<std::string>& below) {
+  for (const auto& part : below) path /= part;
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) {
@@ -169,31 +165,9 @@ Result<void> make_dirs(const std::filesystem::path& path) {
   return {};
 }
 
-// The components of a drive path with "." and ".." resolved (never above the root), each a
-// name Windows stores unchanged.
-Result<std::vector<std::string>> drive_components(const WindowsPath& parsed) {
-  std::vector<std::string> components;
-  if (parsed.prefix == PathPrefix::Drive) {
-    for (const auto& c : parsed.components) {
-      if (c == ".") continue;
-      if (c == "..") {
-        if (!components.empty()) components.pop_back();
-        continue;
-      }
-      components.push_back(c);
-    }
-  } else {
-    components = parsed.components;
-  }
-  for (const auto& c : components) {
-    if (!is_valid_windows_name(c)) return fail(win32::invalid_name);
-  }
-  return components;
-}
-
 }  // namespace
 
-Machine::Machine(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+Machine::Seams& Machine::seams() const { return *state_->seams; }
 
 Result<std::filesystem::path> Machine::default_root() {
   // Set for the programs a test machine starts, so they run on the same machine; only a test
@@ -231,18 +205,13 @@ Result<Machine> Machine::open(MachineOptions options) {
   }
   state->user_name = name;
   state->executable = options.executable ? options.executable : module_path();
-  for (auto& [key, value] : options.environment) state->environment[upper_ascii(key)] = value;
+  for (auto& [key, value] : options.environment) state->environment[ascii_uppercase(key)] = value;
 
   if (state->root.empty()) {
     state->drive_c = std::filesystem::path(L"C:\\");
   } else {
     const auto c = state->root / "drive_c";
-    const auto profile = c / "Users" / state->user_name;
-    for (const auto& dir : {profile / "AppData" / "Local" / "Temp", profile / "AppData" / "Roaming",
-                            c / "Program Files", c / "Program Files (x86)", c / "Windows" / "System32", c / "Windows" / "Fonts",
-                            c / "ProgramData"}) {
-      ORVANE_TRY_VOID(make_dirs(dir));
-    }
+    for (const auto& folder : standard_folders(state->user_name)) ORVANE_TRY_VOID(make_dirs(c, folder));
     state->drive_c = c;
     if (auto given = win32_text::to_utf8(c.native())) {
       if (auto key = windows_path_key(*given)) state->drive_c_keys.push_back(*key);
@@ -260,41 +229,18 @@ const std::string& Machine::user_name() const { return state_->user_name; }
 std::uint32_t Machine::uid() const { return state_->uid; }
 std::optional<std::filesystem::path> Machine::executable_host_path() const { return state_->executable; }
 
-void Machine::set_free_space_override(std::optional<std::uint64_t> bytes) const {
-  std::lock_guard lock(state_->seams->mutex);
-  state_->seams->free_space = bytes;
-}
-std::optional<std::uint64_t> Machine::free_space_override() const {
-  std::lock_guard lock(state_->seams->mutex);
-  return state_->seams->free_space;
-}
-void Machine::set_hard_link_fault(std::optional<Error> error) const {
-  std::lock_guard lock(state_->seams->mutex);
-  state_->seams->hard_link_fault = std::move(error);
-}
-std::optional<Error> Machine::hard_link_fault() const {
-  std::lock_guard lock(state_->seams->mutex);
-  return state_->seams->hard_link_fault;
-}
-
 Result<std::filesystem::path> Machine::to_host_path(std::string_view windows_path) const {
   auto parsed = ORVANE_TRY(parse_windows_path(windows_path));
   const bool test_machine = !state_->root.empty();
-  switch (parsed.prefix) {
-    case PathPrefix::Drive:
-      if (!parsed.rooted) return fail(win32::invalid_name);
-      break;
-    case PathPrefix::VerbatimDrive: break;
-    case PathPrefix::Unc:
-    case PathPrefix::VerbatimUnc: {
-      // The network paths of the running Windows are its own; a test machine has none.
-      if (test_machine) return fail(win32::bad_netpath);
-      auto normal = ORVANE_TRY(normalize_windows_path(windows_path));
-      return path_of(normal);
-    }
-    default: return fail(win32::invalid_name);
+  // The network paths of the running Windows are its own; a test machine has none.
+  if (!test_machine && (parsed.prefix == PathPrefix::Unc || parsed.prefix == PathPrefix::VerbatimUnc)) {
+    auto normal = ORVANE_TRY(normalize_windows_path(windows_path));
+    return path_of(normal);
   }
   auto components = ORVANE_TRY(drive_components(parsed));
+  for (const auto& c : components) {
+    if (!is_valid_windows_name(c)) return fail(win32::invalid_name);
+  }
   std::filesystem::path host;
   if (parsed.drive == 'C' && test_machine) {
     host = state_->drive_c;
@@ -339,7 +285,7 @@ Result<std::string> Machine::to_windows_path(const std::filesystem::path& host_p
 }
 
 std::optional<std::string> Machine::environment_variable(std::string_view name) const {
-  const auto key = upper_ascii(name);
+  const auto key = ascii_uppercase(name);
   if (auto it = state_->environment.find(key); it != state_->environment.end()) return it->second;
   if (state_->root.empty()) return real_environment_variable(name);
   if (auto value = own_environment_value(key, state_->user_name)) return value;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "native/core/ascii_case.h"
 #include "platform/utf16le.h"
 #include "platform/version_resource.h"
 
@@ -143,13 +144,6 @@ Result<void> each_child(std::span<const std::uint8_t> block, const Node& node, V
   return {};
 }
 
-bool same_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 std::string text_value(std::span<const std::uint8_t> value) {
   std::string out = utf16le_to_utf8(value);
   const auto nul = out.find('\0');
@@ -196,9 +190,9 @@ std::optional<std::string> FileVersionInfo::query_string(VersionTranslation tran
   char key[9];
   std::snprintf(key, sizeof key, "%04X%04X", translation.language, translation.code_page);
   for (const auto& table : string_tables) {
-    if (!same_ascii_case(table.key, key)) continue;
+    if (!equals_ignoring_ascii_case(table.key, key)) continue;
     for (const auto& [n, value] : table.strings) {
-      if (same_ascii_case(n, name)) return value;
+      if (equals_ignoring_ascii_case(n, name)) return value;
     }
     return std::nullopt;
   }

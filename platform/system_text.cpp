@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "native/core/ascii_case.h"
 #include "platform/error.h"
 
 namespace orvane::platform {
@@ -65,14 +66,8 @@ std::string locale_to_language_tag(const std::string& locale) {
       bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
       if (!alnum) return {};
     }
-    std::string piece(part);
-    for (auto& c : piece) {
-      if (first) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      } else if (piece.size() == 2) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
-    }
+    // The language in lower case, a two-letter region in upper case, the rest as written.
+    std::string piece = first ? ascii_lowercase(part) : part.size() == 2 ? ascii_uppercase(part) : std::string(part);
     if (first && (piece.size() < 2 || piece.size() > 3)) return {};
     if (!first) tag += '-';
     tag += piece;

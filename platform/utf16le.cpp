@@ -1,5 +1,7 @@
 #include "platform/utf16le.h"
 
+#include "native/core/utf8.h"
+
 namespace orvane::platform {
 
 std::string utf16le_to_utf8(std::span<const std::uint8_t> bytes) {
@@ -44,27 +46,10 @@ std::vector<std::uint8_t> utf8_to_utf16le(std::string_view text) {
     out.push_back(static_cast<std::uint8_t>(u >> 8));
   };
   for (std::size_t i = 0; i < text.size();) {
-    auto b = static_cast<unsigned char>(text[i]);
-    std::uint32_t cp = 0xFFFD;
-    std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > text.size()) {
-      i += 1;
-    } else {
-      cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-      bool ok = true;
-      for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(text[i + k]);
-        ok = ok && (c & 0xC0) == 0x80;
-        cp = (cp << 6) | (c & 0x3F);
-      }
-      static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        cp = 0xFFFD;
-        i += 1;
-      } else {
-        i += len;
-      }
-    }
+    // A byte that starts no character becomes U+FFFD.
+    const Utf8Step step = decode_utf8_step(text, i);
+    const std::uint32_t cp = step.code_point.value_or(U'\uFFFD');
+    i += step.length;
     if (cp >= 0x10000) {
       push(0xD800 + ((cp - 0x10000) >> 10));
       push(0xDC00 + ((cp - 0x10000) & 0x3FF));

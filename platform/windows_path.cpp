@@ -1,7 +1,7 @@
 #include "platform/windows_path.h"
 
+#include "native/core/ascii_case.h"
 #include "native/core/try.h"
-
 #include "native/core/utf8.h"
 
 #include <algorithm>
@@ -12,8 +12,6 @@ namespace orvane::platform {
 namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -54,26 +52,21 @@ std::uint32_t upper_code_point(std::uint32_t c) {
   return c;
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+// The device names Win32 opens in place of a file of that name, after it drops the spaces at
+// the stem's end ("CON .txt" is the console): CON, PRN, AUX, NUL, COM1-9, LPT1-9. The owned
+// inventory's rule (inventory_store's is_reserved_record_device_name) is its stored format's
+// and wider (CONIN$, CONOUT$, superscript digits, "con " kept as a name); this one says what
+// the file service takes, which must not change with it.
+bool is_win32_device_stem(std::string_view stem) {
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (auto d : kDevices) {
+    if (equals_ignoring_ascii_case(stem, d)) return true;
   }
-  return true;
-}
-
-// Resolves "." and ".." against the components (never above the root).
-std::vector<std::string> resolve_dots(const std::vector<std::string>& components) {
-  std::vector<std::string> out;
-  for (const auto& c : components) {
-    if (c == ".") continue;
-    if (c == "..") {
-      if (!out.empty()) out.pop_back();
-      continue;
-    }
-    out.push_back(c);
-  }
-  return out;
+  return stem.size() == 4 &&
+         (equals_ignoring_ascii_case(stem.substr(0, 3), "COM") ||
+          equals_ignoring_ascii_case(stem.substr(0, 3), "LPT")) &&
+         stem[3] >= '1' && stem[3] <= '9';
 }
 
 bool is_verbatim(PathPrefix p) {
@@ -104,7 +97,8 @@ Result<WindowsPath> parse_windows_path(std::string_view text) {
       path.prefix = PathPrefix::VerbatimDrive;
       path.drive = ascii_upper(rest[0]);
       pos += 2;
-    } else if (rest.size() >= 3 && iequals_ascii(rest.substr(0, 3), "UNC") && (rest.size() == 3 || rest[3] == '\\')) {
+    } else if (rest.size() >= 3 && equals_ignoring_ascii_case(rest.substr(0, 3), "UNC") &&
+               (rest.size() == 3 || rest[3] == '\\')) {
       path.prefix = PathPrefix::VerbatimUnc;
       pos += 3;
       if (pos < text.size()) ++pos;
@@ -171,6 +165,19 @@ std::string format_windows_path(const WindowsPath& path) {
   return out;
 }
 
+std::vector<std::string> resolve_dots(const std::vector<std::string>& components) {
+  std::vector<std::string> out;
+  for (const auto& c : components) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
 Result<std::string> normalize_windows_path(std::string_view text) {
   auto parsed = ORVANE_TRY(parse_windows_path(text));
   if (is_verbatim(parsed.prefix)) return std::string(text);
@@ -208,18 +215,7 @@ bool is_valid_windows_name(std::string_view name) {
     }
   }
   if (name.back() == '.' || name.back() == ' ') return false;
-  auto stem = name.substr(0, name.find('.'));
-  // Trailing spaces before the extension do not save a device name ("CON .txt").
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-  for (auto d : kDevices) {
-    if (iequals_ascii(stem, d)) return false;
-  }
-  if (stem.size() == 4 && (iequals_ascii(stem.substr(0, 3), "COM") || iequals_ascii(stem.substr(0, 3), "LPT")) &&
-      stem[3] >= '1' && stem[3] <= '9') {
-    return false;
-  }
-  return true;
+  return !is_win32_device_stem(name.substr(0, name.find('.')));
 }
 
 std::string windows_upper(std::string_view text) {

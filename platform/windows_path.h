@@ -44,6 +44,10 @@ Result<WindowsPath> parse_windows_path(std::string_view text);
 // The path as text: prefix, "\" separators, components joined by "\".
 std::string format_windows_path(const WindowsPath& path);
 
+// The components with "." dropped and each ".." taking the one before it away (never above
+// the root).
+std::vector<std::string> resolve_dots(const std::vector<std::string>& components);
+
 // Lexical normalisation as the Win32 layer does it for non-verbatim paths: "/" becomes "\",
 // repeated separators collapse, "." disappears and ".." removes the previous component (never
 // above the root). Verbatim paths are returned as written. The drive letter is upper-cased.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <fmt/format.h>
 
+#include "native/core/ascii_case.h"
 #include "native/core/utf8.h"
 #include "native/storage/file_helpers.h"
 #include "platform/files.h"
@@ -15,14 +16,6 @@
 namespace orvane::launcher {
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -31,7 +24,7 @@ std::string_view trim(std::string_view s) {
 
 // A level name, or "off" (an empty optional inside the optional).
 std::optional<std::optional<log::Level>> parse_level(std::string_view text) {
-  const auto name = lower_ascii(trim(text));
+  const auto name = ascii_lowercase(trim(text));
   if (name == "off") return std::optional<log::Level>{};
   if (name == "error") return log::Level::Error;
   if (name == "warn") return log::Level::Warn;

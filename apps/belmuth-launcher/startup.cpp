@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "apps/belmuth-launcher/logging.h"
+#include "native/core/ascii_case.h"
 #include "native/core/utf8.h"
 #include "native/core/log.h"
 #include "native/storage/file_helpers.h"
@@ -15,13 +16,7 @@ std::pair<Os, Arch> detect_host_platform(const platform::Machine& machine) {
   auto value = machine.environment_variable("PROCESSOR_ARCHITEW6432");
   if (!value || !is_valid_utf8(*value)) value = machine.environment_variable("PROCESSOR_ARCHITECTURE");
   Arch arch = Arch::X64;
-  if (value && is_valid_utf8(*value)) {
-    std::string lower = *value;
-    for (auto& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (lower == "arm64") arch = Arch::Arm64;
-  }
+  if (value && is_valid_utf8(*value) && equals_ignoring_ascii_case(*value, "arm64")) arch = Arch::Arm64;
   return {Os::Windows, arch};
 }
 

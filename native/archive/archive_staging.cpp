@@ -3,9 +3,10 @@
 #include <limits>
 #include <set>
 
+#include "native/core/ascii_case.h"
 #include "native/core/try.h"
+#include "native/core/unicode_case.h"
 #include "native/core/utf8.h"
-#include "native/feed/unicode_case.h"
 #include "native/transaction/budgets.h"
 #include "native/archive/zip_reader.h"
 #include "native/transaction/io_error.h"
@@ -19,15 +20,6 @@ namespace tx = transaction;
 
 constexpr std::uint64_t kStageLinks = 1;
 constexpr std::size_t kCopyBlock = 65'536;
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string join(std::span<const std::string> parts, char separator) {
   std::string out;
@@ -194,7 +186,7 @@ Result<StagedLayout> stage_portable_archive(const platform::Machine& machine,
       const std::uint32_t type = *entry->unix_mode & 0xF000;
       if (type != 0 && type != 0x8000 && type != 0x4000) return fail(kDuplicatePathsText);
     }
-    if (!seen.insert(feed::unicode_lowercase(text)).second) return fail(kDuplicatePathsText);
+    if (!seen.insert(unicode_lowercase(text)).second) return fail(kDuplicatePathsText);
     entries.push_back(*entry->enclosed);
     if (entry->stored_name.ends_with('/')) continue;
     if (!checked_add(declared, entry->size) || declared > kArchiveByteLimit) {

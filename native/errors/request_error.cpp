@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "native/core/utf8.h"
+
 namespace orvane::errors {
 namespace {
 
@@ -9,23 +11,9 @@ bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Decodes one UTF-8 scalar at `i`; malformed bytes read as themselves (one byte, U+FFFD-like).
 char32_t decode_at(std::string_view s, std::size_t& i) {
-  const auto c0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = c0 < 0x80 ? 1 : (c0 >> 5) == 0x6 ? 2 : (c0 >> 4) == 0xE ? 3 : (c0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? c0 : len == 2 ? (c0 & 0x1F) : len == 3 ? (c0 & 0x0F) : (c0 & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if (!is_continuation(c)) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  i += len;
-  return cp;
+  const Utf8Step step = decode_utf8_step(s, i);
+  i += step.length;
+  return step.code_point.value_or(U'\uFFFD');
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <limits>
 
 #include "native/catalog/release_tags.h"
-#include "native/feed/unicode_case.h"
+#include "native/core/ascii_case.h"
+#include "native/core/unicode_case.h"
 #include "native/release/release_checks.h"
 #include "native/release/timestamp.h"
 #include "native/release/unicode_text.h"
@@ -18,13 +19,6 @@ using release::cut_with_ellipsis;
 
 std::optional<std::int64_t> timestamp(const std::optional<std::string>& text) {
   return text ? release::parse_timestamp_text(*text) : std::nullopt;
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {

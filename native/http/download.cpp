@@ -1,9 +1,9 @@
 #include "native/http/download.h"
 
+#include "native/core/ascii_case.h"
 #include "native/core/log.h"
 #include "native/core/sha256.h"
 #include "native/core/try.h"
-#include "native/http/text_case.h"
 #include "platform/windows_path.h"
 
 #include <fmt/format.h>
@@ -26,8 +26,6 @@ bool is_hex_digest(std::string_view text) {
            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
          });
 }
-
-using detail::lower;
 
 // A file error as the download reports it.
 std::string file_error_text(const platform::Error& error) { return platform::os_error_text(error); }
@@ -66,7 +64,7 @@ Outcome attempt(const HttpClient& client, std::string_view url, DownloadFile& fi
       outcome = Outcome::cancelled();
       return Flow::Stop;
     }
-    if (const auto encoding = head.header("content-encoding"); encoding && lower(*encoding) != "identity") {
+    if (const auto encoding = head.header("content-encoding"); encoding && ascii_lowercase(*encoding) != "identity") {
       outcome = Outcome::final("Encoded artifact responses are unsupported.");
       return Flow::Stop;
     }
@@ -190,7 +188,7 @@ tl::expected<void, DownloadError> verify(DownloadFile& file, std::uint64_t size,
     digest.update(std::span<const std::uint8_t>(buffer.data(), *got));
     count += *got;
   }
-  if (count != size || digest.finish_hex() != lower(sha256)) {
+  if (count != size || digest.finish_hex() != ascii_lowercase(sha256)) {
     return failed("The download does not match its selected size or checksum.");
   }
   if (cancel()) return tl::make_unexpected(DownloadError::cancelled());

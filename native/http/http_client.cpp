@@ -1,5 +1,6 @@
 #include "native/http/http_client.h"
 
+#include "native/core/ascii_case.h"
 #include "native/core/utf8.h"
 #include "platform/trusted_roots.h"
 
@@ -125,19 +126,14 @@ void init_curl_once() {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string describe(Milliseconds limit) {
   if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
   return fmt::format("{} ms", limit.count());
 }
 
 bool is_credential_header(std::string_view name) {
-  return iequals(name, "authorization") || iequals(name, "proxy-authorization") || iequals(name, "cookie");
+  return equals_ignoring_ascii_case(name, "authorization") || equals_ignoring_ascii_case(name, "proxy-authorization") ||
+         equals_ignoring_ascii_case(name, "cookie");
 }
 
 bool is_redirect_status(long status) {
@@ -157,9 +153,7 @@ std::string origin_of(const std::string& url) {
     if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      origin = fmt::format("{}://{}:{}", scheme, host, port);
-      std::transform(origin.begin(), origin.end(), origin.begin(),
-                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+      origin = ascii_lowercase(fmt::format("{}://{}:{}", scheme, host, port));
     }
     curl_free(scheme);
     curl_free(host);
@@ -340,7 +334,7 @@ bool is_usable_header_value(std::string_view value) {
 
 std::optional<std::string_view> ResponseHead::header(std::string_view name) const {
   for (const auto& field : headers) {
-    if (iequals(field.name, name)) {
+    if (equals_ignoring_ascii_case(field.name, name)) {
       if (!is_usable_header_value(field.value)) return std::nullopt;
       return std::string_view(field.value);
     }
@@ -516,8 +510,9 @@ tl::expected<ResponseHead, TransportFailure> Agent::exchange(const Request& requ
   t.times.start = t.clock->now();
   t.head_request = request.method == Request::Method::Head;
 
-  const bool own_encoding = std::any_of(request.headers.begin(), request.headers.end(),
-                                        [](const HeaderField& h) { return iequals(h.name, "accept-encoding"); });
+  const bool own_encoding = std::any_of(request.headers.begin(), request.headers.end(), [](const HeaderField& h) {
+    return equals_ignoring_ascii_case(h.name, "accept-encoding");
+  });
   t.decodes = request.decode_gzip && !own_encoding;
   std::string url = request.url;
   for (int hop = 0;; ++hop) {

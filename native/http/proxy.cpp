@@ -1,7 +1,7 @@
 #include "native/http/proxy.h"
 
+#include "native/core/ascii_case.h"
 #include "native/core/log.h"
-#include "native/http/text_case.h"
 
 #include <algorithm>
 #include <array>
@@ -19,10 +19,6 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   return text;
 }
-
-using detail::lower;
-
-bool proxy_iequals(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
 // Pieces of `text` split at every ";" and every blank, trimmed, empty ones dropped.
 std::vector<std::string_view> pieces(std::string_view text) {
@@ -104,8 +100,8 @@ std::optional<ProxyAddress> parse_proxy_server(std::string_view text) {
       if (eq == std::string_view::npos) continue;
       const auto key = trimmed(part.substr(0, eq));
       const auto value = trimmed(part.substr(eq + 1));
-      if (!https && proxy_iequals(key, "https")) https = value;
-      if (!http && proxy_iequals(key, "http")) http = value;
+      if (!https && equals_ignoring_ascii_case(key, "https")) https = value;
+      if (!http && equals_ignoring_ascii_case(key, "http")) http = value;
     }
     if (https) {
       taken = *https;
@@ -120,7 +116,7 @@ std::optional<ProxyAddress> parse_proxy_server(std::string_view text) {
   }
 
   if (const auto scheme_end = taken.find("://"); scheme_end != std::string_view::npos) {
-    if (!proxy_iequals(taken.substr(0, scheme_end), "http")) return std::nullopt;
+    if (!equals_ignoring_ascii_case(taken.substr(0, scheme_end), "http")) return std::nullopt;
     taken.remove_prefix(scheme_end + 3);
   }
   while (!taken.empty() && taken.back() == '/') taken.remove_suffix(1);
@@ -154,7 +150,7 @@ std::optional<ProxyAddress> parse_proxy_server(std::string_view text) {
 std::vector<std::string> parse_proxy_override(std::string_view text) {
   std::vector<std::string> out;
   for (auto part : pieces(text)) {
-    if (proxy_iequals(part, "<local>")) continue;
+    if (equals_ignoring_ascii_case(part, "<local>")) continue;
     out.emplace_back(part);
   }
   return out;
@@ -198,7 +194,7 @@ std::optional<Proxy> parse_proxy_url(std::string_view text) {
   Proxy proxy;
   proxy.protocol = "http";
   if (const auto scheme_end = text.find("://"); scheme_end != std::string_view::npos) {
-    proxy.protocol = lower(text.substr(0, scheme_end));
+    proxy.protocol = ascii_lowercase(text.substr(0, scheme_end));
     text.remove_prefix(scheme_end + 3);
   }
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);

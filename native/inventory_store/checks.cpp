@@ -2,7 +2,7 @@
 
 #include "native/catalog/catalog.h"
 #include "native/catalog/release_tags.h"
-#include "native/inventory_store/ascii_case.h"
+#include "native/core/ascii_case.h"
 #include "native/inventory_store/text_rules.h"
 #include "native/release/release_checks.h"
 
@@ -10,13 +10,10 @@ namespace orvane::inventory {
 namespace {
 
 namespace rr = record_reasons;
-using detail::ascii_lower;
-using detail::iequals_ascii;
 
 InventoryError invalid(std::string_view reason) { return InventoryError::invalid_record(reason); }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_any_case_sha256(std::string_view text) {
   if (text.size() != 64) return false;
@@ -120,7 +117,7 @@ InventoryResult<void> check_record_artifact(const ArtifactIdentityInput& artifac
   ORVANE_TRY_VOID(check_lower_sha256(artifact.expected_sha256));
   if (artifact.asset_sha256) {
     if (!is_any_case_sha256(*artifact.asset_sha256)) return fail(invalid(rr::kInvalidDigest));
-    if (!iequals_ascii(*artifact.asset_sha256, artifact.expected_sha256)) {
+    if (!equals_ignoring_ascii_case(*artifact.asset_sha256, artifact.expected_sha256)) {
       return fail(invalid(rr::kDigestContradiction));
     }
   }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "native/inventory_store/ascii_case.h"
+#include "native/core/ascii_case.h"
 #include "native/inventory_store/text_rules.h"
 #include "native/core/utf8.h"
 
@@ -15,8 +15,6 @@ constexpr std::string_view kVerbatimUnc = "\\\\?\\UNC\\";
 constexpr std::string_view kVerbatim = "\\\\?\\";
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-using detail::ascii_lower;
-using detail::iequals_ascii;
 
 void append_lower(std::string& out, std::string_view text) {
   const std::size_t at = out.size();
@@ -128,14 +126,18 @@ std::string windows_drive_key(char letter) {
 
 }  // namespace
 
-bool is_reserved_device_name(std::string_view stem) {
+// The stored format's list, not the file service's (platform's is_valid_windows_name, the names
+// Win32 opens as a device): it also refuses CONIN$, CONOUT$ and COM or LPT with a superscript
+// digit, and takes a stem that ends in a space ("con ") as no device name, where Win32 drops
+// that space first. The format fixes its own list, so neither follows the other.
+bool is_reserved_record_device_name(std::string_view stem) {
   static constexpr std::string_view kFixed[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (std::string_view name : kFixed) {
-    if (iequals_ascii(stem, name)) return true;
+    if (equals_ignoring_ascii_case(stem, name)) return true;
   }
   if (stem.size() < 4) return false;
   const std::string_view head = stem.substr(0, 3);
-  if (!iequals_ascii(head, "COM") && !iequals_ascii(head, "LPT")) return false;
+  if (!equals_ignoring_ascii_case(head, "COM") && !equals_ignoring_ascii_case(head, "LPT")) return false;
   const std::string_view tail = stem.substr(3);
   if (tail.size() == 1) return tail[0] >= '1' && tail[0] <= '9';
   // Superscript one, two and three: U+00B9, U+00B2, U+00B3.
@@ -148,7 +150,7 @@ InventoryResult<void> check_windows_path_segment(std::string_view segment) {
   if (segment.back() == ' ' || segment.back() == '.') return invalid();
   if (segment.find_first_of("<>:\"|?*") != std::string_view::npos) return invalid();
   const std::string_view stem = segment.substr(0, segment.find('.'));
-  if (!stem.empty() && is_reserved_device_name(stem)) {
+  if (!stem.empty() && is_reserved_record_device_name(stem)) {
     return fail(InventoryError::invalid_path(reasons::kReservedDeviceName));
   }
   return {};

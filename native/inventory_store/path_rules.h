@@ -28,9 +28,9 @@ InventoryResult<std::string> parse_inventory_path(std::string_view text, Os os, 
 // < > : " | ? *, and its stem (before the first period) no reserved device name.
 InventoryResult<void> check_windows_path_segment(std::string_view segment);
 
-// True for CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9 and COM/LPT with a
-// superscript 1, 2 or 3, letters in any ASCII case.
-bool is_reserved_device_name(std::string_view stem);
+// The device names a recorded Windows path may not hold as a stem: CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM1-9, LPT1-9 and COM/LPT with a superscript 1, 2 or 3, letters in any ASCII case.
+bool is_reserved_record_device_name(std::string_view stem);
 
 // The key of an absolute path that may also be a root (drive, UNC share, "/") and may end
 // with one separator. Without roots it is parse_inventory_path for an absolute path.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "native/core/ascii_case.h"
 #include "native/errors/request_error.h"
 #include "native/errors/review_errors.h"
 #include "native/core/try.h"
@@ -37,13 +38,6 @@ bool is_maintenance(OperationKind action) {
 }
 
 bool is_directory(const PlanEffect::File& file) { return file.shape != inventory::InstallShape::SingleFile; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 // A maintenance subject differs from the owned record when its record id, generation or any
 // artifact identity field does.
@@ -174,7 +168,7 @@ Result<MsiOperation> validate_prepared_msi_operation(const platform::Machine& ma
     std::string code = ORVANE_TRY(parse_msi_product_code(registration->identity));
     const auto& expected = registration->registrations;
     if (product_code || expected.size() != 1 || expected[0].namespace_ != kMsiProductNamespace ||
-        !equal_ignoring_ascii_case(expected[0].key, code)) {
+        !equals_ignoring_ascii_case(expected[0].key, code)) {
       return fail(kUnexpectedRegistrationText);
     }
     product_code = std::move(code);

@@ -1,5 +1,6 @@
 #include "native/msi/msi_guid.h"
 
+#include "native/core/ascii_case.h"
 #include "native/msi/msi_internal.h"
 
 namespace orvane::msi {
@@ -26,11 +27,7 @@ Result<std::string> parse_msi_product_code(std::string_view text) {
     }
     if (!ok) return fail(kInvalidProductIdentity);
   }
-  std::string canonical(text);
-  for (char& c : canonical) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return canonical;
+  return ascii_uppercase(text);
 }
 
 Result<std::string> pack_msi_guid(std::string_view code) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "native/catalog/release_tags.h"
+#include "native/core/ascii_case.h"
 #include "native/core/try.h"
 #include "native/msi/msi_guid.h"
 #include "native/msi/msi_internal.h"
@@ -52,15 +53,6 @@ bool cell_is(const MsiRow& row, std::string_view column, std::optional<std::stri
 std::string_view long_name(std::string_view name) {
   const auto bar = name.rfind('|');
   return bar == std::string_view::npos ? name : name.substr(bar + 1);
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 struct ExpectedDirectory {

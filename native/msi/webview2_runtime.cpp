@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "native/core/ascii_case.h"
 #include "native/core/try.h"
 #include "native/core/utf8.h"
 #include "native/core/white_space.h"
@@ -30,15 +31,6 @@ using detail::kWitnessMetadataBudget;
 
 constexpr std::uint32_t kPeOffsetBound = 1'048'576;
 constexpr std::size_t kMaxVersionText = 43;
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool ascii_case_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Our opens name a view: HKCU is one tree in both, and the default view of this 64-bit
 // program is the 64-bit one.
@@ -139,7 +131,7 @@ Result<void> check_version_resource(const FileHandle& executable, const std::str
     const auto description = info->query_string(t, "FileDescription");
     const auto original = info->query_string(t, "OriginalFilename");
     if (product == kWebView2ProductName && description == kWebView2ProductName && original &&
-        ascii_case_equal(*original, kWebView2ExecutableName)) {
+        equals_ignoring_ascii_case(*original, kWebView2ExecutableName)) {
       identified = true;
       break;
     }

@@ -4,28 +4,17 @@
 #include <string_view>
 
 #include "native/catalog/catalog.h"
+#include "native/core/utf8.h"
 
 namespace orvane::planning {
 namespace {
 
 // Valid UTF-8 without control characters.
 bool clean_text(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = c0 < 0x80 ? 1 : (c0 >> 5) == 0x6 ? 2 : (c0 >> 4) == 0xE ? 3 : (c0 >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c0 : len == 2 ? (c0 & 0x1Fu) : len == 3 ? (c0 & 0x0Fu) : (c0 & 0x07u);
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3Fu);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are not valid UTF-8.
-    const std::uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_len[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
-    i += len;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = decode_utf8(s, i);
+    if (!c || c->code_point < 0x20 || (c->code_point >= 0x7F && c->code_point <= 0x9F)) return false;
+    i += c->length;
   }
   return true;
 }

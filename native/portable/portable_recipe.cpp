@@ -5,6 +5,7 @@
 #include <set>
 
 #include "native/catalog/catalog.h"
+#include "native/core/ascii_case.h"
 #include "native/core/sha256.h"
 #include "native/core/try.h"
 #include "native/transaction/portable_internal.h"
@@ -24,14 +25,6 @@ namespace tx = transaction;
 
 constexpr std::size_t kReadBlock = 65'536;
 constexpr std::string_view kInspectionCancelledText = "Cancelled before application files were changed.";
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 Result<void> inspection_cancelled(const CancelCheck& cancel) {
   if (cancel && cancel()) return fail(kInspectionCancelledText);
@@ -61,7 +54,7 @@ bool has_pe_extension(std::string_view layout_path) {
   const std::string_view leaf = last_component(layout_path);
   const auto dot = leaf.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string extension = ascii_lower(leaf.substr(dot + 1));
+  const std::string extension = ascii_lowercase(leaf.substr(dot + 1));
   return extension == "dll" || extension == "exe";
 }
 
@@ -171,7 +164,7 @@ std::optional<std::string_view> system_dll_allowlist(std::string_view name) {
 }
 
 bool is_clr_bootstrap_name(std::string_view file_name) {
-  const auto kind = archive::classify_import(ascii_lower(file_name));
+  const auto kind = archive::classify_import(ascii_lowercase(file_name));
   return kind && *kind == "clr_import";
 }
 
@@ -285,7 +278,7 @@ Result<void> inspect_portable_recipe(const platform::Machine& machine, const Can
     if (is_clr_bootstrap_name(last_component(layout_path))) {
       return fail("A bundled .NET bootstrap requires a separately supported runtime recipe.");
     }
-    if (system_dll_allowlist(ascii_lower(layout_path))) return fail("The archive shadows a Windows component.");
+    if (system_dll_allowlist(ascii_lowercase(layout_path))) return fail("The archive shadows a Windows component.");
     reports.push_back(std::move(report));
   }
 
@@ -299,7 +292,7 @@ Result<void> inspect_portable_recipe(const platform::Machine& machine, const Can
   for (const auto& report : reports) {
     for (const auto* names : {&report.imports, &report.delay_imports}) {
       for (const auto& name : *names) {
-        const std::string lower = ascii_lower(name);
+        const std::string lower = ascii_lowercase(name);
         if (const auto kind = archive::classify_import(lower); kind && *kind == "clr_import") {
           return fail("A .NET bootstrap import requires a separately supported runtime recipe.");
         }
@@ -310,7 +303,7 @@ Result<void> inspect_portable_recipe(const platform::Machine& machine, const Can
           continue;
         }
         const auto shipped = std::count_if(reports.begin(), reports.end(), [&](const archive::DependencyReport& other) {
-          return is_top_level(other.layout_path) && ascii_lower(other.layout_path) == lower;
+          return is_top_level(other.layout_path) && ascii_lowercase(other.layout_path) == lower;
         });
         if (shipped != 1) unresolved.insert(lower);
       }

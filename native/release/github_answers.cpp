@@ -1,6 +1,7 @@
 #include "native/release/github_answers.h"
 
 #include "native/catalog/release_tags.h"
+#include "native/core/ascii_case.h"
 #include "native/core/semver.h"
 #include "native/release/hex_digit.h"
 #include "native/release/release_checks.h"
@@ -23,7 +24,7 @@ std::optional<std::string> lowercase_sha256(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (!is_hex_digit(c)) return std::nullopt;
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    c = ascii_lower(c);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "native/core/ascii_case.h"
 #include "native/core/try.h"
 #include "native/json/value.h"
 #include "native/release/github_answers.h"
@@ -101,19 +102,11 @@ bool is_repository_component_char(char c) {
          c == '_';
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool digests_agree(const std::optional<std::string>& raw, const std::optional<std::string>& sha256) {
   if (!raw) return !sha256;
   constexpr std::string_view kPrefix = "sha256:";
-  return sha256 && raw->starts_with(kPrefix) && equal_ignoring_ascii_case(std::string_view(*raw).substr(kPrefix.size()), *sha256);
+  return sha256 && raw->starts_with(kPrefix) &&
+         equals_ignoring_ascii_case(std::string_view(*raw).substr(kPrefix.size()), *sha256);
 }
 
 std::string fail_text(std::string_view text) { return std::string(text); }

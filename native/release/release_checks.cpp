@@ -1,6 +1,7 @@
 #include "native/release/release_checks.h"
 
 #include "native/catalog/release_tags.h"
+#include "native/core/ascii_case.h"
 #include "native/release/hex_digit.h"
 #include "native/release/unicode_text.h"
 
@@ -10,8 +11,6 @@ namespace {
 bool contains_any(std::string_view text, std::string_view chars) {
   return text.find_first_of(chars) != std::string_view::npos;
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // "%2f" or "%5c" in any letter case: an escaped slash or backslash.
 bool has_escaped_separator(std::string_view text) {
@@ -32,12 +31,6 @@ bool is_hex_text(std::string_view text, std::size_t length) {
     if (!is_hex_digit(c)) return false;
   }
   return true;
-}
-
-std::string lowercase_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
 }
 
 }  // namespace
@@ -148,7 +141,7 @@ std::vector<ChecksumEntry> read_checksum_entries(std::string_view text) {
     std::string_view name = trim_unicode_white_space(line.substr(split));
     while (!name.empty() && name.front() == '*') name.remove_prefix(1);
     if (!is_hex_text(token, 64) || !is_safe_release_name(name)) continue;
-    entries.push_back({lowercase_ascii(token), std::string(name)});
+    entries.push_back({ascii_lowercase(token), std::string(name)});
   }
   return entries;
 }

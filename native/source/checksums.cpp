@@ -6,6 +6,7 @@
 #include <set>
 
 #include "native/catalog/release_tags.h"
+#include "native/core/ascii_case.h"
 #include "native/core/sha256.h"
 #include "native/core/try.h"
 #include "native/http/http_client.h"
@@ -26,27 +27,10 @@ Fail changed() { return fail(Kind::Changed); }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool is_hex64(std::string_view text) {
   if (text.size() != 64) return false;
   for (char c : text) {
     if (!is_hex_digit(c)) return false;
-  }
-  return true;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }
@@ -206,7 +190,7 @@ tl::expected<std::string, SelectedVersionError> parse_checksum_document(std::str
 
     if (!is_hex64(digest) || !is_safe_release_name(name)) return malformed();
     if (!names.insert(name).second) return malformed();
-    if (name == package_name) found = lower_ascii(digest);
+    if (name == package_name) found = ascii_lowercase(digest);
   }
   if (!found) return fail(Kind::NeedsChecksum);
   return *found;
@@ -261,7 +245,9 @@ tl::expected<ChecksumDocument, SelectedVersionError> fetch_checksum_document(con
   if (bytes.size() > kMaxChecksumDocumentBytes || bytes.size() != c.size) return validation(sentences::kDocumentSize);
   ChecksumDocument document;
   document.sha256 = sha256_hex(std::span<const std::uint8_t>(bytes));
-  if (c.sha256 && !equal_ignoring_ascii_case(*c.sha256, document.sha256)) return validation(sentences::kDocumentDigest);
+  if (c.sha256 && !equals_ignoring_ascii_case(*c.sha256, document.sha256)) {
+    return validation(sentences::kDocumentDigest);
+  }
   document.bytes.assign(bytes.begin(), bytes.end());
   return document;
 }
@@ -325,7 +311,7 @@ tl::expected<VerifiedPackage, SelectedVersionError> verify_package_by_api_digest
   const PackageChoice choice = ORVANE_TRY(verify_selected_package(app, selected, os, arch, kinds));
   const auto& digest = choice.package.asset.sha256;
   if (!digest || !is_hex64(*digest)) return fail(Kind::NeedsChecksum);
-  return pin_of(selected, choice.package, choice.kind, lower_ascii(*digest), std::nullopt);
+  return pin_of(selected, choice.package, choice.kind, ascii_lowercase(*digest), std::nullopt);
 }
 
 tl::expected<VerifiedPackage, SelectedVersionError> verify_checksum_document(const http::HttpClient& client,
@@ -340,7 +326,7 @@ tl::expected<VerifiedPackage, SelectedVersionError> verify_checksum_document(con
   const ChecksumDocument document = ORVANE_TRY(fetch_checksum_document(client, *checksum));
   const std::string listed = ORVANE_TRY(parse_checksum_document(document.bytes, choice.package.asset.name));
   const auto& api_digest = choice.package.asset.sha256;
-  if (api_digest && (!is_hex64(*api_digest) || !equal_ignoring_ascii_case(*api_digest, listed))) {
+  if (api_digest && (!is_hex64(*api_digest) || !equals_ignoring_ascii_case(*api_digest, listed))) {
     return validation(sentences::kDigestsDisagree);
   }
   const Asset& c = checksum->asset;

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "native/core/ascii_case.h"
 #include "native/core/sha256.h"
 #include "native/core/try.h"
 #include "native/inventory/inventory_error.h"
@@ -251,13 +252,7 @@ FsResult<ParentDirectory> open_parent_directory_at(const FileHandle& root, std::
 }
 
 bool has_reserved_prefix(std::string_view component) {
-  if (component.size() < kReservedPrefix.size()) return false;
-  for (std::size_t i = 0; i < kReservedPrefix.size(); ++i) {
-    char c = component[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kReservedPrefix[i]) return false;
-  }
-  return true;
+  return equals_ignoring_ascii_case(component.substr(0, kReservedPrefix.size()), kReservedPrefix);
 }
 
 FsResult<void> check_package_path(std::string_view path) {

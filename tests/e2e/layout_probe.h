@@ -76,11 +76,7 @@ class WindowProbe {
     settle();
   }
 
-  // The program's answer to the confirmed review: one result per item, as the dialog lists them.
-  void finish_review(std::vector<backend::QueueItemResult> results) {
-    end_review(ui::app::ExecutionState{ui::app::ExecutionState::Finished{std::move(results)}});
-  }
-  // Or how the run ended when it did not get to its items.
+  // How the run of the confirmed review ended.
   void end_review(ui::app::ExecutionState state) {
     h_.app.execution = std::move(state);
     settle();

@@ -44,9 +44,8 @@ const i18n::UiLocale& settings_locale(const Settings& settings) {
 App app_new(gui::Context& ctx, std::unique_ptr<backend::Backend> backend, Settings settings,
             theme::CjkFontCache* cjk_fonts) {
   const i18n::UiLocale* locale = &settings_locale(settings);
-  if (auto language = i18n::font_language(*locale)) {
-    auto& cache = cjk_fonts != nullptr ? *cjk_fonts : theme::process_cjk_fonts();
-    if (cache.find(language->code, language->script) == nullptr) locale = &i18n::english();
+  if (auto language = i18n::font_language(*locale); language && theme::find_cjk_font(*language, cjk_fonts) == nullptr) {
+    locale = &i18n::english();
   }
   const auto font_language = i18n::font_language(*locale);
   theme::install_fonts(ctx, font_language, cjk_fonts);

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "native/core/unicode_case.h"
 #include "native/core/white_space.h"
-#include "native/feed/unicode_case.h"
 #include "native/release/asset_choice.h"
 #include "ui/i18n/lookup.h"
 
@@ -155,15 +155,15 @@ bool passes_filter(const App& app, const AppEntry& entry, storage::Filter filter
   return hidden;
 }
 
-FilteredApps::FilteredApps(const App& app) : app_(app), query_(feed::unicode_lowercase(trim_white_space(app.search))) {}
+FilteredApps::FilteredApps(const App& app) : app_(app), query_(unicode_lowercase(trim_white_space(app.search))) {}
 
 std::optional<std::pair<std::size_t, const AppEntry*>> FilteredApps::next() {
   while (position_ < app_.apps.size()) {
     const std::size_t position = position_++;
     const AppEntry& entry = app_.apps[position];
     if (!passes_filter(app_, entry, app_.settings.filter)) continue;
-    if (!query_.empty() && feed::unicode_lowercase(entry.app->name).find(query_) == std::string::npos &&
-        feed::unicode_lowercase(entry.app->category).find(query_) == std::string::npos) {
+    if (!query_.empty() && unicode_lowercase(entry.app->name).find(query_) == std::string::npos &&
+        unicode_lowercase(entry.app->category).find(query_) == std::string::npos) {
       continue;
     }
     return std::pair{position, &entry};

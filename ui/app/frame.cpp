@@ -26,8 +26,7 @@ std::uint64_t backend_now(const App& app) { return app.backend ? app.backend->no
 void apply_language(App& app, gui::Context& ctx) {
   const i18n::UiLocale* locale = &settings_locale(app.settings);
   auto language = i18n::font_language(*locale);
-  auto& cache = app.cjk_fonts != nullptr ? *app.cjk_fonts : theme::process_cjk_fonts();
-  if (language && cache.find(language->code, language->script) == nullptr) {
+  if (language && theme::find_cjk_font(*language, app.cjk_fonts) == nullptr) {
     locale = &i18n::english();
     language.reset();
   }

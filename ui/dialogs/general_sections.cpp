@@ -74,11 +74,11 @@ bool language_section(gui::Ui& ui, std::string_view title, std::string& language
   return true;
 }
 
-LanguageChoice language_choice(std::string_view language, theme::CjkFontCache& fonts) {
+LanguageChoice language_choice(std::string_view language, theme::CjkFontCache* fonts) {
   const i18n::UiLocale* locale = i18n::find_locale(language);
   if (locale == nullptr) locale = &i18n::system_locale();
   const auto font = i18n::font_language(*locale);
-  if (font && fonts.find(font->code, font->script) == nullptr) return {&i18n::english(), true};
+  if (font && theme::find_cjk_font(*font, fonts) == nullptr) return {&i18n::english(), true};
   return {locale, false};
 }
 

@@ -25,8 +25,9 @@ struct LanguageChoice {
   const i18n::UiLocale* active = nullptr;  // what the interface shows
   bool font_missing = false;               // the chosen language needs a font the system lacks
 };
-// The locale of `language` (or the automatic one), English when its CJK font is missing.
-LanguageChoice language_choice(std::string_view language, theme::CjkFontCache& fonts);
+// The locale of `language` (or the automatic one), English when its CJK font is missing;
+// `fonts` finds that font (the process-wide cache when none is given).
+LanguageChoice language_choice(std::string_view language, theme::CjkFontCache* fonts);
 
 float theme_segment_width(gui::Context& ctx, std::string_view label);
 // The three segments; true when `theme` changed.

@@ -25,10 +25,6 @@ constexpr std::uint8_t kAccent[3] = {45, 129, 255};
 
 gui::Color accent() { return gui::Color{kAccent[0], kAccent[1], kAccent[2], 255}; }
 
-theme::CjkFontCache& fonts_of(app::App& app) {
-  return app.cjk_fonts != nullptr ? *app.cjk_fonts : theme::process_cjk_fonts();
-}
-
 void header(gui::Ui& ui, const theme::Palette& p) {
   const gui::Color tint = gui::Color::from_rgb_alpha(kAccent[0], kAccent[1], kAccent[2], p.dark ? 23 : 18);
   const std::string product = fmt::format("Orvane {}", ORVANE_VERSION_TEXT);
@@ -83,9 +79,9 @@ void general_settings_sections(gui::Ui& ui, app::App& app) {
   section_card(ui, [&](gui::Ui& in) { language_section(in, i18n::t("Language"), language, app.fonts_locale); });
   if (language != app.settings.language) {
     app.settings.language = language;
-    i18n::set_active_locale(*language_choice(language, fonts_of(app)).active);
+    i18n::set_active_locale(*language_choice(language, app.cjk_fonts).active);
   }
-  if (language_choice(app.settings.language, fonts_of(app)).font_missing) {
+  if (language_choice(app.settings.language, app.cjk_fonts).font_missing) {
     gui::TextOptions o;
     o.wrap_width = std::max(1.0f, ui.available_size().x);
     ui.label(gui::layout_text(ctx,

@@ -7,27 +7,17 @@
 #include <imgui.h>
 #include <stb_truetype.h>
 
+#include "native/core/utf8.h"
+
 namespace orvane::ui::gui {
 
 std::vector<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view s) {
   std::vector<std::pair<char32_t, std::size_t>> out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
-    char32_t c = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    bool ok = n != 0 && i + n <= s.size();
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (ok && ((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-               (c >= 0xD800 && c <= 0xDFFF)))
-      ok = false;
-    out.emplace_back(ok ? c : U'\uFFFD', i);
-    i += ok ? n : 1;
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Step step = decode_utf8_step(s, i);
+    out.emplace_back(step.code_point.value_or(U'\uFFFD'), i);
+    i += step.length;
   }
   return out;
 }

@@ -3,18 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "native/core/ascii_case.h"
+
 namespace orvane::ui::i18n {
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 const UiLocale* row(std::string_view code) {
   for (const auto& locale : ui_locales()) {
@@ -89,7 +81,7 @@ const UiLocale& english() { return ui_locales()[0]; }
 
 const UiLocale* find_locale(std::string_view code) {
   for (const auto& locale : ui_locales()) {
-    if (equal_ignoring_ascii_case(locale.code, code)) return &locale;
+    if (equals_ignoring_ascii_case(locale.code, code)) return &locale;
   }
   return nullptr;
 }

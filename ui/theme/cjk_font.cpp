@@ -1,5 +1,6 @@
 #include "ui/theme/cjk_font.h"
 
+#include "native/core/ascii_case.h"
 #include "native/core/log.h"
 #include "platform/files.h"
 #include "ui/theme/fonts.h"
@@ -17,18 +18,9 @@ struct Candidate {
 constexpr Candidate kChinese[] = {{"msyh.ttc", "Microsoft YaHei"}, {"simsun.ttc", "SimSun"}};
 constexpr Candidate kJapanese[] = {{"YuGothR.ttc", "Yu Gothic"}, {"meiryo.ttc", "Meiryo"}, {"msgothic.ttc", "MS Gothic"}};
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool any_equal(const std::vector<std::string>& names, std::string_view want) {
   for (const auto& n : names)
-    if (equal_ascii_nocase(n, want)) return true;
+    if (equals_ignoring_ascii_case(n, want)) return true;
   return false;
 }
 
@@ -137,8 +129,8 @@ CjkFontCache& process_cjk_fonts() {
   return cache;
 }
 
-std::shared_ptr<const CjkFont> find_cjk_font(std::string_view code, CjkScript script) {
-  return process_cjk_fonts().find(code, script);
+std::shared_ptr<const CjkFont> find_cjk_font(const FontLanguage& language, CjkFontCache* cache) {
+  return (cache != nullptr ? *cache : process_cjk_fonts()).find(language.code, language.script);
 }
 
 }  // namespace orvane::ui::theme

@@ -19,6 +19,12 @@ namespace orvane::ui::theme {
 
 enum class CjkScript { Chinese, Japanese, Other };
 
+// A language whose CJK font is wanted (none for the others).
+struct FontLanguage {
+  std::string code;
+  CjkScript script = CjkScript::Other;
+};
+
 struct CjkFont {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // the whole file, shared with the atlas
   int face_index = 0;
@@ -57,7 +63,9 @@ class CjkFontCache {
 
 // The process-wide cache. Its places start empty (nothing found) until the shell sets them.
 CjkFontCache& process_cjk_fonts();
-std::shared_ptr<const CjkFont> find_cjk_font(std::string_view code, CjkScript script);
+// The font for a language from `cache` (the process-wide one when none is given): what the
+// fonts install, and whether a Chinese or Japanese choice can be shown at all.
+std::shared_ptr<const CjkFont> find_cjk_font(const FontLanguage& language, CjkFontCache* cache = nullptr);
 
 inline constexpr std::size_t kMaxCjkFontBytes = 104'857'600;
 inline constexpr int kMaxCollectionFaces = 64;

@@ -51,11 +51,7 @@ gui::FontDefinitions font_definitions(const std::shared_ptr<const CjkFont>& cjk)
 }
 
 void install_fonts(gui::Context& ctx, const std::optional<FontLanguage>& language, CjkFontCache* cjk_search) {
-  std::shared_ptr<const CjkFont> cjk;
-  if (language) {
-    CjkFontCache& cache = cjk_search ? *cjk_search : process_cjk_fonts();
-    cjk = cache.find(language->code, language->script);
-  }
+  const auto cjk = language ? find_cjk_font(*language, cjk_search) : nullptr;
   ctx.fonts().set_definitions(font_definitions(cjk));
 }
 

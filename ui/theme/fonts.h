@@ -37,11 +37,6 @@ const std::vector<EmbeddedFace>& embedded_faces();
 // families, "NotoSansThai" after every family, and "CJK" last when a CJK font is given.
 gui::FontDefinitions font_definitions(const std::shared_ptr<const CjkFont>& cjk);
 
-// A language whose CJK font is wanted (none for the others).
-struct FontLanguage {
-  std::string code;
-  CjkScript script = CjkScript::Other;
-};
 // Replaces the context's fonts; `cjk_search` finds the system CJK font (the process-wide
 // cache when none is given).
 void install_fonts(gui::Context& ctx, const std::optional<FontLanguage>& language, CjkFontCache* cjk_search = nullptr);

@@ -68,10 +68,6 @@ std::uint64_t CfbImage::entry_offset(std::uint32_t id) const {
 }
 
 void CfbImage::put_u32(std::uint64_t offset, std::uint32_t value) { put32(bytes, offset, value); }
-void CfbImage::put_u64(std::uint64_t offset, std::uint64_t value) {
-  put32(bytes, offset, static_cast<std::uint32_t>(value));
-  put32(bytes, offset + 4, static_cast<std::uint32_t>(value >> 32));
-}
 
 CfbImage write_compound_file(const std::vector<CfbStream>& streams, const CfbOptions& options) {
   CfbImage image;

@@ -38,7 +38,6 @@ struct CfbImage {
   // Offset of a directory entry's 128 bytes.
   std::uint64_t entry_offset(std::uint32_t id) const;
   void put_u32(std::uint64_t offset, std::uint32_t value);
-  void put_u64(std::uint64_t offset, std::uint64_t value);
 };
 
 CfbImage write_compound_file(const std::vector<CfbStream>& streams, const CfbOptions& options = {});

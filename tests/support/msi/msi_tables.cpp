@@ -93,17 +93,6 @@ void PackageSpec::set(const std::string& table_name, const std::string& key, con
   std::abort();
 }
 
-void PackageSpec::remove_row(const std::string& table_name, const std::string& key) {
-  auto& rows = table(table_name).rows;
-  for (auto it = rows.begin(); it != rows.end(); ++it) {
-    if (const auto* k = std::get_if<std::string>(&(*it)[0]); k && *k == key) {
-      rows.erase(it);
-      return;
-    }
-  }
-  std::abort();
-}
-
 namespace {
 
 ColumnSpec key(std::string name, int size = 72) { return {std::move(name), ColumnKind::String, size, false, true}; }

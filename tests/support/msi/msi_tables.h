@@ -49,7 +49,6 @@ struct PackageSpec {
   const TableSpec* find(const std::string& name) const;
   // Sets `column` of the first row whose first column is `key`.
   void set(const std::string& table, const std::string& key, const std::string& column, CellSpec value);
-  void remove_row(const std::string& table, const std::string& key);
 };
 
 inline constexpr std::string_view kGoldenProductCode = "{3f2504e0-4f89-41d3-9a0c-0305e82c3301}";

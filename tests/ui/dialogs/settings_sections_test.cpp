@@ -187,11 +187,11 @@ TEST_F(Sections, LanguageLabelsMarksAndTheMissingFontNote) {
 
   JapaneseFont font;
   theme::CjkFontCache none{theme::CjkSearchPlaces{}};
-  EXPECT_EQ(language_choice("ja", none).active, &i18n::english());
-  EXPECT_TRUE(language_choice("ja", none).font_missing);
-  EXPECT_EQ(language_choice("JA", font.cache).active, ja);
-  EXPECT_FALSE(language_choice("ja", font.cache).font_missing);
-  EXPECT_EQ(language_choice("th", none).active, i18n::find_locale("th"));
+  EXPECT_EQ(language_choice("ja", &none).active, &i18n::english());
+  EXPECT_TRUE(language_choice("ja", &none).font_missing);
+  EXPECT_EQ(language_choice("JA", &font.cache).active, ja);
+  EXPECT_FALSE(language_choice("ja", &font.cache).font_missing);
+  EXPECT_EQ(language_choice("th", &none).active, i18n::find_locale("th"));
 
   // "auto" marks the Auto row; the empty text shows Auto but marks nothing.
   for (const std::string language : {"auto", ""}) {

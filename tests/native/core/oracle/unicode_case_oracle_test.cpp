@@ -1,4 +1,4 @@
-// ICU's root-locale lowercase as the oracle of feed::unicode_lowercase, on Linux (the Windows
+// ICU's root-locale lowercase as the oracle of unicode_lowercase, on Linux (the Windows
 // build has no ICU).
 #include <gtest/gtest.h>
 #include <unicode/ucasemap.h>
@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "native/core/unicode_case.h"
 #include "native/core/utf8.h"
-#include "native/feed/unicode_case.h"
 
-namespace orvane::feed {
+namespace orvane {
 namespace {
 
 struct IcuCaseMapCloser {
@@ -91,4 +91,4 @@ TEST(UnicodeLowercaseOracle, TextsAsIcuLowercasesThem) {
 }
 
 }  // namespace
-}  // namespace orvane::feed
+}  // namespace orvane

@@ -1,10 +1,11 @@
 #pragma once
-// Unicode lowercasing for keys that the maker writes by hand (app ids in the feed).
+// Unicode lowercasing for keys and searches people write by hand (app ids in the feed, the
+// app list's search).
 
 #include <string>
 #include <string_view>
 
-namespace orvane::feed {
+namespace orvane {
 
 // The full Unicode lowercase form of a UTF-8 text, by the rules of ICU's root locale: no
 // language's rules, SpecialCasing's unconditional mappings ("İ" becomes "i̇") and Final_Sigma
@@ -12,4 +13,4 @@ namespace orvane::feed {
 // kept as they are.
 std::string unicode_lowercase(std::string_view text);
 
-}  // namespace orvane::feed
+}  // namespace orvane

@@ -1,9 +1,10 @@
-#include "native/feed/unicode_case.h"
+#include "native/core/unicode_case.h"
 
+#include "native/core/ascii_case.h"
 #include "native/core/unicode.h"
 #include "native/core/utf8.h"
 
-namespace orvane::feed {
+namespace orvane {
 namespace {
 
 // The code point that ends just before `end` in valid UTF-8 text, and where it starts.
@@ -38,13 +39,7 @@ bool cased_after(std::string_view text, std::size_t at) {
 std::string unicode_lowercase(std::string_view text) {
   bool ascii = true;
   for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  if (ascii) return ascii_lowercase(text);
   // The JSON reader never hands us a text that is not UTF-8; any other caller keeps its bytes.
   if (!is_valid_utf8(text)) return std::string(text);
 
@@ -64,4 +59,4 @@ std::string unicode_lowercase(std::string_view text) {
   return out;
 }
 
-}  // namespace orvane::feed
+}  // namespace orvane
