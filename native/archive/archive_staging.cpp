@@ -248,7 +248,8 @@ Result<StagedLayout> stage_portable_archive(const platform::Machine& machine,
     auto created = tx::open_checked_file_at(parent, file.back(), true, true, 1);
     if (!created) {
       return fail("The portable layout collides in the destination filesystem (" + layout_path + "): " +
-                  created.error());
+                      created.error().message(),
+                  std::move(created.error()));
     }
     if (auto flushed = created->flush(); !flushed) return fail(tx::io_failure(flushed.error()));
   }
