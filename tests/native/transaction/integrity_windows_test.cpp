@@ -30,7 +30,7 @@ TEST_F(IntegrityOnWindows, ARootHeldWithoutSharingStopsTheWalk) {
   const auto holder = orvane::test::hold_without_sharing(app);
   auto stopped = walk(r);
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error().message(),
+  EXPECT_EQ(stopped.error(),
             IntegrityStop::io(io_error_message(platform::make_error(platform::win32::sharing_violation))));
 }
 
