@@ -73,12 +73,12 @@ tl::expected<ReviewSummary, errors::RequestError> summarize_review(const ReviewR
     for (const auto& e : t.effects) {
       if (e.path) {
         if (!is_valid_utf8(*e.path)) {
-          return tl::make_unexpected(unavailable_error(
+          return errors::fail(unavailable_error(
               t.app_id,
               inventory::inventory_error_text(inventory::InventoryError::invalid_path(inventory::reasons::kNonUnicodePath))));
         }
         if (e.path->size() > kSummaryPathBytes) {
-          return tl::make_unexpected(unavailable_error(
+          return errors::fail(unavailable_error(
               t.app_id,
               inventory::inventory_error_text(inventory::InventoryError::limit_exceeded(inventory::labels::kPathBytes))));
         }
