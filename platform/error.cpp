@@ -84,12 +84,19 @@ constexpr CodeText kTexts[] = {
     {10061, "No connection could be made because the target machine actively refused it."},
 };
 
-}  // namespace
-
-std::string win32_error_text(std::uint32_t code) {
+const char* known_text(std::uint32_t code) {
   for (const auto& entry : kTexts) {
     if (entry.code == code) return entry.text;
   }
+  return nullptr;
+}
+
+}  // namespace
+
+bool has_win32_error_text(std::uint32_t code) { return known_text(code) != nullptr; }
+
+std::string win32_error_text(std::uint32_t code) {
+  if (const char* text = known_text(code)) return text;
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "Unknown error (0x%x)", static_cast<unsigned>(code));
   return buffer;

@@ -84,6 +84,8 @@ using Result = tl::expected<T, Error>;
 // e.g. 2 -> "The system cannot find the file specified.". Codes this layer does not know give
 // "Unknown error (0x<hex>)".
 std::string win32_error_text(std::uint32_t code);
+// Whether this layer has its own text for `code` (else the text above is "Unknown error ...").
+bool has_win32_error_text(std::uint32_t code);
 
 // An Error whose message is the system text of `code`.
 Error make_error(std::uint32_t code);

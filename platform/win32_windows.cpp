@@ -76,7 +76,7 @@ std::string format_message(std::uint32_t code, DWORD language) {
 
 Error windows_error(std::uint32_t code) {
   Error error = make_error(code);
-  if (error.message.starts_with("Unknown error")) {
+  if (!has_win32_error_text(code)) {
     std::string text = format_message(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     if (text.empty()) text = format_message(code, 0);
     if (!text.empty()) error.message = std::move(text);

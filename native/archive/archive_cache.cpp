@@ -22,22 +22,21 @@ namespace orvane::archive {
 
 namespace {
 
-using transaction::detail::os_text;
+using transaction::detail::os_failure;
 
 constexpr std::uint32_t kOneLink = 1;
 
-std::string cache_io_text(transaction::IoError error) { return transaction::io_error_message(std::move(error)); }
 
 Result<void> recheck_witness(const platform::Machine& machine, const transaction::DestinationWitness& witness) {
   if (auto checked = transaction::recheck_destination_witness(machine, witness); !checked) {
-    return fail(cache_io_text(std::move(checked.error())));
+    return fail(transaction::io_failure(std::move(checked.error())));
   }
   return {};
 }
 
 Result<void> recheck_held(const platform::Machine& machine, const transaction::HeldDirectory& held) {
   if (auto checked = transaction::recheck_held_directory(machine, held); !checked) {
-    return fail(cache_io_text(std::move(checked.error())));
+    return fail(transaction::io_failure(std::move(checked.error())));
   }
   return {};
 }
@@ -121,10 +120,10 @@ Result<NamespaceGuard> open_namespace_guard(const platform::Machine& machine, st
     // Windows opens a reparse point itself and the check below refuses it; Linux cannot
     // open a link as a directory, so the answer is the same refusal.
     if (handle.error().code == platform::win32::stopped_on_symlink) return fail(sentences::kNamespaceChanged);
-    return fail(os_text(handle.error()));
+    return fail(os_failure(handle.error()));
   }
   auto identity = handle->identity();
-  if (!identity) return fail(os_text(identity.error()));
+  if (!identity) return fail(os_failure(identity.error()));
   NamespaceGuard guard{std::string(path), identity->file_id_hex(), identity->volume, std::move(*handle)};
   ORVANE_TRY_VOID(check_archive_namespace(machine, guard));
   return guard;
@@ -132,20 +131,20 @@ Result<NamespaceGuard> open_namespace_guard(const platform::Machine& machine, st
 
 Result<void> check_archive_namespace(const platform::Machine& machine, const NamespaceGuard& guard) {
   auto info = guard.handle.info();
-  if (!info) return fail(os_text(info.error()));
+  if (!info) return fail(os_failure(info.error()));
   auto final_path = platform::final_path(machine, guard.handle);
-  if (!final_path) return fail(os_text(final_path.error()));
+  if (!final_path) return fail(os_failure(final_path.error()));
   const bool plain_directory = (info->attributes & platform::file_attribute::directory) != 0 &&
                                (info->attributes & platform::file_attribute::reparse_point) == 0;
   if (!plain_directory) return fail(sentences::kNamespaceChanged);
   auto identity = guard.handle.identity();
-  if (!identity) return fail(os_text(identity.error()));
+  if (!identity) return fail(os_failure(identity.error()));
   if (identity->volume != guard.volume || identity->file_id_hex() != guard.file_id) {
     return fail(sentences::kNamespaceChanged);
   }
   if (!same_plain_path(*final_path, guard.path)) return fail(sentences::kNamespaceChanged);
   auto canonical = platform::canonicalize_path(machine, guard.path);
-  if (!canonical) return fail(os_text(canonical.error()));
+  if (!canonical) return fail(os_failure(canonical.error()));
   if (!same_plain_path(*canonical, guard.path)) return fail(sentences::kNamespaceChanged);
   return {};
 }
@@ -165,6 +164,7 @@ RetainedArchive::~RetainedArchive() {
     try {
       if (auto cleaned = replace_cache_payload(*this); !cleaned) {
         log::warn(kArchiveProviderLogTarget, "Archive cleanup refused: {}", cleaned.error().message());
+        log::write_causes(log::Level::Warn, kArchiveProviderLogTarget, cleaned.error());
       }
     } catch (...) {
       // A failed cleanup keeps the payload; dropping the record must go on.
@@ -249,6 +249,7 @@ Result<std::string> PinnedArchiveProvider::provide_pinned_archive(
   if (!provided) {
     log::warn(kArchiveProviderLogTarget,
               "Pinned archive download refused; any ambiguous cache evidence is preserved: {}", provided.error().message());
+    log::write_causes(log::Level::Warn, kArchiveProviderLogTarget, provided.error());
   }
   return provided;
 }
@@ -282,11 +283,15 @@ Result<void> adopt_archive_from_provider(const platform::Machine& machine, Retai
   return {};
 }
 
-// The failed step's message after the record's payload was cleaned (or why it was kept).
+// The failed step's error after the record's payload was cleaned; when the cleanup is refused,
+// that refusal is the failure (whatever the step's code was), and the step's error its cause.
 Error refuse_with_cleanup(RetainedArchive& record, Error error) {
   auto cleaned = replace_cache_payload(record);
   record.disarmed = true;
-  if (!cleaned) return Error(error.code(), error.message() + "; cleanup refused: " + cleaned.error().message());
+  if (!cleaned) {
+    std::string message = error.message() + "; cleanup refused: " + cleaned.error().message();
+    return Error(std::move(message)).caused_by(std::move(error));
+  }
   return error;
 }
 
@@ -305,7 +310,7 @@ Result<std::string> PinnedArchiveProvider::run_provide(const release::VerifiedPa
   if (auto rules =
           inventory::check_record_artifact(release::selected_artifact_identity(pin), app->id, Os::Windows, Arch::X64);
       !rules) {
-    return fail(inventory::inventory_error_text(std::move(rules.error())));
+    return fail(inventory::inventory_failure(std::move(rules.error())));
   }
   if (cancelled(cancel)) return fail(ErrorCode::Cancelled, signal_words::kCancelled);
 
@@ -314,7 +319,7 @@ Result<std::string> PinnedArchiveProvider::run_provide(const release::VerifiedPa
 
   // A fresh scratch folder, created and opened beneath the held root.
   const std::string scratch_name = std::string(kScratchPrefix) + random_token(random_, 32);
-  if (auto made = platform::create_directory_at(root_handle_, scratch_name); !made) return fail(os_text(made.error()));
+  if (auto made = platform::create_directory_at(root_handle_, scratch_name); !made) return fail(os_failure(made.error()));
   platform::FileHandle scratch_handle = ORVANE_TRY(transaction::open_directory(root_handle_, scratch_name));
 
   const std::string witness_path = platform::join_windows_path(cache_root_->destination, scratch_name);
@@ -327,7 +332,7 @@ Result<std::string> PinnedArchiveProvider::run_provide(const release::VerifiedPa
   {
     platform::FileHandle duplicate = ORVANE_TRY(transaction::duplicate_of(scratch_handle));
     auto held = transaction::hold_verified_directory(machine_, witness_path, duplicate, canonical_path);
-    if (!held) return fail(cache_io_text(std::move(held.error())));
+    if (!held) return fail(transaction::io_failure(std::move(held.error())));
     scratch_folder = std::move(*held);
   }
   ORVANE_TRY_VOID(recheck_witness(machine_, *cache_root_));

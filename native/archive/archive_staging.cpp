@@ -58,7 +58,7 @@ Result<std::uint64_t> copy_entry(ZipEntryReader& reader, const platform::FileHan
     if (!got) return fail(got.error());
     if (*got == 0) break;
     if (auto written = stage.write_all(std::span(block).first(*got)); !written) {
-      return fail(tx::io_error_message(written.error()));
+      return fail(tx::io_failure(written.error()));
     }
     copied += *got;
   }
@@ -133,7 +133,7 @@ Result<StagedLayout> stage_pinned_archive(const platform::Machine& machine, cons
   }
   const std::uint64_t budget = ORVANE_TRY(transaction::witness_budget(in_use));
   auto witness = tx::capture_destination_witness(machine, parent, budget, transaction::kWitnessMetadataBytes);
-  if (!witness) return fail(tx::io_error_message(witness.error()));
+  if (!witness) return fail(tx::io_failure(witness.error()));
   platform::FileHandle folder = ORVANE_TRY(tx::reopen_directory_capability(machine, *witness));
 
   if (name.empty() || !is_valid_utf8(name)) return fail("Unsupported archive filename.");
@@ -160,7 +160,7 @@ Result<StagedLayout> stage_portable_archive(const platform::Machine& machine,
                                             platform::FileHandle archive, const catalog::CatalogApp& app,
                                             std::uint64_t backup_total, const CancelCheck& cancel) {
   if (auto moved = archive.seek(0, platform::SeekFrom::Begin); !moved) {
-    return fail(tx::io_error_message(moved.error()));
+    return fail(tx::io_failure(moved.error()));
   }
   auto source = zip_source_from_file(archive);
   if (!source) return fail(source.error());
@@ -210,9 +210,9 @@ Result<StagedLayout> stage_portable_archive(const platform::Machine& machine,
   }
   {
     auto duplicate = transaction_directory.duplicate();
-    if (!duplicate) return fail(tx::io_error_message(duplicate.error()));
+    if (!duplicate) return fail(tx::io_failure(duplicate.error()));
     auto final_path = platform::final_path(machine, *duplicate);
-    if (!final_path) return fail(tx::io_error_message(final_path.error()));
+    if (!final_path) return fail(tx::io_failure(final_path.error()));
     duplicate->close();
     const std::string where = ORVANE_TRY(tx::native_path_text(*final_path));
     auto space = platform::volume_space(machine, where);
@@ -224,12 +224,12 @@ Result<StagedLayout> stage_portable_archive(const platform::Machine& machine,
   }
 
   if (auto made = platform::create_directory_at(transaction_directory, kLayoutFolder); !made) {
-    return fail(tx::io_error_message(made.error()));
+    return fail(tx::io_failure(made.error()));
   }
   platform::OpenOptions folder_options;
   folder_options.directory = true;
   auto rehearsal = platform::open_at(transaction_directory, kLayoutFolder, folder_options);
-  if (!rehearsal) return fail(tx::io_error_message(rehearsal.error()));
+  if (!rehearsal) return fail(tx::io_failure(rehearsal.error()));
   for (const auto& file : layout.files) {
     const std::string layout_path = ORVANE_TRY(tx::native_path_text(join(file, '/')));
     if (file.empty()) return fail("Missing archive parent.");
@@ -240,9 +240,10 @@ Result<StagedLayout> stage_portable_archive(const platform::Machine& machine,
     auto created = tx::open_checked_file_at(parent, file.back(), true, true, 1);
     if (!created) {
       return fail("The portable layout collides in the destination filesystem (" + layout_path + "): " +
-                  created.error());
+                      created.error().message(),
+                  std::move(created.error()));
     }
-    if (auto flushed = created->flush(); !flushed) return fail(tx::io_error_message(flushed.error()));
+    if (auto flushed = created->flush(); !flushed) return fail(tx::io_failure(flushed.error()));
   }
 
   StagedLayout staged;
@@ -260,7 +261,7 @@ Result<StagedLayout> stage_portable_archive(const platform::Machine& machine,
         entry->size == std::numeric_limits<std::uint64_t>::max() ? entry->size : entry->size + 1;
     const std::uint64_t copied = ORVANE_TRY(copy_entry(**reader, stage, cap));
     if (copied != entry->size) return fail("Unpacked size differs from the archive declaration.");
-    if (auto flushed = stage.flush(); !flushed) return fail(tx::io_error_message(flushed.error()));
+    if (auto flushed = stage.flush(); !flushed) return fail(tx::io_failure(flushed.error()));
     const tx::Evidence evidence = ORVANE_TRY(tx::observe_file(stage, kArchiveByteLimit, kStageLinks));
     staged.emplace(layout_path, StagedFile{stage_name, evidence});
   }

@@ -137,7 +137,7 @@ ReviewTask::~ReviewTask() {
   if (finished_ || !shared_) return;
   try {
     const bool cancelled = cancel_ && cancel_->load();
-    finish_review_task(*this, tl::make_unexpected(cancelled ? errors::RequestError::cancelled()
+    finish_review_task(*this, errors::fail(cancelled ? errors::RequestError::cancelled()
                                                             : errors::RequestError::unavailable("", sentences::kCheckStopped)));
   } catch (...) {
   }
@@ -408,7 +408,7 @@ void NativeBackend::start_review_preparation(std::uint64_t request_id, ReviewReq
     // The job is dropped; the slot is released before the answer is queued.
     boxed.reset();
     ReviewTask task(shared_, cancel, request_id);
-    finish_review_task(task, tl::make_unexpected(errors::RequestError::unavailable("", sentences::kCheckNotStarted)));
+    finish_review_task(task, errors::fail(errors::RequestError::unavailable("", sentences::kCheckNotStarted)));
   }
 }
 

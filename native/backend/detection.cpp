@@ -34,15 +34,15 @@ void sweep_downloads(const DetectionServices& services, const BackendFolders& fo
 
 }  // namespace
 
-tl::expected<OwnedMap, std::string> owned_installations(const DetectionServices& services, const std::string& data_dir,
-                                                        Os os, Arch arch) {
+Result<OwnedMap> owned_installations(const DetectionServices& services, const std::string& data_dir, Os os,
+                                     Arch arch) {
   OwnedMap owned;
   auto loaded = inventory::load_inventory_file(services.machine, platform::join_windows_path(data_dir, kOwnedInventoryFile));
-  if (!loaded) return tl::make_unexpected(inventory::inventory_error_text(loaded.error()));
+  if (!loaded) return fail(inventory::inventory_failure(loaded.error()));
   if (!*loaded) return owned;
 
   auto sid = platform::current_account_sid(services.machine);
-  if (!sid) return tl::make_unexpected(sid.error().message);
+  if (!sid) return fail(sid.error().message);
   const auto account = inventory::PrincipalInput::windows_sid(*sid);
 
   for (const inventory::RecordInput& record : (*loaded)->records) {
@@ -51,16 +51,16 @@ tl::expected<OwnedMap, std::string> owned_installations(const DetectionServices&
     std::optional<Version> version;
     const auto* package = record.installation.as_package();
     if (record.app_id == catalog::kMsiAppId && package && package->system == PackageSystem::Msi) {
-      if (!services.resolve_owned_msi_root) return tl::make_unexpected(std::string(kMsiUnresolved));
+      if (!services.resolve_owned_msi_root) return fail(kMsiUnresolved);
       auto root = services.resolve_owned_msi_root(data_dir, record);
-      if (!root) return tl::make_unexpected(root.error().message());
+      if (!root) return fail(std::move(root.error()));
       location = std::move(*root);
       std::string_view tag = record.artifact.tag;
       if (tag.starts_with("belmuth-")) tag.remove_prefix(8);
       version = catalog::parse_tag_version(tag);
     } else if (const auto* fs = record.installation.as_filesystem()) {
       location = platform::join_windows_path(fs->root, fs->executable);
-      if (!is_valid_utf8(location)) return tl::make_unexpected(std::string(kInvalidRecordedPath));
+      if (!is_valid_utf8(location)) return fail(kInvalidRecordedPath);
       version = catalog::parse_tag_version(record.artifact.tag);
     } else {
       continue;  // another package system: nothing to launch
@@ -77,9 +77,10 @@ void detect_installed_apps(DetectionJob job, const DetectionServices& services) 
   const InstallManifest manifest = *shared.manifest.lock();
   auto owned = owned_installations(services, job.folders.data_dir, job.host_os, job.host_arch);
   if (!owned) {
-    log::warn(kLogTarget, "Owned installation detection failed: {}", owned.error());
+    log::warn(kLogTarget, "Owned installation detection failed: {}", owned.error().message());
+    log::write_causes(log::Level::Warn, kLogTarget, owned.error());
     shared.detection_running.store(false);
-    emit_event(shared, BackendEvent{BackendEvent::DetectionFailed{std::move(owned.error())}});
+    emit_event(shared, BackendEvent{BackendEvent::DetectionFailed{std::move(owned.error()).message()}});
     return;
   }
 

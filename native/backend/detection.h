@@ -36,9 +36,9 @@ struct DetectionServices {
 
 using OwnedMap = std::unordered_map<std::string, InstalledApp>;
 
-// The owned installations of this account and host, by app id, or the failure's text.
-tl::expected<OwnedMap, std::string> owned_installations(const DetectionServices& services, const std::string& data_dir,
-                                                        Os os, Arch arch);
+// The owned installations of this account and host, by app id, or the failure.
+Result<OwnedMap> owned_installations(const DetectionServices& services, const std::string& data_dir, Os os,
+                                     Arch arch);
 
 // Body of the detection thread; clears `detection_running` at its end.
 void detect_installed_apps(DetectionJob job, const DetectionServices& services);

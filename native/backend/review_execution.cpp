@@ -23,7 +23,7 @@ queue::ExecutionJob execution_job(ExecutionInput input) {
 
   queue::ExecutionHost& host = job.host;
   host.take_review = [shared](std::string_view token) -> tl::expected<planning::PreparedReview, errors::ReviewError> {
-    if (!shared->reviews) return tl::make_unexpected(errors::ReviewError::StoreUnavailable);
+    if (!shared->reviews) return errors::fail(errors::ReviewError::StoreUnavailable);
     return shared->reviews->take_review(token);
   };
   host.active_slots = shared->reviews ? shared->reviews->active_slots() : nullptr;

@@ -18,14 +18,11 @@
 
 namespace orvane {
 
+// A code is here only while a caller decides by it.
 enum class ErrorCode : std::uint8_t {
-  Failed,         // nothing branches on which failure it was; the text says
-  Cancelled,      // the user (or the program's end) stopped it
-  Paused,         // stopped for now; it resumes on a later try
-  NotFound,       // the thing asked for is not there
-  LimitExceeded,  // a budget or a size cap was reached
-  Io,             // the operating system refused; `os_code()` is its Win32 code
-  Refused,        // the input was refused as it stands
+  Failed,     // nothing branches on which failure it was; the text says
+  Cancelled,  // the user (or the program's end) stopped it
+  Paused,     // stopped for now; it resumes on a later try
 };
 
 class Error {
@@ -36,18 +33,17 @@ class Error {
   // so a text failure of a lower step passes through ORVANE_TRY unchanged.)
   Error(std::string message) : message_(std::move(message)) {}  // NOLINT(google-explicit-constructor)
 
-  // An operating-system failure: its Win32 code and the text it is shown with.
-  static Error io(std::uint32_t os_code, std::string message) {
-    Error error(ErrorCode::Io, std::move(message));
-    error.os_code_ = os_code;
-    return error;
+  // This layer's sentence for a lower failure: the lower code stays, and the lower error
+  // becomes the cause.
+  static Error wrapping(Error cause, std::string message) {
+    Error error(cause.code(), std::move(message));
+    return std::move(error).caused_by(std::move(cause));
   }
 
   ErrorCode code() const { return code_; }
   bool is(ErrorCode code) const { return code_ == code; }
   const std::string& message() const& { return message_; }
   std::string message() && { return std::move(message_); }
-  std::uint32_t os_code() const { return os_code_; }  // 0 unless the code is Io
 
   // The error this one was made from, or null.
   const Error* cause() const { return cause_.get(); }
@@ -57,20 +53,23 @@ class Error {
   }
 
   friend bool operator==(const Error& a, const Error& b) {
-    if (a.code_ != b.code_ || a.os_code_ != b.os_code_ || a.message_ != b.message_) return false;
+    if (a.code_ != b.code_ || a.message_ != b.message_) return false;
     if (!a.cause_ || !b.cause_) return a.cause_ == b.cause_;
     return *a.cause_ == *b.cause_;
   }
 
  private:
   ErrorCode code_ = ErrorCode::Failed;
-  std::uint32_t os_code_ = 0;
   std::string message_;
   std::shared_ptr<const Error> cause_;  // shared: an Error is copied with the result holding it
 };
 
 // The text, as a test's failure shows it.
 std::ostream& operator<<(std::ostream& out, const Error& error);
+
+// The texts of the errors beneath this one, outermost first, joined by "; caused by: ", for a
+// log line of their own; empty when it has no cause.
+std::string cause_text(const Error& error);
 
 template <class T>
 using Result = tl::expected<T, Error>;
@@ -84,8 +83,9 @@ inline tl::unexpected<Error> fail(ErrorCode code, std::string_view message) {
 inline tl::unexpected<Error> fail(std::string_view message) { return fail(ErrorCode::Failed, message); }
 inline tl::unexpected<Error> fail(const std::string& message) { return fail(ErrorCode::Failed, message); }
 inline tl::unexpected<Error> fail(const char* message) { return fail(ErrorCode::Failed, message); }
-inline tl::unexpected<Error> fail_io(std::uint32_t os_code, std::string message) {
-  return tl::make_unexpected(Error::io(os_code, std::move(message)));
+// This layer's sentence for a lower failure, which keeps its code and becomes the cause.
+inline tl::unexpected<Error> fail(std::string message, Error cause) {
+  return tl::make_unexpected(Error::wrapping(std::move(cause), std::move(message)));
 }
 
 // The words with a fixed meaning, compared byte for byte by their receivers.

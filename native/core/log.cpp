@@ -49,6 +49,12 @@ void write(Level level, std::string_view target, std::string_view message) {
   if (current && current->enabled(level, target)) current->write(level, target, message);
 }
 
+void write_causes(Level level, std::string_view target, const Error& error) {
+  if (error.cause() == nullptr) return;
+  auto current = logger();
+  if (current && current->enabled(level, target)) current->write(level, target, "caused by: " + cause_text(error));
+}
+
 void RecordingLogger::write(Level level, std::string_view target, std::string_view message) {
   std::lock_guard lock(mutex_);
   records_.push_back({level, std::string(target), std::string(message)});

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "native/core/error.h"
+
 namespace orvane::log {
 
 enum class Level : unsigned char { Error = 1, Warn, Info, Debug, Trace };
@@ -32,6 +34,10 @@ bool install_logger(std::shared_ptr<Logger> logger);
 std::shared_ptr<Logger> logger();
 
 void write(Level level, std::string_view target, std::string_view message);
+
+// What failed beneath a logged failure, on a line of its own after the failure's line
+// ("caused by: <cause>; caused by: <its cause>"); nothing when the error has no cause.
+void write_causes(Level level, std::string_view target, const Error& error);
 
 template <typename... Args>
 void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {

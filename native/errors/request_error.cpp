@@ -70,4 +70,9 @@ std::string request_error_text(const RequestError& error) {
   return "InvalidRequest";
 }
 
+Error request_failure(const RequestError& error) {
+  const ErrorCode code = error.kind == RequestError::Kind::Cancelled ? ErrorCode::Cancelled : ErrorCode::Failed;
+  return Error(code, request_error_text(error));
+}
+
 }  // namespace orvane::errors

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "native/core/error.h"
 #include "native/core/expected.h"
 
 namespace orvane::errors {
@@ -38,6 +39,8 @@ inline tl::unexpected<RequestError> fail(RequestError error) { return tl::make_u
 // "InvalidRequest", "Busy", "Cancelled", "SettingsChanged", or
 // `Unavailable { app: "...", message: "..." }` with both texts quoted and escaped.
 std::string request_error_text(const RequestError& error);
+// The same text as an Error; Cancelled keeps its code.
+Error request_failure(const RequestError& error);
 
 // The first `limit` characters (Unicode scalar values) of UTF-8 text; shorter text stays whole.
 std::string cut_chars(std::string_view text, std::size_t limit);

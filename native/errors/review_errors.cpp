@@ -69,4 +69,8 @@ std::string selected_version_error_text(const SelectedVersionError& error) {
   return "This source cannot verify selected versions.";
 }
 
+Error review_failure(ReviewError error) { return Error(std::string(review_error_text(error))); }
+
+Error selected_version_failure(const SelectedVersionError& error) { return Error(selected_version_error_text(error)); }
+
 }  // namespace orvane::errors

@@ -41,6 +41,7 @@ std::string_view review_error_name(ReviewError error);
 
 // The fixed sentence of a code.
 std::string_view review_error_text(ReviewError error);
+Error review_failure(ReviewError error);
 
 // Unavailable without app, the code's sentence as message (cut to 512 characters).
 RequestError review_error_to_request_error(ReviewError error);
@@ -72,5 +73,6 @@ struct SelectedVersionError {
 
 // "Invalid version selection: " + detail, ..., "This source cannot verify selected versions."
 std::string selected_version_error_text(const SelectedVersionError& error);
+Error selected_version_failure(const SelectedVersionError& error);
 
 }  // namespace orvane::errors

@@ -52,12 +52,10 @@ struct DownloadError {
   friend bool operator==(const DownloadError&, const DownloadError&) = default;
 };
 
-// The two fixed words of a download that did not end in a verified file; callers key on them.
+// The two fixed words of a download that did not end in a verified file; callers key on the
+// codes they come with (download_failure).
 inline constexpr std::string_view kDownloadCancelledText = signal_words::kCancelled;
 inline constexpr std::string_view kDownloadPausedText = signal_words::kPaused;  // the attempts ran out
-
-// Whether a text handed on from a download is its "paused" word.
-inline bool is_download_paused_text(std::string_view text) { return text == kDownloadPausedText; }
 
 // kDownloadCancelledText, kDownloadPausedText, or the failure's sentence.
 std::string download_error_text(const DownloadError& error);

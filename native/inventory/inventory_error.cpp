@@ -117,6 +117,12 @@ std::string inventory_error_text(InventoryError error) {
   return out;
 }
 
+Error inventory_failure(InventoryError error) {
+  if (error.kind != InventoryError::Kind::ReadFailed) return Error(inventory_error_text(std::move(error)));
+  Error cause(error.text);
+  return Error(inventory_error_text(std::move(error))).caused_by(std::move(cause));
+}
+
 InventoryError inventory_io_error(const platform::Error& error) {
   return InventoryError::read_failed(platform::os_error_text(error), error.code);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "native/core/error.h"
 #include "native/json/bounded.h"
 #include "native/json/error.h"
 #include "platform/error.h"
@@ -92,6 +93,8 @@ struct InventoryError {
 // Appends the error's sentence to `sink`.
 void fmt_inventory_error(const InventoryError& error, std::string& sink);
 std::string inventory_error_text(InventoryError error);
+// The sentence as an Error; a read failure keeps the system's description as its cause.
+Error inventory_failure(InventoryError error);
 
 // ReadFailed with the system's own description (with its code) and the code as the kind.
 InventoryError inventory_io_error(const platform::Error& error);

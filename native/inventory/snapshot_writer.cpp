@@ -12,7 +12,7 @@ namespace orvane::inventory {
 
 Result<std::size_t> snapshot_writer_write(SnapshotWriter& writer, std::string_view bytes) {
   if (bytes.size() > kSnapshotByteLimit - writer.size_) {
-    return fail(ErrorCode::LimitExceeded, kSnapshotByteLimitMessage);
+    return fail(kSnapshotByteLimitMessage);
   }
   if (writer.keep_) writer.bytes_.append(bytes.data(), bytes.size());
   writer.size_ += bytes.size();

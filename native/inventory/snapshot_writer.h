@@ -29,7 +29,7 @@ inline constexpr std::size_t kSnapshotByteLimit = 67'108'864;
 inline constexpr std::string_view kSnapshotByteLimitMessage = "snapshot byte limit";
 inline constexpr std::string_view kWriteZeroMessage = "failed to write whole buffer";
 
-// Every write fails with the cap's error (ErrorCode::LimitExceeded). Spelled out in full: a
+// Every write fails with the cap's error, "snapshot byte limit". Spelled out in full: a
 // file of inventory_store reads json::Result into this namespace.
 using StreamResult = orvane::Result<void>;
 
@@ -59,8 +59,8 @@ class SnapshotWriter {
   bool keep_ = true;
 };
 
-// Appends all of `bytes` and reports their count, or fails with "snapshot byte limit" (code
-// LimitExceeded) and appends nothing. A new total of exactly the limit is accepted.
+// Appends all of `bytes` and reports their count, or fails with "snapshot byte limit" and
+// appends nothing. A new total of exactly the limit is accepted.
 orvane::Result<std::size_t> snapshot_writer_write(SnapshotWriter& writer, std::string_view bytes);
 
 // The compact JSON writer over a SnapshotWriter (borrowed).

@@ -117,7 +117,7 @@ Result<MsiOperation> validate_prepared_msi_operation(const platform::Machine& ma
     return fail(kReviewedOperationText);
   }
   auto account = planning::current_account_sid(machine);
-  if (!account) return tl::make_unexpected(errors::request_error_text(account.error()));
+  if (!account) return fail(errors::request_failure(account.error()));
   const std::optional<inventory::PrincipalInput> actor =
       context ? std::optional<inventory::PrincipalInput>(context->actor) : std::nullopt;
   if (!actor || !(*actor == *account)) return fail(kReviewedOperationText);
@@ -125,7 +125,7 @@ Result<MsiOperation> validate_prepared_msi_operation(const platform::Machine& ma
 
   // 4-7: the snapshot, maintenance rules, the recorded installation.
   if (auto revision = planning::check_snapshot_revision(target.operation, target.revision); !revision) {
-    return fail(errors::review_error_text(revision.error()));
+    return fail(errors::review_failure(revision.error()));
   }
   if (is_maintenance(action) && target.allow_downgrade) return fail(kMaintenanceDowngradeText);
   const auto found = std::find_if(records.begin(), records.end(),

@@ -54,7 +54,7 @@ Result<tx::Ownership> check_msi_ownership_receipt(const platform::Machine& machi
   options.follow_links = false;
   options.share_mode = platform::file_share::read;
   auto file = platform::open_at(state_directory, name, options);
-  if (!file) return fail(tx::io_error_message(file.error()));
+  if (!file) return fail(tx::io_failure(file.error()));
   ORVANE_TRY_VOID(tx::check_regular_file(*file, 1));
   const std::string text = ORVANE_TRY(tx::read_held_file_bounded(*file, kMetadataLimit, 1));
   auto receipt = tx::read_ownership_text(text);
@@ -62,7 +62,7 @@ Result<tx::Ownership> check_msi_ownership_receipt(const platform::Machine& machi
   if (!(receipt->record == record)) return fail(tx::kReceiptMismatch);
   // The account is asked only once the record matches.
   auto actor = planning::current_account_sid(machine);
-  if (!actor) return fail(errors::request_error_text(actor.error()));
+  if (!actor) return fail(errors::request_failure(actor.error()));
   if (!(receipt->actor == *actor)) return fail(tx::kReceiptMismatch);
   return std::move(*receipt);
 }
@@ -101,9 +101,9 @@ Result<transaction::OwnedInventoryRead> commit_msi_inventory_receipt(const platf
     next.push_back(std::move(verified->record));
   }
   auto valid = inventory::validate_inventory_records(std::move(next));
-  if (!valid) return fail(inventory::inventory_error_text(std::move(valid.error())));
+  if (!valid) return fail(inventory::inventory_failure(std::move(valid.error())));
   auto encoded = inventory::encode_inventory(*valid);
-  if (!encoded) return fail(inventory::inventory_error_text(std::move(encoded.error())));
+  if (!encoded) return fail(inventory::inventory_failure(std::move(encoded.error())));
 
   const std::string stage = msi_inventory_stage_name(intent.id);
   tx::Evidence proof;

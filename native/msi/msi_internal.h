@@ -21,9 +21,9 @@ inline constexpr std::uint64_t kMetadataLimit = 67'108'864;
 inline constexpr std::uint64_t kBackupLimit = 4'294'967'296;
 inline constexpr std::uint64_t kWitnessMetadataBudget = 262'144;
 
-// An operating-system failure keeps its code under the text it is shown with.
+// An operating-system failure as the text it is shown with.
 inline tl::unexpected<Error> fail_os(const platform::Error& error) {
-  return fail_io(error.code, transaction::io_error_message(error));
+  return fail(transaction::io_failure(error));
 }
 
 template <class T>

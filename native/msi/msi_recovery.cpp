@@ -36,7 +36,7 @@ std::uint64_t path_ancestors(std::string_view path) {
 
 Result<inventory::PrincipalInput> current_actor(const platform::Machine& machine) {
   auto actor = planning::current_account_sid(machine);
-  if (!actor) return fail(errors::request_error_text(actor.error()));
+  if (!actor) return fail(errors::request_failure(actor.error()));
   return std::move(*actor);
 }
 

@@ -49,6 +49,7 @@ enum class MsiResultWord : std::uint8_t {
 struct MsiTransactionResult {
   MsiResultWord word = MsiResultWord::Error;
   std::string message;
+  ErrorCode code = ErrorCode::Failed;  // Error: the failure's code
 };
 
 // Reported by the transaction as soon as it has published its pending pointer.

@@ -137,7 +137,7 @@ class Run {
 
   Result<void> account() {
     auto actor = planning::current_account_sid(host_.machine);
-    if (!actor) return fail(errors::request_error_text(actor.error()));
+    if (!actor) return fail(errors::request_failure(actor.error()));
     if (!op_.actor || !(*actor == *op_.actor)) return fail(kAccountChangedText);
     return {};
   }
@@ -168,10 +168,10 @@ class Run {
       std::string path = ORVANE_TRY(host_.provide_package(*op_.target, host_.cancel));
       if (!host_.release_source) return fail(kNoReleaseSourceText);
       if (auto again = host_.release_source->recheck_pinned_release(*op_.target); !again) {
-        return fail(errors::selected_version_error_text(again.error()));
+        return fail(errors::selected_version_failure(again.error()));
       }
       auto handle = platform::open_path(host_.machine, path, package_open());
-      if (!handle) return fail(tx::io_error_message(handle.error()));
+      if (!handle) return fail(tx::io_failure(handle.error()));
       const tx::Evidence seen = ORVANE_TRY(tx::observe_file(*handle, kPackageLimit, 1));
       if (seen.sha256 != op_.artifact.expected_sha256 || seen.bytes != op_.artifact.size) return fail(kBytesChangedText);
       const auto metadata = ORVANE_TRY(read_msi_metadata(*handle, host_.cancel));
@@ -422,7 +422,10 @@ MsiTransactionResult run_msi_transaction(MsiOperation& operation, MsiQueueHold& 
                                          MsiTransactionRecord& record) {
   Run run(operation, queue, host, record);
   auto result = run.run();
-  if (!result) return {MsiResultWord::Error, std::move(result).error().message()};
+  if (!result) {
+    const ErrorCode code = result.error().code();
+    return {MsiResultWord::Error, std::move(result).error().message(), code};
+  }
   return std::move(*result);
 }
 

@@ -21,7 +21,7 @@ using detail::io;
 
 template <class T>
 Result<T> inventory_text(inventory::InventoryResult<T> result) {
-  if (!result) return tl::make_unexpected(inventory::inventory_error_text(std::move(result).error()));
+  if (!result) return fail(inventory::inventory_failure(std::move(result).error()));
   return std::move(*result);
 }
 

@@ -247,7 +247,7 @@ Result<PreparedRuntimeInstaller> prepare_runtime_bundle_installer(
     const RuntimeBundlePins& pins) {
   bool no_parent = false;
   auto folder = executable_parent(machine, no_parent);
-  if (!folder) return fail(transaction::io_error_message(folder.error()));
+  if (!folder) return fail(transaction::io_failure(folder.error()));
   if (no_parent) return fail(kMissingManagerDirectoryText);
 
   const std::array<std::string, 2> folders{platform::join_windows_path(*folder, kWindowsX64Piece),
@@ -258,7 +258,7 @@ Result<PreparedRuntimeInstaller> prepare_runtime_bundle_installer(
     if (handle_budget < count + 12) return fail(kBundleBudgetText);
     auto witness =
         transaction::capture_destination_witness(machine, folders[i], (handle_budget - count - 12) / 2, kWitnessMetadataBudget);
-    if (!witness) return fail(transaction::io_error_message(witness.error()));
+    if (!witness) return fail(transaction::io_failure(witness.error()));
     count += witness->held_ancestors.size() + 1;
     out.witnesses[i] = std::move(*witness);
   }
@@ -274,7 +274,7 @@ Result<PreparedRuntimeInstaller> prepare_runtime_bundle_installer(
   if (handle_budget < 8 + count) return fail(kBundleBudgetText);
   for (const auto& witness : out.witnesses) {
     auto rechecked = transaction::recheck_destination_witness(machine, witness);
-    if (!rechecked) return fail(transaction::io_error_message(rechecked.error()));
+    if (!rechecked) return fail(transaction::io_failure(rechecked.error()));
   }
 
   out.installer_path = platform::join_windows_path(*folder, kInstallerPiece);
@@ -289,9 +289,9 @@ Result<PreparedRuntimeInstaller> prepare_runtime_bundle_installer(
 Result<void> recheck_runtime_installer(const platform::Machine& machine,
                                        const PreparedRuntimeInstaller& prepared) {
   auto held = prepared.held_files.installer.info();
-  if (!held) return fail(transaction::io_error_message(held.error()));
+  if (!held) return fail(transaction::io_failure(held.error()));
   auto named = platform::stat_path(machine, prepared.installer_path, false);
-  if (!named) return fail(transaction::io_error_message(named.error()));
+  if (!named) return fail(transaction::io_failure(named.error()));
   if (named->kind != FileKind::File || named->identity != held->identity ||
       held->last_write_time != prepared.held_files.installer_last_write || named->size != held->size) {
     return fail(kInstallerReplacedText);

@@ -191,7 +191,7 @@ Result<std::optional<InstalledWebView2Runtime>> verify_candidate(
   if (handle_budget < need) return fail(texts::budget);
   auto witness =
       transaction::capture_destination_witness(context.machine, *folder, (handle_budget - need) / 2, kWitnessMetadataBudget);
-  if (!witness) return fail(transaction::io_error_message(witness.error()));
+  if (!witness) return fail(transaction::io_failure(witness.error()));
   if (!witness->missing_components.empty()) return fail(texts::no_runtime_directory);
 
   auto directory = ORVANE_TRY(transaction::reopen_directory_capability(context.machine, *witness));
@@ -212,7 +212,7 @@ Result<std::optional<InstalledWebView2Runtime>> verify_candidate(
   if (!again) return fail(texts::malformed);
   if (!*again || **again != *registered) return fail(texts::changed_during);
   auto rechecked = transaction::recheck_destination_witness(context.machine, *witness);
-  if (!rechecked) return fail(transaction::io_error_message(rechecked.error()));
+  if (!rechecked) return fail(transaction::io_failure(rechecked.error()));
 
   return Answer(InstalledWebView2Runtime{std::move(*witness), *registered, std::move(*executable), links, candidate.view,
                                          candidate.machine});
@@ -322,7 +322,7 @@ Result<std::optional<InstalledWebView2Runtime>> verify_installed_webview2(
 Result<void> recheck_webview2_registration(const WebView2Context& context,
                                            const InstalledWebView2Runtime& runtime) {
   auto rechecked = transaction::recheck_destination_witness(context.machine, runtime.witness);
-  if (!rechecked) return fail(transaction::io_error_message(rechecked.error()));
+  if (!rechecked) return fail(transaction::io_failure(rechecked.error()));
   ORVANE_TRY_VOID(transaction::check_regular_file(runtime.executable, kRuntimeLinkLimit));
   if (ORVANE_TRY(file_link_count(runtime.executable)) != runtime.link_count) return fail(texts::link_count_changed);
   auto key = ORVANE_TRY(open_registry_key(context.registry,

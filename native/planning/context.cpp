@@ -59,7 +59,7 @@ std::optional<std::string> read_windows_install_defaults(const platform::Registr
 tl::expected<PrincipalInput, errors::RequestError> current_account_sid(const platform::Machine& machine) {
   auto sid = platform::current_account_sid(machine);
   if (!sid) {
-    return tl::make_unexpected(unavailable_error("", std::move(sid.error().message)));
+    return errors::fail(unavailable_error("", std::move(sid.error().message)));
   }
   return PrincipalInput::windows_sid(std::move(*sid));
 }
@@ -68,7 +68,7 @@ tl::expected<PlanningContext, errors::RequestError> discover_owned_installations
     const PlanningHost& host, std::string_view state_directory, Os os, Arch arch, catalog::BackendSettings settings,
     std::string settings_revision, std::set<std::string> installed_apps) {
   if (os != Os::Windows) {
-    return tl::make_unexpected(unavailable_error("", "The requested platform cannot be inspected on this computer."));
+    return errors::fail(unavailable_error("", "The requested platform cannot be inspected on this computer."));
   }
   const auto& machine = host.machine;
   std::string inventory_path(state_directory);
@@ -102,7 +102,7 @@ tl::expected<PlanningContext, errors::RequestError> discover_owned_installations
 
   const auto local = platform::known_folder(machine, platform::KnownFolder::LocalAppData);
   if (not_unicode(local)) return non_unicode_error();
-  if (!local) return tl::make_unexpected(unavailable_error("", "The current user's programs folder is unavailable."));
+  if (!local) return errors::fail(unavailable_error("", "The current user's programs folder is unavailable."));
   std::string programs = *local;
   if (programs.empty() || programs.back() != '\\') programs += '\\';
   programs += "Programs";

@@ -1,8 +1,11 @@
 #include "native/planning/effects.h"
 
+#include "native/planning/plan_refusal.h"
 #include <algorithm>
 
 namespace orvane::planning {
+
+using detail::refuse;
 
 std::optional<RecordPair> record_binding(const RecordInput* record) {
   if (record == nullptr) return std::nullopt;
@@ -12,7 +15,7 @@ std::optional<RecordPair> record_binding(const RecordInput* record) {
 PlanResult<void> push_file_effect(TargetPlan& plan, std::string path, InstallShape shape, EffectKind kind,
                                   EffectCategory category, std::optional<RecordPair> binding, Os os,
                                   MetadataBudget& budget) {
-  if (plan.effects.size() >= kMaxPlanEffects) return tl::make_unexpected(PlanError::resource_limit());
+  if (plan.effects.size() >= kMaxPlanEffects) return refuse(PlanError::resource_limit());
   ORVANE_TRY(plan_path_key(path, os, kind == EffectKind::Container));
   ORVANE_TRY_VOID(check_plan_metadata(path, budget));
   // Every effect carries its own copy of the scope, so its SID is charged each time.
@@ -29,7 +32,7 @@ PlanResult<void> keep_recorded_integrations(TargetPlan& plan, const RecordInput&
   for (const auto& integration : record.integrations) {
     const auto* file = integration.as_file();
     if (file == nullptr) {
-      return tl::make_unexpected(PlanError::with(PlanErrorKind::NeedsPackageMetadata,
+      return refuse(PlanError::with(PlanErrorKind::NeedsPackageMetadata,
                                                  "recorded registration integration needs an explicit retention/migration model"));
     }
     const auto category = file->purpose == inventory::IntegrationPurpose::DesktopEntry ? EffectCategory::DesktopShortcut
@@ -56,7 +59,7 @@ PlanResult<void> plan_linux_integrations(const catalog::CatalogApp& app, TargetP
     return {};
   }
   const auto& data = *context.desktop_data;
-  if (!same_scope(data.scope, plan.request.scope)) return tl::make_unexpected(PlanError::of(PlanErrorKind::ScopeMismatch));
+  if (!same_scope(data.scope, plan.request.scope)) return refuse(PlanError::of(PlanErrorKind::ScopeMismatch));
   const std::string id = desktop_file_id(app.id);
   struct Planned {
     std::string path;
@@ -85,11 +88,11 @@ PlanResult<void> plan_linux_integrations(const catalog::CatalogApp& app, TargetP
   if (record == nullptr) return {};
   for (const auto& integration : record->integrations) {
     const auto* file = integration.as_file();
-    if (file == nullptr) return tl::make_unexpected(PlanError::invalid_input("registration integration migration needs metadata"));
+    if (file == nullptr) return refuse(PlanError::invalid_input("registration integration migration needs metadata"));
     const bool handled = std::any_of(planned.begin(), planned.end(), [&](const Planned& p) { return p.path == file->path; });
     if (handled) continue;
     if (file->purpose != inventory::IntegrationPurpose::DesktopEntry) {
-      return tl::make_unexpected(PlanError::invalid_input("prior integration migration is not modeled"));
+      return refuse(PlanError::invalid_input("prior integration migration is not modeled"));
     }
     ORVANE_TRY_VOID(push_file_effect(plan, file->path, InstallShape::SingleFile, EffectKind::Remove,
                                      EffectCategory::DesktopShortcut, record_binding(record), context.os, budget));

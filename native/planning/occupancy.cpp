@@ -1,5 +1,6 @@
 #include "native/planning/occupancy.h"
 
+#include "native/planning/plan_refusal.h"
 #include <vector>
 
 #include "native/transaction/io_error.h"
@@ -8,6 +9,8 @@
 #include "platform/windows_path.h"
 
 namespace orvane::planning {
+
+using detail::refuse;
 namespace {
 
 constexpr std::string_view kNoParentText = "file target has no parent";
@@ -62,7 +65,7 @@ PlanResult<ObservedEffect> observe_file_effect(const platform::Machine& machine,
   const auto parent = parent_of(file.path);
   SharedWitness own;
   if (single) {
-    if (!parent) return tl::make_unexpected(PlanError::invalid_input(kNoParentText));
+    if (!parent) return refuse(PlanError::invalid_input(kNoParentText));
     own = ORVANE_TRY(witness_for_path(machine, cache, *parent));
   } else if (seen == Occupancy::Absent || seen == Occupancy::Directory) {
     own = ORVANE_TRY(witness_for_path(machine, cache, file.path));
@@ -82,7 +85,7 @@ PlanResult<ObservedEffect> observe_file_effect(const platform::Machine& machine,
   }
   auto observed = observe_effect(effect, std::move(own), std::move(extra), file.kind, file.category,
                                  static_cast<std::uint8_t>(seen), std::move(findings));
-  if (!observed) return tl::make_unexpected(PlanError::prepared(observed.error()));
+  if (!observed) return refuse(PlanError::prepared(observed.error()));
   return std::move(*observed);
 }
 
@@ -98,7 +101,7 @@ PlanResult<ObservedEffect> observe_other_effect(const PlanEffect& effect) {
     category = r.category;
   }
   auto observed = observe_effect(effect, nullptr, {}, kind, category, 0, {PlanFinding::OwnershipUnverified});
-  if (!observed) return tl::make_unexpected(PlanError::prepared(observed.error()));
+  if (!observed) return refuse(PlanError::prepared(observed.error()));
   return std::move(*observed);
 }
 
@@ -121,17 +124,17 @@ PlanResult<SharedWitness> witness_for_path(const platform::Machine& machine, Wit
   const std::string key(path);
   if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second;
   if (cache.handles > kReviewHandleLimit || cache.metadata_bytes > kMetadataBudgetLimit) {
-    return tl::make_unexpected(PlanError::resource_limit());
+    return refuse(PlanError::resource_limit());
   }
-  if (kReviewHandleLimit - cache.handles < ancestor_count(path)) return tl::make_unexpected(PlanError::resource_limit());
+  if (kReviewHandleLimit - cache.handles < ancestor_count(path)) return refuse(PlanError::resource_limit());
   auto witness = transaction::capture_destination_witness(machine, path, kReviewHandleLimit - cache.handles,
                                                           kMetadataBudgetLimit - cache.metadata_bytes);
   if (!witness) return tl::make_unexpected(capture_error(transaction::io_error_message(witness.error())));
   const std::uint64_t handles = cache.handles + witness->held_ancestors.size() + 1;
-  if (handles > kReviewHandleLimit) return tl::make_unexpected(PlanError::resource_limit());
+  if (handles > kReviewHandleLimit) return refuse(PlanError::resource_limit());
   const auto bytes = transaction::witness_metadata_bytes(*witness);
   if (!bytes || *bytes > kMetadataBudgetLimit - cache.metadata_bytes) {
-    return tl::make_unexpected(PlanError::resource_limit());
+    return refuse(PlanError::resource_limit());
   }
   cache.handles = handles;
   cache.metadata_bytes += *bytes;
@@ -142,7 +145,7 @@ PlanResult<SharedWitness> witness_for_path(const platform::Machine& machine, Wit
 
 PlanResult<PreparedReview> observe_target_occupancy(const platform::Machine& machine, TargetPlanSet plans,
                                                     const BetweenLooks& between_looks) {
-  if (plans.context.os != Os::Windows) return tl::make_unexpected(PlanError::of(PlanErrorKind::ForeignPlatform));
+  if (plans.context.os != Os::Windows) return refuse(PlanError::of(PlanErrorKind::ForeignPlatform));
   WitnessCache cache;
   std::vector<OccupancyRecord> records;
   std::vector<ReviewTarget> targets;
@@ -175,7 +178,7 @@ PlanResult<PreparedReview> observe_target_occupancy(const platform::Machine& mac
   }
   auto sealed = seal_prepared_review(std::move(plans.settings), std::move(plans.settings_revision), std::move(targets),
                                      std::move(plans.context));
-  if (!sealed) return tl::make_unexpected(PlanError::prepared(sealed.error()));
+  if (!sealed) return refuse(PlanError::prepared(sealed.error()));
   return std::move(*sealed);
 }
 

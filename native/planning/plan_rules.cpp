@@ -1,10 +1,13 @@
 #include "native/planning/plan_rules.h"
 
+#include "native/planning/plan_refusal.h"
 #include "native/core/utf8.h"
 #include "native/inventory_store/checks.h"
 #include "native/inventory_store/path_rules.h"
 
 namespace orvane::planning {
+
+using detail::refuse;
 namespace {
 
 PlanError path_error(const inventory::InventoryError& error) {
@@ -25,20 +28,20 @@ bool is_lower_hex(std::string_view text, std::size_t digits) {
 
 PlanResult<void> charge_metadata(std::uint64_t bytes, MetadataBudget& budget) {
   if (bytes > kMetadataBudgetLimit || budget.used > kMetadataBudgetLimit - bytes) {
-    return tl::make_unexpected(PlanError::resource_limit());
+    return refuse(PlanError::resource_limit());
   }
   budget.used += bytes;
   return {};
 }
 
 PlanResult<void> check_plan_metadata(std::string_view text, MetadataBudget& budget) {
-  if (text.size() > kPlanTextLimit) return tl::make_unexpected(PlanError::invalid_input(kMetadataText));
+  if (text.size() > kPlanTextLimit) return refuse(PlanError::invalid_input(kMetadataText));
   for (std::size_t i = 0; i < text.size();) {
     const auto ch = decode_utf8(text, i);
     // Texts reach planning as UTF-8; anything else is refused like a control character.
-    if (!ch) return tl::make_unexpected(PlanError::invalid_input(kMetadataText));
+    if (!ch) return refuse(PlanError::invalid_input(kMetadataText));
     const char32_t cp = ch->code_point;
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return tl::make_unexpected(PlanError::invalid_input(kMetadataText));
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return refuse(PlanError::invalid_input(kMetadataText));
     i += ch->length;
   }
   return charge_metadata(text.size(), budget);
@@ -66,8 +69,8 @@ bool same_scope(const ScopeInput& a, const ScopeInput& b) { return a == b; }
 PlanResult<void> check_requested_scope(const ScopeInput& scope, const CapturedContext& context) {
   const auto* user = scope.as_user();
   if (user == nullptr) return {};
-  if (!inventory::check_scope_principal(scope, context.os)) return tl::make_unexpected(PlanError::of(PlanErrorKind::ScopeMismatch));
-  if (!(user->principal == context.actor)) return tl::make_unexpected(PlanError::of(PlanErrorKind::ScopeMismatch));
+  if (!inventory::check_scope_principal(scope, context.os)) return refuse(PlanError::of(PlanErrorKind::ScopeMismatch));
+  if (!(user->principal == context.actor)) return refuse(PlanError::of(PlanErrorKind::ScopeMismatch));
   return {};
 }
 
@@ -85,7 +88,7 @@ PlanResult<std::string> join_plan_path(std::string_view base, std::string_view r
   std::string joined(base);
   if (joined.empty() || !is_separator(joined.back(), os)) joined += os == Os::Windows ? '\\' : '/';
   joined += relative;
-  if (joined.size() > kPlanTextLimit) return tl::make_unexpected(PlanError::resource_limit());
+  if (joined.size() > kPlanTextLimit) return refuse(PlanError::resource_limit());
   ORVANE_TRY(plan_path_key(joined, os, false));
   return joined;
 }
@@ -99,7 +102,7 @@ PlanResult<std::string> absolute_target_parent(std::string_view path, Os os) {
       break;
     }
   }
-  if (cut == std::string_view::npos) return tl::make_unexpected(PlanError::invalid_input("target has no absolute parent"));
+  if (cut == std::string_view::npos) return refuse(PlanError::invalid_input("target has no absolute parent"));
   std::string parent(path.substr(0, cut));
   if (plan_path_key(parent, os, true)) return parent;
   // "C:" is no path; its root "C:\" is.
@@ -121,17 +124,17 @@ PlanResult<std::string> check_custom_folder(std::string_view app_id, PackageKind
     for (const auto& def : context.defaults) {
       if (def.kind == kind && same_scope(def.scope, scope)) return def.path;
     }
-    return tl::make_unexpected(PlanError::of(PlanErrorKind::MissingDefault));
+    return refuse(PlanError::of(PlanErrorKind::MissingDefault));
   }
   if (context.captured_sandbox) {
-    return tl::make_unexpected(PlanError::invalid_input("custom folders are unavailable in the captured sandbox"));
+    return refuse(PlanError::invalid_input("custom folders are unavailable in the captured sandbox"));
   }
   std::string folder;
   const std::string_view text = *custom;
   const bool tilde_rest =
       text.size() >= 2 && text[0] == '~' && (text[1] == '/' || (context.os == Os::Windows && text[1] == '\\'));
   if (text == "~" || tilde_rest) {
-    if (!context.home) return tl::make_unexpected(PlanError::of(PlanErrorKind::MissingDefault));
+    if (!context.home) return refuse(PlanError::of(PlanErrorKind::MissingDefault));
     if (text == "~") {
       folder = *context.home;
     } else {
@@ -146,21 +149,21 @@ PlanResult<std::string> check_custom_folder(std::string_view app_id, PackageKind
 
 tl::expected<void, errors::ReviewError> check_snapshot_revision(const PlannedOperation& operation,
                                                                  const std::optional<RevisionBinding>& revision) {
-  const auto refuse = tl::make_unexpected(errors::ReviewError::InvalidPlan);
+  const auto refused = errors::fail(errors::ReviewError::InvalidPlan);
   const auto kind = operation.kind();
   if (!revision) {
-    if (kind == OperationKind::Update) return refuse;
+    if (kind == OperationKind::Update) return refused;
   } else if (kind == OperationKind::Update && !revision->record) {
-    return refuse;
+    return refused;
   } else if (kind == OperationKind::Install && revision->record) {
-    return refuse;
+    return refused;
   }
   if (const auto* subject = operation.subject()) {
     // Maintenance is always bound to the record it was planned against.
-    if (!revision || !revision->record) return refuse;
+    if (!revision || !revision->record) return refused;
     const auto& pair = *revision->record;
-    if (pair.record_id != subject->record_id || pair.generation != subject->generation) return refuse;
-    if (!is_lower_hex(pair.record_id, 32)) return refuse;
+    if (pair.record_id != subject->record_id || pair.generation != subject->generation) return refused;
+    if (!is_lower_hex(pair.record_id, 32)) return refused;
   }
   return {};
 }

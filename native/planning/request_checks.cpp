@@ -32,12 +32,12 @@ bool valid_ids(const std::vector<Item>& items) {
 }  // namespace
 
 tl::expected<void, errors::RequestError> validate_release_requests(const std::vector<ReleaseRequest>& requests) {
-  if (!valid_ids(requests)) return tl::make_unexpected(errors::RequestError::invalid_request());
+  if (!valid_ids(requests)) return errors::fail(errors::RequestError::invalid_request());
   for (const auto& request : requests) {
     if (const auto* tag = std::get_if<release::ReleaseSelection::Tag>(&request.selection.value)) {
       const auto& t = tag->tag;
       if (t.empty() || t.size() > kMaxTagSelectionBytes || t == "." || t == ".." || !clean_text(t)) {
-        return tl::make_unexpected(errors::RequestError::invalid_request());
+        return errors::fail(errors::RequestError::invalid_request());
       }
     }
   }
@@ -45,7 +45,7 @@ tl::expected<void, errors::RequestError> validate_release_requests(const std::ve
 }
 
 tl::expected<void, errors::RequestError> validate_app_requests(const std::vector<MaintenanceRequest>& requests) {
-  if (!valid_ids(requests)) return tl::make_unexpected(errors::RequestError::invalid_request());
+  if (!valid_ids(requests)) return errors::fail(errors::RequestError::invalid_request());
   return {};
 }
 

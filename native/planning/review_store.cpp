@@ -43,7 +43,7 @@ std::uint64_t download_size(const ReviewTarget& target) {
 tl::expected<ActiveSlot, errors::ReviewError> claim_active_slot(const std::shared_ptr<ActiveSlots>& slots) {
   std::uint64_t seen = slots->active.load();
   for (;;) {
-    if (seen >= slots->capacity) return tl::make_unexpected(ReviewError::ClaimCapacity);
+    if (seen >= slots->capacity) return errors::fail(ReviewError::ClaimCapacity);
     if (slots->active.compare_exchange_weak(seen, seen + 1)) return ActiveSlot(slots);
   }
 }
@@ -112,16 +112,16 @@ tl::expected<ReviewReceipt, errors::ReviewError> ReviewStore::store_review(Prepa
   ORVANE_TRY_VOID(check_review_limits(review, limits_.max_apps));
   ReviewReceipt receipt = receipt_of(review);
   for (unsigned attempts = 0;;) {
-    if (attempts > 7) return tl::make_unexpected(ReviewError::IdCollision);
+    if (attempts > 7) return errors::fail(ReviewError::IdCollision);
     std::string id = random_token(random_, kReviewTokenLength);
     std::vector<StoredReview> expired;
     Holder holder(*this);
-    if (holder.poisoned()) return tl::make_unexpected(ReviewError::StoreUnavailable);
+    if (holder.poisoned()) return errors::fail(ReviewError::StoreUnavailable);
     const auto now = clock_->now();
     expired = take_expired_reviews(reviews_, now);
     if (reviews_.size() >= limits_.max_stored) {
       holder.unlock();
-      return tl::make_unexpected(ReviewError::Capacity);
+      return errors::fail(ReviewError::Capacity);
     }
     if (!reviews_.empty()) {
       ++attempts;
@@ -131,7 +131,7 @@ tl::expected<ReviewReceipt, errors::ReviewError> ReviewStore::store_review(Prepa
     const auto ttl = std::chrono::duration_cast<http::Clock::Duration>(limits_.ttl).count();
     if (since > std::numeric_limits<decltype(since)>::max() - ttl) {
       holder.unlock();
-      return tl::make_unexpected(ReviewError::InvalidLimits);
+      return errors::fail(ReviewError::InvalidLimits);
     }
     reviews_.emplace(id, StoredReview{std::move(review), now + http::Clock::Duration(ttl)});
     holder.unlock();
@@ -142,21 +142,21 @@ tl::expected<ReviewReceipt, errors::ReviewError> ReviewStore::store_review(Prepa
 }
 
 tl::expected<PreparedReview, errors::ReviewError> ReviewStore::take_review(std::string_view id) {
-  if (!is_review_token(id)) return tl::make_unexpected(ReviewError::InvalidId);
+  if (!is_review_token(id)) return errors::fail(ReviewError::InvalidId);
   std::optional<StoredReview> found;
   std::vector<StoredReview> expired;
   http::Clock::Instant now;
   {
     Holder holder(*this);
-    if (holder.poisoned()) return tl::make_unexpected(ReviewError::StoreUnavailable);
+    if (holder.poisoned()) return errors::fail(ReviewError::StoreUnavailable);
     now = clock_->now();
     if (auto node = reviews_.extract(std::string(id))) found = std::move(node.mapped());
     expired = take_expired_reviews(reviews_, now);
   }
   expired.clear();
-  if (!found) return tl::make_unexpected(ReviewError::Missing);
+  if (!found) return errors::fail(ReviewError::Missing);
   if (now < found->deadline) return std::move(found->review);
-  return tl::make_unexpected(ReviewError::Expired);
+  return errors::fail(ReviewError::Expired);
 }
 
 tl::expected<void, errors::ReviewError> ReviewStore::cancel_review(std::string_view id) {
@@ -168,7 +168,7 @@ tl::expected<std::size_t, errors::ReviewError> ReviewStore::prune_expired_review
   std::vector<StoredReview> expired;
   {
     Holder holder(*this);
-    if (holder.poisoned()) return tl::make_unexpected(ReviewError::StoreUnavailable);
+    if (holder.poisoned()) return errors::fail(ReviewError::StoreUnavailable);
     expired = take_expired_reviews(reviews_, clock_->now());
   }
   return expired.size();
@@ -186,7 +186,7 @@ tl::expected<std::shared_ptr<ReviewStore>, errors::ReviewError> new_review_store
   const bool valid = limits.max_stored >= 1 && limits.max_stored <= 16 && limits.max_apps >= 1 &&
                      limits.max_apps <= 32 && limits.ttl > std::chrono::nanoseconds::zero() &&
                      limits.ttl <= std::chrono::minutes(15) && active_capacity >= 1 && active_capacity <= 16;
-  if (!valid || !random || !clock) return tl::make_unexpected(ReviewError::InvalidLimits);
+  if (!valid || !random || !clock) return errors::fail(ReviewError::InvalidLimits);
   return std::make_shared<ReviewStore>(limits, active_capacity, std::move(random), std::move(clock));
 }
 

@@ -65,7 +65,7 @@ tl::expected<ReviewSummary, errors::RequestError> summarize_review(const ReviewR
   ReviewSummary summary;
   summary.review_id = receipt.id;
   for (const auto& t : receipt.targets) {
-    if (!t.scope) return tl::make_unexpected(errors::RequestError::invalid_request());
+    if (!t.scope) return errors::fail(errors::RequestError::invalid_request());
     TargetSummary out;
     out.app_id = t.app_id;
     out.tag = t.tag;
@@ -73,17 +73,17 @@ tl::expected<ReviewSummary, errors::RequestError> summarize_review(const ReviewR
     for (const auto& e : t.effects) {
       if (e.path) {
         if (!is_valid_utf8(*e.path)) {
-          return tl::make_unexpected(unavailable_error(
+          return errors::fail(unavailable_error(
               t.app_id,
               inventory::inventory_error_text(inventory::InventoryError::invalid_path(inventory::reasons::kNonUnicodePath))));
         }
         if (e.path->size() > kSummaryPathBytes) {
-          return tl::make_unexpected(unavailable_error(
+          return errors::fail(unavailable_error(
               t.app_id,
               inventory::inventory_error_text(inventory::InventoryError::limit_exceeded(inventory::labels::kPathBytes))));
         }
       }
-      if (e.kind == 0) return tl::make_unexpected(errors::RequestError::invalid_request());
+      if (e.kind == 0) return errors::fail(errors::RequestError::invalid_request());
       for (auto f : e.findings) {
         if (!holds(out.findings, f)) out.findings.push_back(f);
       }

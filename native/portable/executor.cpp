@@ -29,10 +29,11 @@ using transaction::detail::kFileLimit;
 namespace tx = transaction;
 using Kind = PortableTransactionResult::Kind;
 
-PortableTransactionResult error_result(std::string message) {
+PortableTransactionResult error_result(Error error) {
   PortableTransactionResult result;
   result.kind = Kind::Error;
-  result.message = std::move(message);
+  result.code = error.code();
+  result.message = std::move(error).message();
   return result;
 }
 
@@ -55,13 +56,13 @@ class Executor {
       : machine_(machine), in_(in), op_(in.operation), probes_(probes) {}
 
   PortableTransactionResult run() {
-    if (auto prepared = prepare(); !prepared) return error_result(std::move(prepared.error()).message());
+    if (auto prepared = prepare(); !prepared) return error_result(std::move(prepared.error()));
     if (auto staged = stage(); !staged) {
-      if (!in_.system_directory) return error_result(std::move(staged.error()).message());
-      return abort(std::move(staged.error()).message());
+      if (!in_.system_directory) return error_result(std::move(staged.error()));
+      return abort(std::move(staged.error()));
     }
     auto done = commit();
-    if (!done) return error_result(std::move(done.error()).message());
+    if (!done) return error_result(std::move(done.error()));
     return std::move(*done);
   }
 
@@ -91,7 +92,7 @@ class Executor {
     ORVANE_TRY_VOID(check_preserved_data_conflicts(machine_, op_, in_.preserved_witnesses));
     reached(7);
     auto account = planning::current_account_sid(machine_);
-    if (!account) return fail(errors::request_error_text(account.error()));
+    if (!account) return fail(errors::request_failure(account.error()));
     if (*account != op_.actor) return fail(sentences::kPrincipalChanged);
     reached(8);
     ORVANE_TRY_VOID(transaction::check_operation_exclusion(machine_, in_.exclusion, *op_.state_witness));
@@ -114,7 +115,7 @@ class Executor {
         machine_, platform::join_windows_path(destination().nearest_existing->path, folder),
         platform::join_windows_path(destination().nearest_existing->canonical_path, folder));
     if (auto made = platform::create_directory_at(anchor_, folder, access); !made) {
-      return fail(tx::io_error_message(made.error()));
+      return fail(tx::io_failure(made.error()));
     }
     transaction_dir_ = ORVANE_TRY(transaction::open_directory(anchor_, folder));
     reached(13);
@@ -204,16 +205,19 @@ class Executor {
     return {};
   }
 
-  PortableTransactionResult abort(std::string message) {
-    const bool cancelled = in_.cancel && in_.cancel();
+  PortableTransactionResult abort(Error error) {
+    const bool cancelled = error.is(ErrorCode::Cancelled) || (in_.cancel && in_.cancel());
+    const ErrorCode code = error.code();
+    std::string message = std::move(error).message();
     const tx::Header header = header_;
     const transaction::Evidence proof = proof_;
     auto outcome = abort_precommit(machine_, PrecommitAbort{std::move(op_), in_.exclusion, anchor_, transaction_dir_,
                                                             header, proof, std::move(marker_), std::move(message),
                                                             cancelled});
-    if (!outcome) return error_result(std::move(outcome.error()).message());
+    if (!outcome) return error_result(std::move(outcome.error()));
     PortableTransactionResult result;
     result.kind = outcome->cancelled ? Kind::Cancelled : Kind::Failed;
+    result.code = code;
     result.message = std::move(outcome->message);
     result.inventory = std::move(outcome->inventory);
     return result;
@@ -287,9 +291,9 @@ class Executor {
       inventory::FilesystemInstallation installed;
       installed.root = header_.target;
       auto duplicate = root.duplicate();
-      if (!duplicate) return fail(tx::io_error_message(duplicate.error()));
+      if (!duplicate) return fail(tx::io_failure(duplicate.error()));
       auto canonical = platform::final_path(machine_, *duplicate);
-      if (!canonical) return fail(tx::io_error_message(canonical.error()));
+      if (!canonical) return fail(tx::io_failure(canonical.error()));
       installed.canonical_root = ORVANE_TRY(tx::native_path_text(*canonical));
       installed.identity = {root_id.volume, root_id.file};
       installed.shape = inventory::InstallShape::Tree;

@@ -49,6 +49,7 @@ struct PortableTransactionResult {
   Kind kind = Kind::Error;
   // Failed, Cancelled and Error: the message.
   std::string message;
+  ErrorCode code = ErrorCode::Failed;  // Failed, Cancelled and Error: the failure's code
   // Completed: the published snapshot (bytes, identity, a read handle on it); Failed and
   // Cancelled: the operation's unchanged inventory observation. The queue keeps it as its
   // inventory cursor.

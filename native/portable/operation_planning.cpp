@@ -65,7 +65,7 @@ Result<void> capture_entry(Capture& capture, const platform::FileHandle& root, s
     return {};
   }
   auto info = file->info();
-  if (!info) return fail(tx::io_error_message(info.error()));
+  if (!info) return fail(tx::io_failure(info.error()));
   if (__builtin_add_overflow(capture.total, info->size, &capture.total) || capture.total > kCaptureByteLimit) {
     return fail(sentences::kCaptureBudget);
   }
@@ -138,7 +138,7 @@ Result<transaction::PortableOperation> plan_portable_operation(const platform::M
   if ((action == TransactionAction::Install) == prior.has_value()) return fail(sentences::kRecordPresence);
 
   auto actor = planning::current_account_sid(machine);
-  if (!actor) return fail(errors::request_error_text(actor.error()));
+  if (!actor) return fail(errors::request_failure(actor.error()));
 
   Capture capture;
   if (prior) {

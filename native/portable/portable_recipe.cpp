@@ -19,6 +19,7 @@
 namespace orvane::portable {
 namespace {
 
+using transaction::detail::os_failure;
 using transaction::detail::os_text;
 
 namespace tx = transaction;
@@ -36,7 +37,7 @@ Result<void> read_exact(const platform::FileHandle& file, std::span<std::uint8_t
   std::size_t done = 0;
   while (done < buffer.size()) {
     auto got = file.read(buffer.subspan(done));
-    if (!got) return fail(os_text(got.error()));
+    if (!got) return fail(os_failure(got.error()));
     if (*got == 0) return fail(kFillBufferText);
     done += *got;
   }
@@ -72,7 +73,7 @@ Result<std::optional<std::vector<std::uint8_t>>> read_stage(const platform::File
   platform::FileHandle file = ORVANE_TRY(tx::open_file_read_at(directory, staged.stage_name, 1));
   const tx::Identity identity = ORVANE_TRY(tx::file_identity(file));
   auto info = file.info();
-  if (!info) return fail(os_text(info.error()));
+  if (!info) return fail(os_failure(info.error()));
   const std::uint64_t size = info->size;
   if (!(identity == staged.evidence.identity) || size != staged.evidence.bytes) {
     return fail("Staged file identity or size changed.");
@@ -86,7 +87,7 @@ Result<std::optional<std::vector<std::uint8_t>>> read_stage(const platform::File
   pe = pe || has_pe_extension(layout_path);
   if (pe && size > kStagedPeLimit) return fail("Staged PE exceeds the bounded inspection size.");
 
-  if (auto moved = file.seek(0, platform::SeekFrom::Begin); !moved) return fail(os_text(moved.error()));
+  if (auto moved = file.seek(0, platform::SeekFrom::Begin); !moved) return fail(os_failure(moved.error()));
   Sha256 hash;
   std::vector<std::uint8_t> kept;
   std::vector<std::uint8_t> block(kReadBlock);
@@ -94,7 +95,7 @@ Result<std::optional<std::vector<std::uint8_t>>> read_stage(const platform::File
   for (;;) {
     ORVANE_TRY_VOID(inspection_cancelled(cancel));
     auto got = file.read(block);
-    if (!got) return fail(os_text(got.error()));
+    if (!got) return fail(os_failure(got.error()));
     if (*got == 0) break;
     read += *got;
     read_total += *got;
@@ -122,7 +123,8 @@ Result<void> probe_publication(const platform::Machine& machine, const platform:
   ORVANE_TRY_VOID(tx::reopen_stage_checked(directory, first.stage_name, first.evidence, kInspectionReadLimit));
   if (auto linked = platform::hard_link_at(machine, directory, first.stage_name, directory, kPublicationProbeName);
       !linked) {
-    return fail("This destination cannot publish portable files safely: " + os_text(linked.error()));
+    return fail("This destination cannot publish portable files safely: " + os_text(linked.error()),
+                os_failure(linked.error()));
   }
   {
     platform::FileHandle probe = ORVANE_TRY(tx::open_file_for_delete_at(directory, kPublicationProbeName, 2));
@@ -190,26 +192,26 @@ Result<std::string> require_windows10_1709(const platform::Machine& machine) {
   const platform::Registry registry(machine);
   auto key = registry.open_key(platform::RegistryRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
                                platform::RegistryView::View64);
-  if (!key) return fail(os_text(key.error()));
+  if (!key) return fail(os_failure(key.error()));
   auto type_value = key->query_value("InstallationType");
-  if (!type_value) return fail(os_text(type_value.error()));
+  if (!type_value) return fail(os_failure(type_value.error()));
   namespace reg = platform::reg_type;
   if (type_value->type != reg::sz && type_value->type != reg::expand_sz && type_value->type != reg::multi_sz) {
-    return fail(os_text(platform::make_error(platform::win32::bad_file_type)));
+    return fail(os_failure(platform::make_error(platform::win32::bad_file_type)));
   }
   std::string installation = platform::utf16le_to_utf8(type_value->data);
   while (!installation.empty() && installation.back() == '\0') installation.pop_back();
   auto major = key->read_dword("CurrentMajorVersionNumber");
-  if (!major) return fail(os_text(major.error()));
+  if (!major) return fail(os_failure(major.error()));
   auto build = key->read_string("CurrentBuildNumber");
-  if (!build) return fail(os_text(build.error()));
+  if (!build) return fail(os_failure(build.error()));
   if (installation != "Client" || *major < 10 || build->size() > 10) return fail(kWindowsGateText);
   const std::uint32_t number = ORVANE_TRY(parse_build_number(*build));
   if (number < 16299) return fail(kWindowsGateText);
   auto system = platform::known_folder(machine, platform::KnownFolder::System32);
-  if (!system) return fail(os_text(system.error()));
+  if (!system) return fail(os_failure(system.error()));
   auto canonical = platform::canonicalize_path(machine, *system);
-  if (!canonical) return fail(os_text(canonical.error()));
+  if (!canonical) return fail(os_failure(canonical.error()));
   return *canonical;
 }
 
@@ -219,7 +221,8 @@ Result<void> inspect_windows_component(const platform::Machine& machine, std::st
   auto canonical = platform::canonicalize_path(machine, joined);
   if (!canonical) {
     return fail("Required Windows component " + std::string(component) + " is unavailable: " +
-                os_text(canonical.error()));
+                    os_text(canonical.error()),
+                os_failure(canonical.error()));
   }
   const auto cut = canonical->find_last_of('\\');
   if (cut == std::string::npos || !tx::same_windows_path(canonical->substr(0, cut), system_directory)) {
@@ -229,12 +232,12 @@ Result<void> inspect_windows_component(const platform::Machine& machine, std::st
   options.follow_links = true;
   options.share_mode = platform::file_share::read | platform::file_share::write | platform::file_share::del;
   auto file = platform::open_path(machine, *canonical, options);
-  if (!file) return fail(os_text(file.error()));
+  if (!file) return fail(os_failure(file.error()));
   auto info = file->info();
-  if (!info) return fail(os_text(info.error()));
+  if (!info) return fail(os_failure(info.error()));
   // The name itself, not what it leads to: a link in the system directory is no component.
   auto named = platform::stat_path(machine, joined, false);
-  if (!named) return fail(os_text(named.error()));
+  if (!named) return fail(os_failure(named.error()));
   if (info->kind != platform::FileKind::File || named->kind != platform::FileKind::File) {
     return fail("A Windows component is not a regular file.");
   }
@@ -245,7 +248,7 @@ Result<void> inspect_windows_component(const platform::Machine& machine, std::st
                            (static_cast<std::uint32_t>(header[62]) << 16) |
                            (static_cast<std::uint32_t>(header[63]) << 24);
   if (nt > 1'048'576) return fail("A Windows component header exceeds the inspection limit.");
-  if (auto moved = file->seek(nt, platform::SeekFrom::Begin); !moved) return fail(os_text(moved.error()));
+  if (auto moved = file->seek(nt, platform::SeekFrom::Begin); !moved) return fail(os_failure(moved.error()));
   std::array<std::uint8_t, 6> signature{};
   ORVANE_TRY_VOID(read_exact(*file, signature));
   if (signature != std::array<std::uint8_t, 6>{'P', 'E', 0, 0, 0x64, 0x86}) {

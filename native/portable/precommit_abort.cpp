@@ -21,16 +21,16 @@ constexpr std::string_view kJournalName = "journal.jsonl";
 
 Result<void> check_ownership(const platform::Machine& machine, const PrecommitAbort& in) {
   auto current = planning::current_account_sid(machine);
-  if (!current) return fail(errors::request_error_text(current.error()));
+  if (!current) return fail(errors::request_failure(current.error()));
   if (*current != in.header.actor) return fail(sentences::kPrecommitOwnership);
   if (ORVANE_TRY(tx::handle_identity(in.anchor)) != in.header.anchor_id) return fail(sentences::kPrecommitOwnership);
   if (ORVANE_TRY(tx::handle_identity(in.transaction_dir)) != in.header.transaction_id) {
     return fail(sentences::kPrecommitOwnership);
   }
   auto duplicate = in.transaction_dir.duplicate();
-  if (!duplicate) return fail(tx::io_error_message(duplicate.error()));
+  if (!duplicate) return fail(tx::io_failure(duplicate.error()));
   auto final_path = platform::final_path(machine, *duplicate);
-  if (!final_path) return fail(tx::io_error_message(final_path.error()));
+  if (!final_path) return fail(tx::io_failure(final_path.error()));
   if (ORVANE_TRY(tx::native_path_text(*final_path)) != in.header.transaction) {
     return fail(sentences::kPrecommitOwnership);
   }

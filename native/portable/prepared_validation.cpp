@@ -104,7 +104,7 @@ Result<transaction::PortableOperation> validate_prepared_portable_operation(cons
     return fail(sentences::kOtherExecutor);
   }
   auto current = planning::current_account_sid(machine);
-  if (!current) return fail(errors::request_error_text(current.error()));
+  if (!current) return fail(errors::request_failure(current.error()));
   if (context.actor != *current || target.scope != inventory::ScopeInput::user(*current)) {
     return fail(sentences::kActorOrScopeChanged);
   }
@@ -113,7 +113,7 @@ Result<transaction::PortableOperation> validate_prepared_portable_operation(cons
       operation.artifact() ? operation.artifact()->kind : operation.subject()->artifact.kind;
   if (artifact_kind != PackageKind::PortableZip) return fail(sentences::kBridgeLayout);
   if (auto checked = planning::check_snapshot_revision(operation, target.revision); !checked) {
-    return fail(errors::review_error_text(checked.error()));
+    return fail(errors::review_failure(checked.error()));
   }
   const Derived derived = ORVANE_TRY(derive_action(target));
 

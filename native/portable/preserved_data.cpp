@@ -56,7 +56,7 @@ Result<void> check_preserved_data_conflicts(const platform::Machine& machine, co
       if (auto canonical = platform::canonicalize_path(machine, joined)) {
         resolved = std::move(*canonical);
       } else if (!tx::is_not_found_code(canonical.error().code)) {
-        return fail(tx::io_error_message(canonical.error()));
+        return fail(tx::io_failure(canonical.error()));
       }
       if (overlap(p, ORVANE_TRY(key_of(resolved)))) return fail(sentences::kPreservedOverlapsProgram);
     }

@@ -131,7 +131,7 @@ struct Walk {
     if (phase != 4) return fail(kReorderedText);
     const std::string after = bytes_text(record.after);
     if (auto decoded = inventory::decode_inventory(after); !decoded) {
-      return fail(inventory::inventory_error_text(decoded.error()));
+      return fail(inventory::inventory_failure(decoded.error()));
     }
     const transaction::Evidence& stage = record.inventory_stage;
     if (stage.bytes != after.size() || stage.sha256 != sha256_hex(after) || !header ||

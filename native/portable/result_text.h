@@ -13,7 +13,7 @@ namespace orvane::portable {
 
 template <class T>
 Result<T> io_text(transaction::IoResult<T> result) {
-  if (!result) return tl::make_unexpected(transaction::io_error_message(std::move(result.error())));
+  if (!result) return fail(transaction::io_failure(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
@@ -23,7 +23,7 @@ Result<T> io_text(transaction::IoResult<T> result) {
 
 template <class T>
 Result<T> inventory_text(inventory::InventoryResult<T> result) {
-  if (!result) return tl::make_unexpected(inventory::inventory_error_text(std::move(result.error())));
+  if (!result) return fail(inventory::inventory_failure(std::move(result.error())));
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {

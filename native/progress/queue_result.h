@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "native/core/error.h"
 #include "native/core/expected.h"
 
 namespace orvane::progress {
@@ -31,6 +32,7 @@ struct QueueItemResult {
   // (program file, its kept backup) as Windows paths.
   std::vector<std::pair<std::string, std::string>> preserved_prior_files;
   std::optional<std::string> transaction_path;  // durable material left in place, if any
+  ErrorCode code = ErrorCode::Failed;  // of the failure the message tells, where one ended the item
   friend bool operator==(const QueueItemResult&, const QueueItemResult&) = default;
 };
 

@@ -136,7 +136,7 @@ Admitted admit_operation_queue(const QueueServices& services, AdmissionRequest r
       bytes ? std::optional<std::string_view>(*bytes) : std::nullopt));
 
   if (queue.review.settings != request.settings || queue.review.settings_tag != request.settings_tag) {
-    return fail(errors::review_error_text(errors::ReviewError::OptionsChanged));
+    return fail(errors::review_failure(errors::ReviewError::OptionsChanged));
   }
   const std::string_view records_changed = errors::review_error_text(errors::ReviewError::PriorInstallationChanged);
   std::set<std::string> apps;

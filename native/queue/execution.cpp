@@ -76,7 +76,7 @@ class QueueRun {
 
   void finish(progress::QueueItemResult result) {
     // The download's word is for its callers; the user reads what happened.
-    if (http::is_download_paused_text(result.message)) result.message = std::string(kDownloadIncompleteText);
+    if (result.code == ErrorCode::Paused) result.message = std::string(kDownloadIncompleteText);
     report(ProgressMessage::Finished{result});
     results_.push_back(std::move(result));
   }
@@ -87,7 +87,7 @@ class QueueRun {
     ORVANE_TRY_VOID(transaction::check_owned_inventory_unchanged(*queue_.inventory_cursor, queue_.exclusion->handle));
     for (const auto& directory : queue_.created_directories) {
       if (auto checked = tx::recheck_held_directory(machine(), *directory); !checked) {
-        return fail(tx::io_error_message(checked.error()));
+        return fail(tx::io_failure(checked.error()));
       }
     }
     return {};
@@ -104,10 +104,10 @@ class QueueRun {
     if (operation.artifact) {
       archive::ArchiveProvider& provider = queue_.archive_provider ? *queue_.archive_provider : fallback_;
       archive = ORVANE_TRY(provider.provide(*operation.artifact, cancel_));
-      if (stop()) return fail(transaction::kCancelledText);
+      if (stop()) return fail(ErrorCode::Cancelled, transaction::kCancelledText);
       if (!source_) return fail(kFreshSourceValidationText);
       if (auto fresh = source_->recheck_pinned_release(*operation.artifact); !fresh) {
-        return fail(errors::selected_version_error_text(fresh.error()));
+        return fail(errors::selected_version_failure(fresh.error()));
       }
     }
 
@@ -115,24 +115,28 @@ class QueueRun {
     if (!operation.destination_witness) return fail(kMissingTargetWitnessText);
     auto advanced = tx::reopen_destination_chain(machine(), *operation.destination_witness,
                                                  std::span<const tx::SharedHeldDirectory>(queue_.created_directories));
-    if (!advanced) return fail(tx::io_error_message(advanced.error()));
+    if (!advanced) return fail(tx::io_failure(advanced.error()));
     operation.destination_witness = std::make_shared<const tx::DestinationWitness>(std::move(*advanced));
     ORVANE_TRY_VOID(portable::revalidate_queued_program_leaf(machine(), operation));
     return archive;
   }
 
   // A preflight failure blocks the rest only when the state it guards may have moved.
-  progress::QueueItemResult preflight_failed(progress::QueueItemResult result, std::string message) {
+  progress::QueueItemResult preflight_failed(progress::QueueItemResult result, Error error) {
     const bool intact = queue_.exclusion && queue_.inventory_cursor && check_cursor_and_directories().has_value();
-    if (!intact) blocking_ = message;
-    result.outcome = stop() ? progress::QueueOutcome::Cancelled : progress::QueueOutcome::Failed;
-    result.message = std::move(message);
+    if (!intact) blocking_ = error;
+    const bool cancelled = error.is(ErrorCode::Cancelled) || stop();
+    result.outcome = cancelled ? progress::QueueOutcome::Cancelled : progress::QueueOutcome::Failed;
+    result.code = error.code();
+    result.message = std::move(error).message();
     return result;
   }
 
-  progress::QueueItemResult executor_error(progress::QueueItemResult result, std::string message) {
+  progress::QueueItemResult executor_error(progress::QueueItemResult result, std::string message,
+                                           ErrorCode code = ErrorCode::Failed) {
     result.outcome = result.transaction_path ? progress::QueueOutcome::RecoveryRequired : progress::QueueOutcome::Failed;
-    blocking_ = message;
+    blocking_ = Error(code, message);
+    result.code = code;
     result.message = std::move(message);
     return result;
   }
@@ -160,7 +164,8 @@ class QueueRun {
     result.app = operation.app_id;
     if (blocking_) {
       result.outcome = progress::QueueOutcome::Blocked;
-      result.message = *blocking_;
+      result.code = blocking_->code();
+      result.message = blocking_->message();
       return result;
     }
     if (stop()) {
@@ -170,7 +175,7 @@ class QueueRun {
     report(ProgressMessage::Started{operation.app_id});
 
     auto archive = preflight(operation);
-    if (!archive) return preflight_failed(std::move(result), std::move(archive.error()).message());
+    if (!archive) return preflight_failed(std::move(result), std::move(archive.error()));
     if (stop()) {
       result.outcome = progress::QueueOutcome::Cancelled;
       return result;
@@ -202,9 +207,10 @@ class QueueRun {
                                    : portable::execute_portable_operation(machine(), std::move(execution));
 
     if (outcome.kind == portable::PortableTransactionResult::Kind::Error) {
-      return executor_error(std::move(result), std::move(outcome.message));
+      return executor_error(std::move(result), std::move(outcome.message), outcome.code);
     }
     result.outcome = static_cast<progress::QueueOutcome>(outcome.result_word());
+    result.code = outcome.code;
     result.message = std::move(outcome.message);
     result.preserved_prior_files = std::move(outcome.preserved_prior_files);
     result.transaction_path.reset();
@@ -220,7 +226,8 @@ class QueueRun {
     queue_.msi_operation.reset();
     if (blocking_) {
       result.outcome = progress::QueueOutcome::Blocked;
-      result.message = *blocking_;
+      result.code = blocking_->code();
+      result.message = blocking_->message();
       return result;
     }
     if (stop()) {
@@ -234,6 +241,7 @@ class QueueRun {
         msi::MsiRun{std::move(operation), queue_, fallback_, source_, cancel_, sink_, result.transaction_path, pointer,
                     &result.preserved_prior_files});
     result.message = std::move(outcome.message);
+    result.code = outcome.code;
     if (outcome.word != msi::MsiResultWord::Error) {
       result.outcome = static_cast<progress::QueueOutcome>(outcome.word);
       return result;
@@ -242,7 +250,8 @@ class QueueRun {
     if (result.transaction_path) {
       result.outcome = progress::QueueOutcome::RecoveryRequired;
     } else {
-      result.outcome = stop() ? progress::QueueOutcome::Cancelled : progress::QueueOutcome::Failed;
+      const bool cancelled = outcome.code == ErrorCode::Cancelled || stop();
+      result.outcome = cancelled ? progress::QueueOutcome::Cancelled : progress::QueueOutcome::Failed;
     }
     return result;
   }
@@ -296,7 +305,7 @@ class QueueRun {
   release::ReleaseSource* source_;
   const CancelCheck& cancel_;
   const progress::ProgressSink& sink_;
-  std::optional<std::string> blocking_;  // once set, never cleared
+  std::optional<Error> blocking_;  // once set, never cleared
   std::vector<progress::QueueItemResult> results_;
 };
 

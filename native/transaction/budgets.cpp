@@ -18,13 +18,13 @@ using detail::path_components;
 
 Result<platform::FileHandle> duplicate_of(const platform::FileHandle& handle) {
   auto dup = handle.duplicate();
-  if (!dup) return fail(transaction::io_error_message(dup.error()));
+  if (!dup) return fail(transaction::io_failure(dup.error()));
   return std::move(*dup);
 }
 
 Result<platform::FileHandle> open_directory(const platform::FileHandle& parent, std::string_view name) {
   auto dir = transaction::confined_open(parent, name, transaction::directory_form());
-  if (!dir) return fail(transaction::io_error_message(dir.error()));
+  if (!dir) return fail(transaction::io_failure(dir.error()));
   return std::move(*dir);
 }
 
@@ -48,7 +48,7 @@ Result<transaction::DestinationWitness> pin_destination_witnesses(const platform
                                                                   std::string_view path, std::uint64_t in_use) {
   const std::uint64_t budget = ORVANE_TRY(witness_budget(in_use));
   auto captured = transaction::capture_destination_witness(machine, path, budget, kWitnessMetadataBytes);
-  if (!captured) return fail(transaction::io_error_message(std::move(captured.error())));
+  if (!captured) return fail(transaction::io_failure(std::move(captured.error())));
   if (captured->missing_components.empty()) return std::move(*captured);
 
   platform::FileHandle current = ORVANE_TRY(transaction::reopen_directory_capability(machine, *captured));
@@ -61,18 +61,18 @@ Result<transaction::DestinationWitness> pin_destination_witnesses(const platform
                                                                       join_windows(running_canonical, component))
                                         : platform::FolderAccess::Inherited;
     if (auto made = platform::create_directory_at(current, component, access); !made) {
-      return fail(transaction::io_error_message(made.error()));
+      return fail(transaction::io_failure(made.error()));
     }
     current = ORVANE_TRY(open_directory(current, component));
     running = join_windows(running, component);
     running_canonical = join_windows(running_canonical, component);
     platform::FileHandle duplicate = ORVANE_TRY(duplicate_of(current));
     auto held = transaction::hold_verified_directory(machine, running, duplicate, running_canonical);
-    if (!held) return fail(transaction::io_error_message(std::move(held.error())));
+    if (!held) return fail(transaction::io_failure(std::move(held.error())));
     created.push_back(std::move(*held));
   }
   auto reopened = transaction::reopen_destination_chain(machine, *captured, created);
-  if (!reopened) return fail(transaction::io_error_message(std::move(reopened.error())));
+  if (!reopened) return fail(transaction::io_failure(std::move(reopened.error())));
   return std::move(*reopened);
 }
 
@@ -120,7 +120,7 @@ Result<bool> parent_chain_missing(const platform::FileHandle& directory, std::st
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     auto info = platform::stat_at(current, parts[i], false);
     if (!info && transaction::is_not_found_code(info.error().code)) return true;
-    if (!info) return fail(transaction::io_error_message(info.error()));
+    if (!info) return fail(transaction::io_failure(info.error()));
     current = ORVANE_TRY(open_directory(current, parts[i]));
   }
   return false;
@@ -135,10 +135,10 @@ Result<platform::FileHandle> open_or_create_directories(const platform::FileHand
     auto info = platform::stat_at(current, part, false);
     if (!info && transaction::is_not_found_code(info.error().code)) {
       if (auto made = platform::create_directory_at(current, part); !made) {
-        return fail(transaction::io_error_message(made.error()));
+        return fail(transaction::io_failure(made.error()));
       }
     } else if (!info) {
-      return fail(transaction::io_error_message(info.error()));
+      return fail(transaction::io_failure(info.error()));
     }
     current = ORVANE_TRY(open_directory(current, part));
   }
@@ -147,7 +147,7 @@ Result<platform::FileHandle> open_or_create_directories(const platform::FileHand
 
 Result<void> check_owned_root_not_link(const platform::Machine& machine, std::string_view path) {
   auto info = platform::stat_path(machine, path, false);
-  if (!info) return fail(transaction::io_error_message(info.error()));
+  if (!info) return fail(transaction::io_failure(info.error()));
   if (info->attributes & platform::file_attribute::reparse_point) return fail(kOwnedRootLinkText);
   return {};
 }

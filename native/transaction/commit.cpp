@@ -16,7 +16,7 @@ namespace orvane::transaction {
 namespace {
 
 using detail::bytes_text;
-using detail::inventory_message;
+
 using detail::join_windows;
 using detail::kFileLimit;
 using detail::kMetaLimit;
@@ -28,7 +28,7 @@ using tx::Event;
 
 Result<std::uint32_t> link_count(const platform::FileHandle& handle) {
   auto info = handle.info();
-  if (!info) return fail(tx::io_error_message(info.error()));
+  if (!info) return fail(tx::io_failure(info.error()));
   return info->link_count;
 }
 
@@ -37,7 +37,7 @@ Result<bool> name_exists(const platform::FileHandle& directory, std::string_view
   auto info = platform::stat_at(directory, name, false);
   if (info) return true;
   if (tx::is_not_found_code(info.error().code)) return false;
-  return fail(tx::io_error_message(info.error()));
+  return fail(tx::io_failure(info.error()));
 }
 
 Result<void> each_backup_has_one_link(const RequiredBackups& table) {
@@ -74,7 +74,7 @@ Result<NamespaceResult> create_destination_namespace(const platform::Machine& ma
   ORVANE_TRY_VOID(tx::check_package_path(header.suffix));
   std::string recorded = header.anchor;
   auto reported = platform::final_path(machine, anchor);
-  if (!reported) return fail(tx::io_error_message(reported.error()));
+  if (!reported) return fail(tx::io_failure(reported.error()));
   std::string canonical = std::move(*reported);
   std::string so_far;
   for (std::string_view component : detail::path_components(header.suffix)) {
@@ -88,14 +88,14 @@ Result<NamespaceResult> create_destination_namespace(const platform::Machine& ma
     ORVANE_TRY_VOID(
         record_transaction_event(context, to_event(tx::event::NamespaceIntent{AnchorKind::Anchor, so_far})));
     if (auto made = platform::create_directory_at(result.destination, component, access); !made) {
-      return fail(tx::io_error_message(made.error()));
+      return fail(tx::io_failure(made.error()));
     }
     result.destination = ORVANE_TRY(open_directory(result.destination, component));
     const Identity identity = ORVANE_TRY(tx::handle_identity(result.destination));
     recorded = join_windows(recorded, component);
     canonical = join_windows(canonical, component);
     auto held = tx::hold_verified_directory(machine, recorded, result.destination, canonical);
-    if (!held) return fail(tx::io_error_message(std::move(held.error())));
+    if (!held) return fail(tx::io_failure(std::move(held.error())));
     result.created.push_back(std::move(*held));
     ORVANE_TRY_VOID(
         record_transaction_event(context, to_event(tx::event::NamespaceCreated{AnchorKind::Anchor, so_far, identity})));
@@ -109,12 +109,12 @@ Result<bool> check_prior_file_preservation(const tx::Header& header, const tx::F
   const auto* installed = header.prior ? header.prior->installation.as_filesystem() : nullptr;
   if (!installed) return fail(kNoPolicyText);
   auto key = inventory::parse_inventory_path(change.path, Os::Windows, false);
-  if (!key) return fail(inventory_message(key.error()));
+  if (!key) return fail(inventory::inventory_failure(key.error()));
   const inventory::FileEntry* match = nullptr;
   bool matched = false;
   for (const auto& entry : installed->entries) {
     auto entry_key = inventory::parse_inventory_path(entry.path(), Os::Windows, false);
-    if (!entry_key) return fail(inventory_message(entry_key.error()));
+    if (!entry_key) return fail(inventory::inventory_failure(entry_key.error()));
     if (*entry_key != *key) continue;
     if (matched) return fail(kAmbiguousPolicyText);
     matched = true;
@@ -138,7 +138,7 @@ Result<void> cleanup_metadata_alias(const platform::FileHandle& directory, std::
   std::uint32_t published_links = 0;
   {
     auto published = tx::confined_open(directory, published_name, tx::read_form());
-    if (!published) return fail(tx::io_error_message(published.error()));
+    if (!published) return fail(tx::io_failure(published.error()));
     auto seen = tx::observe_file(*published, kMetaLimit, 2);
     if (!seen || *seen != evidence) return fail(kPublishedMetadataChangedText);
     published_links = ORVANE_TRY(link_count(*published));
@@ -189,10 +189,10 @@ Result<RequiredBackups> pin_required_backups(const CommitInputs& in) {
 Result<platform::FileHandle> open_or_make_parents(const CommitInputs& in, const Steps& step,
                                                   std::string_view parent_text) {
   if (!is_valid_utf8(parent_text)) {
-    return fail(inventory_message(inventory::InventoryError::invalid_path(inventory::reasons::kNonUnicodePath)));
+    return fail(inventory::inventory_failure(inventory::InventoryError::invalid_path(inventory::reasons::kNonUnicodePath)));
   }
   if (parent_text.size() > tx::byte_limit::native_path_text) {
-    return fail(inventory_message(inventory::InventoryError::limit_exceeded(inventory::labels::kPathBytes)));
+    return fail(inventory::inventory_failure(inventory::InventoryError::limit_exceeded(inventory::labels::kPathBytes)));
   }
   platform::FileHandle parent = ORVANE_TRY(duplicate_of(in.root));
   if (!parent_text.empty()) {
@@ -208,7 +208,7 @@ Result<platform::FileHandle> open_or_make_parents(const CommitInputs& in, const 
       } else {
         ORVANE_TRY_VOID(step(to_event(tx::event::NamespaceIntent{AnchorKind::Root, so_far})));
         if (auto made = platform::create_directory_at(parent, component); !made) {
-          return fail(tx::io_error_message(made.error()));
+          return fail(tx::io_failure(made.error()));
         }
         parent = ORVANE_TRY(open_directory(parent, component));
         const Identity identity = ORVANE_TRY(tx::handle_identity(parent));
@@ -266,7 +266,7 @@ Result<void> replace_file(const CommitInputs& in, const Steps& step, const Probe
   ORVANE_TRY_VOID(step(to_event(tx::event::FileRemoved{change.slot})));
   if (change.staged) {
     if (auto linked = platform::hard_link_at(in.transaction_dir, *change.stage_name, parent, leaf); !linked) {
-      return fail(tx::io_error_message(linked.error()));
+      return fail(tx::io_failure(linked.error()));
     }
     probe("linked");
     if (ORVANE_TRY(link_count(*stage)) != 2) return fail(kUnexpectedAliasText);

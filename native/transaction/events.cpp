@@ -310,11 +310,11 @@ json::Result<std::size_t> event_member_from_bytes(EventPhase phase, std::span<co
   return field_index(kPhaseShapes[static_cast<std::size_t>(phase)].fields, name_from_bytes(name));
 }
 
-TextResult<void> append_journal_event(JournalWriter& writer, const Event& event) {
+Result<void> append_journal_event(JournalWriter& writer, const Event& event) {
   return append_journal_record(writer, serialize_event(event));
 }
 
-TextResult<JournalRead<Event>> read_journal(platform::FileHandle file, JournalLimits limits) {
+Result<JournalRead<Event>> read_journal(platform::FileHandle file, JournalLimits limits) {
   return read_journal_records<Event>(
       std::move(file), [](std::string_view text) { return read_event(text); }, limits);
 }

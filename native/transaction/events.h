@@ -180,7 +180,7 @@ json::Result<AnchorKind> anchor_kind_from_bytes(std::span<const std::uint8_t> na
 // The index of a member of `phase`; "there are no fields" for a phase without members.
 json::Result<std::size_t> event_member_from_bytes(EventPhase phase, std::span<const std::uint8_t> name);
 
-TextResult<void> append_journal_event(JournalWriter& writer, const Event& event);
-TextResult<JournalRead<Event>> read_journal(platform::FileHandle file, JournalLimits limits = {});
+Result<void> append_journal_event(JournalWriter& writer, const Event& event);
+Result<JournalRead<Event>> read_journal(platform::FileHandle file, JournalLimits limits = {});
 
 }  // namespace orvane::transaction

@@ -9,9 +9,7 @@
 
 namespace orvane::transaction::detail {
 
-inline tl::unexpected<std::string> fail_text(std::string_view text) { return tl::make_unexpected(std::string(text)); }
-inline tl::unexpected<std::string> fail_platform(const platform::Error& error) {
-  return tl::make_unexpected(io_error_message(error));
-}
+inline tl::unexpected<Error> fail_text(std::string_view text) { return fail(text); }
+inline tl::unexpected<Error> fail_platform(const platform::Error& error) { return fail(io_failure(error)); }
 
 }  // namespace orvane::transaction::detail

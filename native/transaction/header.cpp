@@ -129,34 +129,34 @@ json::Result<TransactionAction> transaction_action_from_bytes(std::span<const st
 
 json::Result<std::uint32_t> read_schema_number(json::Reader& reader) { return json::read_u32(reader); }
 
-TextResult<std::optional<Header>> probe_pending_marker(const platform::FileHandle& state_directory) {
+Result<std::optional<Header>> probe_pending_marker(const platform::FileHandle& state_directory) {
   platform::OpenOptions options;
   options.read = true;
   options.follow_links = false;
   options.share_mode = platform::file_share::read;
   auto file = platform::open_at(state_directory, kPendingMarkerName, options);
   if (!file && file.error().code == platform::win32::file_not_found) return std::optional<Header>();
-  if (!file) return fail_text(io_error_message(file.error()));
+  if (!file) return fail(io_failure(file.error()));
   const std::string text = ORVANE_TRY(read_file_bounded(*file, kMetadataByteLimit, 2));
   auto header = read_header_text(text);
   if (!header) return fail_text(header.error().text());
   return std::optional<Header>(std::move(*header));
 }
 
-TextResult<void> check_recovery_identity(const Header& header) {
+Result<void> check_recovery_identity(const Header& header) {
   if (header.schema != kHeaderSchema || !is_lower_hex(header.id, kRecordTokenLength)) {
     return fail_text(std::string(kInvalidRecoveryIdentity));
   }
   return {};
 }
 
-TextResult<void> check_pending_proof(const Header& header, const Evidence& proof) {
+Result<void> check_pending_proof(const Header& header, const Evidence& proof) {
   const std::string text = serialize_header(header);
   if (proof.bytes != text.size() || proof.sha256 != sha256_hex(text)) return fail_text(std::string(kPendingProofUnbound));
   return {};
 }
 
-TextResult<void> check_prior_record(const Header& header, std::span<const inventory::RecordInput> before_records) {
+Result<void> check_prior_record(const Header& header, std::span<const inventory::RecordInput> before_records) {
   const inventory::RecordInput* found = nullptr;
   for (const auto& record : before_records) {
     if (record.app_id == header.app) {
@@ -171,7 +171,7 @@ TextResult<void> check_prior_record(const Header& header, std::span<const invent
   return {};
 }
 
-TextResult<void> check_uninstall_artifact(const Header& header) {
+Result<void> check_uninstall_artifact(const Header& header) {
   if (header.action == TransactionAction::Uninstall && header.artifact) return fail_text(std::string(kUninstallWithArtifact));
   return {};
 }

@@ -77,7 +77,7 @@ json::Result<std::uint32_t> read_schema_number(json::Reader& reader);
 // directory; else it must be a regular file with at most two links (its stage may still
 // exist) and at most 64 MiB, holding one header. A marker that cannot be read fails the
 // probe, so a damaged marker blocks new operations like a valid one.
-TextResult<std::optional<Header>> probe_pending_marker(const platform::FileHandle& state_directory);
+Result<std::optional<Header>> probe_pending_marker(const platform::FileHandle& state_directory);
 
 // What recovery requires of a header before it relies on it.
 inline constexpr std::string_view kInvalidRecoveryIdentity = "Invalid recovery operation identity.";
@@ -87,13 +87,13 @@ inline constexpr std::string_view kPriorDisagrees = "Recovery prior record disag
 inline constexpr std::string_view kUninstallWithArtifact = "Uninstall recovery contains an installation artifact.";
 
 // Schema 1 and an id of 32 characters 0-9, a-f.
-TextResult<void> check_recovery_identity(const Header& header);
+Result<void> check_recovery_identity(const Header& header);
 // The proof's byte count and SHA-256 are those of the header's own text.
-TextResult<void> check_pending_proof(const Header& header, const Evidence& proof);
+Result<void> check_pending_proof(const Header& header, const Evidence& proof);
 // Against the records decoded from `before` (none when it is null): the first record of
 // the header's app must be `prior`, the action must fit, and `before` and `inventory_id`
 // must be both present or both null.
-TextResult<void> check_prior_record(const Header& header, std::span<const inventory::RecordInput> before_records);
-TextResult<void> check_uninstall_artifact(const Header& header);
+Result<void> check_prior_record(const Header& header, std::span<const inventory::RecordInput> before_records);
+Result<void> check_uninstall_artifact(const Header& header);
 
 }  // namespace orvane::transaction

@@ -128,7 +128,7 @@ json::Result<std::optional<Ownership>> read_optional_ownership(json::Reader& rea
   return json::read_optional(reader, [](json::Reader& r) { return read_ownership(r); });
 }
 
-TextResult<void> check_pointer_owner(const Intent& pointer, std::string_view state_path, const Identity& state_identity,
+Result<void> check_pointer_owner(const Intent& pointer, std::string_view state_path, const Identity& state_identity,
                                      const inventory::PrincipalInput& current_actor) {
   if (pointer.state != state_path || !(pointer.state_id == state_identity) || !(pointer.actor == current_actor) ||
       !is_hex_id(pointer.id)) {
@@ -137,7 +137,7 @@ TextResult<void> check_pointer_owner(const Intent& pointer, std::string_view sta
   return {};
 }
 
-TextResult<void> check_unlaunched_pointer(std::string_view pointer_bytes, const Intent& own,
+Result<void> check_unlaunched_pointer(std::string_view pointer_bytes, const Intent& own,
                                           const inventory::PrincipalInput& current_actor,
                                           const Identity& state_identity) {
   if (pointer_bytes != serialize_intent(own) || !(own.actor == current_actor) || !(own.state_id == state_identity)) {
@@ -146,7 +146,7 @@ TextResult<void> check_unlaunched_pointer(std::string_view pointer_bytes, const 
   return {};
 }
 
-TextResult<void> check_msi_journal_id(std::string_view id) {
+Result<void> check_msi_journal_id(std::string_view id) {
   if (!is_hex_id(id)) return fail_text(std::string(kInvalidJournalId));
   return {};
 }

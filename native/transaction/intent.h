@@ -77,15 +77,15 @@ inline constexpr std::string_view kInvalidJournalId = "Invalid MSI journal id.";
 // Recovery's view of a pointer found in a state directory: its `state` is that directory's
 // path text, its `state_id` the identity held, its `actor` the current account, and its id
 // 32 hex digits (either case).
-TextResult<void> check_pointer_owner(const Intent& pointer, std::string_view state_path, const Identity& state_identity,
+Result<void> check_pointer_owner(const Intent& pointer, std::string_view state_path, const Identity& state_identity,
                                      const inventory::PrincipalInput& current_actor);
 // An MSI item of the queue that failed before any installer ran cleans up its own pointer
 // only when the raw pointer bytes are its own intent's text, for this account and this
 // state directory; then (after the snapshot check) its id must name a journal.
-TextResult<void> check_unlaunched_pointer(std::string_view pointer_bytes, const Intent& own,
+Result<void> check_unlaunched_pointer(std::string_view pointer_bytes, const Intent& own,
                                           const inventory::PrincipalInput& current_actor,
                                           const Identity& state_identity);
-TextResult<void> check_msi_journal_id(std::string_view id);
+Result<void> check_msi_journal_id(std::string_view id);
 
 // ".orvane-ai-{id}.journal" and the other files named by the transaction id.
 std::string msi_journal_name(std::string_view id);

@@ -30,17 +30,16 @@ std::string io_error_message(IoError error) {
 }
 
 Error io_failure(IoError error) {
-  switch (error.kind) {
-    case IoError::Kind::Os: {
-      const std::uint32_t code = error.os.code;
-      return Error::io(code, io_error_message(std::move(error)));
-    }
-    case IoError::Kind::NotFound: return Error(ErrorCode::NotFound, io_error_message(std::move(error)));
-    case IoError::Kind::InvalidInput:
-    case IoError::Kind::NotADirectory:
-    case IoError::Kind::InvalidData: break;
+  if (error.kind == IoError::Kind::Os) return io_failure(error.os);
+  return Error(std::move(error.message));
+}
+
+Error io_failure(const platform::Error& error) {
+  Error failure(io_error_message(error));
+  if (error.code == platform::win32::no_unicode_translation) {
+    return std::move(failure).caused_by(Error(platform::os_error_text(error)));
   }
-  return Error(ErrorCode::Refused, io_error_message(std::move(error)));
+  return failure;
 }
 
 // The system answers a name that has no Unicode form (a final path or a listing with an

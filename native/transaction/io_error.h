@@ -37,10 +37,11 @@ inline tl::unexpected<IoError> fail_os(platform::Error error) {
 }
 
 std::string io_error_message(IoError error);
-// The same text as the code callers branch on: Io with the system's code, NotFound, or
-// Refused for the other fixed sentences.
+// The same text as an Error; a system failure that is shown as the inventory's refusal keeps
+// the system's own text as its cause.
 Error io_failure(IoError error);
 std::string io_error_message(const platform::Error& error);
+Error io_failure(const platform::Error& error);
 
 bool is_not_found_code(std::uint32_t code);
 

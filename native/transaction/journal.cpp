@@ -48,7 +48,7 @@ json::Result<Frame> read_frame(std::string_view line) {
       kRecordDepthLimit);
 }
 
-TextResult<void> append_journal_record(JournalWriter& writer, std::string_view payload) {
+Result<void> append_journal_record(JournalWriter& writer, std::string_view payload) {
   // A journal that recovery would refuse is never written: the frame count is bounded
   // like the size.
   if (writer.frames >= writer.limits.frames) return fail_text(std::string(kJournalRecordLimitExceeded));
@@ -66,8 +66,8 @@ TextResult<void> append_journal_record(JournalWriter& writer, std::string_view p
   return {};
 }
 
-TextResult<JournalWriter> read_journal_frames(platform::FileHandle file,
-                                              json::FunctionRef<TextResult<void>(std::string_view)> payload,
+Result<JournalWriter> read_journal_frames(platform::FileHandle file,
+                                              json::FunctionRef<Result<void>(std::string_view)> payload,
                                               JournalLimits limits) {
   const std::string content = ORVANE_TRY(read_file_bounded(file, limits.bytes, 1));
   if (content.empty() || content.back() != '\n') return fail_text(std::string(kJournalTorn));

@@ -71,12 +71,12 @@ struct JournalWriter {
 };
 
 // Appends one frame carrying `payload`; on failure the writer is left as it was.
-TextResult<void> append_journal_record(JournalWriter& writer, std::string_view payload);
+Result<void> append_journal_record(JournalWriter& writer, std::string_view payload);
 
 // Reads and verifies a whole journal; `payload(text)` reads one record. The handle is held
 // by the returned writer, or closed when the read fails.
-TextResult<JournalWriter> read_journal_frames(platform::FileHandle file,
-                                              json::FunctionRef<TextResult<void>(std::string_view)> payload,
+Result<JournalWriter> read_journal_frames(platform::FileHandle file,
+                                              json::FunctionRef<Result<void>(std::string_view)> payload,
                                               JournalLimits limits = {});
 
 template <class T>
@@ -87,18 +87,18 @@ struct JournalRead {
 
 // `read_payload(text)` returns json::Result<T>.
 template <class T, class F>
-TextResult<JournalRead<T>> read_journal_records(platform::FileHandle file, F&& read_payload, JournalLimits limits = {}) {
+Result<JournalRead<T>> read_journal_records(platform::FileHandle file, F&& read_payload, JournalLimits limits = {}) {
   std::vector<T> records;
   auto writer = read_journal_frames(
       std::move(file),
-      [&](std::string_view text) -> TextResult<void> {
+      [&](std::string_view text) -> Result<void> {
         auto record = read_payload(text);
         if (!record) return fail_text(record.error().text());
         records.push_back(std::move(*record));
         return {};
       },
       limits);
-  if (!writer) return fail_text(std::move(writer.error()));
+  if (!writer) return fail(std::move(writer.error()));
   return JournalRead<T>{std::move(records), std::move(*writer)};
 }
 

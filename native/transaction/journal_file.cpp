@@ -20,7 +20,7 @@ constexpr JournalFileSteps kPlatformSteps{seek_end, write_some, flush};
 
 const JournalFileSteps& platform_journal_steps() { return kPlatformSteps; }
 
-TextResult<platform::FileHandle> open_journal_file_at(const platform::FileHandle& directory, std::string_view name,
+Result<platform::FileHandle> open_journal_file_at(const platform::FileHandle& directory, std::string_view name,
                                                       JournalAccess access) {
   platform::OpenOptions options;
   options.read = true;
@@ -34,18 +34,18 @@ TextResult<platform::FileHandle> open_journal_file_at(const platform::FileHandle
   }
   options.creation = access == JournalAccess::CreateNew ? platform::Creation::CreateNew : platform::Creation::OpenExisting;
   auto file = platform::open_at(directory, name, options);
-  if (!file) return fail_text(io_error_message(file.error()));
-  if (auto checked = check_regular_file(*file, 1); !checked) return fail_text(std::move(checked.error()));
+  if (!file) return fail(io_failure(file.error()));
+  if (auto checked = check_regular_file(*file, 1); !checked) return fail(std::move(checked.error()));
   return std::move(*file);
 }
 
-TextResult<std::string> read_file_bounded(const platform::FileHandle& file, std::uint64_t limit,
+Result<std::string> read_file_bounded(const platform::FileHandle& file, std::uint64_t limit,
                                           std::uint32_t max_links) {
-  if (auto checked = check_regular_file(file, max_links); !checked) return fail_text(std::move(checked.error()));
+  if (auto checked = check_regular_file(file, max_links); !checked) return fail(std::move(checked.error()));
   auto info = file.info();
-  if (!info) return fail_text(io_error_message(info.error()));
+  if (!info) return fail(io_failure(info.error()));
   if (info->size > limit) return fail_text(std::string(kMetadataTooLarge));
-  if (auto at = file.seek(0, platform::SeekFrom::Begin); !at) return fail_text(io_error_message(at.error()));
+  if (auto at = file.seek(0, platform::SeekFrom::Begin); !at) return fail(io_failure(at.error()));
   std::string out;
   out.reserve(static_cast<std::size_t>(info->size));
   std::vector<std::uint8_t> chunk(65536);
@@ -54,7 +54,7 @@ TextResult<std::string> read_file_bounded(const platform::FileHandle& file, std:
     const std::uint64_t room = limit + 1 - out.size();
     const std::size_t want = room < chunk.size() ? static_cast<std::size_t>(room) : chunk.size();
     auto n = file.read(std::span(chunk.data(), want));
-    if (!n) return fail_text(io_error_message(n.error()));
+    if (!n) return fail(io_failure(n.error()));
     if (*n == 0) break;
     out.append(reinterpret_cast<const char*>(chunk.data()), *n);
     if (out.size() > limit) return fail_text(std::string(kMetadataTooLarge));
@@ -62,15 +62,15 @@ TextResult<std::string> read_file_bounded(const platform::FileHandle& file, std:
   return out;
 }
 
-TextResult<void> append_line(const platform::FileHandle& file, std::string_view line, const JournalFileSteps& steps) {
-  if (auto at = steps.seek_end(file); !at) return fail_text(io_error_message(at.error()));
+Result<void> append_line(const platform::FileHandle& file, std::string_view line, const JournalFileSteps& steps) {
+  if (auto at = steps.seek_end(file); !at) return fail(io_failure(at.error()));
   while (!line.empty()) {
     auto n = steps.write(file, line);
-    if (!n) return fail_text(io_error_message(n.error()));
+    if (!n) return fail(io_failure(n.error()));
     if (*n == 0) return fail_text(std::string(kShortWrite));
     line.remove_prefix(*n);
   }
-  if (auto flushed = steps.flush(file); !flushed) return fail_text(io_error_message(flushed.error()));
+  if (auto flushed = steps.flush(file); !flushed) return fail(io_failure(flushed.error()));
   return {};
 }
 

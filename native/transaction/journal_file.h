@@ -27,11 +27,11 @@ enum class JournalAccess {
   Inspect,    // an existing journal that is only read
 };
 
-TextResult<platform::FileHandle> open_journal_file_at(const platform::FileHandle& directory, std::string_view name,
+Result<platform::FileHandle> open_journal_file_at(const platform::FileHandle& directory, std::string_view name,
                                                       JournalAccess access);
 
 // The whole content from offset 0, at most `limit` bytes (never more than limit + 1 read).
-TextResult<std::string> read_file_bounded(const platform::FileHandle& file, std::uint64_t limit,
+Result<std::string> read_file_bounded(const platform::FileHandle& file, std::uint64_t limit,
                                           std::uint32_t max_links);
 
 // The three steps of an append. Tests put failing steps in their place.
@@ -44,6 +44,6 @@ const JournalFileSteps& platform_journal_steps();
 
 // Seeks to the end, writes all of `line` (a write that takes nothing fails with
 // "failed to write whole buffer"), then flushes to the device.
-TextResult<void> append_line(const platform::FileHandle& file, std::string_view line, const JournalFileSteps& steps);
+Result<void> append_line(const platform::FileHandle& file, std::string_view line, const JournalFileSteps& steps);
 
 }  // namespace orvane::transaction

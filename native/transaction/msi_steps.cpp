@@ -158,16 +158,16 @@ json::Result<StepPhase> visit_step_identifier(json::Reader& reader) {
   return static_cast<StepPhase>(*i);
 }
 
-TextResult<void> append_msi_journal_step(JournalWriter& writer, const Step& step) {
+Result<void> append_msi_journal_step(JournalWriter& writer, const Step& step) {
   return append_journal_record(writer, serialize_step(step));
 }
 
-TextResult<JournalRead<Step>> read_msi_journal(platform::FileHandle file, JournalLimits limits) {
+Result<JournalRead<Step>> read_msi_journal(platform::FileHandle file, JournalLimits limits) {
   return read_journal_records<Step>(
       std::move(file), [](std::string_view text) { return read_step(text); }, limits);
 }
 
-TextResult<void> check_journal_intent(std::span<const Step> steps, const Intent& pointer) {
+Result<void> check_journal_intent(std::span<const Step> steps, const Intent& pointer) {
   const step::Prepared* prepared = steps.empty() ? nullptr : std::get_if<step::Prepared>(&steps.front().value);
   if (!prepared) return fail_text(std::string(kMissingJournalIntent));
   if (serialize_intent(prepared->intent) != serialize_intent(pointer)) return fail_text(std::string(kJournalPointerDisagree));

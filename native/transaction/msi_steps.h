@@ -82,11 +82,11 @@ json::Result<StepPhase> visit_step_identifier(json::Reader& reader);
 void write_outcome(json::ObjectWriter& object, const TransactionOutcome& outcome);
 json::Result<TransactionOutcome> read_outcome_content(json::Content& content);
 
-TextResult<void> append_msi_journal_step(JournalWriter& writer, const Step& step);
-TextResult<JournalRead<Step>> read_msi_journal(platform::FileHandle file, JournalLimits limits = {});
+Result<void> append_msi_journal_step(JournalWriter& writer, const Step& step);
+Result<JournalRead<Step>> read_msi_journal(platform::FileHandle file, JournalLimits limits = {});
 
 // Recovery: the journal's first step is "Prepared" and its intent serialises exactly like
 // the pointer's.
-TextResult<void> check_journal_intent(std::span<const Step> steps, const Intent& pointer);
+Result<void> check_journal_intent(std::span<const Step> steps, const Intent& pointer);
 
 }  // namespace orvane::transaction

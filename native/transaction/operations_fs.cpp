@@ -24,13 +24,13 @@ constexpr std::uint32_t kShareReadWrite = platform::file_share::read | platform:
 
 // A FIFO, socket or device under the name is refused before anything opens it, so it is
 // never opened for reading; the check of the opened handle stays the one that counts.
-FsResult<void> refuse_special_name(const FileHandle& directory, std::string_view name) {
+Result<void> refuse_special_name(const FileHandle& directory, std::string_view name) {
   auto metadata = platform::stat_at(directory, name, false);
   if (metadata && metadata->kind == platform::FileKind::Other) return fail_text(kNotRegularFileText);
   return {};
 }
 
-FsResult<FileHandle> open_and_check(const FileHandle& directory, std::string_view name,
+Result<FileHandle> open_and_check(const FileHandle& directory, std::string_view name,
                                     const ConfinedOpenRequest& request, std::uint32_t max_links) {
   if (!request.create_new) ORVANE_TRY_VOID(refuse_special_name(directory, name));
   auto handle = confined_open(directory, name, request);
@@ -51,7 +51,7 @@ std::vector<std::string_view> split_separators(std::string_view path) {
 }
 
 template <class Native>
-FsResult<std::string> path_text(Native native) {
+Result<std::string> path_text(Native native) {
   auto text = inventory::inventory_path_text(native);
   if (!text) return tl::make_unexpected(inventory::inventory_error_text(std::move(text.error())));
   return std::move(*text);
@@ -117,7 +117,7 @@ platform::Result<FileHandle> confined_open(const FileHandle& directory, std::str
   return platform::open_at(directory, name, options);
 }
 
-FsResult<void> check_regular_file(const FileHandle& file, std::uint32_t max_links) {
+Result<void> check_regular_file(const FileHandle& file, std::uint32_t max_links) {
   auto info = file.info();
   if (!info) return fail_platform(info.error());
   const bool plain =
@@ -127,14 +127,14 @@ FsResult<void> check_regular_file(const FileHandle& file, std::uint32_t max_link
   return {};
 }
 
-FsResult<FileHandle> open_checked_file_at(const FileHandle& directory, std::string_view name, bool create_new,
+Result<FileHandle> open_checked_file_at(const FileHandle& directory, std::string_view name, bool create_new,
                                           bool writable, std::uint32_t max_links) {
   ConfinedOpenRequest request = (writable || create_new) ? checked_writable_form() : checked_read_form();
   request.create_new = create_new;
   return open_and_check(directory, name, request, max_links);
 }
 
-FsResult<std::optional<FileHandle>> open_existing_file_at(const FileHandle& directory, std::string_view name,
+Result<std::optional<FileHandle>> open_existing_file_at(const FileHandle& directory, std::string_view name,
                                                           bool writable) {
   auto metadata = platform::stat_at(directory, name, false);
   if (!metadata) {
@@ -145,16 +145,16 @@ FsResult<std::optional<FileHandle>> open_existing_file_at(const FileHandle& dire
   return std::optional<FileHandle>(std::move(handle));
 }
 
-FsResult<FileHandle> open_file_for_delete_at(const FileHandle& directory, std::string_view name,
+Result<FileHandle> open_file_for_delete_at(const FileHandle& directory, std::string_view name,
                                              std::uint32_t max_links) {
   return open_and_check(directory, name, delete_form(), max_links);
 }
 
-FsResult<FileHandle> open_file_read_at(const FileHandle& directory, std::string_view name, std::uint32_t max_links) {
+Result<FileHandle> open_file_read_at(const FileHandle& directory, std::string_view name, std::uint32_t max_links) {
   return open_and_check(directory, name, read_form(), max_links);
 }
 
-FsResult<std::string> read_held_file_bounded(const FileHandle& file, std::uint64_t limit, std::uint32_t max_links) {
+Result<std::string> read_held_file_bounded(const FileHandle& file, std::uint64_t limit, std::uint32_t max_links) {
   ORVANE_TRY_VOID(check_regular_file(file, max_links));
   auto info = file.info();
   if (!info) return fail_platform(info.error());
@@ -176,7 +176,7 @@ FsResult<std::string> read_held_file_bounded(const FileHandle& file, std::uint64
   return content;
 }
 
-FsResult<Evidence> detail::observe_file_stepped(const FileHandle& file, std::uint64_t limit, std::uint32_t max_links,
+Result<Evidence> detail::observe_file_stepped(const FileHandle& file, std::uint64_t limit, std::uint32_t max_links,
                                                 const std::function<void()>& after_chunk) {
   ORVANE_TRY_VOID(check_regular_file(file, max_links));
   auto before = file.info();
@@ -207,23 +207,23 @@ FsResult<Evidence> detail::observe_file_stepped(const FileHandle& file, std::uin
   return evidence;
 }
 
-FsResult<Evidence> observe_file(const FileHandle& file, std::uint64_t limit, std::uint32_t max_links) {
+Result<Evidence> observe_file(const FileHandle& file, std::uint64_t limit, std::uint32_t max_links) {
   return detail::observe_file_stepped(file, limit, max_links, {});
 }
 
-FsResult<Identity> file_identity(const FileHandle& handle) {
+Result<Identity> file_identity(const FileHandle& handle) {
   auto identity = handle.identity();
   if (!identity) return fail_platform(identity.error());
   return identity_of(*identity);
 }
 
-FsResult<Identity> handle_identity(const FileHandle& handle) {
+Result<Identity> handle_identity(const FileHandle& handle) {
   auto copy = handle.duplicate();
   if (!copy) return fail_platform(copy.error());
   return file_identity(*copy);
 }
 
-FsResult<FileHandle> reopen_directory_capability(const platform::Machine& machine, const DestinationWitness& witness) {
+Result<FileHandle> reopen_directory_capability(const platform::Machine& machine, const DestinationWitness& witness) {
   if (auto checked = recheck_destination_witness(machine, witness); !checked) {
     return tl::make_unexpected(io_error_message(std::move(checked.error())));
   }
@@ -238,7 +238,7 @@ FsResult<FileHandle> reopen_directory_capability(const platform::Machine& machin
   return std::move(*reopened);
 }
 
-FsResult<ParentDirectory> open_parent_directory_at(const FileHandle& root, std::string_view path) {
+Result<ParentDirectory> open_parent_directory_at(const FileHandle& root, std::string_view path) {
   ORVANE_TRY_VOID(check_package_path(path));
   auto current = root.duplicate();
   if (!current) return fail_platform(current.error());
@@ -255,7 +255,7 @@ bool has_reserved_prefix(std::string_view component) {
   return equals_ignoring_ascii_case(component.substr(0, kReservedPrefix.size()), kReservedPrefix);
 }
 
-FsResult<void> check_package_path(std::string_view path) {
+Result<void> check_package_path(std::string_view path) {
   if (auto parsed = inventory::parse_inventory_path(path, Os::Windows, false); !parsed) {
     return tl::make_unexpected(inventory::inventory_error_text(std::move(parsed.error())));
   }
@@ -265,7 +265,7 @@ FsResult<void> check_package_path(std::string_view path) {
   return {};
 }
 
-FsResult<std::string> native_path_text(std::string_view native) { return path_text(native); }
-FsResult<std::string> native_path_text(std::u16string_view native) { return path_text(native); }
+Result<std::string> native_path_text(std::string_view native) { return path_text(native); }
+Result<std::string> native_path_text(std::u16string_view native) { return path_text(native); }
 
 }  // namespace orvane::transaction

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "native/core/error.h"
 #include "native/core/expected.h"
 
 #include "native/transaction/destination_witness.h"
@@ -24,10 +25,6 @@
 #include "platform/machine.h"
 
 namespace orvane::transaction {
-
-// A result whose failure is the sentence the caller shows or wraps.
-template <class T>
-using FsResult = tl::expected<T, std::string>;
 
 inline constexpr std::string_view kNotRegularFileText =
     "Expected a regular, non-reparse file with only its recorded hardlinks.";
@@ -86,32 +83,32 @@ ConfinedOpenRequest directory_form();         // read; share read, write; a dire
 platform::Result<platform::FileHandle> confined_open(const platform::FileHandle& directory, std::string_view name,
                                                      const ConfinedOpenRequest& request);
 
-FsResult<void> check_regular_file(const platform::FileHandle& file, std::uint32_t max_links);
+Result<void> check_regular_file(const platform::FileHandle& file, std::uint32_t max_links);
 
-FsResult<platform::FileHandle> open_checked_file_at(const platform::FileHandle& directory, std::string_view name,
+Result<platform::FileHandle> open_checked_file_at(const platform::FileHandle& directory, std::string_view name,
                                                     bool create_new, bool writable, std::uint32_t max_links);
 // Absent (no handle, no message) when the name does not exist.
-FsResult<std::optional<platform::FileHandle>> open_existing_file_at(const platform::FileHandle& directory,
+Result<std::optional<platform::FileHandle>> open_existing_file_at(const platform::FileHandle& directory,
                                                                     std::string_view name, bool writable);
-FsResult<platform::FileHandle> open_file_for_delete_at(const platform::FileHandle& directory, std::string_view name,
+Result<platform::FileHandle> open_file_for_delete_at(const platform::FileHandle& directory, std::string_view name,
                                                        std::uint32_t max_links);
-FsResult<platform::FileHandle> open_file_read_at(const platform::FileHandle& directory, std::string_view name,
+Result<platform::FileHandle> open_file_read_at(const platform::FileHandle& directory, std::string_view name,
                                                  std::uint32_t max_links);
 
 // The whole content, at most `limit` bytes; never reads more than limit + 1.
-FsResult<std::string> read_held_file_bounded(const platform::FileHandle& file, std::uint64_t limit,
+Result<std::string> read_held_file_bounded(const platform::FileHandle& file, std::uint64_t limit,
                                              std::uint32_t max_links);
 // Streams the file through SHA-256 and proves it unchanged meanwhile (size, last-write time).
 // The file position is left at the end.
-FsResult<Evidence> observe_file(const platform::FileHandle& file, std::uint64_t limit, std::uint32_t max_links);
+Result<Evidence> observe_file(const platform::FileHandle& file, std::uint64_t limit, std::uint32_t max_links);
 
-FsResult<Identity> file_identity(const platform::FileHandle& handle);
+Result<Identity> file_identity(const platform::FileHandle& handle);
 // The same through a duplicate, for a handle the caller only lends.
-FsResult<Identity> handle_identity(const platform::FileHandle& handle);
+Result<Identity> handle_identity(const platform::FileHandle& handle);
 
 // A fresh handle on the witness's nearest existing directory, proved to be the same one,
 // with the witness rechecked before and after.
-FsResult<platform::FileHandle> reopen_directory_capability(const platform::Machine& machine,
+Result<platform::FileHandle> reopen_directory_capability(const platform::Machine& machine,
                                                            const DestinationWitness& witness);
 
 struct ParentDirectory {
@@ -119,21 +116,21 @@ struct ParentDirectory {
   std::string leaf;
 };
 // Opens every component but the last as a directory, starting from a duplicate of `root`.
-FsResult<ParentDirectory> open_parent_directory_at(const platform::FileHandle& root, std::string_view path);
+Result<ParentDirectory> open_parent_directory_at(const platform::FileHandle& root, std::string_view path);
 
 // A relative Windows inventory path none of whose components begins with the reserved
 // prefix (compared ignoring ASCII case, as Windows volumes compare names).
-FsResult<void> check_package_path(std::string_view path);
+Result<void> check_package_path(std::string_view path);
 // Whether one name begins with the reserved prefix, ASCII letters in any case.
 bool has_reserved_prefix(std::string_view component);
 
 // A native path as schema text: valid Unicode of at most 32,768 UTF-8 bytes, unchanged.
-FsResult<std::string> native_path_text(std::string_view native);
-FsResult<std::string> native_path_text(std::u16string_view native);
+Result<std::string> native_path_text(std::string_view native);
+Result<std::string> native_path_text(std::u16string_view native);
 
 namespace detail {
 // observe_file with a call after every chunk read (for tests that change the file mid-read).
-FsResult<Evidence> observe_file_stepped(const platform::FileHandle& file, std::uint64_t limit, std::uint32_t max_links,
+Result<Evidence> observe_file_stepped(const platform::FileHandle& file, std::uint64_t limit, std::uint32_t max_links,
                                         const std::function<void()>& after_chunk);
 }  // namespace detail
 

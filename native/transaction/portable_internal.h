@@ -39,15 +39,8 @@ inline std::string join_windows(std::string_view base, std::string_view name) {
   return out;
 }
 
-// Not `inventory_text`: that name is result_text.h's conversion of a whole result, which a
-// file-local overload would hide.
-inline std::string inventory_message(const inventory::InventoryError& error) {
-  std::string out;
-  inventory::fmt_inventory_error(error, out);
-  return out;
-}
-
 inline std::string os_text(const platform::Error& error) { return transaction::io_error_message(error); }
+inline Error os_failure(const platform::Error& error) { return transaction::io_failure(error); }
 
 inline std::string bytes_text(const transaction::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

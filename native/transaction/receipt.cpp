@@ -116,7 +116,7 @@ std::size_t recipe_field_from_bytes(std::span<const std::uint8_t> name) {
   return recipe_field_from_str(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
 }
 
-TextResult<std::string> receipt_file_name(std::string_view generation) {
+Result<std::string> receipt_file_name(std::string_view generation) {
   if (generation.size() != 32) return fail_text(std::string(kInvalidGeneration));
   for (char c : generation) {
     if (!is_hex_digit(c)) return fail_text(std::string(kInvalidGeneration));
@@ -124,7 +124,7 @@ TextResult<std::string> receipt_file_name(std::string_view generation) {
   return ".orvane-ai-owned-" + std::string(generation) + ".json";
 }
 
-TextResult<Ownership> read_receipt_at(const platform::FileHandle& state_directory, const inventory::RecordInput& record,
+Result<Ownership> read_receipt_at(const platform::FileHandle& state_directory, const inventory::RecordInput& record,
                                       const inventory::PrincipalInput& actor) {
   const std::string name = ORVANE_TRY(receipt_file_name(record.generation));
   platform::OpenOptions options;
@@ -132,7 +132,7 @@ TextResult<Ownership> read_receipt_at(const platform::FileHandle& state_director
   options.follow_links = false;
   options.share_mode = platform::file_share::read;
   auto file = platform::open_at(state_directory, name, options);
-  if (!file) return fail_text(io_error_message(file.error()));
+  if (!file) return fail(io_failure(file.error()));
   const std::string text = ORVANE_TRY(read_file_bounded(*file, kMetadataByteLimit, 1));
   auto receipt = read_ownership_text(text);
   if (!receipt) return fail_text(receipt.error().text());
@@ -140,7 +140,7 @@ TextResult<Ownership> read_receipt_at(const platform::FileHandle& state_director
   return std::move(*receipt);
 }
 
-TextResult<void> check_receipt_for_run(const Ownership& receipt, const inventory::PrincipalInput& reviewed_actor,
+Result<void> check_receipt_for_run(const Ownership& receipt, const inventory::PrincipalInput& reviewed_actor,
                                        const Identity& installation_root) {
   if (!(receipt.actor == reviewed_actor) || !receipt.record.scope.is_machine() || !(receipt.root == installation_root)) {
     return fail_text(std::string(kOwnedAccountOrRootChanged));
@@ -148,12 +148,12 @@ TextResult<void> check_receipt_for_run(const Ownership& receipt, const inventory
   return {};
 }
 
-TextResult<void> check_existing_receipt(std::string_view existing, const Ownership& receipt) {
+Result<void> check_existing_receipt(std::string_view existing, const Ownership& receipt) {
   if (existing != serialize_ownership(receipt)) return fail_text(std::string(kReceiptChanged));
   return {};
 }
 
-TextResult<void> check_repair_recipe(const Recipe& derived, const Recipe& owned) {
+Result<void> check_repair_recipe(const Recipe& derived, const Recipe& owned) {
   if (!(derived == owned)) return fail_text(std::string(kRepairRecipeDiffers));
   return {};
 }

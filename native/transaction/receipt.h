@@ -77,19 +77,19 @@ inline constexpr std::string_view kOwnedAccountOrRootChanged = "The owned MSI ac
 inline constexpr std::string_view kRepairRecipeDiffers = "The repair recipe differs from the owned release.";
 
 // ".orvane-ai-owned-{generation}.json" for a generation of exactly 32 hex digits (either case).
-TextResult<std::string> receipt_file_name(std::string_view generation);
+Result<std::string> receipt_file_name(std::string_view generation);
 
 // Reads the receipt of `record` beneath the held state directory (no link followed, one
 // link, at most 64 MiB) and requires it to belong to `record` and to `actor`.
-TextResult<Ownership> read_receipt_at(const platform::FileHandle& state_directory, const inventory::RecordInput& record,
+Result<Ownership> read_receipt_at(const platform::FileHandle& state_directory, const inventory::RecordInput& record,
                                       const inventory::PrincipalInput& actor);
 
 // Before a run on the owned app: the receipt's actor is the reviewed one, its record has the
 // machine scope and its root is the installation directory's identity.
-TextResult<void> check_receipt_for_run(const Ownership& receipt, const inventory::PrincipalInput& reviewed_actor,
+Result<void> check_receipt_for_run(const Ownership& receipt, const inventory::PrincipalInput& reviewed_actor,
                                        const Identity& installation_root);
 // A commit repeated by recovery: an existing receipt must hold exactly the new text.
-TextResult<void> check_existing_receipt(std::string_view existing, const Ownership& receipt);
-TextResult<void> check_repair_recipe(const Recipe& derived, const Recipe& owned);
+Result<void> check_existing_receipt(std::string_view existing, const Ownership& receipt);
+Result<void> check_repair_recipe(const Recipe& derived, const Recipe& owned);
 
 }  // namespace orvane::transaction

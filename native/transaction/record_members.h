@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "native/core/error.h"
 #include "native/core/expected.h"
 
 #include "native/inventory/artifact.h"
@@ -26,10 +27,8 @@ namespace orvane::transaction {
 using Bytes = std::vector<std::uint8_t>;
 
 // Failures of the journals and the recovery checks are complete sentences (or the JSON
-// reader's error text).
-template <class T>
-using TextResult = tl::expected<T, std::string>;
-inline tl::unexpected<std::string> fail_text(std::string text) { return tl::make_unexpected(std::move(text)); }
+// reader's error text) that nothing tells apart.
+inline tl::unexpected<Error> fail_text(std::string text) { return fail(std::move(text)); }
 
 // Nesting limit of every record read from a file or a journal payload.
 inline constexpr std::uint32_t kRecordDepthLimit = 128;

@@ -14,7 +14,7 @@ using detail::fail_text;
 using platform::FileHandle;
 
 // Writes every byte; a write that makes no progress is a failure of its own.
-FsResult<void> write_whole(const FileHandle& file, std::span<const std::uint8_t> bytes) {
+Result<void> write_whole(const FileHandle& file, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     auto wrote = file.write(bytes);
     if (!wrote) return fail_platform(wrote.error());
@@ -30,7 +30,7 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 
 }  // namespace
 
-FsResult<Evidence> write_metadata_stage(const FileHandle& directory, std::string_view stage_name,
+Result<Evidence> write_metadata_stage(const FileHandle& directory, std::string_view stage_name,
                                         std::string_view bytes) {
   if (bytes.size() > byte_limit::metadata) return fail_text(kStageLimitText);
   FileHandle stage = ORVANE_TRY(open_checked_file_at(directory, stage_name, true, true, 1));
@@ -39,7 +39,7 @@ FsResult<Evidence> write_metadata_stage(const FileHandle& directory, std::string
   return observe_file(stage, byte_limit::metadata, 1);
 }
 
-FsResult<FileHandle> reopen_stage_checked(const FileHandle& directory, std::string_view stage_name,
+Result<FileHandle> reopen_stage_checked(const FileHandle& directory, std::string_view stage_name,
                                           const Evidence& recorded, std::uint64_t limit) {
   FileHandle stage = ORVANE_TRY(open_file_read_at(directory, stage_name, 1));
   const Evidence seen = ORVANE_TRY(observe_file(stage, limit, 1));
@@ -47,7 +47,7 @@ FsResult<FileHandle> reopen_stage_checked(const FileHandle& directory, std::stri
   return stage;
 }
 
-FsResult<FileHandle> publish_metadata_stage(const FileHandle& directory, std::string_view stage_name,
+Result<FileHandle> publish_metadata_stage(const FileHandle& directory, std::string_view stage_name,
                                             const Evidence& recorded, std::string_view final_name) {
   const FileHandle stage = ORVANE_TRY(reopen_stage_checked(directory, stage_name, recorded, byte_limit::metadata));
   if (auto linked = platform::hard_link_at(directory, stage_name, directory, final_name); !linked) {
@@ -59,7 +59,7 @@ FsResult<FileHandle> publish_metadata_stage(const FileHandle& directory, std::st
   return published;
 }
 
-FsResult<void> copy_observed_file(const FileHandle& source, const FileHandle& target, const Evidence& recorded) {
+Result<void> copy_observed_file(const FileHandle& source, const FileHandle& target, const Evidence& recorded) {
   const Evidence seen = ORVANE_TRY(observe_file(source, byte_limit::program_file, 1));
   if (!evidence_eq(seen, recorded)) return fail_text(kMaterialChangedText);
   if (auto at = source.seek(0, platform::SeekFrom::Begin); !at) return fail_platform(at.error());
@@ -80,7 +80,7 @@ FsResult<void> copy_observed_file(const FileHandle& source, const FileHandle& ta
   return {};
 }
 
-FsResult<void> delete_by_handle(const FileHandle& file) {
+Result<void> delete_by_handle(const FileHandle& file) {
   if (auto deleted = file.delete_file(); !deleted) return fail_platform(deleted.error());
   return {};
 }

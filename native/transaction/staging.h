@@ -31,22 +31,22 @@ inline constexpr std::size_t kCopyChunkBytes = 8'192;
 
 // Creates the stage new (never overwriting), writes it whole, flushes it and returns its
 // evidence. Its own handle is closed; a failure after the create leaves the stage there.
-FsResult<Evidence> write_metadata_stage(const platform::FileHandle& directory, std::string_view stage_name,
+Result<Evidence> write_metadata_stage(const platform::FileHandle& directory, std::string_view stage_name,
                                         std::string_view bytes);
 // The stage reopened for reading with one link and observed equal to `recorded`; the handle
 // pins it for the caller.
-FsResult<platform::FileHandle> reopen_stage_checked(const platform::FileHandle& directory, std::string_view stage_name,
+Result<platform::FileHandle> reopen_stage_checked(const platform::FileHandle& directory, std::string_view stage_name,
                                                     const Evidence& recorded, std::uint64_t limit);
 // Links the checked stage under `final_name` (which must not exist) and returns a handle on
 // the final name, proved to be the stage file with its recorded content (two links).
-FsResult<platform::FileHandle> publish_metadata_stage(const platform::FileHandle& directory,
+Result<platform::FileHandle> publish_metadata_stage(const platform::FileHandle& directory,
                                                       std::string_view stage_name, const Evidence& recorded,
                                                       std::string_view final_name);
 // Copies a source that still matches its evidence into a target the caller created, cuts
 // the target to the copied length, flushes it and verifies its content.
-FsResult<void> copy_observed_file(const platform::FileHandle& source, const platform::FileHandle& target,
+Result<void> copy_observed_file(const platform::FileHandle& source, const platform::FileHandle& target,
                                   const Evidence& recorded);
 // Removes the name through a handle opened with DELETE access.
-FsResult<void> delete_by_handle(const platform::FileHandle& file);
+Result<void> delete_by_handle(const platform::FileHandle& file);
 
 }  // namespace orvane::transaction

@@ -15,7 +15,7 @@
 namespace orvane::transaction {
 namespace {
 
-using detail::inventory_message;
+
 using transaction::byte_limit::metadata;
 
 template <class T>
@@ -39,7 +39,7 @@ Result<platform::FileHandle> open_lock_file(const platform::FileHandle& director
   request.create_new = create_new;
   request.share_mode = platform::file_share::read | platform::file_share::write;
   auto file = transaction::confined_open(directory, kOperationLockName, request);
-  if (!file) return fail(transaction::io_error_message(file.error()));
+  if (!file) return fail(transaction::io_failure(file.error()));
   ORVANE_TRY_VOID(transaction::check_regular_file(*file, 1));
   return std::move(*file);
 }
@@ -49,7 +49,7 @@ Result<platform::FileHandle> open_lock_file(const platform::FileHandle& director
 Result<OperationLock> acquire_operation_lock(const platform::FileHandle& directory) {
   auto info = platform::stat_at(directory, kOperationLockName, false);
   if (!info && !transaction::is_not_found_code(info.error().code)) {
-    return fail(transaction::io_error_message(info.error()));
+    return fail(transaction::io_failure(info.error()));
   }
   // Created by another process in between: the create fails and that error is shown.
   platform::FileHandle file = ORVANE_TRY(open_lock_file(directory, !info));
@@ -69,9 +69,9 @@ Result<void> check_operation_exclusion(const platform::Machine& machine, const O
     return fail(kForeignExclusionText);
   }
   auto duplicate = exclusion.handle.duplicate();
-  if (!duplicate) return fail(transaction::io_error_message(duplicate.error()));
+  if (!duplicate) return fail(transaction::io_failure(duplicate.error()));
   auto final_path = platform::final_path(machine, *duplicate);
-  if (!final_path) return fail(transaction::io_error_message(final_path.error()));
+  if (!final_path) return fail(transaction::io_failure(final_path.error()));
   if (!transaction::same_windows_path(*final_path, exclusion.canonical_path) ||
       nearest.identity.file != exclusion.identity.file || nearest.identity.volume != exclusion.identity.volume) {
     return fail(kForeignExclusionText);
@@ -93,7 +93,7 @@ Result<OwnedInventoryRead> read_owned_inventory(const platform::FileHandle& stat
   if (!file) return read;
   std::string bytes = ORVANE_TRY(transaction::read_held_file_bounded(*file, metadata, 1));
   // Decoded only to prove it is a snapshot; the records are not kept.
-  if (auto decoded = inventory::decode_inventory(bytes); !decoded) return fail(inventory_message(decoded.error()));
+  if (auto decoded = inventory::decode_inventory(bytes); !decoded) return fail(inventory::inventory_failure(decoded.error()));
   read.identity = ORVANE_TRY(transaction::file_identity(*file));
   read.bytes = std::move(bytes);
   read.handles.push_back(std::move(*file));
@@ -111,18 +111,18 @@ Result<void> check_owned_inventory_unchanged(const OwnedInventoryRead& earlier,
 Result<std::vector<inventory::RecordInput>> decode_inventory_snapshot(std::optional<std::string_view> bytes) {
   if (!bytes) {
     auto empty = inventory::validate_inventory_records({});
-    if (!empty) return fail(inventory_message(empty.error()));
+    if (!empty) return fail(inventory::inventory_failure(empty.error()));
     return std::move(*empty);
   }
   auto decoded = inventory::decode_inventory(*bytes);
-  if (!decoded) return fail(inventory_message(decoded.error()));
+  if (!decoded) return fail(inventory::inventory_failure(decoded.error()));
   return std::move(decoded->records);
 }
 
 Result<std::optional<HeldInventory>> observe_held_inventory(const platform::FileHandle& state_directory) {
   auto info = platform::stat_at(state_directory, kSnapshotName, false);
   if (!info && transaction::is_not_found_code(info.error().code)) return std::optional<HeldInventory>();
-  if (!info) return fail(transaction::io_error_message(info.error()));
+  if (!info) return fail(transaction::io_failure(info.error()));
   platform::FileHandle file = ORVANE_TRY(transaction::open_file_for_delete_at(state_directory, kSnapshotName, 2));
   Evidence evidence = ORVANE_TRY(transaction::observe_file(file, metadata, 2));
   std::string bytes = ORVANE_TRY(transaction::read_held_file_bounded(file, metadata, 2));
@@ -132,7 +132,7 @@ Result<std::optional<HeldInventory>> observe_held_inventory(const platform::File
 
 Result<std::string> check_recorded_path(std::string_view path) {
   auto key = inventory::parse_inventory_path(path, Os::Windows, true);
-  if (!key) return fail(inventory_message(key.error()));
+  if (!key) return fail(inventory::inventory_failure(key.error()));
   return std::move(*key);
 }
 
@@ -144,7 +144,7 @@ Result<void> record_transaction_event(JournalContext& context, transaction::Even
 }
 
 Result<void> operation_cancelled_error(const CancelCheck& cancel) {
-  if (cancel && cancel()) return fail(kCancelledText);
+  if (cancel && cancel()) return fail(ErrorCode::Cancelled, kCancelledText);
   return {};
 }
 

@@ -487,7 +487,8 @@ TEST(Journeys, TruncatedDownloadReachesTheUserAndNothingIsInstalled) {
                  ui::app::ExecutionState{ui::app::ExecutionState::Finished{
                      {{.outcome = progress::QueueOutcome::Failed,
                        .message = std::string(queue::kDownloadIncompleteText),
-                       .app = "cobbren"}}}},
+                       .app = "cobbren",
+                       .code = ErrorCode::Paused}}}},
                  // Eight attempts, resuming by byte range, with pauses of 1 to 30 seconds between.
                  [&] { return host.requests_to("objects.githubusercontent.com").size() >= 8; },
                  "e2e-truncated-failed");

@@ -173,7 +173,7 @@ TEST(SnapshotWriter, WritesAreAllOrNothingUpToTheLimit) {
   ASSERT_EQ(snapshot_writer_write(sink, big).value(), big.size());
   auto over = snapshot_writer_write(sink, "ab");
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), Error(ErrorCode::LimitExceeded, "snapshot byte limit"));
+  EXPECT_EQ(over.error(), Error("snapshot byte limit"));
   EXPECT_EQ(sink.size(), kSnapshotByteLimit - 1);
   EXPECT_EQ(snapshot_writer_write(sink, "a").value(), 1u);
   EXPECT_EQ(snapshot_writer_write(sink, "").value(), 0u);

@@ -66,7 +66,7 @@ std::string describe(const ProgressMessage& m) {
 // Hands out one fixed path, or what the test scripts.
 class ScriptedProvider final : public archive::ArchiveProvider {
  public:
-  std::function<tl::expected<std::string, std::string>(const release::VerifiedPackage&)> answer;
+  std::function<Result<std::string>(const release::VerifiedPackage&)> answer;
   std::vector<std::string> asked;
   Result<std::string> provide(const release::VerifiedPackage& pin, const CancelCheck&) override {
     asked.push_back(pin.name);
@@ -382,9 +382,9 @@ TEST(QueueExecution, BlockingFailuresStopEveryLaterItem) {
       {"the download's attempts ran out while the inventory changed",
        [](Bed& bed, OperationQueue& q) {
          q.portable_operations.front() = bed.operation("alpha", true);
-         bed.provider->answer = [&bed](const release::VerifiedPackage&) -> tl::expected<std::string, std::string> {
+         bed.provider->answer = [&bed](const release::VerifiedPackage&) -> Result<std::string> {
            bed.put("state\\owned-inventory-v1.json", snapshot({inventory::fixtures::portable_record()}));
-           return tl::unexpected(std::string(http::kDownloadPausedText));
+           return fail(http::download_failure(http::DownloadError::paused()));
          };
        },
        Outcome::Failed, std::string(kDownloadIncompleteText), false},
@@ -445,11 +445,18 @@ TEST(QueueExecution, FailuresWithTheStateIntactLetTheNextItemRun) {
        true, "Archive download failed."},
       {"the download's attempts ran out",
        [](Bed& bed, OperationQueue&) {
-         bed.provider->answer = [](const release::VerifiedPackage&) -> tl::expected<std::string, std::string> {
-           return tl::unexpected(std::string(http::kDownloadPausedText));
+         bed.provider->answer = [](const release::VerifiedPackage&) -> Result<std::string> {
+           return fail(http::download_failure(http::DownloadError::paused()));
          };
        },
        true, std::string(kDownloadIncompleteText)},
+      {"a failure that only reads like the download's word",
+       [](Bed& bed, OperationQueue&) {
+         bed.provider->answer = [](const release::VerifiedPackage&) -> Result<std::string> {
+           return fail(http::kDownloadPausedText);
+         };
+       },
+       true, std::string(http::kDownloadPausedText)},
       {"the executor's precommit abort",
        [](Bed& bed, OperationQueue&) {
          bed.scripts["alpha"] = [&bed](PortableExecution& e) {
@@ -564,11 +571,13 @@ TEST(QueueExecution, AnInstallerPackageWhoseDownloadRanOutSaysSo) {
   OperationQueue q = bed.queue();
   q.msi_operation = msi::MsiOperation{};
   bed.msi.run = [](msi::MsiRun&) {
-    return msi::MsiTransactionResult{msi::MsiResultWord::Error, std::string(http::kDownloadPausedText)};
+    return msi::MsiTransactionResult{msi::MsiResultWord::Error, std::string(http::kDownloadPausedText),
+                                     ErrorCode::Paused};
   };
   const auto results = bed.run(std::move(q), nullptr);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].outcome, Outcome::Failed);
+  EXPECT_EQ(results[0].code, ErrorCode::Paused);
   EXPECT_EQ(results[0].message, kDownloadIncompleteText);
 }
 

@@ -33,7 +33,7 @@ TEST_F(WitnessOnLinux, AHeldFolderRemovedAndMadeAgainIsAnotherDirectory) {
   EXPECT_EQ(io_outcome(recheck_held_ancestors(machine, *witness)), kTopologyChangedText);
   auto reopened = reopen_directory_capability(machine, *witness);
   ASSERT_FALSE(reopened);
-  EXPECT_EQ(reopened.error(), kTopologyChangedText);
+  EXPECT_EQ(reopened.error().message(), kTopologyChangedText);
 }
 
 }  // namespace

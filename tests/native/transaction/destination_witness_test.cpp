@@ -11,7 +11,7 @@ namespace {
 namespace win32 = platform::win32;
 
 std::string message(const IoError& e) { return io_error_message(e); }
-std::string message(const std::string& e) { return e; }
+std::string message(const Error& e) { return e.message(); }
 
 template <class R>
 std::string witness_outcome(const R& r) {
@@ -250,7 +250,7 @@ TEST_F(WitnessTest, CapabilityReopenProvesTheSameDirectory) {
   mismatched.nearest_existing = std::make_shared<const HeldDirectory>(std::move(forged));
   auto refused = reopen_directory_capability(machine, mismatched);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), kCapabilityChangedText);
+  EXPECT_EQ(refused.error().message(), kCapabilityChangedText);
 }
 
 TEST(WindowsPathEquality, ByComponentsNamesExact) {

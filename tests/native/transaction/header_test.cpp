@@ -127,14 +127,14 @@ TEST(Header, RecoveryEqualities) {
                       +[](Header& h) { h.id.pop_back(); }, +[](Header& h) { h.id[3] = 'g'; }}) {
     Header h = full;
     change(h);
-    EXPECT_EQ(check_recovery_identity(h).error(), kInvalidRecoveryIdentity);
+    EXPECT_EQ(check_recovery_identity(h).error().message(), kInvalidRecoveryIdentity);
   }
 
   const std::string text = serialize_header(full);
   EXPECT_TRUE(check_pending_proof(full, Evidence{samples::identity(9), text.size(), sha256_hex(text)}));
-  EXPECT_EQ(check_pending_proof(full, Evidence{samples::identity(9), text.size() + 1, sha256_hex(text)}).error(),
+  EXPECT_EQ(check_pending_proof(full, Evidence{samples::identity(9), text.size() + 1, sha256_hex(text)}).error().message(),
             kPendingProofUnbound);
-  EXPECT_EQ(check_pending_proof(bare, Evidence{samples::identity(9), text.size(), sha256_hex(text)}).error(),
+  EXPECT_EQ(check_pending_proof(bare, Evidence{samples::identity(9), text.size(), sha256_hex(text)}).error().message(),
             kPendingProofUnbound);
 
   // Prior record against the records of `before`.
@@ -154,11 +154,11 @@ TEST(Header, RecoveryEqualities) {
       {"snapshot without identity", [&] { Header h = full; h.inventory_id.reset(); return h; }(), with_app},
       {"identity without snapshot", [&] { Header h = bare; h.inventory_id = samples::identity(4); return h; }(), {}},
   };
-  for (const auto& c : refused) EXPECT_EQ(check_prior_record(c.header, c.records).error(), kPriorDisagrees) << c.name;
+  for (const auto& c : refused) EXPECT_EQ(check_prior_record(c.header, c.records).error().message(), kPriorDisagrees) << c.name;
 
   Header uninstall = full;
   uninstall.action = TransactionAction::Uninstall;
-  EXPECT_EQ(check_uninstall_artifact(uninstall).error(), kUninstallWithArtifact);
+  EXPECT_EQ(check_uninstall_artifact(uninstall).error().message(), kUninstallWithArtifact);
   uninstall.artifact.reset();
   EXPECT_TRUE(check_uninstall_artifact(uninstall));
   EXPECT_TRUE(check_uninstall_artifact(full));
@@ -187,10 +187,10 @@ TEST_F(Marker, ProbeReadsThePublishedMarker) {
   ASSERT_TRUE(probed) << probed.error();
   EXPECT_EQ(*probed, header);
   std::filesystem::create_hard_link(host / kPendingMarkerName, host / "third");
-  EXPECT_EQ(probe_pending_marker(dir).error(), kNotRegularFile);
+  EXPECT_EQ(probe_pending_marker(dir).error().message(), kNotRegularFile);
   std::filesystem::remove(host / "third");
   orvane::test::write_file(host / kPendingMarkerName, text + "}");
-  EXPECT_EQ(probe_pending_marker(dir).error(), "trailing characters at line 1 column " + std::to_string(text.size() + 1));
+  EXPECT_EQ(probe_pending_marker(dir).error().message(), "trailing characters at line 1 column " + std::to_string(text.size() + 1));
 }
 
 // A link to the stage, then one to a folder (on Windows a symbolic link and a junction).
@@ -205,7 +205,7 @@ TEST_F(Marker, ALinkInTheMarkersPlaceIsRefused) {
   for (const auto& make : plant) {
     const auto link = make();
     if (!link) GTEST_SKIP() << test::no_link_reason(link);
-    EXPECT_EQ(probe_pending_marker(dir).error(),
+    EXPECT_EQ(probe_pending_marker(dir).error().message(),
               "The create operation stopped after reaching a symbolic link. (os error 681)");
     ASSERT_TRUE(platform::delete_path(machine, std::string("C:\\state\\") + std::string(kPendingMarkerName)));
   }

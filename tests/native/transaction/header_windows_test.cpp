@@ -18,7 +18,7 @@ TEST_F(MarkerOnWindows, AMarkerHeldWithoutSharingIsNoAbsentMarker) {
     const auto holder = orvane::test::hold_without_sharing(host / kPendingMarkerName);
     auto probed = probe_pending_marker(dir);
     ASSERT_FALSE(probed);
-    EXPECT_EQ(probed.error(), io_error_message(platform::make_error(platform::win32::sharing_violation)));
+    EXPECT_EQ(probed.error().message(), io_error_message(platform::make_error(platform::win32::sharing_violation)));
   }
   EXPECT_EQ(probe_pending_marker(dir).value(), header);
 }

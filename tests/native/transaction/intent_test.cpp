@@ -132,18 +132,18 @@ TEST(Intent, PointerBelongsToThisStateDirectoryAndAccount) {
   for (const auto& c : refused) {
     Intent p = pointer;
     p.id = c.id;
-    EXPECT_EQ(check_pointer_owner(p, c.state, c.state_id, c.actor).error(), kPointerNotOurs) << c.name;
+    EXPECT_EQ(check_pointer_owner(p, c.state, c.state_id, c.actor).error().message(), kPointerNotOurs) << c.name;
   }
 
   // The queue's own unlaunched item compares the pointer's raw bytes.
   const std::string bytes = serialize_intent(pointer);
   EXPECT_TRUE(check_unlaunched_pointer(bytes, pointer, pointer.actor, pointer.state_id));
-  EXPECT_EQ(check_unlaunched_pointer(bytes + " ", pointer, pointer.actor, pointer.state_id).error(), kUnlaunchedMarkerNotOurs);
-  EXPECT_EQ(check_unlaunched_pointer(bytes, pointer, inventory::PrincipalInput::unix_uid(1), pointer.state_id).error(),
+  EXPECT_EQ(check_unlaunched_pointer(bytes + " ", pointer, pointer.actor, pointer.state_id).error().message(), kUnlaunchedMarkerNotOurs);
+  EXPECT_EQ(check_unlaunched_pointer(bytes, pointer, inventory::PrincipalInput::unix_uid(1), pointer.state_id).error().message(),
             kUnlaunchedMarkerNotOurs);
-  EXPECT_EQ(check_unlaunched_pointer(bytes, pointer, pointer.actor, samples::identity(98)).error(), kUnlaunchedMarkerNotOurs);
+  EXPECT_EQ(check_unlaunched_pointer(bytes, pointer, pointer.actor, samples::identity(98)).error().message(), kUnlaunchedMarkerNotOurs);
   EXPECT_TRUE(check_msi_journal_id(upper.id));
-  EXPECT_EQ(check_msi_journal_id(pointer.id.substr(1)).error(), kInvalidJournalId);
+  EXPECT_EQ(check_msi_journal_id(pointer.id.substr(1)).error().message(), kInvalidJournalId);
 }
 
 TEST(Intent, NameMatchers) {

@@ -45,9 +45,9 @@ struct JournalTest : platform::test::MachineFixture {
     return JournalWriter::start(std::move(*file), limits);
   }
 
-  TextResult<JournalRead<std::string>> read(const std::string& name, JournalLimits limits = {}) {
+  Result<JournalRead<std::string>> read(const std::string& name, JournalLimits limits = {}) {
     auto file = open_journal_file_at(dir, name, JournalAccess::Inspect);
-    if (!file) return fail_text(file.error());
+    if (!file) return fail(file.error());
     return read_journal_records<std::string>(std::move(*file), payload_text, limits);
   }
 
@@ -162,7 +162,7 @@ TEST_F(JournalTest, EveryAlterationIsRefusedWithItsSentence) {
     put("bad.jsonl", c.bytes);
     auto r = read("bad.jsonl");
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.error(), c.failure) << c.name;
+    EXPECT_EQ(r.error().message(), c.failure) << c.name;
   }
   // Whole lines cut from the end leave a shorter journal that still verifies.
   put("short.jsonl", lines[0] + "\n" + lines[1] + "\n");
@@ -199,11 +199,11 @@ TEST_F(JournalTest, PayloadsAreWholeJsonValuesWithinTheNestingLimit) {
   put("p.jsonl", framed("{}  \t"));
   EXPECT_TRUE(read("p.jsonl"));
   put("p.jsonl", framed("{} x"));
-  EXPECT_EQ(read("p.jsonl").error(), "trailing characters at line 1 column 4");
+  EXPECT_EQ(read("p.jsonl").error().message(), "trailing characters at line 1 column 4");
   put("p.jsonl", framed(std::string(127, '[') + std::string(127, ']')));
   EXPECT_TRUE(read("p.jsonl"));
   put("p.jsonl", framed(std::string(128, '[') + std::string(128, ']')));
-  EXPECT_EQ(read("p.jsonl").error(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(read("p.jsonl").error().message(), "recursion limit exceeded at line 1 column 128");
 }
 
 // A payload's refusal names its place in the payload's own text, whichever journal line holds
@@ -243,8 +243,8 @@ TEST_F(JournalTest, PayloadRefusalsNameTheirPlaceInThePayload) {
     w = JournalWriter{};
     auto file = open_journal_file_at(dir, name, JournalAccess::Inspect);
     ASSERT_TRUE(file) << file.error();
-    const std::string failure = c.kind == Kind::Portable ? read_journal(std::move(*file)).error()
-                                                         : read_msi_journal(std::move(*file)).error();
+    const std::string failure = c.kind == Kind::Portable ? read_journal(std::move(*file)).error().message()
+                                                         : read_msi_journal(std::move(*file)).error().message();
     EXPECT_EQ(failure, c.failure) << c.name;
   }
 }
@@ -255,13 +255,13 @@ TEST_F(JournalTest, LimitsOfSizeAndFramesHoldForReadsAndAppends) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(append_journal_record(w, "1"));
   const std::string full = contents("frames.jsonl");
   // The writer refuses the frame that the reader would refuse.
-  EXPECT_EQ(append_journal_record(w, "1").error(), kJournalRecordLimitExceeded);
+  EXPECT_EQ(append_journal_record(w, "1").error().message(), kJournalRecordLimitExceeded);
   EXPECT_EQ(contents("frames.jsonl"), full);
   EXPECT_EQ(w.frames, 3u);
   EXPECT_TRUE(read("frames.jsonl", three_frames));
   w = JournalWriter{};  // its handle shares reading alone: on Windows nobody else writes meanwhile
   put("frames.jsonl", full + "not even json\n");
-  EXPECT_EQ(read("frames.jsonl", three_frames).error(), kJournalRecordLimitExceeded);
+  EXPECT_EQ(read("frames.jsonl", three_frames).error().message(), kJournalRecordLimitExceeded);
 
   // Size: a journal of exactly the limit is allowed, one byte more is not.
   JournalWriter scratch = create("scratch.jsonl");
@@ -273,12 +273,12 @@ TEST_F(JournalTest, LimitsOfSizeAndFramesHoldForReadsAndAppends) {
   ASSERT_TRUE(append_journal_record(s, "1"));
   const std::string before = contents("size.jsonl");
   const std::string digest = s.previous_digest;
-  EXPECT_EQ(append_journal_record(s, "1").error(), kJournalSizeLimitExceeded);
+  EXPECT_EQ(append_journal_record(s, "1").error().message(), kJournalSizeLimitExceeded);
   EXPECT_EQ(contents("size.jsonl"), before);
   EXPECT_EQ(s.previous_digest, digest);
   EXPECT_EQ(s.length, two_lines.bytes);
   EXPECT_TRUE(read("size.jsonl", two_lines));
-  EXPECT_EQ(read("size.jsonl", JournalLimits{two_lines.bytes - 1, kJournalFrameLimit}).error(), kMetadataTooLarge);
+  EXPECT_EQ(read("size.jsonl", JournalLimits{two_lines.bytes - 1, kJournalFrameLimit}).error().message(), kMetadataTooLarge);
 }
 
 platform::Result<std::size_t> write_nothing(const platform::FileHandle&, std::string_view) { return std::size_t{0}; }
@@ -301,9 +301,9 @@ TEST_F(JournalTest, AFailedWriteOrFlushFailsTheAppendAndKeepsTheWriter) {
   const std::uint64_t length = w.length;
 
   w.steps = &short_write;
-  EXPECT_EQ(append_journal_record(w, "2").error(), "failed to write whole buffer");
+  EXPECT_EQ(append_journal_record(w, "2").error().message(), "failed to write whole buffer");
   w.steps = &bad_flush;
-  EXPECT_EQ(append_journal_record(w, "2").error(), "The media is write protected. (os error 19)");
+  EXPECT_EQ(append_journal_record(w, "2").error().message(), "The media is write protected. (os error 19)");
   EXPECT_EQ(w.previous_digest, digest);
   EXPECT_EQ(w.length, length);
   EXPECT_EQ(w.frames, 1u);
@@ -321,14 +321,14 @@ TEST_F(JournalTest, AFailedWriteOrFlushFailsTheAppendAndKeepsTheWriter) {
 
 TEST_F(JournalTest, OnlyRegularFilesWithOneLinkAreJournals) {
   put("j.jsonl", "");
-  EXPECT_EQ(open_journal_file_at(dir, "j.jsonl", JournalAccess::CreateNew).error(),
+  EXPECT_EQ(open_journal_file_at(dir, "j.jsonl", JournalAccess::CreateNew).error().message(),
             "The file exists. (os error 80)");
   fs::create_hard_link(host / "j.jsonl", host / "second");
-  EXPECT_EQ(open_journal_file_at(dir, "j.jsonl", JournalAccess::Inspect).error(), kNotRegularFile);
-  EXPECT_EQ(open_journal_file_at(dir, "missing", JournalAccess::Append).error(),
+  EXPECT_EQ(open_journal_file_at(dir, "j.jsonl", JournalAccess::Inspect).error().message(), kNotRegularFile);
+  EXPECT_EQ(open_journal_file_at(dir, "missing", JournalAccess::Append).error().message(),
             "The system cannot find the file specified. (os error 2)");
   fs::create_directory(host / "folder.jsonl");
-  EXPECT_EQ(open_journal_file_at(dir, "folder.jsonl", JournalAccess::Inspect).error(),
+  EXPECT_EQ(open_journal_file_at(dir, "folder.jsonl", JournalAccess::Inspect).error().message(),
             "Access is denied. (os error 5)");
 }
 
@@ -344,9 +344,9 @@ TEST_F(JournalTest, ALinkIsNeverAJournal) {
                {"junction.jsonl", orvane::test::make_folder_link(host / "junction.jsonl", host / "folder")}};
   for (const auto& link : links) {
     if (!link.made) continue;
-    EXPECT_EQ(open_journal_file_at(dir, link.name, JournalAccess::Inspect).error(), stopped) << link.name;
-    EXPECT_EQ(open_journal_file_at(dir, link.name, JournalAccess::Append).error(), stopped) << link.name;
-    EXPECT_EQ(open_journal_file_at(dir, link.name, JournalAccess::CreateNew).error(), "The file exists. (os error 80)")
+    EXPECT_EQ(open_journal_file_at(dir, link.name, JournalAccess::Inspect).error().message(), stopped) << link.name;
+    EXPECT_EQ(open_journal_file_at(dir, link.name, JournalAccess::Append).error().message(), stopped) << link.name;
+    EXPECT_EQ(open_journal_file_at(dir, link.name, JournalAccess::CreateNew).error().message(), "The file exists. (os error 80)")
         << link.name;
   }
   for (const auto& link : links) {

@@ -22,7 +22,7 @@ TEST_F(JournalOnWindows, AnAppendingWriterShutsOutWritersAndDeletersButNotReader
   JournalWriter writer = JournalWriter::start(std::move(*created));
   ASSERT_TRUE(append_journal_event(writer, Event{event::Downloaded{}}));
 
-  EXPECT_EQ(open_journal_file_at(dir, "journal.jsonl", JournalAccess::Append).error(), kViolation);
+  EXPECT_EQ(open_journal_file_at(dir, "journal.jsonl", JournalAccess::Append).error().message(), kViolation);
   EXPECT_EQ(platform::delete_path(machine, "C:\\work\\journal.jsonl").error().code, win32::sharing_violation);
   EXPECT_EQ(platform::rename_path(machine, "C:\\work\\journal.jsonl", "C:\\work\\moved.jsonl", false).error().code,
             win32::sharing_violation);
@@ -45,9 +45,9 @@ TEST_F(JournalOnWindows, AJournalHeldWithoutSharingIsNeverRead) {
   {
     const auto holder = orvane::test::hold_without_sharing(host / "journal.jsonl");
     for (auto access : {JournalAccess::Inspect, JournalAccess::Append}) {
-      EXPECT_EQ(open_journal_file_at(dir, "journal.jsonl", access).error(), kViolation);
+      EXPECT_EQ(open_journal_file_at(dir, "journal.jsonl", access).error().message(), kViolation);
     }
-    EXPECT_EQ(open_journal_file_at(dir, "journal.jsonl", JournalAccess::CreateNew).error(),
+    EXPECT_EQ(open_journal_file_at(dir, "journal.jsonl", JournalAccess::CreateNew).error().message(),
               "The file exists. (os error 80)");
   }
   EXPECT_TRUE(open_journal_file_at(dir, "journal.jsonl", JournalAccess::Inspect));

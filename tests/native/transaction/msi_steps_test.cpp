@@ -105,11 +105,11 @@ TEST(Step, JournalIntentMustBeThePointersIntent) {
   const Intent intent = samples::full_intent();
   const std::vector<Step> steps{Step{step::Prepared{intent}}, Step{step::MsiLaunch{}}};
   EXPECT_TRUE(check_journal_intent(steps, intent));
-  EXPECT_EQ(check_journal_intent({}, intent).error(), kMissingJournalIntent);
-  EXPECT_EQ(check_journal_intent(std::span(steps).subspan(1), intent).error(), kMissingJournalIntent);
+  EXPECT_EQ(check_journal_intent({}, intent).error().message(), kMissingJournalIntent);
+  EXPECT_EQ(check_journal_intent(std::span(steps).subspan(1), intent).error().message(), kMissingJournalIntent);
   Intent other = intent;
   other.before->push_back(0);
-  EXPECT_EQ(check_journal_intent(steps, other).error(), kJournalPointerDisagree);
+  EXPECT_EQ(check_journal_intent(steps, other).error().message(), kJournalPointerDisagree);
 }
 
 }  // namespace

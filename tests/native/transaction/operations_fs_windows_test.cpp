@@ -41,7 +41,7 @@ struct OperationsFsOnWindows : test::WorkFolder {
 TEST_F(OperationsFsOnWindows, FormsThatShareReadingAloneShutOutWritersAndDeleters) {
   const struct {
     const char* form;
-    std::function<FsResult<platform::FileHandle>()> open;
+    std::function<Result<platform::FileHandle>()> open;
     bool others_may_change;
   } forms[] = {
       {"read", [&] { return open_file_read_at(dir, "file.txt", 1); }, false},

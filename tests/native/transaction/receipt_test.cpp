@@ -123,7 +123,7 @@ struct ReceiptFiles : platform::test::MachineFixture {
     o.directory = true;
     dir = std::move(platform::open_path(machine, "C:\\state", o).value());
   }
-  TextResult<Ownership> read() { return read_receipt_at(dir, receipt.record, receipt.actor); }
+  Result<Ownership> read() { return read_receipt_at(dir, receipt.record, receipt.actor); }
 };
 
 TEST_F(ReceiptFiles, ReadingChecksNameFileRecordAndAccount) {
@@ -131,26 +131,26 @@ TEST_F(ReceiptFiles, ReadingChecksNameFileRecordAndAccount) {
   std::string upper = receipt.record.generation;
   for (char& c : upper) c = static_cast<char>(toupper(c));
   EXPECT_EQ(receipt_file_name(upper).value(), ".orvane-ai-owned-" + upper + ".json");
-  EXPECT_EQ(receipt_file_name(upper.substr(1)).error(), kInvalidGeneration);
-  EXPECT_EQ(receipt_file_name("g" + upper.substr(1)).error(), kInvalidGeneration);
+  EXPECT_EQ(receipt_file_name(upper.substr(1)).error().message(), kInvalidGeneration);
+  EXPECT_EQ(receipt_file_name("g" + upper.substr(1)).error().message(), kInvalidGeneration);
 
-  EXPECT_EQ(read().error(), "The system cannot find the file specified. (os error 2)");
+  EXPECT_EQ(read().error().message(), "The system cannot find the file specified. (os error 2)");
   const std::string text = serialize_ownership(receipt);
   orvane::test::write_file(host / name, text + "\n");
   auto ok = read();
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(*ok, receipt);
   orvane::test::write_file(host / name, text + "x");
-  EXPECT_EQ(read().error(), "trailing characters at line 1 column " + std::to_string(text.size() + 1));
+  EXPECT_EQ(read().error().message(), "trailing characters at line 1 column " + std::to_string(text.size() + 1));
 
   orvane::test::write_file(host / name, text);
   inventory::RecordInput other = receipt.record;
   other.app_id = "other";
-  EXPECT_EQ(read_receipt_at(dir, other, receipt.actor).error(), kReceiptMismatch);
-  EXPECT_EQ(read_receipt_at(dir, receipt.record, inventory::PrincipalInput::windows_sid("S-1-5-21-0-0-0-1")).error(),
+  EXPECT_EQ(read_receipt_at(dir, other, receipt.actor).error().message(), kReceiptMismatch);
+  EXPECT_EQ(read_receipt_at(dir, receipt.record, inventory::PrincipalInput::windows_sid("S-1-5-21-0-0-0-1")).error().message(),
             kReceiptMismatch);
   fs::create_hard_link(host / name, host / "copy");
-  EXPECT_EQ(read().error(), kNotRegularFile);
+  EXPECT_EQ(read().error().message(), kNotRegularFile);
 }
 
 TEST(Receipt, CommitAndRunEqualities) {
@@ -159,20 +159,20 @@ TEST(Receipt, CommitAndRunEqualities) {
   EXPECT_TRUE(check_existing_receipt(text, receipt));
   std::string changed = text;
   changed[changed.size() - 3] ^= 1;
-  EXPECT_EQ(check_existing_receipt(changed, receipt).error(), kReceiptChanged);
+  EXPECT_EQ(check_existing_receipt(changed, receipt).error().message(), kReceiptChanged);
 
   EXPECT_TRUE(check_receipt_for_run(receipt, receipt.actor, receipt.root));
   Ownership user_scope = receipt;
   user_scope.record.scope = inventory::ScopeInput::user(receipt.actor);
-  EXPECT_EQ(check_receipt_for_run(user_scope, receipt.actor, receipt.root).error(), kOwnedAccountOrRootChanged);
-  EXPECT_EQ(check_receipt_for_run(receipt, inventory::PrincipalInput::unix_uid(0), receipt.root).error(),
+  EXPECT_EQ(check_receipt_for_run(user_scope, receipt.actor, receipt.root).error().message(), kOwnedAccountOrRootChanged);
+  EXPECT_EQ(check_receipt_for_run(receipt, inventory::PrincipalInput::unix_uid(0), receipt.root).error().message(),
             kOwnedAccountOrRootChanged);
-  EXPECT_EQ(check_receipt_for_run(receipt, receipt.actor, samples::identity(77)).error(), kOwnedAccountOrRootChanged);
+  EXPECT_EQ(check_receipt_for_run(receipt, receipt.actor, samples::identity(77)).error().message(), kOwnedAccountOrRootChanged);
 
   EXPECT_TRUE(check_repair_recipe(receipt.recipe, receipt.recipe));
   Recipe other = receipt.recipe;
   other.version = "2.0.0.2";
-  EXPECT_EQ(check_repair_recipe(other, receipt.recipe).error(), kRepairRecipeDiffers);
+  EXPECT_EQ(check_repair_recipe(other, receipt.recipe).error().message(), kRepairRecipeDiffers);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST_F(StagingOnLinux, ANameThatMeanwhileReachesAnotherFileIsNotRemoved) {
   write("keep.txt", "replacement");
   auto deleted = delete_by_handle(deleting);
   ASSERT_FALSE(deleted);
-  EXPECT_EQ(deleted.error(), io_error_message(platform::make_error(platform::win32::file_invalid)));
+  EXPECT_EQ(deleted.error().message(), io_error_message(platform::make_error(platform::win32::file_invalid)));
   EXPECT_EQ(orvane::test::read_file(host / "keep.txt"), "replacement");
   EXPECT_EQ(orvane::test::read_file(host / "aside.txt"), "k");
 }

@@ -16,7 +16,7 @@ std::string staging_os_text(std::uint32_t code) { return io_error_message(platfo
 
 template <class R>
 std::string staging_outcome(const R& r) {
-  return r ? "ok" : r.error();
+  return r ? "ok" : r.error().message();
 }
 
 struct StagingTest : test::WorkFolder {

@@ -189,7 +189,7 @@ TEST_F(State, APendingMarkerThatCannotBeTrustedIsAnErrorNeverNone) {
       EXPECT_EQ(probed->has_value(), c.outcome == "header");
     } else {
       ASSERT_FALSE(probed);
-      EXPECT_THAT(probed.error(), ::testing::HasSubstr(c.outcome));
+      EXPECT_THAT(probed.error().message(), ::testing::HasSubstr(c.outcome));
     }
   }
   if (!skipped.empty()) GTEST_SKIP() << "the link case: this system cannot make a file link: " << skipped;

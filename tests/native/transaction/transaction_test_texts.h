@@ -18,7 +18,7 @@ inline std::string os_text(std::uint32_t code) { return io_error_message(platfor
 // A result whose failure is already its text.
 template <class R>
 std::string outcome(const R& r) {
-  return r ? "ok" : r.error();
+  return r ? "ok" : r.error().message();
 }
 
 // A result whose failure is an IoError.
