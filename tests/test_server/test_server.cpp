@@ -1,6 +1,7 @@
 #include "tests/test_server/test_server.h"
 
 #include <httplib.h>
+#include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -92,6 +93,25 @@ std::string utf8_name(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// Signs with ECDSA until the signature's r and s both take the key's full length. Wine's
+// chain engine (8.0) hands them to its verifier at their encoded lengths, so about one
+// signature in 128 (a leading zero byte) fails there as a bad signature; Windows pads them.
+void sign_full_length(X509* cert, EVP_PKEY* key, const char* what) {
+  const int length = (EVP_PKEY_get_bits(key) + 7) / 8;
+  for (int tries = 0; tries < 64; ++tries) {
+    if (X509_sign(cert, key, EVP_sha256()) == 0) break;
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    const unsigned char* der = signature->data;
+    ECDSA_SIG* parts = d2i_ECDSA_SIG(nullptr, &der, signature->length);
+    if (parts == nullptr) break;
+    const bool full = BN_num_bytes(ECDSA_SIG_get0_r(parts)) == length && BN_num_bytes(ECDSA_SIG_get0_s(parts)) == length;
+    ECDSA_SIG_free(parts);
+    if (full) return;
+  }
+  fail(what);
+}
+
 }  // namespace
 
 TestCertificates make_test_certificates(const std::filesystem::path& folder, const std::vector<std::string>& hosts,
@@ -106,7 +126,7 @@ TestCertificates make_test_certificates(const std::filesystem::path& folder, con
   add_extension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
   add_extension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
   add_extension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
-  if (X509_sign(ca.get(), ca_key.get(), EVP_sha256()) == 0) fail("signing the CA");
+  sign_full_length(ca.get(), ca_key.get(), "signing the CA");
 
   Cert server = make_cert(server_key.get(), hosts.empty() ? "localhost" : hosts.front(), ca.get(),
                           serial + 1, expired);
@@ -118,7 +138,7 @@ TestCertificates make_test_certificates(const std::filesystem::path& folder, con
   add_extension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
   add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
   add_extension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-  if (X509_sign(server.get(), ca_key.get(), EVP_sha256()) == 0) fail("signing the server certificate");
+  sign_full_length(server.get(), ca_key.get(), "signing the server certificate");
 
   TestCertificates out{folder / "ca.pem", folder / "server.pem", folder / "server.key"};
   write_pem(out.ca_file, [&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); });
