@@ -93,4 +93,24 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // channel when the parent opened one. Flushes standard output and runs exit handlers.
 [[noreturn]] void exit_process(std::uint32_t code);
 
+// Ends this process at once with `code`, from any thread: every other thread stops where it
+// is, and no destructor of a static object, no exit handler and (on Windows) no DLL's detach
+// runs, so no thread that is never joined can find what it uses torn down, and nothing holds
+// the end up. What must be on disk is written before it is called. A file being replaced
+// through a temporary file (`ReplacementHold`) is waited for, at most a second, so that no
+// temporary file is left beside it; standard output and error are flushed. A sanitizer build
+// makes its leak check first, as it would at exit.
+[[noreturn]] void end_process_now(std::uint32_t code);
+
+// Held while a file is replaced through a temporary file beside it, from the temporary
+// file's creation to its rename (or removal): end_process_now waits for it. Asked for once the
+// end has begun, it waits for the end.
+class ReplacementHold {
+ public:
+  ReplacementHold();
+  ~ReplacementHold();
+  ReplacementHold(const ReplacementHold&) = delete;
+  ReplacementHold& operator=(const ReplacementHold&) = delete;
+};
+
 }  // namespace orvane::platform

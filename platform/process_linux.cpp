@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/process_shared.h"
 
 #include "native/core/try.h"
 
@@ -374,5 +375,7 @@ void exit_process(std::uint32_t code) {
   std::fflush(nullptr);
   std::exit(static_cast<int>(code & 0xFF));
 }
+
+void end_without_teardown(std::uint32_t code) { ::_exit(static_cast<int>(code & 0xFF)); }
 
 }  // namespace orvane::platform

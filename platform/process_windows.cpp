@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/process_shared.h"
 
 #include <windows.h>
 
@@ -290,6 +291,16 @@ void exit_process(std::uint32_t code) {
   std::fflush(nullptr);
   // ExitProcess after the exit handlers, with all 32 bits.
   std::exit(static_cast<int>(code));
+}
+
+// TerminateProcess of the process itself: unlike ExitProcess it calls no DLL's detach (which
+// may wait on a lock a stopped thread held) and, under Wine, ends the Unix process at once
+// instead of running the Unix side's exit handlers, which Wine's server cuts short with
+// SIGKILL when they take too long.
+void end_without_teardown(std::uint32_t code) {
+  ::TerminateProcess(::GetCurrentProcess(), code);
+  // TerminateProcess does not return for the calling process; should it, nothing else runs.
+  ::ExitProcess(code);
 }
 
 }  // namespace orvane::platform

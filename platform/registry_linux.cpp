@@ -17,6 +17,7 @@
 #include "native/core/log.h"
 #include "native/core/random.h"
 #include "platform/posix_linux.h"
+#include "platform/process.h"
 #include "platform/registry_rules.h"
 #include "platform/windows_path.h"
 
@@ -477,6 +478,8 @@ struct Registry::Store {
     if (!changed) return changed;
     auto text = serialize(tree_now);
 
+    // The process does not end between the temporary file and its rename.
+    const ReplacementHold hold;
     auto temp = file;
     temp += "." + std::to_string(::getpid()) + "." + random_token(system_random_source(), 16) + ".tmp";
     int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

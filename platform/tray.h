@@ -60,10 +60,10 @@ class TrayService {
   // Process-wide handlers: a handler already installed stays (the call answers false).
   virtual bool set_menu_handler(std::function<void(TrayItemId)> handler) = 0;
   virtual bool set_icon_handler(std::function<void(const TrayIconEvent&)> handler) = 0;
-  // Takes every icon of the service out of the notification area at once, on the calling
-  // thread, waiting on no other thread or lock of the process: for a process about to end
-  // without its destructors (the shell would otherwise keep a dead icon until the pointer
-  // passes over it). The icons are of no use afterwards.
+  // Takes every icon of the service out of the notification area at once, waiting on no
+  // other thread or lock of the process, and for the shell at most half a second: for a
+  // process about to end without its destructors (the shell would otherwise keep a dead icon
+  // until the pointer passes over it). The icons are of no use afterwards.
   virtual void remove_icons_now() = 0;
 };
 

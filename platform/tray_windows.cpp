@@ -798,16 +798,40 @@ class WindowsTray final : public TrayService {
     handlers().icon = std::move(handler);
     return true;
   }
+  // Waited for at most half a second: under Wine the notification area hides its own window
+  // as its last icon goes and waits 2 s for a window manager to withdraw it (Xvfb has none),
+  // and NIM_DELETE waits with it, while the icon is gone as soon as the area has the request.
   void remove_icons_now() override {
-    for (auto& slot : in_shell_windows) {
-      if (HWND window = slot.exchange(nullptr)) {
-        NOTIFYICONDATAW data{};
-        data.cbSize = sizeof(data);
-        data.hWnd = window;
-        data.uID = kIconId;
-        ::Shell_NotifyIconW(NIM_DELETE, &data);
+    struct Removal {
+      std::mutex mutex;
+      std::condition_variable done_changed;
+      bool done = false;
+    };
+    const auto removal = std::make_shared<Removal>();
+    const auto remove = [removal] {
+      for (auto& slot : in_shell_windows) {
+        if (HWND window = slot.exchange(nullptr)) {
+          NOTIFYICONDATAW data{};
+          data.cbSize = sizeof(data);
+          data.hWnd = window;
+          data.uID = kIconId;
+          ::Shell_NotifyIconW(NIM_DELETE, &data);
+        }
       }
+      {
+        std::lock_guard lock(removal->mutex);
+        removal->done = true;
+      }
+      removal->done_changed.notify_all();
+    };
+    try {
+      std::thread(remove).detach();
+    } catch (const std::system_error&) {
+      remove();
+      return;
     }
+    std::unique_lock lock(removal->mutex);
+    removal->done_changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return removal->done; });
   }
 };
 

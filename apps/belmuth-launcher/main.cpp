@@ -66,6 +66,11 @@ void start_probes(const std::shared_ptr<launcher::PendingMachine>& pending_machi
   launcher::discord_probe().start([pending_machine] { return pending_machine->wait(); });
 }
 
+// Every end once the probes have started: their threads, the single-instance listener and
+// the backend's workers are never joined, so the process ends at once, with nothing torn
+// down under them (docs/desktop.md, "Threads at the end").
+[[noreturn]] void end_run(int code) { platform::end_process_now(static_cast<std::uint32_t>(code)); }
+
 int write_version_line() {
   std::fputs(launcher::kVersionLine, stdout);
   std::fputc('\n', stdout);
@@ -173,7 +178,7 @@ int main(int argc, char** argv) {
   start_probes(pending_machine);
 
   // "--version" wins over "--hidden", whatever their order.
-  if (command_line.print_version) return write_version_line();
+  if (command_line.print_version) end_run(write_version_line());
   const bool start_hidden = command_line.start_hidden;
 
   // The Windows services (folders, files, environment) of this machine.
@@ -182,7 +187,7 @@ int main(int argc, char** argv) {
     pending_machine->give_up();
     olog::error(launcher::kLauncherTarget, "the Windows machine root is unavailable: {}",
                platform::os_error_text(machine.error()));
-    return 1;
+    end_run(1);
   }
 
   orvane::ui::i18n::set_system_locale_sources(orvane::ui::i18n::machine_locale_sources(*machine));
@@ -196,7 +201,7 @@ int main(int argc, char** argv) {
   launcher::InstanceOptions instance_options;
   instance_options.port = launcher::instance_port(*machine);
   auto show_requests = launcher::acquire_single_instance(*machine, show_hook, instance_options);
-  if (!show_requests) return 0;
+  if (!show_requests) end_run(0);
 
   // The log file, which also receives everything logged so far.
   if (sink) launcher::open_log_file(*sink, *machine);
@@ -237,5 +242,9 @@ int main(int argc, char** argv) {
   // The ShellState, then the window run.
   launcher::ShellState state(std::move(app), std::move(*show_requests), std::move(windowless), std::move(settings_path),
                              *machine, launcher::DesktopServices{}, launcher::process_shell_services(*machine));
-  return launcher::window_run(state, start_hidden, ui_waker, wake_channel.receiver);
+  const int code = launcher::window_run(state, start_hidden, ui_waker, wake_channel.receiver);
+  // The settings were saved as the window closed and the log is written as it goes; the tray
+  // icon leaves the notification area now, since no destructor runs after this.
+  if (state.services.tray) state.services.tray->remove_icons_now();
+  end_run(code);
 }

@@ -1,12 +1,12 @@
 #include "apps/belmuth-launcher/tray.h"
 
-#include <cstdlib>
 #include <thread>
 
 #include "apps/belmuth-launcher/desktop_host.h"
 #include "apps/belmuth-launcher/logging.h"
 #include "apps/belmuth-launcher/probes.h"
 #include "native/core/log.h"
+#include "platform/process.h"
 #include "ui/app/maker_links.h"
 #include "ui/gui/embedded.h"
 #include "ui/gui/image.h"
@@ -86,7 +86,7 @@ TrayHandlerServices process_tray_handler_services() {
     }
   };
   s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  s.exit_process = [] { std::_Exit(0); };
+  s.exit_process = [] { platform::end_process_now(0); };
   return s;
 }
 

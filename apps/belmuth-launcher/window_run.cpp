@@ -136,6 +136,18 @@ void warn_unsaved(const SaveSettingsError& error) {
   log::warn(kLauncherTarget, "couldn't save the settings: {}", save_settings_error_text(error));
 }
 
+// The window of a run that ends the program goes with the process, which ends at once after
+// the run (desktop.md, "Threads at the end"): destroying it under Wine waits 2 s for a window
+// manager to withdraw it, and Xvfb has none. Kept here, never destroyed.
+void leave_to_the_end(std::unique_ptr<gui::Window> window, std::unique_ptr<gui::Context> ctx) {
+  struct Left {
+    std::unique_ptr<gui::Context> ctx;
+    std::unique_ptr<gui::Window> window;
+  };
+  static auto* const left = new std::vector<Left>;
+  left->push_back({std::move(ctx), std::move(window)});
+}
+
 }  // namespace
 
 tl::expected<void, std::string> run_window_shell(ShellState& state, bool start_hidden,
@@ -191,6 +203,7 @@ tl::expected<void, std::string> run_window_shell(ShellState& state, bool start_h
       [&] { return ShellApp::shell_clear_color(ctx->effective_dark()); });
   save(current());
   ctx->set_raw_input_hook(nullptr);
+  if (!state.carry_on_in_tray) leave_to_the_end(std::move(*window), std::move(ctx));
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "native/core/log.h"
 #include "native/storage/file_helpers.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/random.h"
 #include "platform/windows_path.h"
 
@@ -133,6 +134,8 @@ tl::expected<void, WriteFileError> write_file_atomic(const platform::Machine& ma
   options.creation = platform::Creation::CreateNew;
   options.share_mode = platform::file_share::read | platform::file_share::write | platform::file_share::del;
   options.temporary = true;
+  // The process does not end between the temporary file and its rename (or removal).
+  const platform::ReplacementHold hold;
   platform::FileHandle file;
   std::string temp_path;
   for (std::uint32_t attempt = 0;; ++attempt) {

@@ -813,12 +813,15 @@ class Program {
           if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
           }
           return code.has_value();
         },
         limit);
     return code;
   }
+  // The signal that ended it (0: it exited), once `wait` has seen its end.
+  int ended_by_signal() const { return signal_; }
   // Its standard error: what it logged (and on Windows what Wine said).
   std::string err() const { return test::read_file(err_); }
   // Whether it is still running (it is not reaped here).
@@ -854,6 +857,7 @@ class Program {
   fs::path prefix_;  // the Wine prefix of the Windows program
   pid_t pid_ = -1;
   pid_t group_ = -1;  // the program's process group, which outlives the program's own end
+  int signal_ = 0;
 };
 
 // The service asked for the latest release of every app, by the check the program makes.
@@ -1144,6 +1148,15 @@ inline std::optional<int> close_and_end(Window window, Program& program) {
   }
   const auto code = program.wait();
   EXPECT_TRUE(code) << test::never_came("the program's end", "it still running");
+  // The quit watchdog's end is an end too: its line, then exit code 0. A signal never is.
+  const bool watchdog = program.err().find("the window did not answer a quit from the tray: exiting") != std::string::npos;
+  if (program.ended_by_signal() != 0) {
+    ADD_FAILURE() << "the program ended by signal " << program.ended_by_signal()
+                  << (watchdog ? ", after the quit watchdog's line" : ", not by the quit watchdog") << ": "
+                  << program.err();
+  } else if (watchdog) {
+    std::cout << "e2e: the quit watchdog ended the program, exit code " << code.value_or(-1) << std::endl;
+  }
   return code;
 }
 

@@ -22,9 +22,10 @@ const UiLocale* first_match(std::string_view list) {
   }
 }
 
+// Never destroyed: "locale-probe" may still be choosing as the process ends.
 LocaleChoice& process_choice() {
-  static LocaleChoice choice;
-  return choice;
+  static auto* const choice = new LocaleChoice;
+  return *choice;
 }
 
 }  // namespace

@@ -3,8 +3,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <vector>
 
+#include "apps/belmuth-launcher/single_instance.h"
 #include "instance_peer.h"
+#include "platform/machine.h"
+#include "tests/support/patience.h"
 #include "tests/support/test_support.h"
 
 namespace orvane::launcher {
@@ -46,6 +52,57 @@ TEST(StartupBinary, TheWindowSystemStartsBeforeAnyThread) {
     const auto early = test::run_program(ORVANE_BINARY, {option}, env);
     EXPECT_EQ(early.exit_code, option == "--version" ? 0 : 1) << option << early.err;
     EXPECT_FALSE(fs::exists(record)) << option;
+  }
+}
+
+// The sanitizer's options with the preloaded module's own (it is loaded ahead of the runtime).
+std::string asan_options_for_preload() {
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" +
+         (inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : std::string()) +
+         "verify_asan_link_order=0";
+}
+
+// A later start hands its request over and ends while its probe threads still work: the
+// preloaded module holds "locale-probe" until the exit handlers run (the static objects it
+// reads are then destroyed) and slows "discord-detect" as it makes the machine's registry at
+// its first use. Rounds of eight first starts at once, each on a new machine: every one ends
+// with its code (0 handed over), none with a sanitizer's report, and no temporary file stays.
+TEST(StartupBinary, HandOversEndWhileTheirProbesStillWork) {
+  for (int round = 0; round < 3; ++round) {
+    test::TempDir temp;
+    const auto root = temp.path() / "machine";
+    auto machine = platform::Machine::open({.root = root});
+    ASSERT_TRUE(machine) << machine.error().message;
+    InstanceOptions options;
+    options.port = testing_support::free_port();
+    ASSERT_NE(options.port, 0);
+    // This test is the primary, with the same machine and so the same token.
+    auto primary = acquire_single_instance(*machine, std::make_shared<ShowHook>(), options);
+    ASSERT_TRUE(primary);
+    const auto env = without_display({"ORVANE_MACHINE_ROOT=" + root.string(),
+                                      "ORVANE_INSTANCE_PORT=" + std::to_string(options.port),
+                                      std::string("LD_PRELOAD=") + ORVANE_PROBES_AT_EXIT, asan_options_for_preload()});
+    std::vector<std::future<test::ProgramResult>> starts;
+    for (int i = 0; i < 8; ++i) {
+      starts.push_back(std::async(std::launch::async, [&] {
+        return test::run_program(ORVANE_BINARY, {}, env, test::kAnswerLimit);
+      }));
+    }
+    for (auto& start : starts) {
+      const auto run = start.get();
+      // 0: handed over. 1: on a busy machine the primary's proof came too late, so the start
+      // went on alone and its window could not be made; it ends the same way.
+      EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 1)
+          << "round " << round << ": " << run.exit_code << (run.timed_out ? " (killed after the time limit)" : "")
+          << ":\n" << run.err;
+      EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+    // A crashed start may hang in its report until the time limit: one round shows it.
+    if (HasFailure()) return;
   }
 }
 
