@@ -96,16 +96,16 @@ void check_limits_once() {
   auto file = open_journal_file_at(place().dir, "full.jsonl", JournalAccess::Append).value();
   auto read = read_journal_records<int>(std::move(file), payload_check);
   if (!read) {
-    std::printf("full journal refused: %s\n", read.error().c_str());
+    std::printf("full journal refused: %s\n", read.error().message().c_str());
     std::abort();
   }
   std::printf("read %zu frames, %llu bytes\n", read->records.size(),
               static_cast<unsigned long long>(read->writer.length));
   auto next = append_journal_record(read->writer, "1");
-  std::printf("next append: %s\n", next ? "accepted" : next.error().c_str());
+  std::printf("next append: %s\n", next ? "accepted" : next.error().message().c_str());
   read->writer.frames -= 1;  // as if one frame fewer: now the size limit speaks
   auto bigger = append_journal_record(read->writer, "1");
-  std::printf("append past the size: %s\n", bigger ? "accepted" : bigger.error().c_str());
+  std::printf("append past the size: %s\n", bigger ? "accepted" : bigger.error().message().c_str());
   if (next || bigger) std::abort();
 }
 

@@ -83,4 +83,30 @@ std::optional<std::string> own_environment_value(std::string_view key, const std
   return std::nullopt;
 }
 
+namespace {
+
+// The first thing that exists on the way up from `path` when it is no folder.
+std::optional<HostPath> non_folder_on_the_way(HostPath path) {
+  for (; !path.empty(); path = path.parent_path()) {
+    if (const std::optional<bool> folder = host_path_is_folder(path)) {
+      if (*folder) return std::nullopt;
+      return path;
+    }
+    if (path == path.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> make_dirs(HostPath path, const std::vector<std::string>& below) {
+  for (const auto& part : below) path /= part;
+  Result<void> made = create_host_folders(path);
+  if (made) return made;
+  if (auto blocker = non_folder_on_the_way(path)) {
+    return tl::make_unexpected(make_error(win32::directory, host_path_text(*blocker) + " is not a folder"));
+  }
+  return made;
+}
+
 }  // namespace orvane::platform

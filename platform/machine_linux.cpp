@@ -46,34 +46,22 @@ std::string login_name(std::uint32_t uid) {
   return {};
 }
 
-// The first thing that exists on the way up from `path` when it is no folder: creating
-// folders below it fails with a code that does not say so.
-std::optional<std::filesystem::path> non_folder_on_the_way(std::filesystem::path path) {
-  for (; !path.empty(); path = path.parent_path()) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return std::nullopt;
-      return path;
-    }
-    if (path == path.parent_path()) break;
-  }
-  return std::nullopt;
-}
+}  // namespace
 
-Result<void> make_dirs(std::filesystem::path path, const std::vector<std::string>& below) {
-  for (const auto& part : below) path /= part;
+Result<void> create_host_folders(const HostPath& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) {
-    if (auto blocker = non_folder_on_the_way(path)) {
-      return tl::make_unexpected(make_error(win32::directory, blocker->string() + " is not a folder"));
-    }
-    return tl::make_unexpected(error_from_errno(ec.value()));
-  }
+  if (ec) return tl::make_unexpected(error_from_errno(ec.value()));
   return {};
 }
 
-}  // namespace
+std::optional<bool> host_path_is_folder(const HostPath& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return S_ISDIR(st.st_mode);
+}
+
+std::string host_path_text(const HostPath& path) { return path.string(); }
 
 Machine::Seams& Machine::seams() const { return *state_->seams; }
 

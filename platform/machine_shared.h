@@ -3,6 +3,7 @@
 // machine that both systems share. Platform-internal.
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,5 +36,18 @@ Result<std::vector<std::string>> drive_components(const WindowsPath& parsed);
 // test machine and the Linux model have them from their drive C: and account; none for a
 // variable they leave to the host.
 std::optional<std::string> own_environment_value(std::string_view key, const std::string& user_name);
+
+// A path of the host's, as its system names files.
+using HostPath = std::filesystem::path;
+
+// Makes the folder `below` the host path, with its missing parents. A file on the way is named
+// in the error ("… is not a folder"): the system's own code for it does not say so.
+Result<void> make_dirs(HostPath path, const std::vector<std::string>& below);
+
+// Each system's, for make_dirs: makes a folder and its missing parents; whether a path is a
+// folder (none where nothing is there); how an error's text names a path.
+Result<void> create_host_folders(const HostPath& path);
+std::optional<bool> host_path_is_folder(const HostPath& path);
+std::string host_path_text(const HostPath& path);
 
 }  // namespace orvane::platform

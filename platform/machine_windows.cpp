@@ -136,36 +136,24 @@ std::optional<std::string> system_name_of(const std::filesystem::path& folder) {
   return strip_verbatim_prefix(*text);
 }
 
-// The first thing that exists on the way up from `path` when it is no folder: creating
-// folders below it fails with a code that does not say so.
-std::optional<std::filesystem::path> non_folder_on_the_way(std::filesystem::path path) {
-  for (; !path.empty(); path = path.parent_path()) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
-      return path;
-    }
-    if (path == path.parent_path()) break;
-  }
-  return std::nullopt;
-}
+}  // namespace
 
-Result<void> make_dirs(std::filesystem::path path, const std::vector<std::string>& below) {
-  for (const auto& part : below) path /= part;
+Result<void> create_host_folders(const HostPath& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) {
-    if (auto blocker = non_folder_on_the_way(path)) {
-      return tl::make_unexpected(make_error(win32::directory, message_text_of(*blocker) + " is not a folder"));
-    }
-    // libstdc++ reports Win32 codes in the system category and CRT codes in the generic one.
-    if (ec.category() == std::system_category()) return tl::make_unexpected(windows_error(static_cast<std::uint32_t>(ec.value())));
-    return tl::make_unexpected(error_from_errno(ec.value()));
-  }
-  return {};
+  if (!ec) return {};
+  // libstdc++ reports Win32 codes in the system category and CRT codes in the generic one.
+  if (ec.category() == std::system_category()) return tl::make_unexpected(windows_error(static_cast<std::uint32_t>(ec.value())));
+  return tl::make_unexpected(error_from_errno(ec.value()));
 }
 
-}  // namespace
+std::optional<bool> host_path_is_folder(const HostPath& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string host_path_text(const HostPath& path) { return message_text_of(path); }
 
 Machine::Seams& Machine::seams() const { return *state_->seams; }
 
