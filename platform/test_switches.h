@@ -1,6 +1,7 @@
 #pragma once
 // The environment variables by which the tests steer a program of ours: the machine root a
-// test machine hands down to the programs it starts, and the launcher's single-instance port.
+// test machine hands down to the programs it starts, the launcher's single-instance port, and
+// the number of frames its window shows (so a picture taken from outside is of a known frame).
 //
 // On Linux, whose simulated machine is the test bed, every program takes them. On Windows
 // only the executables built for the tests do (the build links them with the switches,
@@ -16,6 +17,7 @@ namespace orvane::platform {
 enum class TestSwitch {
   MachineRoot,   // the root of the test machine a program runs on
   InstancePort,  // the single-instance port in place of the fixed one
+  ShownFrames,   // how many frames the window shows before it keeps its picture
 };
 
 // The switch's variable; none in a program built without the switches.

@@ -9,6 +9,7 @@ std::optional<std::string_view> test_switch_variable(TestSwitch which) {
   switch (which) {
     case TestSwitch::MachineRoot: return "ORVANE_MACHINE_ROOT";
     case TestSwitch::InstancePort: return "ORVANE_INSTANCE_PORT";
+    case TestSwitch::ShownFrames: return "ORVANE_SHOWN_FRAMES";
   }
   return std::nullopt;
 }

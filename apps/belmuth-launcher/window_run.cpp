@@ -8,6 +8,8 @@
 
 #include "apps/belmuth-launcher/logging.h"
 #include "native/core/log.h"
+#include "platform/app_theme.h"
+#include "platform/test_switches.h"
 #include "ui/gui/image.h"
 
 namespace orvane::launcher {
@@ -91,6 +93,18 @@ gui::WindowOptions window_options(bool start_hidden, const SettingsStore* store)
   return o;
 }
 
+std::optional<int> shown_frames_switch(const platform::Machine& machine) {
+  const auto variable = platform::test_switch_variable(platform::TestSwitch::ShownFrames);
+  if (!variable) return std::nullopt;
+  const auto value = machine.environment_variable(*variable);
+  if (!value) return std::nullopt;
+  int frames = 0;
+  const auto* end = value->data() + value->size();
+  const auto [ptr, ec] = std::from_chars(value->data(), end, frames);
+  if (ec != std::errc() || ptr != end || frames < 1) return std::nullopt;
+  return frames;
+}
+
 AutoSave::AutoSave(std::optional<Kept> stored, Clock::time_point now, Clock::duration interval)
     : written_(std::move(stored)), next_(now + interval), interval_(interval) {}
 
@@ -140,7 +154,9 @@ tl::expected<void, std::string> run_window_shell(ShellState& state, bool start_h
                                                  const std::shared_ptr<orvane::UiWaker>& waker) {
   std::optional<SettingsStore> store;
   if (state.settings_path) store = load_store_file(state.machine, *state.settings_path);
-  const auto options = window_options(start_hidden, store ? &*store : nullptr);
+  auto options = window_options(start_hidden, store ? &*store : nullptr);
+  options.system_dark = [theme = platform::AppTheme(state.machine)] { return theme.dark(); };
+  options.shown_frames = shown_frames_switch(state.machine);
 
   auto ctx = std::make_unique<gui::Context>();
   auto window = gui::Window::create(options, *ctx);

@@ -56,6 +56,10 @@ GraphicsAdapter adapter_of(const ui::gui::GraphicsAdapterInfo& info);
 // always visible; the stored place when the store has one.
 ui::gui::WindowOptions window_options(bool start_hidden, const SettingsStore* store);
 
+// The frames the window shows before it keeps its picture, as the tests' switch asks (a
+// whole number from 1); none without the switch or with any other text.
+std::optional<int> shown_frames_switch(const platform::Machine& machine);
+
 // "(x:10,y:20,width:1120,height:760)" and back; a text of any other form reads as none.
 std::string window_geometry_text(const ui::gui::WindowGeometry& geometry);
 std::optional<ui::gui::WindowGeometry> read_window_geometry(std::string_view text);

@@ -160,7 +160,7 @@ done
 # root and no instance port from its environment, so it holds neither name, in 8-bit text or
 # in UTF-16.
 texts=$(strings "$folder/orvane.exe"; strings -el "$folder/orvane.exe")
-for switch in ORVANE_MACHINE_ROOT ORVANE_INSTANCE_PORT; do
+for switch in ORVANE_MACHINE_ROOT ORVANE_INSTANCE_PORT ORVANE_SHOWN_FRAMES; do
   ! grep -q "$switch" <<<"$texts" || fail "orvane.exe names the test switch $switch"
 done
 note "orvane.exe names no test switch"

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "native/core/log.h"
+#include "platform/app_theme.h"
 #include "platform/display.h"
 #include "ui/gui/native_window.h"
 
@@ -69,8 +70,12 @@ tl::expected<void, std::string> init_sdl(const std::string& app_id) {
     // Compositions longer than SDL's 32-byte event come whole (SDL_TEXTEDITING_EXT).
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     sdl_ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-    if (sdl_ok) wake_event = SDL_RegisterEvents(1);
-    else sdl_failure = SDL_GetError();
+    if (sdl_ok) {
+      wake_event = SDL_RegisterEvents(1);
+      watch_app_theme_notices(wake_event);
+    } else {
+      sdl_failure = SDL_GetError();
+    }
   });
   if (!sdl_ok) return tl::unexpected("couldn't start the window system: " + sdl_failure);
   return {};
@@ -240,6 +245,19 @@ struct Window::Impl {
   // Where the pointer is as the events tell it (none: outside the window), for the same reason:
   // the window system's live position may already be past the events still to be taken.
   std::optional<ImVec2> pointer;
+  // The system's theme as last read, and when to read it again.
+  std::function<std::optional<bool>()> read_system_dark;
+  std::optional<bool> system_dark;
+  std::uint64_t theme_notices_seen = 0;
+  std::optional<double> theme_interval;  // none: read on notices alone
+  double next_theme_read = 0;
+  std::optional<int> shown_frames;
+  int frames_shown = 0;
+
+  // Reads the theme again after a notice or when its time has come; true when it changed.
+  bool refresh_system_theme(double now);
+  // The wait of `ms` (-1: none set) cut short at the theme's next read.
+  int theme_wait_ms(int ms, double now) const;
 
   // The phases of one frame of run(), in their order.
   bool take_events(FrameInput& input, bool (&pressed_now)[2]);
@@ -268,6 +286,14 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
   impl->ctx = &ctx;
   impl->gl = std::move(*gl);
   impl->native = native_window_handle(impl->gl->window);
+  impl->shown_frames = o.shown_frames;
+  if (o.system_dark) {
+    impl->read_system_dark = o.system_dark;
+    impl->theme_interval = platform::app_theme_read_interval();
+    impl->theme_notices_seen = app_theme_notices();
+    impl->system_dark = o.system_dark();
+    impl->next_theme_read = ctx.clock()() + impl->theme_interval.value_or(0);
+  }
   SDL_SetWindowMinimumSize(impl->gl->window, o.min_width, o.min_height);
   if (o.icon && o.icon->width > 0 && o.icon->height > 0 &&
       o.icon->rgba.size() == static_cast<std::size_t>(o.icon->width) * static_cast<std::size_t>(o.icon->height) * 4) {
@@ -457,6 +483,25 @@ void Window::Impl::measure_frame(FrameInput& input, const bool (&pressed_now)[2]
   input.window.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
   input.window.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
   input.window.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+  input.system_dark = system_dark;
+}
+
+bool Window::Impl::refresh_system_theme(double now) {
+  if (!read_system_dark) return false;
+  const std::uint64_t notices = app_theme_notices();
+  const bool due = theme_interval && now >= next_theme_read;
+  if (notices == theme_notices_seen && !due) return false;
+  theme_notices_seen = notices;
+  if (theme_interval) next_theme_read = now + *theme_interval;
+  const std::optional<bool> was = system_dark;
+  system_dark = read_system_dark();
+  return system_dark != was;
+}
+
+int Window::Impl::theme_wait_ms(int ms, double now) const {
+  if (!read_system_dark || !theme_interval) return ms;
+  const int until_read = static_cast<int>(std::ceil(std::max(0.0, next_theme_read - now) * 1000.0));
+  return ms < 0 ? until_read : std::min(ms, until_read);
 }
 
 void Window::Impl::place_candidate_window(const FrameOutput& out, const FrameInput& input) {
@@ -531,6 +576,8 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
   Context& ctx = *impl_->ctx;
   const Clock& clock = ctx.clock();
   std::optional<double> due = clock();  // on the context's clock; none: no frame asked for
+  int first_frame_passes = 0;
+  bool settle_input = false;  // a pass not shown read input: the first frame shown counts it
   while (impl_->open) {
     FrameInput input;
     bool pressed_now[2] = {false, false};
@@ -542,9 +589,12 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
     // Requests made since the last frame ended count as well as its own deadline.
     if (const int ms = frame_wait_ms(due, ctx.repaint_signal()->pending(), clock()); ms != 0) {
       // Waits without taking the event, so the events keep their order below.
-      if (ms < 0) SDL_WaitEvent(nullptr);
-      else SDL_WaitEventTimeout(nullptr, ms);
+      const int wait = impl_->theme_wait_ms(ms, clock());
+      const bool woken = wait < 0 ? SDL_WaitEvent(nullptr) == 1 : SDL_WaitEventTimeout(nullptr, wait) == 1;
+      // Woken early only to read the theme: a frame only when it changed.
+      if (!woken && wait != ms && !impl_->refresh_system_theme(clock())) continue;
     }
+    impl_->refresh_system_theme(clock());
     bool read_input = false;
     {
       CurrentContext current(ctx);
@@ -559,7 +609,24 @@ void Window::run(const std::function<void(Context&)>& frame, const std::function
     impl_->place_candidate_window(out, input);
     impl_->apply_commands(out);
     impl_->open_urls(out);
-    impl_->present(out, clear_color);
+    // Until a frame has been shown, one that is not what the next will be (it met sizes or
+    // characters the atlas lacked, or drew nothing and asked for the next at once, as a frame
+    // that changed the fonts does) is drawn again over the rebuilt atlas instead of being shown;
+    // a few passes at most, as each can only meet what the last one's layout showed.
+    constexpr int kFirstFramePasses = 6;
+    const bool drew_nothing = out.draw_data == nullptr || out.draw_data->TotalVtxCount == 0;
+    const bool unsettled = ctx.fonts().needs_rebuild() || (drew_nothing && out.repaint_after == 0.0);
+    if (impl_->frames_shown == 0 && unsettled && ++first_frame_passes < kFirstFramePasses) {
+      settle_input = settle_input || read_input;
+      due = clock();
+      impl_->close_unless_cancelled(input, out);
+      continue;
+    }
+    read_input = read_input || std::exchange(settle_input, false);
+    if (!impl_->shown_frames || impl_->frames_shown < *impl_->shown_frames) impl_->present(out, clear_color);
+    if (++impl_->frames_shown == impl_->shown_frames) {
+      log::info(kLog, "the window keeps the picture of its frame {}", impl_->frames_shown);
+    }
     // One more frame after input: hovering and pressing go by the rectangles of the frame before.
     due = read_input ? std::optional<double>(ended)
                      : out.repaint_after ? std::optional<double>(ended + *out.repaint_after) : std::nullopt;

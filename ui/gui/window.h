@@ -30,6 +30,13 @@ struct WindowOptions {
   std::string app_id;                  // the window class the desktop groups the window by
   std::optional<ImVec2> position;      // none: centred
   std::optional<DecodedImage> icon;    // RGBA; none: the system's default icon
+  // The window system's theme (true: dark; none: it reports none), asked as the window opens,
+  // when the system says it changed and, where it says nothing, on the system's cadence
+  // (platform/app_theme.h). Unset: the window reports no theme.
+  std::function<std::optional<bool>()> system_dark;
+  // Tests: the window shows this many frames and then keeps its last picture, while the loop
+  // goes on, so a picture taken from outside is that frame's.
+  std::optional<int> shown_frames;
 };
 
 // Where the window is and how big, in points (SDL's coordinates; on Windows a point is the
@@ -86,7 +93,11 @@ class Window {
   // Runs the event loop until the window is closed, on the thread that made the window:
   // `frame` draws each frame between begin_frame and end_frame. Frames come on input (and once
   // more after a frame that read input, so hover and press states settle), on a request from
-  // another thread, and when the earliest requested delay is over; in between the loop sleeps.
+  // another thread, when the earliest requested delay is over and when the system's theme
+  // changed; in between the loop sleeps. Until one frame has been shown, a frame that asks to
+  // be drawn again at once (text the font atlas lacked, a frame left empty for a change of
+  // fonts) is drawn again instead of being shown, so the first picture has the window's own
+  // faces and glyphs.
   void run(const std::function<void(Context&)>& frame, const std::function<Color()>& clear_color);
   bool maximized() const;
   WindowGeometry geometry() const;

@@ -19,8 +19,10 @@
 #include "../instance_peer.h"
 #include "../shell_harness.h"
 #include "apps/belmuth-launcher/window_run.h"
+#include "platform/machine.h"
 #include "tests/support/cjk_test_font.h"
 #include "tests/support/test_support.h"
+#include "toolbar_pictures.h"
 #include "x_windows.h"
 
 extern char** environ;
@@ -210,6 +212,101 @@ TEST(ProgramWindow, AJapaneseStartDrawsWithTheMachinesCjkFace) {
   EXPECT_NE(err.find("] Japanese text uses MS Gothic from C:\\Windows\\Fonts\\msgothic.ttc (face 0)\n"),
             std::string::npos)
       << err;
+}
+
+// The window's picture once it holds a drawn frame and two readings in a row agree.
+std::vector<std::uint8_t> settled_picture(test::XWindows& x, Window w, int& width, int& height) {
+  std::vector<std::uint8_t> last, now;
+  EXPECT_TRUE(test::wait_until([&] {
+    now = x.picture(w, width, height);
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i + 3 < now.size(); i += 4) lit += now[i] > 120;
+    const bool settled = lit > 300 && now == last;
+    last = now;
+    return settled;
+  })) << "the window's picture never held a drawn frame";
+  return now;
+}
+
+void keep_png(const std::string& name, const std::vector<std::uint8_t>& rgba, int width, int height) {
+  const char* bin = std::getenv("ORVANE_TEST_BINARY_DIR");
+  const fs::path dir = fs::path(bin ? bin : ".") / "artifacts";
+  fs::create_directories(dir);
+  EXPECT_NE(stbi_write_png((dir / name).c_str(), width, height, 4, rgba.data(), width * 4), 0);
+}
+
+std::vector<std::string> program_env(const fs::path& root, std::vector<std::string> more = {}) {
+  std::vector<std::string> env{"ORVANE_MACHINE_ROOT=" + root.string(),
+                               "ORVANE_INSTANCE_PORT=" + std::to_string(testing_support::free_port()),
+                               "HTTPS_PROXY=http://127.0.0.1:9", "https_proxy=http://127.0.0.1:9", "ALL_PROXY=",
+                               "all_proxy=", "NO_PROXY=", "no_proxy="};
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+// The window shows one frame (then two) and keeps its picture: the toolbar of the first frame
+// is that of the second, with the same faces and the gear and arrow glyphs.
+TEST(ProgramWindow, ItsFirstFrameHasTheToolbarOfTheFramesAfterIt) {
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  test::TempDir temp;
+  std::vector<std::vector<std::uint8_t>> pictures;
+  int width = 0, height = 0;
+  for (const int frames : {1, 2}) {
+    const auto name = std::to_string(frames);
+    const auto err = temp.path() / ("program-" + name + ".err");
+    Background program(program_env(temp.path() / ("machine-" + name),
+                                   {"ORVANE_SHOWN_FRAMES=" + name, "ORVANE_LOG=info"}),
+                       err);
+    std::optional<Window> window;
+    ASSERT_TRUE(test::wait_until([&] { return (window = x.one()) && x.viewable(*window); }));
+    const std::string kept = "] the window keeps the picture of its frame " + name + "\n";
+    ASSERT_TRUE(test::wait_until([&] { return test::read_file(err).find(kept) != std::string::npos; }))
+        << test::read_file(err);
+    pictures.push_back(settled_picture(x, *window, width, height));
+    keep_png("orvane-frame-" + name + ".png", pictures.back(), width, height);
+    x.request_close(*window);
+    EXPECT_EQ(program.wait(), 0) << test::read_file(err);
+  }
+  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  ASSERT_GE(height, test::kToolbarRows);
+  EXPECT_EQ(test::toolbar_pixels_differing(pictures[0], pictures[1], width), 0u) << "pixels of the toolbar differ between the first frame and the second "
+                           "(artifacts/orvane-frame-1.png, orvane-frame-2.png)";
+}
+
+// "Match system" (the default) takes the app mode the machine reports, follows a change with
+// no restart, and falls back to dark when the value goes.
+TEST(ProgramWindow, MatchSystemFollowsTheAppModeWhileItRuns) {
+  auto& x = x_server();
+  ASSERT_TRUE(x.open()) << "no X display";
+  test::TempDir temp;
+  const auto root = temp.path() / "machine";
+  test::write_app_mode(root, 0);
+  Background program(program_env(root), temp.path() / "program.err");
+  std::optional<Window> window;
+  ASSERT_TRUE(test::wait_until([&] { return (window = x.one()) && x.viewable(*window); }));
+  // The top bar's fill, clear of its contents.
+  const auto bar_fill = [&] {
+    int width = 0, height = 0;
+    const auto rgba = x.picture(*window, width, height);
+    const std::size_t at = (static_cast<std::size_t>(4) * width + 600) * 4;
+    return rgba.size() > at + 2 ? (rgba[at] << 16 | rgba[at + 1] << 8 | rgba[at + 2]) : -1;
+  };
+  const int dark = 0x121316, light = 0xF2F1EE;
+  const auto shows = [&](int fill, const std::string& picture) {
+    EXPECT_TRUE(test::wait_until([&] { return bar_fill() == fill; })) << std::hex << bar_fill();
+    if (picture.empty()) return;
+    int width = 0, height = 0;
+    const auto rgba = settled_picture(x, *window, width, height);
+    keep_png(picture, rgba, width, height);
+  };
+  shows(dark, "orvane-app-mode-dark.png");
+  test::write_app_mode(root, 1);
+  shows(light, "orvane-app-mode-light.png");
+  test::write_app_mode(root, std::nullopt);
+  shows(dark, "");
+  x.request_close(*window);
+  EXPECT_EQ(program.wait(), 0) << test::read_file(temp.path() / "program.err");
 }
 
 TEST(ShellWindow, ClosesIntoTheTrayShowsAgainAndQuitsFromTheTray) {

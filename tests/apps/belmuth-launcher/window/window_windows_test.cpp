@@ -23,6 +23,7 @@
 
 #include "../instance_peer.h"
 #include "../known_dlls.h"
+#include "toolbar_pictures.h"
 #include "native/archive/pe_imports.h"
 #include "platform/known_folders.h"
 #include "platform/machine.h"
@@ -395,6 +396,102 @@ TEST_F(ProgramOnWindows, AJapaneseStartDrawsWithTheFontsFoldersCjkFace) {
   EXPECT_NE(err.find("] Japanese text uses MS Gothic from " + *fonts + "\\msgothic.ttc (face 0)"), std::string::npos)
       << err;
 #endif
+}
+
+COLORREF screen_pixel(POINT at);
+
+// The pixels of a window's rectangle on the screen once it holds a drawn frame and two readings
+// in a row agree.
+std::vector<std::uint8_t> settled_pixels(HWND window, RECT& r) {
+  std::vector<std::uint8_t> last, now;
+  EXPECT_TRUE(wait_for([&] {
+    if (!::GetWindowRect(window, &r) || r.right <= r.left || r.bottom <= r.top) return false;
+    now = screen_pixels(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i + 3 < now.size(); i += 4) lit += now[i + 2] > 120;
+    const bool settled = lit > 300 && now == last;
+    last = now;
+    return settled;
+  })) << "the window's picture never held a drawn frame";
+  return now;
+}
+
+// The window shows one frame (then two) and keeps its picture: the toolbar of the first frame
+// is that of the second, with the same faces and the gear and arrow glyphs.
+TEST_F(ProgramOnWindows, ItsFirstFrameHasTheToolbarOfTheFramesAfterIt) {
+  std::vector<std::vector<std::uint8_t>> pictures;
+  int width = 0;
+  for (const int frames : {1, 2}) {
+    const auto name = std::to_string(frames);
+    const auto err = temp.path() / ("program-" + name + ".err");
+    auto env = program_env(temp.path() / ("machine-" + name), testing_support::free_port());
+    env.push_back("ORVANE_SHOWN_FRAMES=" + name);
+    env.push_back("ORVANE_LOG=info");
+    Program program(env, err);
+    ASSERT_TRUE(program.started());
+    HWND window = nullptr;
+    ASSERT_TRUE(wait_for([&] { return (window = shown_window(program.id())) != nullptr; })) << "no window";
+    ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; })) << "no tray icon";
+    // Its log file: the standard error reaches its file only as the program ends.
+    const auto machine = temp.path() / ("machine-" + name);
+    const auto log = [&] {
+      std::error_code ec;
+      for (const auto& user : fs::directory_iterator(machine / "drive_c" / "Users", ec)) {
+        const auto file = user.path() / "AppData/Local/Orvane/logs/belmuth-launcher.log";
+        if (fs::exists(file, ec)) return test::read_file(file);
+      }
+      return std::string();
+    };
+    const std::string kept = "] the window keeps the picture of its frame " + name;
+    ASSERT_TRUE(wait_for([&] { return log().find(kept) != std::string::npos; })) << log();
+    RECT r{};
+    pictures.push_back(settled_pixels(window, r));
+    width = r.right - r.left;
+    keep_screen("orvane-frame-" + name + ".bmp");
+    ASSERT_TRUE(choose_from_tray_menu(program.id(), true)) << "no tray menu";
+    EXPECT_EQ(program.wait(test::kAnswerLimit), 0u);
+  }
+  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  ASSERT_GE(pictures[0].size(), static_cast<std::size_t>(width) * test::kToolbarRows * 4);
+  EXPECT_EQ(test::toolbar_pixels_differing(pictures[0], pictures[1], width), 0u) << "pixels of the toolbar differ between the first frame and the second "
+                           "(artifacts/orvane-frame-1.bmp, orvane-frame-2.bmp)";
+}
+
+// Windows' app mode in the test machine's registry, as its settings keep it (none removes it),
+// announced as Windows' settings announce it: WM_SETTINGCHANGE to every top-level window with
+// "ImmersiveColorSet".
+void set_app_mode(const fs::path& root, std::optional<std::uint32_t> apps_use_light_theme) {
+  test::write_app_mode(root, apps_use_light_theme);
+  DWORD_PTR answer = 0;
+  ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                        SMTO_ABORTIFHUNG, 5000, &answer);
+}
+
+// "Match system" (the default) takes the app mode the machine reports, follows a change with
+// no restart, and falls back to dark when the value goes.
+TEST_F(ProgramOnWindows, MatchSystemFollowsTheAppModeWhileItRuns) {
+  set_app_mode(root, 0);
+  Program program(program_env(root, port), temp.path() / "program.err");
+  ASSERT_TRUE(program.started());
+  HWND window = nullptr;
+  ASSERT_TRUE(wait_for([&] { return (window = shown_window(program.id())) != nullptr; })) << "no window";
+  ASSERT_TRUE(wait_for([&] { return tray_icon_window(program.id()) != nullptr; })) << "no tray icon";
+  // The top bar's fill, clear of its contents.
+  const auto bar_fill = [&] {
+    POINT at{600, 4};
+    ::ClientToScreen(window, &at);
+    return screen_pixel(at);
+  };
+  const COLORREF dark = RGB(0x12, 0x13, 0x16), light = RGB(0xF2, 0xF1, 0xEE);
+  EXPECT_TRUE(wait_for([&] { return bar_fill() == dark; })) << std::hex << bar_fill();
+  keep_screen("orvane-app-mode-dark.bmp");
+  set_app_mode(root, 1);
+  EXPECT_TRUE(wait_for([&] { return bar_fill() == light; })) << std::hex << bar_fill();
+  keep_screen("orvane-app-mode-light.bmp");
+  set_app_mode(root, std::nullopt);
+  EXPECT_TRUE(wait_for([&] { return bar_fill() == dark; })) << std::hex << bar_fill();
+  ASSERT_TRUE(choose_from_tray_menu(program.id(), true)) << "no tray menu";
+  EXPECT_EQ(program.wait(test::kAnswerLimit), 0u);
 }
 
 std::string lower(std::string text) {
