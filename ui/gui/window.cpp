@@ -14,6 +14,7 @@
 #include <imgui.h>
 #include <stb_image_write.h>
 
+#include <array>
 #include <cstring>
 
 #include "native/core/log.h"
@@ -258,6 +259,11 @@ struct Window::Impl {
   bool refresh_system_theme(double now);
   // The wait of `ms` (-1: none set) cut short at the theme's next read.
   int theme_wait_ms(int ms, double now) const;
+  // The system's cursors for the toolkit's, and the one shown (none yet).
+  std::array<SDL_Cursor*, ImGuiMouseCursor_COUNT> cursors{};
+  std::optional<ImGuiMouseCursor> cursor_shown;
+
+  void show_cursor();
 
   // The phases of one frame of run(), in their order.
   bool take_events(FrameInput& input, bool (&pressed_now)[2]);
@@ -307,6 +313,11 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
   SDL_GL_SetSwapInterval(1);
   CurrentContext current(ctx);
   ImGui_ImplSDL2_InitForOpenGL(impl->gl->window, impl->gl->gl);
+  static constexpr SDL_SystemCursor kCursors[ImGuiMouseCursor_COUNT] = {
+      SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,
+      SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
+      SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_NO};
+  for (int i = 0; i < ImGuiMouseCursor_COUNT; ++i) impl->cursors[static_cast<std::size_t>(i)] = SDL_CreateSystemCursor(kCursors[i]);
   ImGui_ImplOpenGL3_Init("#version 150");
   ctx.set_atlas_uploader(upload_fonts);
   ctx.images().set_uploader(upload_image);
@@ -353,6 +364,8 @@ Window::~Window() {
   SDL_GL_MakeCurrent(impl_->gl->window, impl_->gl->gl);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
+  for (SDL_Cursor* c : impl_->cursors)
+    if (c) SDL_FreeCursor(c);
 }
 
 bool Window::maximized() const { return (SDL_GetWindowFlags(impl_->gl->window) & SDL_WINDOW_MAXIMIZED) != 0; }
@@ -456,11 +469,30 @@ bool Window::Impl::take_events(FrameInput& input, bool (&pressed_now)[2]) {
   return read_input;
 }
 
+// The cursor the last frame asked for (the toolkit's choice stays until the next frame's).
+void Window::Impl::show_cursor() {
+  if (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) return;
+  const ImGuiMouseCursor wanted = ImGui::GetMouseCursor();
+  if (wanted == cursor_shown) return;
+  cursor_shown = wanted;
+  if (wanted == ImGuiMouseCursor_None) {
+    SDL_ShowCursor(SDL_FALSE);
+    return;
+  }
+  SDL_Cursor* c = wanted >= 0 && wanted < ImGuiMouseCursor_COUNT ? cursors[static_cast<std::size_t>(wanted)] : nullptr;
+  SDL_SetCursor(c ? c : cursors[ImGuiMouseCursor_Arrow]);
+  SDL_ShowCursor(SDL_TRUE);
+}
+
 // Starts the backends' frame and gives the input the window's size, scale, pointer and state.
 void Window::Impl::measure_frame(FrameInput& input, const bool (&pressed_now)[2]) {
   SDL_Window* w = gl->window;
   ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplSDL2_NewFrame();
+  // Not SDL's backend frame: the context gives the toolkit its size, time and pointer, and
+  // the backend captures the pointer in a frame that took a press, which on X is a grab: in a
+  // slow frame, after the release and the pointer's leaving, the grab's crossing leaves SDL
+  // placing the pointer where it left, and the next press is taken there.
+  show_cursor();
   ImGuiIO& io = ImGui::GetIO();
   // The scale is asked each frame, so a move to a monitor of another scale redraws the
   // text for it. The points are the pixels over the scale, so that the projection's
@@ -471,6 +503,8 @@ void Window::Impl::measure_frame(FrameInput& input, const bool (&pressed_now)[2]
   pixels_per_point = window_pixels_per_point(
       platform::window_pixels_per_point(native), ImVec2(static_cast<float>(ww), static_cast<float>(wh)),
       ImVec2(static_cast<float>(pw), static_cast<float>(ph)), pixels_per_point);
+  const bool minimized = (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
+  io.DisplaySize = minimized ? ImVec2(0, 0) : ImVec2(static_cast<float>(ww), static_cast<float>(wh));
   if (io.DisplaySize.x > 0 && io.DisplaySize.y > 0 && pw > 0 && ph > 0)
     io.DisplaySize = ImVec2(static_cast<float>(pw) / pixels_per_point,
                             static_cast<float>(ph) / pixels_per_point);
