@@ -1074,9 +1074,9 @@ struct Aim {
 };
 
 // A click with the real pointer (XTest) at a point of the window, made only once the window
-// shows what the click is aimed at, and followed until the program takes it. A click that got
-// no reaction while the window still shows the picture it was aimed at is made once more, and
-// says so; nothing else repeats a click.
+// shows what the click is aimed at, and followed until the program takes it. Never made twice:
+// on a busy machine a slow answer is no lost click, and a second one lands on what the first
+// opened.
 inline bool click(Window w, int x_in_window, int y_in_window, const Aim& aim = {}) {
   Display* const display = pointer_display();
   int base = 0, error = 0, major = 0, minor = 0;
@@ -1092,20 +1092,9 @@ inline bool click(Window w, int x_in_window, int y_in_window, const Aim& aim = {
     return false;
   }
   const auto place = x_server().place(w);
-  const auto press = [&] {
-    press_at(place.x + x_in_window, place.y + y_in_window, 1);
-    park_pointer();
-  };
-  press();
+  press_at(place.x + x_in_window, place.y + y_in_window, 1);
+  park_pointer();
   const auto reacted = aim.reacted ? aim.reacted : std::function<bool()>([&] { return picture_of(w) != before; });
-  // How long a click may go unanswered before it is taken as lost: long, so that a slow frame
-  // is never clicked twice.
-  constexpr auto kLost = test::kAnswerLimit / 6;
-  if (test::wait_until(reacted, kLost)) return true;
-  if (picture_of(w) == before) {
-    std::cout << "e2e: the click on " << what << " got no reaction: clicking again" << std::endl;
-    press();
-  }
   if (test::wait_until(reacted)) return true;
   save_picture(picture_of(w), "e2e-click-no-reaction");
   ADD_FAILURE() << test::never_came("the program's reaction to the click on " + what,
