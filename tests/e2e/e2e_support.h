@@ -98,6 +98,10 @@ inline std::string enter_own_pid_namespace() {
   if (child == 0) {
     // A time limit kills the waiting parent; the run ends with it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A namespace's first process never gets a signal it has no handler for, abort()'s own
+    // SIGABRT among them: glibc then falls through to a fault, and after a sanitizer's fatal
+    // error (abort_on_error) the run spun until ctest's time limit. End as an abort ends.
+    ::signal(SIGABRT, [](int) { ::_exit(128 + SIGABRT); });
     return {};
   }
   int status = 0;
