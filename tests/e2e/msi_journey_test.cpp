@@ -376,14 +376,12 @@ TEST(WindowsJourneys, TheProgramThatShipsTakesNoTestSwitches) {
   const fs::path state = home.profile() / "AppData/Local/Orvane";
   WindowProbe probe;
   probe.set_latest("belmuth", "3.0.7");
-  const auto install = probe.card_button(app.name, "Install");
-  ASSERT_TRUE(install);
-  ASSERT_TRUE(click(*window, install->x, install->y));
-  probe.click(*install);
-  const auto folder_install = probe.button("Install");
-  ASSERT_TRUE(folder_install);
-  ASSERT_TRUE(click(*window, folder_install->x, folder_install->y));
-  ASSERT_TRUE(test::wait_until([&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); }));
+  // Each click waits until the window draws its button: on a busy machine the folder dialog
+  // is still coming when the card's click has changed the picture.
+  click_both(*window, probe, probe.card_button(app.name, "Install"));
+  const auto asked_for_checksums = [&] { return !host.requests_to("github.com", "/SHA256SUMS.txt").empty(); };
+  click_both(*window, probe, probe.button("Install"), asked_for_checksums);
+  if (HasFatalFailure()) return;
   probe.show_review({msi_install(host, runtime)}, true);
   keep_picture(*window, "e2e-switches-review");
   click_both(*window, probe, probe.button("Agree and install"));
